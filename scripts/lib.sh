@@ -1,0 +1,33 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: the one list of Debian packages the
+# project needs, and installing whatever of it is missing.
+
+TVX_PACKAGES=(
+  # compilers and build tools
+  g++ cmake ninja-build pkg-config clang-14 clang libclang-rt-14-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # font measurement
+  libfontconfig-dev libfreetype-dev
+  fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
+  # the window
+  qt6-base-dev
+  # screenshots of the window (not needed by the tests)
+  xvfb xauth
+)
+
+tvx_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
+
+tvx_install_deps() {
+  local missing=() p
+  for p in "${TVX_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+tvx_jobs() { nproc 2>/dev/null || echo 2; }

@@ -1,0 +1,82 @@
+#pragma once
+// The folder conversion run: every sheet file in a folder and all folders below it, breadth-first,
+// converted in place to the other layout, with a protocol line for each file it converts, each
+// file that is not a sheet file and each broken one.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "sheet/errors.h"
+
+namespace tvx {
+
+class FileSystem;
+class TextMeasurer;
+class ProtocolSink;
+
+enum class Direction {
+  ToA,    // old layout to format A
+  ToOld,  // format A to the old layout
+};
+
+struct RunProgress {
+  std::int64_t FilesSeen = 0;       // sheet files taken up so far
+  std::int64_t FilesConverted = 0;  // of them, converted (numbered)
+  std::string CurrentFolder;
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void OnProgress(const RunProgress& progress) = 0;
+};
+
+struct RunOptions {
+  bool DryRun = false;  // load and adjust everything, write nothing
+  // Checked between files: a set flag ends the run after the file in hand is written.
+  const std::atomic<bool>* Stop = nullptr;
+};
+
+struct RunEnv {
+  FileSystem& Files;
+  TextMeasurer& Measurer;
+  ProtocolSink& Protocol;
+  RunObserver* Observer = nullptr;
+  RunOptions Options{};
+};
+
+struct RunSummary {
+  std::int64_t Converted = 0;    // numbered files
+  std::int64_t NotSheet = 0;     // status 1
+  std::int64_t OtherLayout = 0;  // status 2, already in the target layout
+  std::int64_t Broken = 0;       // status 3
+  bool Stopped = false;          // ended early by RunOptions::Stop
+};
+
+// An error that stopped the run at a file: the saver's error, with the file's path.
+// what() is the saver's own message, as the window shows it.
+class RunError : public Error {
+ public:
+  RunError(std::string path, const std::string& message)
+      : Error(message), path_(std::move(path)) {}
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+using WorkList = std::deque<std::string>;
+
+// Appends the folder's entries (folder + name; a "/" is added to the folder if missing).
+void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files);
+// Handle entries until the work list is empty; raise RunError when a save fails.
+RunSummary ConvertToA(WorkList& workList, RunEnv& env);
+RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
+
+// One whole run from a start folder: "/" is appended if missing, and the start folder is always
+// listed, even when its own path holds a ".".
+RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+
+}  // namespace tvx

@@ -1,0 +1,26 @@
+#pragma once
+// Where the protocol of a run goes: the window's memo, the command line's stdout, a test's list.
+// Lines are UTF-8 text; paths stand in them as the file system gives them.
+
+#include <string>
+#include <vector>
+
+namespace tvx {
+
+class ProtocolSink {
+ public:
+  virtual ~ProtocolSink() = default;
+  virtual void AppendLine(const std::string& line) = 0;
+};
+
+// Keeps the lines in memory.
+class ProtocolLines final : public ProtocolSink {
+ public:
+  void AppendLine(const std::string& line) override { lines_.push_back(line); }
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tvx

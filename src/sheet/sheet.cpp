@@ -1,0 +1,313 @@
+#include "sheet/sheet.h"
+
+#include <stdexcept>
+
+#include "sheet/checked_math.h"
+#include "sheet/comma_list.h"
+#include "sheet/errors.h"
+#include "sheet/int_text.h"
+#include "sheet/text_measurer.h"
+
+namespace tvx {
+
+const std::array<const char*, 36> KindNames = {
+    "Примитив",      "Силуэт",         "Гном",           "Узел",
+    "Заголовок",     "Конец",          "Действие",       "Вставка",
+    "Вопрос",        "Выбор",          "Вариант",        "Комментарий",
+    "Ввод",          "Вывод",          "Полка",          "ПаралПроцесс",
+    "ЦиклДляНачало", "ЦиклДляКонец",   "Пауза",          "ПускТаймера",
+    "Период",        "ИмяВетки",       "Адрес",          "СинхПоТаймеру",
+    "Параметры",     "ЛевКомментарий", "ПравКомментарий", "Указатель",
+    "МнемоБлок",     "Комментарий",    "Текст",          "ТекстВРамке",
+    "СборкаТекста",  "Модуль",         "Вставка",        "УзелПаралДействие",
+};
+
+namespace {
+
+// Reads the items of one record by their number counted from 1, as the record tables do; the
+// error messages count from 0.
+class Record {
+ public:
+  explicit Record(const std::string& text) { DecodeCommaList(text, items_); }
+  std::ptrdiff_t Count() const { return items_.Count(); }
+  const std::string& Text(std::ptrdiff_t n) const { return items_.Get(n - 1); }
+  std::int32_t Int(std::ptrdiff_t n) const { return TextToInt(Text(n)); }
+  // A text that may be missing at the end of the record.
+  std::string OptionalText(std::ptrdiff_t n) const { return n <= Count() ? Text(n) : std::string(); }
+  // An empty item leaves the field as it was.
+  void IntOrKeep(std::ptrdiff_t n, std::int32_t& field) const {
+    const std::string& item = Text(n);
+    if (!item.empty()) field = TextToInt(item);
+  }
+
+ private:
+  ItemList items_;
+};
+
+std::string ExtentText(std::int32_t value) { return value == 0 ? std::string() : IntToText(value); }
+
+// Creating `count` objects must fit in what is left of the file.
+void CheckBudget(std::int32_t count, const Context& ctx) {
+  if (count > ctx.ObjectBudget) throw CountBeyondFileError();
+}
+
+}  // namespace
+
+// ---- tEl ----
+
+tEl* tEl::Create(std::uint8_t kind, tLt* sheet, tTv* diagram) {
+  if (sheet == nullptr && diagram == nullptr) {
+    throw std::logic_error("an element needs a sheet or a diagram");
+  }
+  std::unique_ptr<tEl> owned(new tEl);
+  tEl* element = owned.get();
+  element->Kind = kind;
+  element->Diagram = diagram;
+  if (sheet != nullptr) sheet->AppendElement(element);
+  if (diagram != nullptr) {
+    element->diagramPos_ = diagram->ElementCount();
+    diagram->elements_.push_back(std::move(owned));
+  } else {
+    element->unjoinedSlot_ = static_cast<std::ptrdiff_t>(sheet->unjoined_.size());
+    sheet->unjoined_.push_back(std::move(owned));
+  }
+  return element;
+}
+
+void tEl::Link(Direction direction, tEl* other) {
+  switch (direction) {
+    case Direction::Up:
+      LinkUp = other;
+      other->LinkDown = this;
+      break;
+    case Direction::Left:
+      LinkLeft = other;
+      other->LinkRight = this;
+      break;
+    case Direction::Down:
+      LinkDown = other;
+      other->LinkUp = this;
+      break;
+    case Direction::Right:
+      LinkRight = other;
+      other->LinkLeft = this;
+      break;
+  }
+}
+
+namespace {
+
+void ParseElementFlags(const std::string& flags, tEl& e) {
+  e.FlagZ = flags.find('Z') != std::string::npos;
+  e.FlagC = flags.find('C') != std::string::npos;
+  e.FlagD = flags.find('D') != std::string::npos;
+  e.FlagM = flags.find('M') != std::string::npos;
+  e.FlagF = flags.find('F') != std::string::npos;
+}
+
+std::string ElementFlags(const tEl& e) {
+  std::string flags;
+  if (e.FlagZ) flags += 'Z';
+  if (e.FlagC) flags += 'C';
+  if (e.FlagD) flags += 'D';
+  if (e.FlagM) flags += 'M';
+  if (e.FlagF) flags += 'F';
+  return flags;
+}
+
+// The position of a link target in the element's own diagram, as format A writes it.
+std::string PositionText(const tEl& from, const tEl* target) {
+  if (target == nullptr) return std::string();
+  if (from.Diagram == nullptr || target->Diagram != from.Diagram || target->DiagramPos() < 0) {
+    throw CrossDiagramLinkError();
+  }
+  return IntToText(static_cast<std::int32_t>(target->DiagramPos()));
+}
+
+}  // namespace
+
+void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) {
+  Record r(record);
+  std::ptrdiff_t n = 1;  // number of the first string item
+  if (ctx.ReadA) {
+    if (diagram == nullptr) throw std::logic_error("a format A element record needs its diagram");
+    Kind = static_cast<std::uint8_t>(r.Int(1));
+    X = r.Int(2);
+    Y = r.Int(3);
+    Aux = r.Int(4);
+    r.IntOrKeep(5, ExtTop);
+    r.IntOrKeep(6, ExtLeft);
+    r.IntOrKeep(7, ExtBottom);
+    r.IntOrKeep(8, ExtRight);
+    if (const std::string& down = r.Text(9); !down.empty()) {
+      Link(Direction::Down, diagram->ElementAt(TextToInt(down)));
+    }
+    if (const std::string& right = r.Text(10); !right.empty()) {
+      Link(Direction::Right, diagram->ElementAt(TextToInt(right)));
+    }
+    if (const std::string& ref = r.Text(11); !ref.empty()) {
+      Ref = diagram->ElementAt(TextToInt(ref));
+    }
+    Diagram = diagram;
+    n = 12;
+  }
+  S1 = r.Text(n);
+  S2 = r.Text(n + 1);
+  S3 = r.Text(n + 2);
+  S4 = r.Text(n + 3);
+  S5 = r.Text(n + 4);
+  S6 = r.Text(n + 5);
+  S7 = r.Text(n + 6);
+  ParseElementFlags(r.Text(n + 7), *this);
+}
+
+std::string tEl::MakeRec(const Context& ctx) const {
+  ItemList items;
+  if (ctx.WriteA) {
+    items.Append(IntToText(Kind));
+    items.Append(IntToText(X));
+    items.Append(IntToText(Y));
+    items.Append(IntToText(Aux));
+    items.Append(ExtentText(ExtTop));
+    items.Append(ExtentText(ExtLeft));
+    items.Append(ExtentText(ExtBottom));
+    items.Append(ExtentText(ExtRight));
+    items.Append(PositionText(*this, LinkDown));
+    items.Append(PositionText(*this, LinkRight));
+    items.Append(PositionText(*this, Ref));
+  }
+  for (const std::string* s : {&S1, &S2, &S3, &S4, &S5, &S6, &S7}) items.Append(*s);
+  items.Append(ElementFlags(*this));
+  return EncodeCommaList(items);
+}
+
+// ---- tTv ----
+
+tTv* tTv::Create(std::uint8_t kind, tLt& sheet) {
+  std::unique_ptr<tTv> owned(new tTv);
+  tTv* diagram = owned.get();
+  diagram->Kind = kind;
+  diagram->Sheet = &sheet;
+  diagram->sheetPos_ = sheet.DiagramCount();
+  sheet.diagrams_.push_back(std::move(owned));
+  return diagram;
+}
+
+tEl* tTv::ElementAt(std::ptrdiff_t i) const {
+  if (i < 0 || i >= ElementCount()) throw ListIndexError(i);
+  return elements_[static_cast<std::size_t>(i)].get();
+}
+
+void tTv::JoinElement(tEl* element) {
+  if (element->unjoinedSlot_ < 0 || Sheet == nullptr ||
+      element->unjoinedSlot_ >= static_cast<std::ptrdiff_t>(Sheet->unjoined_.size()) ||
+      Sheet->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)].get() != element) {
+    throw std::logic_error("only an element held by the diagram's sheet can join it");
+  }
+  std::unique_ptr<tEl> owned =
+      std::move(Sheet->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)]);
+  element->unjoinedSlot_ = -1;
+  element->diagramPos_ = ElementCount();
+  elements_.push_back(std::move(owned));
+}
+
+void tTv::ParseRec(const std::string& record, const Context& ctx) {
+  Record r(record);
+  if (ctx.ReadA) {
+    Kind = static_cast<std::uint8_t>(r.Int(1));
+    Num = r.Int(2);
+    const std::int32_t count = r.Int(3);
+    CheckBudget(count, ctx);
+    if (count > 0) elements_.reserve(elements_.size() + static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) tEl::Create(0, nullptr, this);
+    S2 = r.Text(4);
+    S3 = r.Text(5);
+    S4 = r.Text(6);
+    FlagF = r.Text(7).find('F') != std::string::npos;
+    S1 = r.Text(8);
+    S5 = r.Text(9);
+  } else {
+    S2 = r.Text(1);
+    S3 = r.Text(2);
+    S4 = r.Text(3);
+    FlagF = r.Text(4).find('F') != std::string::npos;
+    S1 = r.OptionalText(5);
+    S5 = r.OptionalText(6);
+  }
+}
+
+std::string tTv::MakeRec(const Context& ctx) const {
+  ItemList items;
+  if (ctx.WriteA) {
+    items.Append(IntToText(Kind));
+    items.Append(IntToText(Num));
+    items.Append(IntToText(static_cast<std::int32_t>(ElementCount())));
+  }
+  items.Append(S2);
+  items.Append(S3);
+  items.Append(S4);
+  items.Append(FlagF ? "F" : "");
+  items.Append(S1);
+  items.Append(S5);
+  return EncodeCommaList(items);
+}
+
+// ---- tLt ----
+
+tLt::~tLt() = default;
+
+tTv* tLt::DiagramAt(std::ptrdiff_t i) const {
+  if (i < 0 || i >= DiagramCount()) throw ListIndexError(i);
+  return diagrams_[static_cast<std::size_t>(i)].get();
+}
+
+tEl* tLt::ElementAt(std::ptrdiff_t i) const {
+  if (i < 0 || i >= ElementCount()) throw ListIndexError(i);
+  return elements_[static_cast<std::size_t>(i)];
+}
+
+void tLt::AppendElement(tEl* element) {
+  if (element->sheetPos_ < 0) element->sheetPos_ = ElementCount();
+  elements_.push_back(element);
+}
+
+void tLt::Reserve(std::size_t diagrams, std::size_t elements) {
+  diagrams_.reserve(diagrams);
+  elements_.reserve(elements);
+  unjoined_.reserve(elements);
+}
+
+void tLt::ParseRec(const std::string& record, Context& ctx) {
+  Record r(record);
+  std::ptrdiff_t n = 1;
+  if (ctx.ReadA) {
+    const std::int32_t count = r.Int(1);
+    CheckBudget(count, ctx);
+    if (count > 0) diagrams_.reserve(diagrams_.size() + static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) tTv::Create(0, *this);
+    n = 2;
+  }
+  S1 = r.Text(n);
+  S2 = r.Text(n + 1);
+  S3 = r.Text(n + 2);
+  S4 = r.Text(n + 3);
+  S5 = r.Text(n + 4);
+  RecToFont(r.Text(n + 5), Font);
+
+  if (ctx.Measurer == nullptr) throw std::logic_error("no measuring surface");
+  ctx.TextLineHeight = CheckedAdd(ctx.Measurer->TextHeight(Font), 6);
+}
+
+std::string tLt::MakeRec(const Context& ctx) const {
+  ItemList items;
+  if (ctx.WriteA) items.Append(IntToText(static_cast<std::int32_t>(DiagramCount())));
+  items.Append(S1);
+  items.Append(S2);
+  items.Append(S3);
+  items.Append(S4);
+  items.Append(kSheetDateStamp);
+  items.Append(FontToRec(Font));
+  return EncodeCommaList(items);
+}
+
+}  // namespace tvx

@@ -1,0 +1,28 @@
+#pragma once
+// The measuring surface: the pixel height of the text "A" drawn in a font description, that is
+// the font's full cell height (ascent plus descent).
+
+#include <cstdint>
+
+#include "sheet/font.h"
+
+namespace tvx {
+
+class TextMeasurer {
+ public:
+  virtual ~TextMeasurer() = default;
+  // Must be safe to call from the thread that runs a conversion.
+  virtual std::int32_t TextHeight(const Font& font) = 0;
+};
+
+// A measurer of one fixed height, for tools and tests that do not depend on installed fonts.
+class FixedTextMeasurer final : public TextMeasurer {
+ public:
+  explicit FixedTextMeasurer(std::int32_t height) : height_(height) {}
+  std::int32_t TextHeight(const Font&) override { return height_; }
+
+ private:
+  std::int32_t height_;
+};
+
+}  // namespace tvx
