@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "sheet/errors.h"
 
@@ -59,8 +60,7 @@ struct RunSummary {
 // what() is the saver's own message, as the window shows it.
 class RunError : public Error {
  public:
-  RunError(std::string path, const std::string& message)
-      : Error(message), path_(std::move(path)) {}
+  RunError(std::string path, const std::string& message) : Error(message), path_(std::move(path)) {}
   const std::string& Path() const { return path_; }
 
  private:
@@ -69,14 +69,22 @@ class RunError : public Error {
 
 using WorkList = std::deque<std::string>;
 
-// Appends the folder's entries (folder + name; a "/" is added to the folder if missing).
+// Appends the folder's entries (folder + name; a "/" is added to the folder if missing), in the
+// order the enumeration delivers them. A folder that cannot be listed appends nothing.
 void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files);
-// Handle entries until the work list is empty; raise RunError when a save fails.
+// Handle entries until the work list is empty; raise RunError when a save fails. An entry is
+// listed as a folder only when its whole path holds no "."; a folder already listed in this run
+// (same device and inode) is not listed again.
 RunSummary ConvertToA(WorkList& workList, RunEnv& env);
 RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
 
 // One whole run from a start folder: "/" is appended if missing, and the start folder is always
-// listed, even when its own path holds a ".".
+// listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
+// ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+
+// The protocol texts of a file that is not a sheet file and of a broken one (UTF-8).
+inline constexpr const char* kNotSheetFileText = " - файл не и.с. TALVIR";
+inline constexpr const char* kBrokenText = " - нарушена структура";
 
 }  // namespace tvx

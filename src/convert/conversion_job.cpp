@@ -1,0 +1,194 @@
+#include "convert/conversion_job.h"
+
+#include <chrono>
+#include <exception>
+#include <ostream>
+
+#include "convert/exit_status.h"
+#include "sheet/protocol.h"
+
+namespace tvx {
+namespace {
+
+constexpr const char* kProgram = "tvxconv";
+
+// Each protocol line goes out as soon as it is appended, so that the lines before an error stay.
+class StreamProtocol final : public ProtocolSink {
+ public:
+  explicit StreamProtocol(std::ostream& out) : out_(out) {}
+  void AppendLine(const std::string& line) override { out_ << line << '\n'; }
+
+ private:
+  std::ostream& out_;
+};
+
+// One status line on a terminal, rewritten in place at most a few times a second.
+class TerminalProgress final : public RunObserver {
+ public:
+  explicit TerminalProgress(std::ostream& err) : err_(err) {}
+  ~TerminalProgress() override { Clear(); }
+
+  void OnProgress(const RunProgress& progress) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (shown_ && now - last_ < std::chrono::milliseconds(100))
+      return;
+    last_ = now;
+    shown_ = true;
+    std::string folder = progress.CurrentFolder;
+    constexpr std::size_t kFolderWidth = 50;
+    if (folder.size() > kFolderWidth)
+      folder = "..." + folder.substr(folder.size() - kFolderWidth);
+    err_ << "\r\x1b[K" << progress.FilesSeen << " sheet files, " << progress.FilesConverted
+         << " converted: " << folder << std::flush;
+  }
+
+  void Clear() {
+    if (shown_)
+      err_ << "\r\x1b[K" << std::flush;
+    shown_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  StreamProtocol protocol(out);
+  TerminalProgress progress(err);
+  RunEnv env{tools.Files, tools.Measurer, protocol};
+  if (tools.Progress)
+    env.Observer = &progress;
+  env.Options.DryRun = request.DryRun;
+  try {
+    const RunSummary summary = RunFolder(request.Way, request.Folder, env);
+    progress.Clear();
+    out.flush();
+    return summary.NotSheet + summary.Broken > 0 ? exit_status::kSomeNotConverted
+                                                 : exit_status::kOk;
+  } catch (const RunError& e) {
+    progress.Clear();
+    out.flush();
+    err << kProgram << ": " << e.Path() << ": " << e.what() << '\n';
+    return exit_status::kRunError;
+  }
+}
+
+int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  if (!tools.LineHeight) {
+    err << kProgram << ": line-height: no measurer in this build\n";
+    return exit_status::kRunError;
+  }
+  try {
+    return tools.LineHeight(request.FontRecord, request.Verbose, out);
+  } catch (const std::exception& e) {
+    err << kProgram << ": " << request.FontRecord << ": " << e.what() << '\n';
+    return exit_status::kRunError;
+  }
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: tvxconv to-a [--dry-run] FOLDER\n"
+         "       tvxconv to-old [--dry-run] FOLDER\n"
+         "       tvxconv line-height [--verbose] FONT-RECORD\n"
+         "       tvxconv --help | --version\n"
+         "\n"
+         "Converts every .TVX sheet file in FOLDER and all folders below it, in place,\n"
+         "to format A (to-a) or back to the old layout (to-old), and prints the protocol.\n"
+         "Folders whose names hold a \".\" below FOLDER are not entered.\n"
+         "\n"
+         "  --dry-run   load and adjust every file and print the same protocol, write nothing\n"
+         "  --verbose   also print the face and font file that measured the height\n"
+         "\n"
+         "line-height prints the line height a sheet with that font record gets, e.g.\n"
+         "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
+         "\n"
+         "Exit status: 0 all converted or already in the target layout; 3 some files were not\n"
+         "sheet files or were broken; 1 an error stopped the run; 2 usage error.\n";
+}
+
+JobRequest ParseJobArguments(const std::vector<std::string>& args) {
+  JobRequest request;
+  std::vector<std::string> operands;
+  bool dryRun = false;
+  bool verbose = false;
+  bool optionsEnd = false;
+  for (const std::string& arg : args) {
+    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnd = true;
+    } else if (arg == "--help" || arg == "-h") {
+      request.What = JobRequest::Action::Help;
+      return request;
+    } else if (arg == "--version") {
+      request.What = JobRequest::Action::Version;
+      return request;
+    } else if (arg == "--dry-run" || arg == "-n") {
+      dryRun = true;
+    } else if (arg == "--verbose" || arg == "-v") {
+      verbose = true;
+    } else {
+      throw UsageError("unknown option '" + arg + "'");
+    }
+  }
+  if (operands.empty())
+    throw UsageError("no command given");
+  const std::string& command = operands[0];
+  if (command == "to-a" || command == "to-old") {
+    if (verbose)
+      throw UsageError("--verbose belongs to line-height");
+    if (operands.size() != 2)
+      throw UsageError(command + " takes exactly one folder");
+    if (operands[1].empty())
+      throw UsageError("the folder is empty");
+    request.What = JobRequest::Action::Convert;
+    request.Way = command == "to-a" ? Direction::ToA : Direction::ToOld;
+    request.Folder = operands[1];
+    request.DryRun = dryRun;
+  } else if (command == "line-height") {
+    if (dryRun)
+      throw UsageError("--dry-run belongs to to-a and to-old");
+    if (operands.size() != 2)
+      throw UsageError("line-height takes exactly one font record");
+    request.What = JobRequest::Action::LineHeight;
+    request.FontRecord = operands[1];
+    request.Verbose = verbose;
+  } else {
+    throw UsageError("unknown command '" + command + "'");
+  }
+  return request;
+}
+
+int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  switch (request.What) {
+    case JobRequest::Action::Help:
+      out << UsageText();
+      return exit_status::kOk;
+    case JobRequest::Action::Version:
+      out << kProgram << ' ' << TVX_VERSION << '\n';
+      return exit_status::kOk;
+    case JobRequest::Action::Convert:
+      return Convert(request, out, err, tools);
+    case JobRequest::Action::LineHeight:
+      return LineHeight(request, out, err, tools);
+  }
+  return exit_status::kUsage;
+}
+
+int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   JobTools& tools) {
+  JobRequest request;
+  try {
+    request = ParseJobArguments(args);
+  } catch (const UsageError& e) {
+    err << kProgram << ": " << e.what() << "\nTry 'tvxconv --help' for more information.\n";
+    return exit_status::kUsage;
+  }
+  return RunJob(request, out, err, tools);
+}
+
+}  // namespace tvx

@@ -1,0 +1,15 @@
+#pragma once
+// The exit statuses of the command-line tool, in one place.
+
+namespace tvx::exit_status {
+
+// The run finished; every sheet file converted or was in the target layout already.
+inline constexpr int kOk = 0;
+// An error stopped the run (a file that could not be saved, a start folder that cannot be listed).
+inline constexpr int kRunError = 1;
+// The command line was not understood.
+inline constexpr int kUsage = 2;
+// The run finished, but some files were not sheet files or were broken.
+inline constexpr int kSomeNotConverted = 3;
+
+}  // namespace tvx::exit_status

@@ -1,0 +1,202 @@
+#include "convert/folder_run.h"
+
+#include <exception>
+#include <memory>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "convert/dry_run_file_system.h"
+#include "convert/safe_save.h"
+#include "files/format_a.h"
+#include "files/load_status.h"
+#include "files/old_format.h"
+#include "platform/file_system.h"
+#include "platform/os_codes.h"
+#include "sheet/context.h"
+#include "sheet/protocol.h"
+#include "sheet/sheet.h"
+
+namespace tvx {
+namespace {
+
+// The text from the last "." to the end, unless a "/" follows that "."; ASCII letters upper-cased.
+std::string UpperExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+    return {};
+  std::string extension = path.substr(dot);
+  for (char& c : extension) {
+    if (c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+  }
+  return extension;
+}
+
+std::string FolderOfEntry(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+class Run {
+ public:
+  // The "." test of a folder looks at the path from `folderTestFrom` on, so that a start folder
+  // of that length is not held against the folders below it.
+  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom)
+      : direction_(direction),
+        env_(env),
+        dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
+        files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
+        folderTestFrom_(folderTestFrom) {}
+
+  // Marks a folder as listed; false when it was listed before in this run.
+  bool FirstVisit(const std::string& folder) {
+    FileInfo info;
+    if (files_.Stat(folder, info) != oscode::kOk)
+      return true;
+    return visited_.insert({info.Device, info.Inode}).second;
+  }
+
+  void List(const std::string& folder, WorkList& workList) {
+    progress_.CurrentFolder = folder;
+    Report();
+    ListFolder(folder, workList, files_);
+  }
+
+  RunSummary Work(WorkList& workList) {
+    while (!workList.empty()) {
+      if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
+        summary_.Stopped = true;
+        break;
+      }
+      const std::string entry = std::move(workList.front());
+      workList.pop_front();
+      if (UpperExtension(entry) == ".TVX") {
+        HandleSheetFile(entry);
+      } else if (entry.find('.', folderTestFrom_) == std::string::npos) {
+        EnterFolder(entry, workList);
+      }
+    }
+    return summary_;
+  }
+
+ private:
+  void EnterFolder(const std::string& entry, WorkList& workList) {
+    FileInfo info;
+    // A file, or an entry gone meanwhile, lists nothing; a folder reached again (a link back up
+    // the tree) is not listed twice, so the walk always ends.
+    if (files_.Stat(entry, info) != oscode::kOk || !info.IsFolder)
+      return;
+    if (!visited_.insert({info.Device, info.Inode}).second)
+      return;
+    List(entry, workList);
+  }
+
+  void HandleSheetFile(const std::string& path) {
+    ++progress_.FilesSeen;
+    progress_.CurrentFolder = FolderOfEntry(path);
+    Context ctx;
+    ctx.ReadA = direction_ == Direction::ToOld;
+    ctx.WriteA = direction_ == Direction::ToA;
+    ctx.Measurer = &env_.Measurer;
+    ctx.Protocol = &env_.Protocol;
+    ctx.Files = &files_;
+
+    auto sheet = std::make_unique<tLt>();
+    const LoadStatus status =
+        direction_ == Direction::ToA ? LoadOld(path, *sheet, ctx) : LoadA(path, *sheet, ctx);
+    switch (status) {
+      case kLoaded:
+        Save(path, *sheet, ctx);
+        ++summary_.Converted;
+        ++progress_.FilesConverted;
+        env_.Protocol.AppendLine(std::to_string(summary_.Converted) + ". " + path);
+        break;
+      case kNotSheetFile:
+        ++summary_.NotSheet;
+        env_.Protocol.AppendLine(path + kNotSheetFileText);
+        break;
+      case kOtherLayout:
+        ++summary_.OtherLayout;
+        break;
+      case kBroken:
+        ++summary_.Broken;
+        env_.Protocol.AppendLine(path + kBrokenText);
+        break;
+    }
+    sheet.reset();
+    Report();
+  }
+
+  void Save(const std::string& path, const tLt& sheet, Context& ctx) {
+    try {
+      SaveInPlace(files_, path, [&](const std::string& newPath) {
+        if (direction_ == Direction::ToA) {
+          SaveA(newPath, sheet, ctx);
+        } else {
+          SaveOld(newPath, sheet, ctx);
+        }
+      });
+    } catch (const std::exception& e) {
+      throw RunError(path, e.what());
+    }
+  }
+
+  void Report() {
+    if (env_.Observer != nullptr)
+      env_.Observer->OnProgress(progress_);
+  }
+
+  Direction direction_;
+  RunEnv& env_;
+  std::unique_ptr<DryRunFileSystem> dryRun_;
+  FileSystem& files_;
+  std::size_t folderTestFrom_;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
+  RunSummary summary_;
+  RunProgress progress_;
+};
+
+}  // namespace
+
+void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/')
+    prefix += '/';
+  std::vector<std::string> names;
+  if (files.ListFolder(prefix, names) != oscode::kOk)
+    return;
+  for (std::string& name : names) {
+    if (name == "." || name == "..")
+      continue;
+    workList.push_back(prefix + name);
+  }
+}
+
+RunSummary ConvertToA(WorkList& workList, RunEnv& env) {
+  return Run(Direction::ToA, env, 0).Work(workList);
+}
+
+RunSummary ConvertToOld(WorkList& workList, RunEnv& env) {
+  return Run(Direction::ToOld, env, 0).Work(workList);
+}
+
+RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
+  std::string start = startFolder;
+  if (start.empty() || start.back() != '/')
+    start += '/';
+  FileInfo info;
+  const int code = env.Files.Stat(start, info);
+  if (code != oscode::kOk)
+    throw RunError(start, IoError::MessageFor(code));
+  if (!info.IsFolder)
+    throw RunError(start, "Not a folder");
+
+  Run run(direction, env, start.size());
+  run.FirstVisit(start);
+  WorkList workList;
+  run.List(start, workList);
+  return run.Work(workList);
+}
+
+}  // namespace tvx

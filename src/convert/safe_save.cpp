@@ -1,0 +1,84 @@
+#include "convert/safe_save.h"
+
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/os_codes.h"
+#include "sheet/errors.h"
+
+namespace tvx {
+namespace {
+
+void Check(int code) {
+  if (code != oscode::kOk)
+    throw IoError(code);
+}
+
+// Leaves room in a 255-byte name for the leading dot and the suffix.
+constexpr std::size_t kMaxBaseInNewName = 200;
+constexpr int kMaxNameAttempts = 1000;
+
+// Creates the new file beside `target`, exclusively, so that no other file can be hit.
+std::string CreateNewBeside(FileSystem& files, const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  const std::string folder =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  const std::string base =
+      (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, kMaxBaseInNewName);
+  for (int attempt = 1;; ++attempt) {
+    // Starts with a dot and does not end in the sheet extension, so no run takes it for a sheet.
+    std::string newPath = folder + "." + base + ".new" + std::to_string(attempt);
+    int code = oscode::kOk;
+    std::unique_ptr<FileHandle> handle = files.CreateNew(newPath, 0600, code);
+    if (handle) {
+      code = handle->Close();
+      if (code != oscode::kOk) {
+        files.Remove(newPath);
+        throw IoError(code);
+      }
+      return newPath;
+    }
+    if (code != oscode::kFileExists || attempt >= kMaxNameAttempts)
+      throw IoError(code);
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+void SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
+  FileInfo linkInfo;
+  Check(files.Lstat(path, linkInfo));
+  std::string target = path;
+  if (linkInfo.IsLink)
+    Check(files.RealPath(path, target));
+  FileInfo original;
+  Check(files.Stat(target, original));
+
+  const std::string newPath = CreateNewBeside(files, target);
+  try {
+    write(newPath);
+    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. Only a
+    // privileged process may give a file to someone else, so a refusal is expected and ignored.
+    files.SetOwner(newPath, original.Owner, original.Group);
+    Check(files.SetMode(newPath, original.Mode & 07777));
+    Check(files.SetTimes(newPath, original.AccessTime, original.WriteTime));
+    Check(files.Rename(newPath, target));
+  } catch (...) {
+    files.Remove(newPath);
+    throw;
+  }
+  // The new content is on the disk already; this makes the rename itself durable. When it fails
+  // the file holds either the old or the new content after a crash, both whole.
+  files.SyncFolder(FolderOf(target));
+}
+
+}  // namespace tvx
