@@ -421,10 +421,9 @@ TEST(ConvertDataTest, ASheetThatNeedsNothingIsLeftAsItIs) {
       b.Element(plain, kind::kParallelActionNode, 5, -3, 0),
       b.Element(gnome, 30, 5, 0, 9),
       b.Element(gnome, kind::kLeftComment, 5, -22, 9),
-      b.Element(gnome, 6, 5, -1, 1),
+      b.Element(gnome, kind::kNode, 5, -1, 1),
   };
   all[3]->S7 = "34,a";
-  all[7]->Kind = kind::kNode;
   all[0]->Link(tEl::Direction::Right, all[1]);
 
   std::vector<Extents> before;
