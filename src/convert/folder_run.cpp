@@ -64,6 +64,18 @@ class Run {
   }
 
   RunSummary Work(WorkList& workList) {
+    try {
+      WorkThrough(workList);
+    } catch (...) {
+      SyncFolders();
+      throw;
+    }
+    SyncFolders();
+    return summary_;
+  }
+
+ private:
+  void WorkThrough(WorkList& workList) {
     while (!workList.empty()) {
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
         summary_.Stopped = true;
@@ -77,10 +89,16 @@ class Run {
         EnterFolder(entry, workList);
       }
     }
-    return summary_;
   }
 
- private:
+  // Makes the renames of the files saved so far durable, one sync per folder. The files of one
+  // folder come one after another in the walk, so this runs whenever the walk leaves a folder.
+  void SyncFolders() {
+    for (const std::string& folder : unsyncedFolders_)
+      files_.SyncFolder(folder);
+    unsyncedFolders_.clear();
+  }
+
   void EnterFolder(const std::string& entry, WorkList& workList) {
     FileInfo info;
     // A file, or an entry gone meanwhile, lists nothing; a folder reached again (a link back up
@@ -94,7 +112,11 @@ class Run {
 
   void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
-    progress_.CurrentFolder = FolderOfEntry(path);
+    const std::string folder = FolderOfEntry(path);
+    if (folder != lastFileFolder_)
+      SyncFolders();
+    lastFileFolder_ = folder;
+    progress_.CurrentFolder = folder;
     Context ctx;
     ctx.ReadA = direction_ == Direction::ToOld;
     ctx.WriteA = direction_ == Direction::ToA;
@@ -130,13 +152,14 @@ class Run {
 
   void Save(const std::string& path, const tLt& sheet, Context& ctx) {
     try {
-      SaveInPlace(files_, path, [&](const std::string& newPath) {
+      const std::string folder = SaveInPlace(files_, path, [&](const std::string& newPath) {
         if (direction_ == Direction::ToA) {
           SaveA(newPath, sheet, ctx);
         } else {
           SaveOld(newPath, sheet, ctx);
         }
       });
+      unsyncedFolders_.insert(folder);
     } catch (const std::exception& e) {
       throw RunError(path, e.what());
     }
@@ -153,6 +176,8 @@ class Run {
   FileSystem& files_;
   std::size_t folderTestFrom_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
+  std::set<std::string> unsyncedFolders_;
+  std::string lastFileFolder_;
   RunSummary summary_;
   RunProgress progress_;
 };

@@ -54,7 +54,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-void SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
+std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
   FileInfo linkInfo;
   Check(files.Lstat(path, linkInfo));
   std::string target = path;
@@ -76,9 +76,7 @@ void SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& w
     files.Remove(newPath);
     throw;
   }
-  // The new content is on the disk already; this makes the rename itself durable. When it fails
-  // the file holds either the old or the new content after a crash, both whole.
-  files.SyncFolder(FolderOf(target));
+  return FolderOf(target);
 }
 
 }  // namespace tvx

@@ -17,6 +17,9 @@ using FileWriter = std::function<void(const std::string& newPath)>;
 // Replaces the file at `path` with what `write` produces. A symbolic link is followed: its target
 // is replaced and the link stays a link. Raises IoError for a failing step of its own and lets
 // the writer's errors through; either way the original is unchanged and the new file is gone.
-void SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write);
+// Returns the folder that holds the replaced file: the new content is on the disk already, and
+// FileSystem::SyncFolder on that folder makes the rename itself durable. Until then a crash leaves
+// the old or the new content, both whole; a run syncs each folder once, after its last file.
+std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write);
 
 }  // namespace tvx

@@ -45,8 +45,9 @@ TEST_F(SafeSaveTest, ReplacesContentAndKeepsModeTimesAndOwner) {
   const timespec old{.tv_sec = 315532801, .tv_nsec = 999999999};  // 1980-01-01, odd second
   test::SetModeAndTime(path, 0640, old);
   const bool root = ::geteuid() == 0;
-  if (root)
+  if (root) {
     ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+  }
 
   SaveInPlace(posix_, path, WriteBytes(posix_, "new content"));
 
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"SetMode", FsOp::SetMode, oscode::kAccessDenied},
                       FailingStep{"SetTimes", FsOp::SetTimes, oscode::kAccessDenied},
                       FailingStep{"Rename", FsOp::Rename, oscode::kAccessDenied}),
-    [](const auto& info) { return std::string(info.param.Name); });
+    [](const auto& step) { return std::string(step.param.Name); });
 
 TEST_F(SafeSaveTest, AFailingCloseOfTheWrittenFileAlsoKeepsTheOriginal) {
   const std::string path = dir_.Write("a.tvx", "old");
