@@ -11,9 +11,22 @@
 namespace tvx {
 namespace {
 
-// FT_DivFix and FT_MulFix do the 16.16 scaling exactly as the Windows rasteriser rounds it; the
-// heights reach 2^31 pixels, which needs the 64-bit long of this platform.
+// FT_DivFix and FT_MulFix do the 16.16 scaling exactly as the Windows rasteriser rounds it.
+// FT_DivFix works on the 64-bit long of this platform; FT_MulFix takes 32-bit operands, so
+// beyond them (ems of some 67 million pixels) its formula is carried on in 64 bits.
 static_assert(sizeof(FT_Long) == 8, "FT_Long must hold 64 bits");
+
+bool FitsInt32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() &&
+         v <= std::numeric_limits<std::int32_t>::max();
+}
+
+std::int64_t MulFix(std::int64_t a, std::int64_t b) {
+  if (FitsInt32(a) && FitsInt32(b))
+    return FT_MulFix(a, b);
+  const std::int64_t ab = a * b;  // both non-negative here, and far below 2^63
+  return (ab + 0x8000 - (ab < 0 ? 1 : 0)) >> 16;
+}
 
 // A height of 0 means the mapper's default cell height.
 std::int64_t EffectiveHeight(std::int32_t height) {
@@ -81,9 +94,7 @@ std::int64_t PixelsPerEm(const OutlineMetrics& metrics, std::int32_t height) {
 std::int32_t OutlineCellHeight(const OutlineMetrics& metrics, std::int32_t height) {
   const FT_Long ppem = PixelsPerEm(metrics, height);
   const FT_Fixed scale = FT_DivFix(ppem, metrics.UnitsPerEm);
-  const FT_Long ascent = FT_MulFix(metrics.WinAscent, scale);
-  const FT_Long descent = FT_MulFix(metrics.WinDescent, scale);
-  return Saturate(static_cast<std::int64_t>(ascent) + descent);
+  return Saturate(MulFix(metrics.WinAscent, scale) + MulFix(metrics.WinDescent, scale));
 }
 
 const RasterFace* FindRasterFace(std::string_view name) {
