@@ -13,18 +13,12 @@ constexpr std::string_view kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
 
 class FontFaceResolverTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { resolver_ = new FontFaceResolver(); }
-  static void TearDownTestSuite() {
-    delete resolver_;
-    resolver_ = nullptr;
+  ResolvedFace Resolve(std::string name, std::uint8_t charset = 1, std::uint8_t style = 0,
+                       std::uint8_t pitch = 0) {
+    return resolver_.Resolve(FaceRequest{std::move(name), charset, style, pitch});
   }
-  static ResolvedFace Resolve(std::string name, std::uint8_t charset = 1, std::uint8_t style = 0,
-                              std::uint8_t pitch = 0) {
-    return resolver_->Resolve(FaceRequest{std::move(name), charset, style, pitch});
-  }
-  static FontFaceResolver* resolver_;
+  FontFaceResolver resolver_;
 };
-FontFaceResolver* FontFaceResolverTest::resolver_ = nullptr;
 
 TEST(FontFaceResolverFilesTest, FindsTheTahomaThatFontconfigDoesNotIndex) {
   const auto files = FindUnindexedFontFiles();
