@@ -9,7 +9,6 @@
 
 #include "convert/conversion_job.h"
 #include "platform/font_measurer.h"
-#include "platform/line_height.h"
 #include "platform/posix_file_system.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +16,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   tvx::PosixFileSystem files;
   tvx::FontMeasurer measurer;
-  tvx::JobTools tools{files, measurer, tvx::LineHeightCommand{}, isatty(STDERR_FILENO) == 1};
+  tvx::JobTools tools{files, measurer, tvx::MeasuredLineHeight(measurer),
+                      isatty(STDERR_FILENO) == 1};
   return tvx::RunCommandLine(args, std::cout, std::cerr, tools);
 }

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "convert/exit_status.h"
+#include "platform/line_height.h"
 #include "sheet/protocol.h"
 
 namespace tvx {
@@ -89,6 +90,19 @@ int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, 
 }
 
 }  // namespace
+
+LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
+  return [&measurer](const std::string& fontRecord, bool verbose, std::ostream& out) {
+    const LineHeightReport report = MeasureLineHeight(fontRecord, measurer);
+    out << report.TextLineHeight << '\n';
+    if (verbose) {
+      out << "font: " << FontToRec(report.Font) << " (height " << report.Font.Height << ")\n"
+          << "face: " << report.Face << '\n'
+          << "file: " << report.File << '\n';
+    }
+    return exit_status::kOk;
+  };
+}
 
 std::string UsageText() {
   return "Usage: tvxconv to-a [--dry-run] FOLDER\n"

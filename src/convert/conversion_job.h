@@ -14,6 +14,7 @@
 namespace tvx {
 
 class FileSystem;
+class FontMeasurer;
 class TextMeasurer;
 
 // The command line was not understood; what() says why.
@@ -38,6 +39,10 @@ struct JobRequest {
 // returns an exit status. Raises on a malformed record.
 using LineHeightCommand =
     std::function<int(const std::string& fontRecord, bool verbose, std::ostream& out)>;
+
+// line-height with the platform's measurer: the line height on the first line; verbose adds the
+// font as the record set it and the face and font file that gave the height.
+LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer);
 
 struct JobTools {
   FileSystem& Files;

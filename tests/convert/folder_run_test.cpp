@@ -143,7 +143,7 @@ TEST_F(FolderRunTest, StartFolderWithADotIsListedButDottedFoldersBelowItAreNot) 
   EXPECT_THAT(Lines(), ElementsAre("1. " + start + "/a.tvx", "2. " + start + "/sub/b.tvx"));
 }
 
-TEST_F(FolderRunTest, WorkListRunTestsTheWholePathAsTheWindowToolDid) {
+TEST_F(FolderRunTest, WorkListRunAppliesTheDotTestToTheWholePath) {
   const std::string start = dir_.MakeFolder("anna.k/schemes");
   dir_.Write("anna.k/schemes/a.tvx", OldSheet());
   RunEnv env{posix_, measurer_, protocol_};
