@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# tvxconv over a copy of examples/: both directions, a dry run and a usage error.
+# Usage: tvxconv_examples_test.sh TVXCONV EXAMPLES
+set -euo pipefail
+tvxconv=$1
+examples=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -a "$examples" "$work/sheets"
+cp -a "$examples" "$work/pristine"
+s=$work/sheets
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# run EXPECTED-STATUS ARGS...: runs tvxconv, keeping stdout in $work/out and stderr in $work/err.
+run() {
+  local expected=$1 status=0
+  shift
+  "$tvxconv" "$@" >"$work/out" 2>"$work/err" </dev/null || status=$?
+  [ "$status" -eq "$expected" ] || fail "tvxconv $* exited $status, not $expected"
+}
+
+# The lines in enumeration order are not fixed: compare them sorted.
+expect_lines() {
+  sort "$work/out" >"$work/got"
+  printf '%s\n' "$@" | sort >"$work/want"
+  diff -u "$work/want" "$work/got" || fail "protocol differs"
+  ! grep -q $'\r' "$work/out" || fail "CR in the protocol"
+}
+
+run 3 to-a --dry-run "$s"
+diff -r "$examples" "$s" >/dev/null || fail "the dry run changed files"
+dry=$(cat "$work/out")
+
+run 3 to-a "$s"
+[ "$(cat "$work/out")" = "$dry" ] || fail "the dry run printed other lines than the run"
+[ ! -s "$work/err" ] || fail "stderr not empty: $(cat "$work/err")"
+# Numbers are given in visiting order; compare them with the names only.
+sed -i 's/^[0-9]*\. /N. /' "$work/out"
+expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
+  "$s/broken.TVX - нарушена структура" \
+  "$s/station.TVX - С преобразованием данных. Kod=ABCD" \
+  "N. $s/station.TVX" "N. $s/pump.tvx" \
+  "$s/проекты/valve.Tvx - С преобразованием данных. Kod=C" "N. $s/проекты/valve.Tvx"
+cmp -s "$s/modern.TVX" "$work/pristine/modern.TVX" || fail "a format A file was rewritten"
+diff -r "$s/проекты/old.versions" "$work/pristine/проекты/old.versions" >/dev/null ||
+  fail "a dotted folder was entered"
+cmp -s "$s/проекты/valve.TVX.bak" "$work/pristine/проекты/valve.TVX.bak" || fail ".bak converted"
+
+run 3 to-old "$s"
+sed -i 's/^[0-9]*\. /N. /' "$work/out"
+expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
+  "N. $s/station.TVX" "N. $s/modern.TVX" "N. $s/pump.tvx" "N. $s/проекты/valve.Tvx"
+# pump.tvx needed no adjustment: converted there and back, it is the same file again.
+cmp -s "$s/pump.tvx" "$work/pristine/pump.tvx" || fail "pump.tvx changed over a round trip"
+
+run 2 to-a
+grep -q '^tvxconv: ' "$work/err" || fail "no usage message"
+[ ! -s "$work/out" ] || fail "stdout after a usage error"
+
+run 1 to-a "$work/missing"
+grep -q "^tvxconv: $work/missing" "$work/err" || fail "no error for a missing folder"
+echo "tvxconv over the examples: ok"
