@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     const long files = std::atol(argv[3]);
     const long folders = std::atol(argv[4]);
     const long bytes = std::atol(argv[5]);
-    const std::int64_t elements = bytes / 85;  // about 85 bytes per element line
+    const std::int64_t elements = bytes / 67;  // about 67 bytes per element line
     for (long f = 0; f < files; ++f) {
       const std::string folder = dir + "/folder" + std::to_string(f % folders);
       std::filesystem::create_directories(folder);

@@ -1,6 +1,6 @@
-// Runs a command and prints its wall time in seconds and its peak resident memory in KiB on
-// stderr as "seconds kib"; the command's own output goes where it would. Exit status: the
-// command's.
+// Runs a command and prints on stderr its wall time in seconds, its peak resident memory in KiB
+// and its processor time (user plus system) in seconds, as "seconds kib cpu-seconds"; the
+// command's own output goes where it would. Exit status: the command's.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
     return 127;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "%.3f %ld\n", seconds, usage.ru_maxrss);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::fprintf(stderr, "%.3f %ld %.3f\n", seconds, usage.ru_maxrss, cpu);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
 }
