@@ -55,7 +55,7 @@ measure() {
     if [ -z "$REPLY_CPU" ] || awk -v a="$cpu" -v b="$REPLY_CPU" 'BEGIN { exit !(a < b) }'; then
       REPLY_CPU=$cpu
     fi
-    [ "$kib" -gt "$REPLY_KIB" ] && REPLY_KIB=$kib
+    if [ "$kib" -gt "$REPLY_KIB" ]; then REPLY_KIB=$kib; fi
   done
 }
 
