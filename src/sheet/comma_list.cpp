@@ -59,24 +59,27 @@ void DecodeCommaList(std::string_view text, ItemList& items) {
   };
 
   skip_spaces();
-  std::string item;
   while (pos < end) {
-    item.clear();
+    std::string item;
     if (at(pos) == '"') {
       ++pos;
       bool closed = false;
       while (pos < end) {
-        if (at(pos) == '"') {
-          if (pos + 1 < end && at(pos + 1) == '"') {
-            item += '"';
-            pos += 2;
-            continue;
-          }
-          ++pos;
-          closed = true;
+        // Copy up to the next quote in one piece.
+        const std::size_t quote = text.find('"', pos);
+        const std::size_t stop = quote == std::string_view::npos ? end : quote;
+        item.append(text.substr(pos, stop - pos));
+        pos = stop;
+        if (pos == end)
           break;
+        if (pos + 1 < end && at(pos + 1) == '"') {
+          item += '"';
+          pos += 2;
+          continue;
         }
-        item += text[pos++];
+        ++pos;
+        closed = true;
+        break;
       }
       // An unclosed quote takes the rest of the text less its last byte.
       if (!closed && !item.empty())
@@ -87,7 +90,7 @@ void DecodeCommaList(std::string_view text, ItemList& items) {
         ++pos;
       item.assign(text.substr(start, pos - start));
     }
-    items.Append(item);
+    items.Append(std::move(item));
     skip_spaces();
     if (pos < end && at(pos) == ',') {
       if (pos + 1 == end)

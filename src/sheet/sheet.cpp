@@ -27,18 +27,24 @@ const std::array<const char*, 36> KindNames = {
 
 namespace {
 
+// Items of the longest record, an element's in format A.
+constexpr std::size_t kLongestRecord = 19;
+
 // Reads the items of one record by their number counted from 1, as the record tables do; the
 // error messages count from 0.
 class Record {
  public:
-  explicit Record(const std::string& text) { DecodeCommaList(text, items_); }
+  explicit Record(const std::string& text) {
+    items_.Reserve(kLongestRecord);
+    DecodeCommaList(text, items_);
+  }
   std::ptrdiff_t Count() const { return items_.Count(); }
   const std::string& Text(std::ptrdiff_t n) const { return items_.Get(n - 1); }
+  // A string item moved into its field: each is read once.
+  std::string Take(std::ptrdiff_t n) { return items_.Take(n - 1); }
   std::int32_t Int(std::ptrdiff_t n) const { return TextToInt(Text(n)); }
   // A text that may be missing at the end of the record.
-  std::string OptionalText(std::ptrdiff_t n) const {
-    return n <= Count() ? Text(n) : std::string();
-  }
+  std::string OptionalText(std::ptrdiff_t n) { return n <= Count() ? Take(n) : std::string(); }
   // An empty item leaves the field as it was.
   void IntOrKeep(std::ptrdiff_t n, std::int32_t& field) const {
     const std::string& item = Text(n);
@@ -168,13 +174,13 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
     Diagram = diagram;
     n = 12;
   }
-  S1 = r.Text(n);
-  S2 = r.Text(n + 1);
-  S3 = r.Text(n + 2);
-  S4 = r.Text(n + 3);
-  S5 = r.Text(n + 4);
-  S6 = r.Text(n + 5);
-  S7 = r.Text(n + 6);
+  S1 = r.Take(n);
+  S2 = r.Take(n + 1);
+  S3 = r.Take(n + 2);
+  S4 = r.Take(n + 3);
+  S5 = r.Take(n + 4);
+  S6 = r.Take(n + 5);
+  S7 = r.Take(n + 6);
   ParseElementFlags(r.Text(n + 7), *this);
 }
 
