@@ -59,8 +59,7 @@ struct RunSummary {
 // what() is the saver's own message, as the window shows it.
 class RunError : public Error {
  public:
-  RunError(std::string path, const std::string& message)
-      : Error(message), path_(std::move(path)) {}
+  RunError(std::string path, const std::string& message) : Error(message), path_(std::move(path)) {}
   const std::string& Path() const { return path_; }
 
  private:

@@ -4,12 +4,16 @@ namespace tvx {
 namespace {
 
 // Bytes 0x01..0x20 separate items; 0x00 ends the text.
-bool IsSpace(unsigned char c) { return c >= 0x01 && c <= 0x20; }
+bool IsSpace(unsigned char c) {
+  return c >= 0x01 && c <= 0x20;
+}
 
 bool NeedsQuotes(const std::string& item) {
   for (unsigned char c : item) {
-    if (c == 0) break;
-    if (IsSpace(c) || c == '"' || c == ',') return true;
+    if (c == 0)
+      break;
+    if (IsSpace(c) || c == '"' || c == ',')
+      return true;
   }
   return false;
 }
@@ -18,13 +22,15 @@ bool NeedsQuotes(const std::string& item) {
 
 std::string EncodeCommaList(const ItemList& items) {
   const auto& all = items.Items();
-  if (all.size() == 1 && all[0].empty()) return "\"\"";
+  if (all.size() == 1 && all[0].empty())
+    return "\"\"";
   std::string out;
   for (const std::string& item : all) {
     if (NeedsQuotes(item)) {
       out += '"';
       for (char c : item) {
-        if (c == '"') out += '"';
+        if (c == '"')
+          out += '"';
         out += c;
       }
       out += '"';
@@ -33,20 +39,23 @@ std::string EncodeCommaList(const ItemList& items) {
     }
     out += ',';
   }
-  if (!out.empty()) out.pop_back();
+  if (!out.empty())
+    out.pop_back();
   return out;
 }
 
 void DecodeCommaList(std::string_view text, ItemList& items) {
   items.Clear();
   const std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  if (nul != std::string_view::npos)
+    text = text.substr(0, nul);
   const std::size_t end = text.size();
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
 
   std::size_t pos = 0;
   auto skip_spaces = [&] {
-    while (pos < end && IsSpace(at(pos))) ++pos;
+    while (pos < end && IsSpace(at(pos)))
+      ++pos;
   };
 
   skip_spaces();
@@ -70,16 +79,19 @@ void DecodeCommaList(std::string_view text, ItemList& items) {
         item += text[pos++];
       }
       // An unclosed quote takes the rest of the text less its last byte.
-      if (!closed && !item.empty()) item.pop_back();
+      if (!closed && !item.empty())
+        item.pop_back();
     } else {
       const std::size_t start = pos;
-      while (pos < end && !IsSpace(at(pos)) && at(pos) != ',') ++pos;
+      while (pos < end && !IsSpace(at(pos)) && at(pos) != ',')
+        ++pos;
       item.assign(text.substr(start, pos - start));
     }
     items.Append(item);
     skip_spaces();
     if (pos < end && at(pos) == ',') {
-      if (pos + 1 == end) items.Append(std::string());
+      if (pos + 1 == end)
+        items.Append(std::string());
       ++pos;
       skip_spaces();
     }

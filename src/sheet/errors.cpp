@@ -10,6 +10,8 @@ IntegerTextError::IntegerTextError(const std::string& text)
 
 IntegerOverflowError::IntegerOverflowError() : Error("Integer overflow") {}
 
+RangeCheckError::RangeCheckError() : Error("Range check error") {}
+
 IoError::IoError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string IoError::MessageFor(int code) {

@@ -35,6 +35,12 @@ class IntegerOverflowError : public Error {
   IntegerOverflowError();
 };
 
+// A character position beyond the end of a text, such as the first character of an empty one.
+class RangeCheckError : public Error {
+ public:
+  RangeCheckError();
+};
+
 // A pending input-output code raised by Check; the message comes from the code.
 class IoError : public Error {
  public:

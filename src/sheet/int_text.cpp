@@ -16,9 +16,12 @@ std::string IntToText(std::int32_t value) {
 namespace {
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -27,7 +30,8 @@ int HexDigit(char c) {
 bool TryTextToInt(std::string_view text, std::int32_t& value) {
   std::size_t i = 0;
   const std::size_t n = text.size();
-  while (i < n && text[i] == ' ') ++i;
+  while (i < n && text[i] == ' ')
+    ++i;
   bool negative = false;
   if (i < n && (text[i] == '-' || text[i] == '+')) {
     negative = text[i] == '-';
@@ -41,16 +45,20 @@ bool TryTextToInt(std::string_view text, std::int32_t& value) {
     hex = true;
     i += 2;
   }
-  if (i == n) return false;
+  if (i == n)
+    return false;
 
   if (hex) {
     std::uint32_t bits = 0;
     int significant = 0;
     for (; i < n; ++i) {
       const int d = HexDigit(text[i]);
-      if (d < 0) return false;
-      if (significant > 0 || d != 0) ++significant;
-      if (significant > 8) return false;
+      if (d < 0)
+        return false;
+      if (significant > 0 || d != 0)
+        ++significant;
+      if (significant > 8)
+        return false;
       bits = (bits << 4) | static_cast<std::uint32_t>(d);
     }
     // Two's complement of the 32 bits, negated by a minus sign (wrapping, as the bits say).
@@ -62,19 +70,23 @@ bool TryTextToInt(std::string_view text, std::int32_t& value) {
   std::int64_t magnitude = 0;
   for (; i < n; ++i) {
     const char c = text[i];
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > 2147483648LL) return false;
+    if (magnitude > 2147483648LL)
+      return false;
   }
   const std::int64_t signed_value = negative ? -magnitude : magnitude;
-  if (signed_value > INT32_MAX || signed_value < INT32_MIN) return false;
+  if (signed_value > INT32_MAX || signed_value < INT32_MIN)
+    return false;
   value = static_cast<std::int32_t>(signed_value);
   return true;
 }
 
 std::int32_t TextToInt(std::string_view text) {
   std::int32_t value = 0;
-  if (!TryTextToInt(text, value)) throw IntegerTextError(std::string(text));
+  if (!TryTextToInt(text, value))
+    throw IntegerTextError(std::string(text));
   return value;
 }
 

@@ -30,7 +30,8 @@ class ItemList {
 
  private:
   void CheckIndex(std::ptrdiff_t i) const {
-    if (i < 0 || i >= Count()) throw ListIndexError(i);
+    if (i < 0 || i >= Count())
+      throw ListIndexError(i);
   }
   std::vector<std::string> items_;
 };

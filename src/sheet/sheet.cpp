@@ -11,15 +11,18 @@
 namespace tvx {
 
 const std::array<const char*, 36> KindNames = {
-    "Примитив",      "Силуэт",         "Гном",           "Узел",
-    "Заголовок",     "Конец",          "Действие",       "Вставка",
-    "Вопрос",        "Выбор",          "Вариант",        "Комментарий",
-    "Ввод",          "Вывод",          "Полка",          "ПаралПроцесс",
-    "ЦиклДляНачало", "ЦиклДляКонец",   "Пауза",          "ПускТаймера",
-    "Период",        "ИмяВетки",       "Адрес",          "СинхПоТаймеру",
-    "Параметры",     "ЛевКомментарий", "ПравКомментарий", "Указатель",
-    "МнемоБлок",     "Комментарий",    "Текст",          "ТекстВРамке",
-    "СборкаТекста",  "Модуль",         "Вставка",        "УзелПаралДействие",
+    "Примитив",     "Силуэт",         "Гном",
+    "Узел",         "Заголовок",      "Конец",
+    "Действие",     "Вставка",        "Вопрос",
+    "Выбор",        "Вариант",        "Комментарий",
+    "Ввод",         "Вывод",          "Полка",
+    "ПаралПроцесс", "ЦиклДляНачало",  "ЦиклДляКонец",
+    "Пауза",        "ПускТаймера",    "Период",
+    "ИмяВетки",     "Адрес",          "СинхПоТаймеру",
+    "Параметры",    "ЛевКомментарий", "ПравКомментарий",
+    "Указатель",    "МнемоБлок",      "Комментарий",
+    "Текст",        "ТекстВРамке",    "СборкаТекста",
+    "Модуль",       "Вставка",        "УзелПаралДействие",
 };
 
 namespace {
@@ -33,22 +36,28 @@ class Record {
   const std::string& Text(std::ptrdiff_t n) const { return items_.Get(n - 1); }
   std::int32_t Int(std::ptrdiff_t n) const { return TextToInt(Text(n)); }
   // A text that may be missing at the end of the record.
-  std::string OptionalText(std::ptrdiff_t n) const { return n <= Count() ? Text(n) : std::string(); }
+  std::string OptionalText(std::ptrdiff_t n) const {
+    return n <= Count() ? Text(n) : std::string();
+  }
   // An empty item leaves the field as it was.
   void IntOrKeep(std::ptrdiff_t n, std::int32_t& field) const {
     const std::string& item = Text(n);
-    if (!item.empty()) field = TextToInt(item);
+    if (!item.empty())
+      field = TextToInt(item);
   }
 
  private:
   ItemList items_;
 };
 
-std::string ExtentText(std::int32_t value) { return value == 0 ? std::string() : IntToText(value); }
+std::string ExtentText(std::int32_t value) {
+  return value == 0 ? std::string() : IntToText(value);
+}
 
 // Creating `count` objects must fit in what is left of the file.
 void CheckBudget(std::int32_t count, const Context& ctx) {
-  if (count > ctx.ObjectBudget) throw CountBeyondFileError();
+  if (count > ctx.ObjectBudget)
+    throw CountBeyondFileError();
 }
 
 }  // namespace
@@ -63,7 +72,8 @@ tEl* tEl::Create(std::uint8_t kind, tLt* sheet, tTv* diagram) {
   tEl* element = owned.get();
   element->Kind = kind;
   element->Diagram = diagram;
-  if (sheet != nullptr) sheet->AppendElement(element);
+  if (sheet != nullptr)
+    sheet->AppendElement(element);
   if (diagram != nullptr) {
     element->diagramPos_ = diagram->ElementCount();
     diagram->elements_.push_back(std::move(owned));
@@ -107,17 +117,23 @@ void ParseElementFlags(const std::string& flags, tEl& e) {
 
 std::string ElementFlags(const tEl& e) {
   std::string flags;
-  if (e.FlagZ) flags += 'Z';
-  if (e.FlagC) flags += 'C';
-  if (e.FlagD) flags += 'D';
-  if (e.FlagM) flags += 'M';
-  if (e.FlagF) flags += 'F';
+  if (e.FlagZ)
+    flags += 'Z';
+  if (e.FlagC)
+    flags += 'C';
+  if (e.FlagD)
+    flags += 'D';
+  if (e.FlagM)
+    flags += 'M';
+  if (e.FlagF)
+    flags += 'F';
   return flags;
 }
 
 // The position of a link target in the element's own diagram, as format A writes it.
 std::string PositionText(const tEl& from, const tEl* target) {
-  if (target == nullptr) return std::string();
+  if (target == nullptr)
+    return std::string();
   if (from.Diagram == nullptr || target->Diagram != from.Diagram || target->DiagramPos() < 0) {
     throw CrossDiagramLinkError();
   }
@@ -130,7 +146,8 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
   Record r(record);
   std::ptrdiff_t n = 1;  // number of the first string item
   if (ctx.ReadA) {
-    if (diagram == nullptr) throw std::logic_error("a format A element record needs its diagram");
+    if (diagram == nullptr)
+      throw std::logic_error("a format A element record needs its diagram");
     Kind = static_cast<std::uint8_t>(r.Int(1));
     X = r.Int(2);
     Y = r.Int(3);
@@ -176,7 +193,8 @@ std::string tEl::MakeRec(const Context& ctx) const {
     items.Append(PositionText(*this, LinkRight));
     items.Append(PositionText(*this, Ref));
   }
-  for (const std::string* s : {&S1, &S2, &S3, &S4, &S5, &S6, &S7}) items.Append(*s);
+  for (const std::string* s : {&S1, &S2, &S3, &S4, &S5, &S6, &S7})
+    items.Append(*s);
   items.Append(ElementFlags(*this));
   return EncodeCommaList(items);
 }
@@ -194,7 +212,8 @@ tTv* tTv::Create(std::uint8_t kind, tLt& sheet) {
 }
 
 tEl* tTv::ElementAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= ElementCount()) throw ListIndexError(i);
+  if (i < 0 || i >= ElementCount())
+    throw ListIndexError(i);
   return elements_[static_cast<std::size_t>(i)].get();
 }
 
@@ -218,8 +237,10 @@ void tTv::ParseRec(const std::string& record, const Context& ctx) {
     Num = r.Int(2);
     const std::int32_t count = r.Int(3);
     CheckBudget(count, ctx);
-    if (count > 0) elements_.reserve(elements_.size() + static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) tEl::Create(0, nullptr, this);
+    if (count > 0)
+      elements_.reserve(elements_.size() + static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+      tEl::Create(0, nullptr, this);
     S2 = r.Text(4);
     S3 = r.Text(5);
     S4 = r.Text(6);
@@ -257,17 +278,20 @@ std::string tTv::MakeRec(const Context& ctx) const {
 tLt::~tLt() = default;
 
 tTv* tLt::DiagramAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= DiagramCount()) throw ListIndexError(i);
+  if (i < 0 || i >= DiagramCount())
+    throw ListIndexError(i);
   return diagrams_[static_cast<std::size_t>(i)].get();
 }
 
 tEl* tLt::ElementAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= ElementCount()) throw ListIndexError(i);
+  if (i < 0 || i >= ElementCount())
+    throw ListIndexError(i);
   return elements_[static_cast<std::size_t>(i)];
 }
 
 void tLt::AppendElement(tEl* element) {
-  if (element->sheetPos_ < 0) element->sheetPos_ = ElementCount();
+  if (element->sheetPos_ < 0)
+    element->sheetPos_ = ElementCount();
   elements_.push_back(element);
 }
 
@@ -283,8 +307,10 @@ void tLt::ParseRec(const std::string& record, Context& ctx) {
   if (ctx.ReadA) {
     const std::int32_t count = r.Int(1);
     CheckBudget(count, ctx);
-    if (count > 0) diagrams_.reserve(diagrams_.size() + static_cast<std::size_t>(count));
-    for (std::int32_t i = 0; i < count; ++i) tTv::Create(0, *this);
+    if (count > 0)
+      diagrams_.reserve(diagrams_.size() + static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+      tTv::Create(0, *this);
     n = 2;
   }
   S1 = r.Text(n);
@@ -294,13 +320,15 @@ void tLt::ParseRec(const std::string& record, Context& ctx) {
   S5 = r.Text(n + 4);
   RecToFont(r.Text(n + 5), Font);
 
-  if (ctx.Measurer == nullptr) throw std::logic_error("no measuring surface");
+  if (ctx.Measurer == nullptr)
+    throw std::logic_error("no measuring surface");
   ctx.TextLineHeight = CheckedAdd(ctx.Measurer->TextHeight(Font), 6);
 }
 
 std::string tLt::MakeRec(const Context& ctx) const {
   ItemList items;
-  if (ctx.WriteA) items.Append(IntToText(static_cast<std::int32_t>(DiagramCount())));
+  if (ctx.WriteA)
+    items.Append(IntToText(static_cast<std::int32_t>(DiagramCount())));
   items.Append(S1);
   items.Append(S2);
   items.Append(S3);

@@ -18,7 +18,8 @@ Items Decode(std::string_view text) {
 
 std::string Encode(const Items& items) {
   ItemList list;
-  for (const auto& i : items) list.Append(i);
+  for (const auto& i : items)
+    list.Append(i);
   return EncodeCommaList(list);
 }
 
@@ -42,7 +43,9 @@ TEST(CommaListTest, DecodesTheWorkedExamples) {
       {"\"abc", {"ab"}},
       {"\"a", {""}},
       {std::string("a,b\0c,d", 7), {"a", "b"}},
-      {"\t a\x01" "b\r\n", {"a", "b"}},
+      {"\t a\x01"
+       "b\r\n",
+       {"a", "b"}},
       {"\xCF\xF0\xE8\xEC\xE8\xF2\xE8\xE2,x", {"\xCF\xF0\xE8\xEC\xE8\xF2\xE8\xE2", "x"}},
   };
   for (const auto& [text, items] : cases) {
@@ -77,7 +80,8 @@ TEST(CommaListTest, RandomItemListsSurviveARoundTrip) {
     Items items(rng() % 6);
     for (auto& item : items) {
       const std::size_t length = rng() % 8;
-      for (std::size_t i = 0; i < length; ++i) item += alphabet[rng() % alphabet.size()];
+      for (std::size_t i = 0; i < length; ++i)
+        item += alphabet[rng() % alphabet.size()];
     }
     EXPECT_EQ(Decode(Encode(items)), items) << "encoded: " << Encode(items);
   }

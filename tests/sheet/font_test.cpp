@@ -1,0 +1,86 @@
+#include "sheet/font.h"
+
+#include <gtest/gtest.h>
+
+#include "sheet/errors.h"
+
+namespace tvx {
+namespace {
+
+TEST(MulDivTest, RoundsHalfAwayFromZeroAndGivesMinusOneOnOverflow) {
+  EXPECT_EQ(MulDiv(10, 96, 72), 13);    // 13.33
+  EXPECT_EQ(MulDiv(8, 96, 72), 11);     // 10.67
+  EXPECT_EQ(MulDiv(-13, 72, 96), -10);  // -9.75
+  EXPECT_EQ(MulDiv(3, 1, 2), 2);        // 1.5 away from zero
+  EXPECT_EQ(MulDiv(-3, 1, 2), -2);
+  EXPECT_EQ(MulDiv(5, 1, -2), -3);
+  EXPECT_EQ(MulDiv(INT32_MAX, 96, 72), -1);
+  EXPECT_EQ(MulDiv(1, 1, 0), -1);
+}
+
+TEST(FontTest, ANewFontIsMsSansSerifOfEightPoints) {
+  Font font;
+  EXPECT_EQ(font.Height, -11);
+  EXPECT_EQ(font.Size(), 8);
+  EXPECT_EQ(FontToRec(font), "\"MS Sans Serif\",1,8,0,0");
+}
+
+TEST(FontTest, SizeAndHeightConvertAtNinetySixPixelsPerInch) {
+  Font font;
+  font.SetSize(10);
+  EXPECT_EQ(font.Height, -13);
+  EXPECT_EQ(font.Size(), 10);
+  for (std::int32_t size = -500; size <= 500; ++size) {
+    font.SetSize(size);
+    EXPECT_EQ(font.Size(), size);
+  }
+}
+
+TEST(FontTest, RecordSetsEachFieldInTurn) {
+  struct Case {
+    const char* record;
+    const char* written_back;
+  };
+  const Case cases[] = {
+      {"\"Times New Roman\",204,10,1,0", "\"Times New Roman\",204,10,1,0"},
+      {"Arial,204,10,300,0", "Arial,204,10,44,0"},
+      {"Arial,204,10,-1,0", "Arial,204,10,255,0"},
+      {",204,12,2,1", "\"MS Sans Serif\",204,12,2,1"},
+      {"Arial,460,10,0,258,extra", "Arial,204,10,0,2"},
+      {"\"Courier New\",0,-9,0,2", "\"Courier New\",0,-9,0,2"},
+  };
+  for (const auto& c : cases) {
+    Font font;
+    RecToFont(c.record, font);
+    EXPECT_EQ(FontToRec(font), c.written_back) << c.record;
+  }
+}
+
+TEST(FontTest, ANameIsCutToThirtyOneBytes) {
+  Font font;
+  RecToFont("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn,1,8,0,0", font);
+  EXPECT_EQ(font.Name, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde");
+  EXPECT_EQ(FontToRec(font), "ABCDEFGHIJKLMNOPQRSTUVWXYZabcde,1,8,0,0");
+}
+
+TEST(FontTest, AFailingItemKeepsTheItemsBeforeIt) {
+  Font font;
+  try {
+    RecToFont("Arial,204,10,0", font);
+    FAIL();
+  } catch (const ListIndexError& e) {
+    EXPECT_STREQ(e.what(), "List index out of bounds (4)");
+  }
+  EXPECT_EQ(font.Name, "Arial");
+  EXPECT_EQ(font.Charset, 204);
+  EXPECT_EQ(font.Height, -13);
+  EXPECT_EQ(font.Style, 0);
+
+  Font other;
+  EXPECT_THROW(RecToFont("Arial,,10,0,0", other), IntegerTextError);
+  EXPECT_EQ(other.Name, "Arial");
+  EXPECT_EQ(other.Charset, 1);
+}
+
+}  // namespace
+}  // namespace tvx
