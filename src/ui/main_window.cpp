@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTextCursor>
+#include <QTimer>
 #include <exception>
 
 #include "convert/protocol_file.h"
@@ -26,6 +27,7 @@ constexpr int kMemoLeft = 16, kMemoTop = 152, kMemoWidth = 799, kMemoHeight = 28
 // The progress line stands right of the save button, under the two conversion buttons.
 constexpr int kProgressLeft = 265, kProgressTop = 112, kProgressHeight = 33;
 constexpr int kProgressRightMargin = kClientWidth - kMemoLeft - kMemoWidth;
+constexpr int kProgressIntervalMs = 100;
 
 constexpr const char* kLabelText =
     "Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от сентября 2010 г. "
@@ -35,12 +37,12 @@ constexpr const char* kToOldCaption = "В папке пребразовать о
 constexpr const char* kToACaption = "В папке пребразовать от старого к новому формату (A)";
 constexpr const char* kSaveCaption = "Сохранить протокол как ...";
 
-#define TVX_INTRODUCTION_TAIL                                                          \
-  "в выбранной и вложенных папках.\r\n"                                                \
-  "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"          \
+#define TVX_INTRODUCTION_TAIL                                                                                                                         \
+  "в выбранной и вложенных папках.\r\n"                                                                                     \
+  "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"                     \
   "1. Для листа пункт меню \"Установить шрифт ...\", без изменения шрифта нажать \"Ok\".\r\n" \
-  "2. Выполнить обновление схем и листа.\r\n"                                          \
-  "Список преобразованных файлов *.TVX :\r\n"                                           \
+  "2. Выполнить обновление схем и листа.\r\n"                                                                            \
+  "Список преобразованных файлов *.TVX :\r\n"                                                                              \
   "\r\n"
 constexpr const char* kToAIntroduction =
     "Преобразовать файлы старого формата (до сентября 2010) к новому (A)\r\n" TVX_INTRODUCTION_TAIL;
@@ -72,7 +74,9 @@ QString ForDisplay(const std::string& text) {
       .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-std::string ToLocalPath(const QString& name) { return QFile::encodeName(name).toStdString(); }
+std::string ToLocalPath(const QString& name) {
+  return QFile::encodeName(name).toStdString();
+}
 
 // The folder part of a chosen name: up to and including its last "/".
 std::string FolderPart(const QString& name) {
@@ -142,27 +146,35 @@ TForm1::TForm1(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
   bridge_ = new RunBridge(this);
-  connect(bridge_, &RunBridge::LineAppended, this, &TForm1::OnLineAppended,
-          Qt::QueuedConnection);
-  connect(bridge_, &RunBridge::ProgressChanged, this, &TForm1::OnProgress,
-          Qt::QueuedConnection);
+  connect(bridge_, &RunBridge::LineAppended, this, &TForm1::OnLineAppended, Qt::QueuedConnection);
   connect(bridge_, &RunBridge::Finished, this, &TForm1::OnRunFinished, Qt::QueuedConnection);
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(kProgressIntervalMs);
+  connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
 
   SetProtocol(kFirstText);
 }
 
-TForm1::~TForm1() { StopAndWait(); }
+TForm1::~TForm1() {
+  StopAndWait();
+}
 
-void TForm1::ButtonClick() { StartConversion(Direction::ToA, kToAIntroduction); }
+void TForm1::ButtonClick() {
+  StartConversion(Direction::ToA, kToAIntroduction);
+}
 
-void TForm1::Button_AClick() { StartConversion(Direction::ToOld, kToOldIntroduction); }
+void TForm1::Button_AClick() {
+  StartConversion(Direction::ToOld, kToOldIntroduction);
+}
 
 void TForm1::StartConversion(Direction direction, const char* introduction) {
-  if (Running()) return;
+  if (Running())
+    return;
   SetProtocol(introduction);
   const std::optional<QString> chosen =
       dialogs_.ChooseAnyFile(QString::fromUtf8(kOpenTitle), QString::fromUtf8(kOpenFilter));
-  if (!chosen) return;
+  if (!chosen)
+    return;
   readA_ = direction == Direction::ToOld;
   writeA_ = direction == Direction::ToA;
 
@@ -171,27 +183,30 @@ void TForm1::StartConversion(Direction direction, const char* introduction) {
   bridge_->Reset();
   stop_.store(false);
   SetRunning(true);
-  worker_ = std::thread([this, direction, folder = std::move(folder),
-                         tools = std::move(tools)]() mutable {
-    RunEnv env{*tools.Files, *tools.Measurer, *bridge_, bridge_, {}};
-    env.Options.Stop = &stop_;
-    bool failed = false;
-    QString error;
-    try {
-      RunFolder(direction, folder, env);
-    } catch (const std::exception& e) {
-      failed = true;
-      error = QString::fromUtf8(e.what());
-    }
-    emit bridge_->Finished(failed, error);
-  });
+  worker_ = std::thread(
+      [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
+        RunEnv env{*tools.Files, *tools.Measurer, *bridge_, bridge_, {}};
+        env.Options.Stop = &stop_;
+        bool failed = false;
+        QString error;
+        try {
+          RunFolder(direction, folder, env);
+        } catch (const std::exception& e) {
+          failed = true;
+          error = QString::fromUtf8(e.what());
+        }
+        emit bridge_->Finished(failed, error);
+      });
 }
 
 void TForm1::Button1Click() {
-  if (Running()) return;
-  const std::optional<QString> chosen = dialogs_.ChooseSaveFile(
-      QString::fromUtf8(kSaveTitle), QString::fromUtf8(kSaveFilter), QString::fromUtf8(kSaveSuffix));
-  if (!chosen) return;
+  if (Running())
+    return;
+  const std::optional<QString> chosen =
+      dialogs_.ChooseSaveFile(QString::fromUtf8(kSaveTitle), QString::fromUtf8(kSaveFilter),
+                              QString::fromUtf8(kSaveSuffix));
+  if (!chosen)
+    return;
   try {
     RunTools tools = tools_();
     WriteProtocolFile(*tools.Files, ToLocalPath(*chosen), protocol_);
@@ -218,17 +233,23 @@ void TForm1::OnLineAppended(const QByteArray& line) {
   AppendToProtocol(line.toStdString() + "\r\n");
 }
 
-void TForm1::OnProgress(qint64 filesSeen, qint64 filesConverted, const QByteArray& folder) {
-  if (!Running()) return;
-  const QString text = QString::fromUtf8("Обработано файлов: %1, преобразовано: %2. Папка: %3")
-                           .arg(filesSeen)
-                           .arg(filesConverted)
-                           .arg(QString::fromUtf8(folder));
-  progress_->setText(progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, progress_->width()));
+void TForm1::ShowProgress() {
+  const std::optional<RunProgress> progress = bridge_->TakeProgress();
+  if (!progress || !Running())
+    return;
+  const QString text =
+      QString::fromUtf8("Обработано файлов: %1, преобразовано: %2. Папка: %3")
+          .arg(progress->FilesSeen)
+          .arg(progress->FilesConverted)
+          .arg(QString::fromUtf8(progress->CurrentFolder.data(),
+                                 static_cast<qsizetype>(progress->CurrentFolder.size())));
+  progress_->setText(
+      progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, progress_->width()));
 }
 
 void TForm1::OnRunFinished(bool failed, const QString& error) {
-  if (worker_.joinable()) worker_.join();
+  if (worker_.joinable())
+    worker_.join();
   SetRunning(false);
   if (failed) {
     dialogs_.ShowError(kAppTitle, error);
@@ -243,10 +264,16 @@ void TForm1::SetRunning(bool running) {
   Button_A->setEnabled(!running);
   Button1->setEnabled(!running);
   progress_->clear();
+  if (running) {
+    progressTimer_->start();
+  } else {
+    progressTimer_->stop();
+  }
 }
 
 void TForm1::StopAndWait() {
-  if (!worker_.joinable()) return;
+  if (!worker_.joinable())
+    return;
   stop_.store(true);
   worker_.join();
 }

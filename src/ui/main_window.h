@@ -14,6 +14,7 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace tvx::ui {
 
@@ -56,7 +57,7 @@ class TForm1 final : public QWidget {
   void StopAndWait();
 
   void OnLineAppended(const QByteArray& line);
-  void OnProgress(qint64 filesSeen, qint64 filesConverted, const QByteArray& folder);
+  void ShowProgress();
   void OnRunFinished(bool failed, const QString& error);
 
   UserDialogs& dialogs_;
@@ -68,6 +69,7 @@ class TForm1 final : public QWidget {
   QPushButton* Button = nullptr;
   QPushButton* Button1 = nullptr;
   QLabel* progress_ = nullptr;
+  QTimer* progressTimer_ = nullptr;
 
   std::string protocol_;
   bool readA_ = false;

@@ -8,7 +8,8 @@ namespace tvx::ui {
 namespace {
 
 std::optional<QString> Ask(QFileDialog& dialog, QString& last) {
-  if (!last.isEmpty()) dialog.selectFile(last);
+  if (!last.isEmpty())
+    dialog.selectFile(last);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
   }

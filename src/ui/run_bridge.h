@@ -1,12 +1,14 @@
 #pragma once
-// Carries what a run on the worker thread reports to the window: its protocol lines, its
-// progress and its end. The signals are emitted on the worker thread and reach the window
-// queued, in the order they were emitted.
+// Carries what a run on the worker thread reports to the window: its protocol lines and its end
+// as signals, emitted on the worker thread and reaching the window queued, in the order they were
+// emitted; its progress as the latest state, which the window takes on a timer, so a tree of many
+// small files cannot flood the event queue.
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <chrono>
+#include <mutex>
+#include <optional>
 
 #include "convert/folder_run.h"
 #include "sheet/protocol.h"
@@ -19,8 +21,10 @@ class RunBridge final : public QObject, public ProtocolSink, public RunObserver 
  public:
   using QObject::QObject;
 
-  // Called on the window's thread before each run.
-  void Reset() { lastProgress_ = {}; }
+  // Window thread: before each run, and on the window's timer. Nothing when the progress has not
+  // changed since it was last taken.
+  void Reset();
+  std::optional<RunProgress> TakeProgress();
 
   // Worker thread.
   void AppendLine(const std::string& line) override;
@@ -29,12 +33,12 @@ class RunBridge final : public QObject, public ProtocolSink, public RunObserver 
  signals:
   // The line as the run made it, UTF-8 bytes.
   void LineAppended(const QByteArray& line);
-  void ProgressChanged(qint64 filesSeen, qint64 filesConverted, const QByteArray& folder);
   // `error` holds the message of the error that stopped the run; empty when it ended normally.
   void Finished(bool failed, const QString& error);
 
  private:
-  std::chrono::steady_clock::time_point lastProgress_{};
+  std::mutex mutex_;
+  std::optional<RunProgress> progress_;
 };
 
 }  // namespace tvx::ui
