@@ -1,0 +1,35 @@
+#include "platform/os_codes.h"
+
+#include <cerrno>
+
+namespace tvx::oscode {
+
+int FromErrno(int err) {
+  switch (err) {
+    case 0:
+      return kOk;
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    case EEXIST:
+      return kFileExists;
+    case ENAMETOOLONG:
+      return kNameTooLong;
+    default:
+      return kOther;
+  }
+}
+
+}  // namespace tvx::oscode

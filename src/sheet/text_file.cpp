@@ -1,0 +1,313 @@
+#include "sheet/text_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "sheet/errors.h"
+#include "sheet/int_text.h"
+
+namespace tvx {
+
+namespace {
+
+// The text files' own codes.
+constexpr int kNotOpen = 103;
+constexpr int kNotOpenForReading = 104;
+constexpr int kNotOpenForWriting = 105;
+constexpr int kInvalidNumber = 106;
+
+constexpr char kEndOfFileMark = '\x1A';
+constexpr std::size_t kMaxIntBytes = 32;
+
+thread_local int pendingCode = 0;
+
+void SetCode(int code) {
+  if (code != 0)
+    pendingCode = code;
+}
+
+}  // namespace
+
+void Check() {
+  if (pendingCode == 0)
+    return;
+  const int code = pendingCode;
+  pendingCode = 0;
+  throw IoError(code);
+}
+
+int PendingIoCode() {
+  return pendingCode;
+}
+
+void DiscardIoCode() {
+  pendingCode = 0;
+}
+
+TextFile::TextFile(FileSystem& fs, std::size_t bufferSize)
+    : fs_(fs), capacity_(std::max<std::size_t>(bufferSize, 2)) {}
+
+TextFile::~TextFile() = default;
+
+void TextFile::OpenRead(const std::string& path) {
+  handle_.reset();
+  mode_ = Mode::Closed;
+  int code = 0;
+  std::unique_ptr<FileHandle> handle = fs_.OpenRead(path, code);
+  if (handle == nullptr) {
+    SetCode(code != 0 ? code : 1117);
+    return;
+  }
+  if (buffer_ == nullptr)
+    buffer_ = std::make_unique<char[]>(capacity_);
+  handle_ = std::move(handle);
+  mode_ = Mode::Reading;
+  pos_ = end_ = 0;
+  atEnd_ = false;
+  taken_ = 0;
+  FileInfo info;
+  fileSize_ = fs_.Stat(path, info) == 0 ? info.Size : INT64_MAX;
+}
+
+void TextFile::OpenWrite(const std::string& path) {
+  handle_.reset();
+  mode_ = Mode::Closed;
+  int code = 0;
+  std::unique_ptr<FileHandle> handle = fs_.OpenWrite(path, code);
+  if (handle == nullptr) {
+    SetCode(code != 0 ? code : 1117);
+    return;
+  }
+  if (buffer_ == nullptr)
+    buffer_ = std::make_unique<char[]>(capacity_);
+  handle_ = std::move(handle);
+  mode_ = Mode::Writing;
+  pos_ = end_ = 0;
+}
+
+bool TextFile::Fill() {
+  if (atEnd_)
+    return false;
+  if (pos_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == capacity_) {
+    // Only Peek looks this far ahead, and never more than two bytes.
+    return true;
+  }
+  std::size_t got = 0;
+  const int code = handle_->Read(buffer_.get() + end_, capacity_ - end_, got);
+  if (code != 0) {
+    SetCode(code);
+    atEnd_ = true;
+    fileSize_ = taken_;
+    return false;
+  }
+  if (got == 0) {
+    atEnd_ = true;
+    fileSize_ = taken_;
+    return false;
+  }
+  // The end-of-file mark ends the file wherever it stands.
+  if (const void* mark = std::memchr(buffer_.get() + end_, kEndOfFileMark, got)) {
+    got = static_cast<std::size_t>(static_cast<const char*>(mark) - (buffer_.get() + end_));
+    atEnd_ = true;
+    fileSize_ = taken_ + static_cast<std::int64_t>(got);
+  }
+  taken_ += static_cast<std::int64_t>(got);
+  end_ += got;
+  return got > 0;
+}
+
+int TextFile::Peek(std::size_t ahead) {
+  while (pos_ + ahead >= end_) {
+    if (!Fill())
+      return -1;
+  }
+  return static_cast<unsigned char>(buffer_[pos_ + ahead]);
+}
+
+bool TextFile::CanRead() {
+  if (mode_ == Mode::Reading)
+    return true;
+  SetCode(kNotOpenForReading);
+  return false;
+}
+
+void TextFile::ReadRest(std::string& text) {
+  text.clear();
+  if (!CanRead())
+    return;
+  for (;;) {
+    if (pos_ == end_ && !Fill())
+      return;
+    const char* start = buffer_.get() + pos_;
+    const std::size_t avail = end_ - pos_;
+    const void* lf = std::memchr(start, '\n', avail);
+    const std::size_t len =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+    // Every CR is dropped: one before the LF belongs to the line end, any other is no line end.
+    const char* p = start;
+    const char* stop = start + len;
+    while (p < stop) {
+      const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
+      const char* cut = cr != nullptr ? static_cast<const char*>(cr) : stop;
+      text.append(p, cut);
+      p = cut == stop ? stop : cut + 1;
+    }
+    pos_ += len;
+    if (lf != nullptr)
+      return;
+  }
+}
+
+std::string TextFile::ReadRest() {
+  std::string text;
+  ReadRest(text);
+  return text;
+}
+
+void TextFile::NextLine() {
+  if (!CanRead())
+    return;
+  for (;;) {
+    if (pos_ == end_ && !Fill())
+      return;
+    const void* lf = std::memchr(buffer_.get() + pos_, '\n', end_ - pos_);
+    if (lf != nullptr) {
+      pos_ = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.get()) + 1;
+      return;
+    }
+    pos_ = end_;
+  }
+}
+
+void TextFile::ReadLine(std::string& line) {
+  ReadRest(line);
+  NextLine();
+}
+
+std::string TextFile::ReadLine() {
+  std::string line;
+  ReadLine(line);
+  return line;
+}
+
+std::int32_t TextFile::ReadInt() {
+  if (!CanRead())
+    return 0;
+  int c = Peek();
+  while (c >= 0 && c <= 0x20) {
+    ++pos_;
+    c = Peek();
+  }
+  if (c < 0)
+    return 0;
+  char digits[kMaxIntBytes];
+  std::size_t n = 0;
+  while (n < kMaxIntBytes && c > 0x20) {
+    digits[n++] = static_cast<char>(c);
+    ++pos_;
+    if (n < kMaxIntBytes)
+      c = Peek();
+  }
+  std::int32_t value = 0;
+  if (!TryTextToInt(std::string_view(digits, n), value)) {
+    SetCode(kInvalidNumber);
+    return 0;
+  }
+  return value;
+}
+
+std::string TextFile::ReadOneChar() {
+  if (!CanRead())
+    return std::string();
+  for (;;) {
+    const int c = Peek();
+    if (c < 0 || c == '\n')
+      return std::string();
+    if (c == '\r') {
+      const int next = Peek(1);
+      if (next == '\n')
+        return std::string();
+      ++pos_;  // a lone CR is dropped
+      continue;
+    }
+    ++pos_;
+    return std::string(1, static_cast<char>(c));
+  }
+}
+
+void TextFile::WriteText(std::string_view text) {
+  if (mode_ != Mode::Writing) {
+    SetCode(kNotOpenForWriting);
+    return;
+  }
+  while (!text.empty()) {
+    const std::size_t n = std::min(capacity_ - end_, text.size());
+    std::memcpy(buffer_.get() + end_, text.data(), n);
+    end_ += n;
+    text.remove_prefix(n);
+    if (end_ == capacity_)
+      WriteBlock();
+  }
+}
+
+void TextFile::WriteInt(std::int32_t value) {
+  WriteText(IntToText(value));
+}
+
+void TextFile::WriteChar(char c) {
+  WriteText(std::string_view(&c, 1));
+}
+
+void TextFile::EndLine() {
+  WriteText("\r\n");
+}
+
+void TextFile::WriteBlock() {
+  if (end_ == 0)
+    return;
+  // A failed write loses the block; the code says so at the next Check.
+  SetCode(handle_->Write(buffer_.get(), end_));
+  end_ = 0;
+}
+
+void TextFile::Flush() {
+  switch (mode_) {
+    case Mode::Closed:
+      SetCode(kNotOpen);
+      return;
+    case Mode::Reading:
+      return;
+    case Mode::Writing:
+      WriteBlock();
+      // On the disk before anyone renames or reports the file as written.
+      SetCode(handle_->Sync());
+      return;
+  }
+}
+
+void TextFile::Close() {
+  if (mode_ == Mode::Closed) {
+    SetCode(kNotOpen);
+    return;
+  }
+  if (mode_ == Mode::Writing)
+    WriteBlock();
+  SetCode(handle_->Close());
+  handle_.reset();
+  mode_ = Mode::Closed;
+  pos_ = end_ = 0;
+}
+
+std::int64_t TextFile::BytesLeft() const {
+  if (mode_ != Mode::Reading)
+    return 0;
+  const std::int64_t consumed = taken_ - static_cast<std::int64_t>(end_ - pos_);
+  return std::max<std::int64_t>(fileSize_ - consumed, 0);
+}
+
+}  // namespace tvx

@@ -1,0 +1,287 @@
+#include "sheet/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/posix_file_system.h"
+#include "sheet/errors.h"
+#include "support/faulty_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tvx {
+namespace {
+
+using test::FaultyFileSystem;
+using test::FsOp;
+using test::TempDir;
+
+// Small buffers put every line end, CR and integer across a block boundary somewhere.
+const std::size_t kBufferSizes[] = {2, 3, 5, TextFile::kDefaultBufferSize};
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DiscardIoCode(); }
+  void TearDown() override { DiscardIoCode(); }
+
+  std::string File(const std::string& bytes) { return dir_.Write("f.txt", bytes); }
+
+  // Raises the pending code and returns its message, or "" when none is pending.
+  static std::string CheckMessage() {
+    try {
+      Check();
+    } catch (const IoError& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  TempDir dir_;
+  PosixFileSystem fs_;
+};
+
+TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // then the empty text for ever
+  };
+  const Case cases[] = {
+      {"a\r\nbc\r\n", {"a", "bc"}},
+      {"a\nbc", {"a", "bc"}},
+      {"a\rb\r\nc", {"ab", "c"}},  // a lone CR is dropped, not a line end
+      {"a\r\r\nb\r", {"a", "b"}},  // CR CR LF: one dropped CR and a line end
+      {"\r\n\n\r\nx", {"", "", "", "x"}},
+      {"ab\x1A"
+       "cd\r\nef\r\n",
+       {"ab"}},  // 0x1A ends the file where it stands
+      {"ab\r\n\x1A", {"ab"}},
+      {std::string(1000, 'q') + "\r\nz", {std::string(1000, 'q'), "z"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      {"\xD1\xD5\xC5\xCC\xC0\r\n", {"\xD1\xD5\xC5\xCC\xC0"}},
+      {"", {}},
+  };
+  for (std::size_t size : kBufferSizes) {
+    for (const Case& c : cases) {
+      TextFile f(fs_, size);
+      f.OpenRead(File(c.bytes));
+      for (const std::string& expected : c.lines) {
+        EXPECT_EQ(f.ReadLine(), expected) << "buffer " << size << " file " << c.bytes;
+      }
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.ReadLine(), "") << "buffer " << size;
+      f.Close();
+      EXPECT_EQ(CheckMessage(), "");
+    }
+  }
+}
+
+TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndReadOneCharStopsThere) {
+  for (std::size_t size : kBufferSizes) {
+    TextFile f(fs_, size);
+    f.OpenRead(File("3 4 abc\r\n3 4\r\nx\ry\r\n"));
+    EXPECT_EQ(f.ReadInt(), 3);
+    EXPECT_EQ(f.ReadInt(), 4);
+    EXPECT_EQ(f.ReadOneChar(), " ");
+    EXPECT_EQ(f.ReadRest(), "abc");
+    EXPECT_EQ(f.ReadRest(), "");  // still at the line end
+    EXPECT_EQ(f.ReadOneChar(), "");
+    f.NextLine();
+    EXPECT_EQ(f.ReadInt(), 3);
+    EXPECT_EQ(f.ReadInt(), 4);
+    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.ReadRest(), "");
+    f.NextLine();
+    EXPECT_EQ(f.ReadOneChar(), "x");
+    EXPECT_EQ(f.ReadOneChar(), "y");  // the lone CR is dropped on the way
+    EXPECT_EQ(f.ReadOneChar(), "");
+    f.NextLine();
+    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(CheckMessage(), "");
+  }
+}
+
+TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::int32_t> values;  // then 0 at the end
+    std::string message;               // pending after the reads
+  };
+  const Case cases[] = {
+      {"  12\r\n-7", {12, -7, 0, 0}, ""},
+      {std::string(31, '0') + "12", {1, 2, 0}, ""},
+      {"\t\x01$1F\n\n\n 0x10 -2147483648", {31, 16, INT32_MIN}, ""},
+      {"12abc 5", {0}, "Invalid numeric input"},
+      {"2147483648", {0}, "Invalid numeric input"},
+      {"7\x1A"
+       "8",
+       {7, 0},
+       ""},
+      {"\r\r\r", {0}, ""},
+  };
+  for (std::size_t size : kBufferSizes) {
+    for (const Case& c : cases) {
+      TextFile f(fs_, size);
+      f.OpenRead(File(c.bytes));
+      for (std::int32_t expected : c.values) {
+        EXPECT_EQ(f.ReadInt(), expected) << "buffer " << size << " file " << c.bytes;
+      }
+      EXPECT_EQ(CheckMessage(), c.message) << c.bytes;
+    }
+  }
+}
+
+TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
+  TextFile f(fs_);
+  f.OpenRead(dir_.Join("missing.txt"));
+  EXPECT_EQ(CheckMessage(), "File not found");
+  f.Close();
+  EXPECT_EQ(CheckMessage(), "I/O error 103");
+  f.Flush();
+  EXPECT_EQ(CheckMessage(), "I/O error 103");
+  EXPECT_EQ(f.ReadLine(), "");
+  EXPECT_EQ(f.ReadInt(), 0);
+  EXPECT_EQ(CheckMessage(), "I/O error 104");
+  f.WriteText("x");
+  EXPECT_EQ(CheckMessage(), "I/O error 105");
+  f.OpenRead(dir_.Join("none/missing.txt"));
+  EXPECT_EQ(CheckMessage(), "Invalid filename");
+
+  f.OpenRead(File("x\r\n"));
+  f.WriteInt(1);
+  EXPECT_EQ(CheckMessage(), "I/O error 105");
+  f.Flush();  // nothing to hand over while reading
+  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(f.ReadLine(), "x");
+  f.Close();
+  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(CheckMessage(), "");  // Check resets the code
+}
+
+TEST_F(TextFileTest, WritesCrLfAfterEveryLineThroughSmallAndLargeBuffers) {
+  std::string expected;
+  for (int i = -2; i < 3000; ++i)
+    expected += std::to_string(i) + " x;\r\n";
+  expected += "\r\n";
+  for (std::size_t size : kBufferSizes) {
+    TextFile f(fs_, size);
+    const std::string path = dir_.Join("w.txt");
+    f.OpenWrite(path);
+    for (int i = -2; i < 3000; ++i) {
+      f.WriteInt(i);
+      f.WriteChar(' ');
+      f.WriteText("x;");
+      f.EndLine();
+    }
+    f.EndLine();
+    f.Flush();
+    f.Close();
+    EXPECT_EQ(CheckMessage(), "");
+    EXPECT_EQ(test::ReadFileBytes(path), expected) << "buffer " << size;
+  }
+}
+
+TEST_F(TextFileTest, FlushForcesTheBytesToTheDiskBeforeClosing) {
+  FaultyFileSystem fs(fs_);
+  TextFile f(fs);
+  const std::string path = dir_.Join("s.txt");
+  f.OpenWrite(path);
+  f.WriteText("abc");
+  f.EndLine();
+  f.Flush();
+  EXPECT_EQ(test::ReadFileBytes(path), "abc\r\n");
+  f.Close();
+  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(fs.Log(), (std::vector<std::string>{"open-write " + path, "write " + path,
+                                                "sync " + path, "close " + path}));
+}
+
+TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
+  struct Case {
+    FsOp op;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {FsOp::OpenWrite, 5, "File access denied"}, {FsOp::OpenWrite, 4, "Too many open files"},
+      {FsOp::Write, 112, "I/O error 112"},        {FsOp::Sync, 1117, "I/O error 1117"},
+      {FsOp::Close, 32, "I/O error 32"},
+  };
+  for (const Case& c : cases) {
+    FaultyFileSystem fs(fs_);
+    fs.FailAlways(c.op, c.code);
+    TextFile f(fs);
+    // Checked as a writer does, after opening, the line, flushing and closing: the first
+    // raised message is the failure's.
+    std::vector<std::string> raised;
+    f.OpenWrite(dir_.Join("p.txt"));
+    raised.push_back(CheckMessage());
+    f.WriteText("line");
+    f.EndLine();
+    raised.push_back(CheckMessage());
+    f.Flush();
+    raised.push_back(CheckMessage());
+    f.Close();
+    raised.push_back(CheckMessage());
+    std::erase(raised, "");
+    ASSERT_FALSE(raised.empty()) << test::FsOpName(c.op);
+    EXPECT_EQ(raised.front(), c.message) << test::FsOpName(c.op);
+  }
+}
+
+TEST_F(TextFileTest, AFailedWriteLosesItsBlockOnly) {
+  FaultyFileSystem fs(fs_);
+  fs.FailNth(FsOp::Write, 2, 112);
+  TextFile f(fs, 4);
+  const std::string path = dir_.Join("lost.txt");
+  f.OpenWrite(path);
+  f.WriteText("aaaabbbbcc");
+  EXPECT_EQ(CheckMessage(), "I/O error 112");
+  f.Close();
+  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(test::ReadFileBytes(path), "aaaacc");
+}
+
+TEST_F(TextFileTest, AFailedReadEndsTheFile) {
+  FaultyFileSystem fs(fs_);
+  fs.FailNth(FsOp::Read, 2, 1117);
+  TextFile f(fs, 4);
+  f.OpenRead(File("abcdefgh\r\nnext\r\n"));
+  EXPECT_EQ(f.ReadLine(), "abcd");
+  EXPECT_EQ(f.ReadLine(), "");
+  EXPECT_EQ(CheckMessage(), "I/O error 1117");
+}
+
+TEST_F(TextFileTest, CountsTheBytesLeft) {
+  for (std::size_t size : kBufferSizes) {
+    TextFile f(fs_, size);
+    f.OpenRead(File("abc\r\ndefg\r\nhi"));
+    EXPECT_EQ(f.BytesLeft(), 13);
+    f.ReadLine();
+    EXPECT_EQ(f.BytesLeft(), 8);
+    EXPECT_EQ(f.ReadInt(), 0);  // "defg" is no number
+    EXPECT_EQ(f.BytesLeft(), 4);
+    f.ReadLine();
+    f.ReadLine();
+    EXPECT_EQ(f.BytesLeft(), 0);
+    DiscardIoCode();
+  }
+  TextFile f(fs_);
+  f.OpenRead(
+      File("ab\r\n\x1A"
+           "and much more that is never read"));
+  f.ReadLine();
+  f.ReadLine();
+  EXPECT_EQ(f.BytesLeft(), 0);
+}
+
+TEST_F(TextFileTest, ThePendingCodeBelongsToItsThread) {
+  TextFile f(fs_);
+  f.Close();
+  int other = -1;
+  std::thread([&] { other = PendingIoCode(); }).join();
+  EXPECT_EQ(other, 0);
+  EXPECT_EQ(PendingIoCode(), 103);
+}
+
+}  // namespace
+}  // namespace tvx

@@ -1,0 +1,229 @@
+#include "support/faulty_file_system.h"
+
+#include <algorithm>
+
+namespace tvx::test {
+
+const char* FsOpName(FsOp op) {
+  switch (op) {
+    case FsOp::OpenRead:
+      return "open-read";
+    case FsOp::OpenWrite:
+      return "open-write";
+    case FsOp::CreateNew:
+      return "create-new";
+    case FsOp::Read:
+      return "read";
+    case FsOp::Write:
+      return "write";
+    case FsOp::Sync:
+      return "sync";
+    case FsOp::Close:
+      return "close";
+    case FsOp::List:
+      return "list";
+    case FsOp::Stat:
+      return "stat";
+    case FsOp::Lstat:
+      return "lstat";
+    case FsOp::RealPath:
+      return "realpath";
+    case FsOp::Rename:
+      return "rename";
+    case FsOp::Remove:
+      return "remove";
+    case FsOp::SetMode:
+      return "set-mode";
+    case FsOp::SetOwner:
+      return "set-owner";
+    case FsOp::SetTimes:
+      return "set-times";
+    case FsOp::SyncFolder:
+      return "sync-folder";
+  }
+  return "?";
+}
+
+namespace {
+
+class FaultyFile final : public FileHandle {
+ public:
+  FaultyFile(FaultyFileSystem& fs, std::unique_ptr<FileHandle> inner, std::string path)
+      : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
+
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (const int code = fs_.Enter(FsOp::Read, path_))
+      return code;
+    return inner_->Read(data, size, got);
+  }
+
+  int Write(const char* data, std::size_t size) override {
+    if (const int code = fs_.Enter(FsOp::Write, path_))
+      return code;
+    int limitCode = 0;
+    const std::size_t allowed = fs_.WriteAllowance(path_, written_, size, limitCode);
+    if (allowed > 0) {
+      if (const int code = inner_->Write(data, allowed))
+        return code;
+      written_ += allowed;
+    }
+    return allowed < size ? limitCode : 0;
+  }
+
+  int Sync() override {
+    if (const int code = fs_.Enter(FsOp::Sync, path_))
+      return code;
+    return inner_->Sync();
+  }
+
+  int Close() override {
+    const int code = fs_.Enter(FsOp::Close, path_);
+    const int closed = inner_->Close();
+    return code != 0 ? code : closed;
+  }
+
+ private:
+  FaultyFileSystem& fs_;
+  std::unique_ptr<FileHandle> inner_;
+  std::string path_;
+  std::size_t written_ = 0;
+};
+
+}  // namespace
+
+void FaultyFileSystem::FailNth(FsOp op, int nth, int code, std::string pathPart) {
+  faults_.push_back(Fault{op, std::move(pathPart), nth, code});
+}
+
+void FaultyFileSystem::FailAlways(FsOp op, int code, std::string pathPart) {
+  faults_.push_back(Fault{op, std::move(pathPart), 0, code});
+}
+
+void FaultyFileSystem::FailWriteAfter(std::size_t bytes, int code, std::string pathPart) {
+  writeLimits_.push_back(WriteLimit{bytes, code, std::move(pathPart)});
+}
+
+int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string& other) {
+  ++calls_[static_cast<std::size_t>(op)];
+  log_.push_back(std::string(FsOpName(op)) + " " + path + (other.empty() ? "" : " " + other));
+  int result = 0;
+  for (Fault& fault : faults_) {
+    if (fault.Op != op)
+      continue;
+    if (path.find(fault.PathPart) == std::string::npos &&
+        (other.empty() || other.find(fault.PathPart) == std::string::npos)) {
+      continue;
+    }
+    ++fault.Seen;
+    if (result == 0 && (fault.Nth == 0 || fault.Seen == fault.Nth))
+      result = fault.Code;
+  }
+  return result;
+}
+
+std::size_t FaultyFileSystem::WriteAllowance(const std::string& path, std::size_t written,
+                                             std::size_t size, int& code) const {
+  std::size_t allowed = size;
+  for (const WriteLimit& limit : writeLimits_) {
+    if (path.find(limit.PathPart) == std::string::npos)
+      continue;
+    const std::size_t left = limit.Bytes > written ? limit.Bytes - written : 0;
+    if (left < allowed) {
+      allowed = left;
+      code = limit.Code;
+    }
+  }
+  return allowed;
+}
+
+std::unique_ptr<FileHandle> FaultyFileSystem::OpenRead(const std::string& path, int& code) {
+  if ((code = Enter(FsOp::OpenRead, path)) != 0)
+    return nullptr;
+  auto inner = inner_.OpenRead(path, code);
+  if (inner == nullptr)
+    return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(inner), path);
+}
+
+std::unique_ptr<FileHandle> FaultyFileSystem::OpenWrite(const std::string& path, int& code) {
+  if ((code = Enter(FsOp::OpenWrite, path)) != 0)
+    return nullptr;
+  auto inner = inner_.OpenWrite(path, code);
+  if (inner == nullptr)
+    return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(inner), path);
+}
+
+std::unique_ptr<FileHandle> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode,
+                                                        int& code) {
+  if ((code = Enter(FsOp::CreateNew, path)) != 0)
+    return nullptr;
+  auto inner = inner_.CreateNew(path, mode, code);
+  if (inner == nullptr)
+    return nullptr;
+  return std::make_unique<FaultyFile>(*this, std::move(inner), path);
+}
+
+int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
+  if (const int code = Enter(FsOp::List, path))
+    return code;
+  return inner_.ListFolder(path, names);
+}
+
+int FaultyFileSystem::Stat(const std::string& path, FileInfo& info) {
+  if (const int code = Enter(FsOp::Stat, path))
+    return code;
+  return inner_.Stat(path, info);
+}
+
+int FaultyFileSystem::Lstat(const std::string& path, FileInfo& info) {
+  if (const int code = Enter(FsOp::Lstat, path))
+    return code;
+  return inner_.Lstat(path, info);
+}
+
+int FaultyFileSystem::RealPath(const std::string& path, std::string& resolved) {
+  if (const int code = Enter(FsOp::RealPath, path))
+    return code;
+  return inner_.RealPath(path, resolved);
+}
+
+int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  if (const int code = Enter(FsOp::Rename, from, to))
+    return code;
+  return inner_.Rename(from, to);
+}
+
+int FaultyFileSystem::Remove(const std::string& path) {
+  if (const int code = Enter(FsOp::Remove, path))
+    return code;
+  return inner_.Remove(path);
+}
+
+int FaultyFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
+  if (const int code = Enter(FsOp::SetMode, path))
+    return code;
+  return inner_.SetMode(path, mode);
+}
+
+int FaultyFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
+  if (const int code = Enter(FsOp::SetOwner, path))
+    return code;
+  return inner_.SetOwner(path, owner, group);
+}
+
+int FaultyFileSystem::SetTimes(const std::string& path, const timespec& access,
+                               const timespec& write) {
+  if (const int code = Enter(FsOp::SetTimes, path))
+    return code;
+  return inner_.SetTimes(path, access, write);
+}
+
+int FaultyFileSystem::SyncFolder(const std::string& path) {
+  if (const int code = Enter(FsOp::SyncFolder, path))
+    return code;
+  return inner_.SyncFolder(path);
+}
+
+}  // namespace tvx::test

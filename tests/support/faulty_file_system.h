@@ -1,0 +1,103 @@
+#pragma once
+// A file system for tests that passes every call to another one and makes chosen calls fail: the
+// Nth call of a kind, or every one, for paths that contain a given text, with a given code; and
+// writes that fail once a number of bytes has gone through, like a device that fills part-way.
+// It also logs every call as "kind path", so a test can check the order of the steps.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace tvx::test {
+
+enum class FsOp {
+  OpenRead,
+  OpenWrite,
+  CreateNew,
+  Read,
+  Write,
+  Sync,
+  Close,
+  List,
+  Stat,
+  Lstat,
+  RealPath,
+  Rename,
+  Remove,
+  SetMode,
+  SetOwner,
+  SetTimes,
+  SyncFolder,
+};
+
+const char* FsOpName(FsOp op);
+
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // The nth call (counted from 1) of `op` on a path containing `pathPart` fails with `code`.
+  // Only the calls that match op and path are counted. A failing open, create, rename, remove or
+  // set call does not reach the inner file system; a failing read or write moves no bytes; a
+  // failing close still closes.
+  void FailNth(FsOp op, int nth, int code, std::string pathPart = "");
+  // Every matching call fails.
+  void FailAlways(FsOp op, int code, std::string pathPart = "");
+  // Writes to files whose path contains `pathPart` fail with `code` once `bytes` bytes have been
+  // written to that file in all; the write that crosses the limit still writes the bytes below it.
+  void FailWriteAfter(std::size_t bytes, int code, std::string pathPart = "");
+  // Drops every fault; the log and the counts stay.
+  void ClearFaults() { faults_.clear(); }
+
+  // How many calls of `op` were made (failed ones included).
+  int Calls(FsOp op) const { return calls_[static_cast<std::size_t>(op)]; }
+  const std::vector<std::string>& Log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
+  std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
+  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
+                                        int& code) override;
+  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  int RealPath(const std::string& path, std::string& resolved) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int SetMode(const std::string& path, std::uint32_t mode) override;
+  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
+  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override;
+  int SyncFolder(const std::string& path) override;
+
+  // Used by the handles; the code to fail with, or 0.
+  int Enter(FsOp op, const std::string& path, const std::string& other = std::string());
+  // The bytes of `size` that may still be written to `path`, and the code once they are gone.
+  std::size_t WriteAllowance(const std::string& path, std::size_t written, std::size_t size,
+                             int& code) const;
+
+ private:
+  struct Fault {
+    FsOp Op;
+    std::string PathPart;
+    int Nth;  // 0: every call
+    int Code;
+    int Seen = 0;
+  };
+  struct WriteLimit {
+    std::size_t Bytes;
+    int Code;
+    std::string PathPart;
+  };
+
+  FileSystem& inner_;
+  std::vector<Fault> faults_;
+  std::vector<WriteLimit> writeLimits_;
+  int calls_[static_cast<std::size_t>(FsOp::SyncFolder) + 1] = {};
+  std::vector<std::string> log_;
+};
+
+}  // namespace tvx::test
