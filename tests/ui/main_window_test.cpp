@@ -232,6 +232,12 @@ struct Window {
                 return tools;
               }};
 
+  // Destroyed before the window, so a test that fails with a listing held cannot hang there.
+  struct ReleaseOnExit {
+    FilesControl& Control;
+    ~ReleaseOnExit() { Control.Release(); }
+  } Releaser{Control};
+
   template <class T>
   T* Child(const char* name) {
     return Form.findChild<T*>(name);
@@ -249,6 +255,14 @@ struct Window {
   }
   QString Shown() { return Memo()->toPlainText(); }
 };
+
+// The next widget that the Tab key reaches.
+QWidget* NextTabStop(QWidget* widget) {
+  QWidget* next = widget->nextInFocusChain();
+  while (next != widget && !(next->focusPolicy() & Qt::TabFocus))
+    next = next->nextInFocusChain();
+  return next;
+}
 
 QString Displayed(const std::string& protocol) {
   return Q(protocol).replace("\r\n", "\n");
@@ -284,10 +298,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(w.Memo()->geometry(), QRect(16, 152, 799, 283));
 
-    QCOMPARE(w.Memo()->nextInFocusChain(), static_cast<QWidget*>(w.ToOld()));
-    QCOMPARE(w.ToOld()->nextInFocusChain(), static_cast<QWidget*>(w.ToA()));
-    QCOMPARE(w.ToA()->nextInFocusChain(), static_cast<QWidget*>(w.Save()));
-    QCOMPARE(w.Memo()->focusPolicy(), Qt::StrongFocus);
+    QCOMPARE(NextTabStop(w.Memo()), static_cast<QWidget*>(w.ToOld()));
+    QCOMPARE(NextTabStop(w.ToOld()), static_cast<QWidget*>(w.ToA()));
+    QCOMPARE(NextTabStop(w.ToA()), static_cast<QWidget*>(w.Save()));
+    QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Memo()));
 
     // The memo keeps its margins to every edge.
     w.Form.show();
@@ -471,7 +485,8 @@ class MainWindowTest : public QObject {
     QVERIFY(protocol.rfind(kToOldIntroduction, 0) == 0);
     QCOMPARE(protocol.find(kToAIntroduction), std::string::npos);
     QCOMPARE(
-        Q(protocol).count(QRegularExpression("^\\d+\\. ", QRegularExpression::MultilineOption)), 4);
+        Q(protocol).count(QRegularExpression("^\\d+\\. /", QRegularExpression::MultilineOption)),
+        4);
     QCOMPARE(Q(protocol).count(Q(kClosing)), 1);
     QCOMPARE(w.Shown(), Displayed(protocol));
   }
@@ -479,7 +494,7 @@ class MainWindowTest : public QObject {
   void runKeepsTheWindowAliveAndShowsLinesAsTheyCome() {
     Tree tree;
     Window w;
-    w.Control.HoldListingOf = tree.Path("Sub");
+    w.Control.HoldListingOf = tree.Path("Sub/Deep");
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QSignalSpy finished(&w.Form, &TForm1::RunFinished);
     w.ToA()->click();
@@ -489,8 +504,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.ToA()->isEnabled());
     QVERIFY(!w.ToOld()->isEnabled());
     QVERIFY(!w.Save()->isEnabled());
-    const QString first = Q("1. " + tree.Path("a.tvx"));
-    QTRY_VERIFY(w.Shown().contains(first));
+    // The start folder's files are handled before any folder two levels down is listed.
+    QTRY_VERIFY(
+        w.Shown().startsWith(Displayed(kToAIntroduction + "1. " + tree.Path("a.tvx") + "\r\n")));
     QTRY_VERIFY(!w.Child<QLabel>("Progress")->text().isEmpty());
     // A click on a disabled button, or a handler called anyway, starts nothing.
     w.Form.Button_AClick();
@@ -510,7 +526,7 @@ class MainWindowTest : public QObject {
     Tree tree;
     Window w;
     w.Form.show();
-    w.Control.HoldListingOf = tree.Path("Sub");
+    w.Control.HoldListingOf = tree.Path("Sub/Deep");
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     w.ToA()->click();
     QVERIFY(w.Control.WaitHeld());
