@@ -56,6 +56,15 @@ TEST(FontTest, RecordSetsEachFieldInTurn) {
   }
 }
 
+TEST(FontTest, ASizeBeyondThirtyTwoBitsRaisesNothing) {
+  for (const char* record :
+       {"Arial,1,-1610612736,0,0", "Arial,1,2147483647,0,0", "Arial,1,-2147483648,0,0"}) {
+    Font font;
+    EXPECT_NO_THROW(RecToFont(record, font)) << record;
+    EXPECT_NO_THROW(FontToRec(font));
+  }
+}
+
 TEST(FontTest, ANameIsCutToThirtyOneBytes) {
   Font font;
   RecToFont("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn,1,8,0,0", font);

@@ -1,0 +1,165 @@
+#include "files/old_format.h"
+
+#include <array>
+
+#include "files/sheet_file_frame.h"
+#include "sheet/errors.h"
+
+namespace tvx {
+
+namespace {
+
+// The numbers standing before the record on an element line.
+enum ElementNumber {
+  kKind,
+  kX,
+  kY,
+  kAux,
+  kExtTop,
+  kExtLeft,
+  kExtBottom,
+  kExtRight,
+  kLinkDown,
+  kLinkRight,
+  kRef,
+  kDiagram,
+  kElementNumbers
+};
+
+// Reads a line that begins with integers: the integers, the one blank after them (unless the
+// line ends there), then the rest of the line as the record. Raises what the line met.
+template <std::size_t N>
+void ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers, std::string& record) {
+  for (std::int32_t& n : numbers)
+    n = file.ReadInt();
+  file.ReadOneChar();
+  file.ReadRest(record);
+  file.NextLine();
+  Check();
+}
+
+// Each diagram and element needs a line of its own, and every line at least one byte.
+void CheckCounts(std::int32_t diagrams, std::int32_t elements, std::int64_t bytesLeft) {
+  const std::int64_t needed =
+      static_cast<std::int64_t>(std::max(diagrams, 0)) + std::max(elements, 0);
+  if (needed > bytesLeft)
+    throw CountBeyondFileError();
+}
+
+// Format A can name only elements of an element's own diagram; a file that links across
+// diagrams would convert into one that no load accepts.
+void CheckLinksStayInTheirDiagrams(const tLt& sheet) {
+  for (const tEl* e : sheet.Elements()) {
+    for (const tEl* target : {e->LinkDown, e->LinkRight, e->Ref}) {
+      if (target != nullptr && target->Diagram != e->Diagram)
+        throw CrossDiagramLinkError();
+    }
+  }
+}
+
+void ReadOldBody(TextFile& file, const std::string& path, tLt& sheet, Context& ctx) {
+  std::string record;
+  std::array<std::int32_t, 2> counts{};
+  ReadNumberedLine(file, counts, record);
+  const auto [diagrams, elements] = counts;
+  sheet.ParseRec(record, ctx);
+
+  CheckCounts(diagrams, elements, file.BytesLeft());
+  sheet.Reserve(static_cast<std::size_t>(std::max(diagrams, 0)),
+                static_cast<std::size_t>(std::max(elements, 0)));
+  for (std::int32_t i = 0; i < diagrams; ++i)
+    tTv::Create(0, sheet);
+  for (std::int32_t i = 0; i < elements; ++i)
+    tEl::Create(kind::kNode, &sheet, nullptr);
+
+  std::array<std::int32_t, 2> head{};
+  for (const auto& diagram : sheet.Diagrams()) {
+    ReadNumberedLine(file, head, record);
+    diagram->Kind = static_cast<std::uint8_t>(head[0]);
+    diagram->Num = head[1];
+    diagram->ParseRec(record, ctx);
+  }
+
+  std::array<std::int32_t, kElementNumbers> n{};
+  for (tEl* e : sheet.Elements()) {
+    ReadNumberedLine(file, n, record);
+    e->X = n[kX];
+    e->Y = n[kY];
+    e->Aux = n[kAux];
+    e->ExtTop = n[kExtTop];
+    e->ExtLeft = n[kExtLeft];
+    e->ExtBottom = n[kExtBottom];
+    e->ExtRight = n[kExtRight];
+    e->Kind = static_cast<std::uint8_t>(n[kKind]);
+    if (n[kLinkDown] >= 0)
+      e->Link(tEl::Direction::Down, sheet.ElementAt(n[kLinkDown]));
+    if (n[kLinkRight] >= 0)
+      e->Link(tEl::Direction::Right, sheet.ElementAt(n[kLinkRight]));
+    if (n[kRef] >= 0)
+      e->Ref = sheet.ElementAt(n[kRef]);
+    e->Diagram = sheet.DiagramAt(n[kDiagram]);
+    e->ParseRec(record, nullptr, ctx);
+    e->Diagram->JoinElement(e);
+  }
+
+  CheckLinksStayInTheirDiagrams(sheet);
+  sheet.ConvertData(path, ctx);
+}
+
+std::int32_t PositionOf(const tEl* e) {
+  return e == nullptr ? -1 : static_cast<std::int32_t>(e->SheetPos());
+}
+
+}  // namespace
+
+LoadStatus LoadOld(const std::string& path, tLt& sheet, Context& ctx) {
+  return LoadSheetFile(path, SheetLayout::Old, sheet, ctx, ReadOldBody);
+}
+
+void SaveOld(const std::string& path, const tLt& sheet, Context& ctx) {
+  SheetFileWriter writer(path, SheetLayout::Old, ctx);
+  TextFile& f = writer.File();
+
+  f.WriteInt(static_cast<std::int32_t>(sheet.DiagramCount()));
+  f.WriteChar(' ');
+  f.WriteInt(static_cast<std::int32_t>(sheet.ElementCount()));
+  f.WriteChar(' ');
+  f.WriteText(sheet.MakeRec(ctx));
+  writer.EndLine();
+
+  for (const auto& d : sheet.Diagrams()) {
+    f.WriteInt(d->Kind);
+    f.WriteChar(' ');
+    f.WriteInt(d->Num);
+    f.WriteChar(' ');
+    f.WriteText(d->MakeRec(ctx));
+    writer.EndLine();
+  }
+
+  for (const tEl* e : sheet.Elements()) {
+    const std::int32_t numbers[kElementNumbers] = {
+        e->Kind,
+        e->X,
+        e->Y,
+        e->Aux,
+        e->ExtTop,
+        e->ExtLeft,
+        e->ExtBottom,
+        e->ExtRight,
+        PositionOf(e->LinkDown),
+        PositionOf(e->LinkRight),
+        PositionOf(e->Ref),
+        e->Diagram == nullptr ? -1 : static_cast<std::int32_t>(e->Diagram->SheetPos()),
+    };
+    for (std::int32_t number : numbers) {
+      f.WriteInt(number);
+      f.WriteChar(' ');
+    }
+    f.WriteText(e->MakeRec(ctx));
+    writer.EndLine();
+  }
+
+  writer.Finish();
+}
+
+}  // namespace tvx

@@ -1,0 +1,85 @@
+#include "files/sheet_file_frame.h"
+
+#include <exception>
+
+#include "platform/posix_file_system.h"
+
+namespace tvx {
+
+bool HeaderLayout(const std::string& firstLine, SheetLayout& layout) {
+  if (firstLine.size() < kSignature.size() ||
+      firstLine.compare(0, kSignature.size(), kSignature) != 0) {
+    return false;
+  }
+  const bool markedA = firstLine.size() >= kFormatAMarker.size() &&
+                       firstLine.compare(firstLine.size() - kFormatAMarker.size(),
+                                         kFormatAMarker.size(), kFormatAMarker) == 0;
+  layout = markedA ? SheetLayout::A : SheetLayout::Old;
+  return true;
+}
+
+LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet, Context& ctx,
+                         LoadBody body) {
+  PosixFileSystem posix;
+  FileSystem& fs = ctx.Files != nullptr ? *ctx.Files : posix;
+  // A code another file left unchecked is not this file's failure.
+  DiscardIoCode();
+  LoadStatus status = kBroken;
+  try {
+    TextFile file(fs);
+    try {
+      file.OpenRead(path);
+      Check();
+      std::string line;
+      file.ReadLine(line);
+      Check();
+      SheetLayout found = SheetLayout::Old;
+      if (!HeaderLayout(line, found)) {
+        status = kNotSheetFile;
+      } else if (found != layout) {
+        status = kOtherLayout;
+      } else {
+        ObjectBudgetScope budget(ctx);
+        body(file, path, sheet, ctx);
+        status = kLoaded;
+      }
+    } catch (...) {
+      // The status stays as it was when the error came.
+    }
+    if (file.IsOpen())
+      file.Close();
+  } catch (...) {
+    // Only allocating the text file's buffer can fail here.
+  }
+  // A load reports by its status alone.
+  DiscardIoCode();
+  return status;
+}
+
+SheetFileWriter::SheetFileWriter(const std::string& path, SheetLayout layout, Context& ctx)
+    : file_(FilesOf(ctx)) {
+  // A code left unchecked by an earlier failure is not this file's.
+  DiscardIoCode();
+  file_.OpenWrite(path);
+  Check();
+  file_.WriteText(kHeaderLiteral);
+  if (layout == SheetLayout::A)
+    file_.WriteText(kFormatAMarker);
+  EndLine();
+}
+
+void SheetFileWriter::Finish() {
+  file_.Flush();
+  Check();
+  file_.Close();
+  Check();
+}
+
+FileSystem& SheetFileWriter::FilesOf(Context& ctx) {
+  if (ctx.Files != nullptr)
+    return *ctx.Files;
+  fallback_ = std::make_unique<PosixFileSystem>();
+  return *fallback_;
+}
+
+}  // namespace tvx

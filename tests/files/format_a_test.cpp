@@ -1,0 +1,252 @@
+#include "files/format_a.h"
+
+#include "files/old_format.h"
+#include "support/sheet_files_fixture.h"
+
+namespace tvx {
+namespace {
+
+using test::CrLfLines;
+using test::DumpSheet;
+using test::FsOp;
+using test::SheetOrder;
+
+constexpr const char* kSheetRec = ",s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\"";
+
+class FormatATest : public test::SheetFilesTest {
+ protected:
+  LoadStatus Load(const std::vector<std::string>& body, tLt& sheet) {
+    std::vector<std::string> lines = {AHeader()};
+    lines.insert(lines.end(), body.begin(), body.end());
+    return LoadA(dir_.Write("a.tvx", CrLfLines(lines)), sheet, ToOld());
+  }
+  LoadStatus Load(const std::vector<std::string>& body) {
+    tLt sheet;
+    return Load(body, sheet);
+  }
+  static std::string SheetRec(int diagrams) { return std::to_string(diagrams) + kSheetRec; }
+};
+
+// Two diagrams of three and of no elements: 2 + 2 + 3 lines.
+const std::vector<std::string> kTwoDiagrams = {
+    "2,s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\"", "5,7,3,d0s2,d0s3,d0s4,F,d0s1,d0s5",
+    "3,10,20,1,,,4,,2,,0,a1,a2,a3,a4,a5,a6,a7,ZF",   "30,-5,-6,0,-12,3,7,9,,,,\"b 1\",b2,,,,,b7,",
+    "0,1,2,3,,,,,,0,,c1,c2,c3,c4,c5,c6,c7,CDM",      "44,-4,0,d1s2,d1s3,d1s4,,,",
+};
+
+TEST_F(FormatATest, LoadsDiagramByDiagramAndSavesTheSameLines) {
+  tLt sheet;
+  ASSERT_EQ(Load(kTwoDiagrams, sheet), kLoaded);
+  EXPECT_EQ(ctx_.TextLineHeight, 19);
+  EXPECT_EQ(DumpSheet(sheet),
+            "sheet [s1|s2|s3|s4|01.09.2010] font Arial,204,10,0,0\n"
+            "diagram 0 kind 5 num 7 F [d0s1|d0s2|d0s3|d0s4|d0s5]\n"
+            "  0:0 kind 3 at 10,20 aux 1 ext 0,0,4,0 down 0:2 right - ref 0:0 up - left 0:2 flags "
+            "ZF [a1|a2|a3|a4|a5|a6|a7]\n"
+            "  0:1 kind 30 at -5,-6 aux 0 ext -12,3,7,9 down - right - ref - up - left - flags  "
+            "[b 1|b2|||||b7]\n"
+            "  0:2 kind 0 at 1,2 aux 3 ext 0,0,0,0 down - right 0:0 ref - up 0:0 left - flags "
+            "CDM [c1|c2|c3|c4|c5|c6|c7]\n"
+            "diagram 1 kind 44 num -4 - [|d1s2|d1s3|d1s4|]\n");
+  EXPECT_EQ(SheetOrder(sheet), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
+
+  const std::string path = dir_.Join("saved.tvx");
+  SaveA(path, sheet, ToA());
+  std::vector<std::string> expected = {AHeader()};
+  expected.insert(expected.end(), kTwoDiagrams.begin(), kTwoDiagrams.end());
+  EXPECT_EQ(test::ReadFileBytes(path), CrLfLines(expected));
+}
+
+TEST_F(FormatATest, LineCases) {
+  struct Case {
+    std::vector<std::string> body;
+    LoadStatus status;
+    const char* why;
+  };
+  const std::string el = "0,0,0,0,,,,,,,,a,b,c,d,e,f,g,";
+  const Case cases[] = {
+      {{SheetRec(0), "junk", "junk"}, kLoaded, "no diagrams: nothing after line 2 is read"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, el, "junk"}, kLoaded, "lines after the last element"},
+      {{SheetRec(1), "0,0,3,a,b,c,,,", el, el}, kBroken, "an element line missing"},
+      {{SheetRec(2), "0,0,0,a,b,c,,,"}, kBroken, "a diagram line missing"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, "0,0,0,0,,,,,-1,,,a,b,c,d,e,f,g,"}, kBroken, "link -1"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, "0,0,0,0,,,,,,2,,a,b,c,d,e,f,g,"},
+       kBroken,
+       "link past the last element"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, "0,0,0,0,,,,,,,2,a,b,c,d,e,f,g,"},
+       kBroken,
+       "reference past the last element"},
+      {{SheetRec(1), "0,0,1,a,b,c,,,", "0,0,0,0,,,,,,,,a,b,c,d,e,f,g"},
+       kBroken,
+       "element record one item short"},
+      {{SheetRec(1), "0,0,1,a,b,c,,"}, kBroken, "diagram record one item short"},
+      {{SheetRec(1), "0,0,x,a,b,c,,,"}, kBroken, "malformed count"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Load(c.body), c.status) << c.why;
+}
+
+TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
+  tLt sheet;
+  EXPECT_EQ(Load({SheetRec(2000000000)}, sheet), kBroken);
+  EXPECT_EQ(sheet.DiagramCount(), 0);
+
+  tLt second;
+  EXPECT_EQ(Load({SheetRec(1), "0,0,2000000000,a,b,c,,,"}, second), kBroken);
+  ASSERT_EQ(second.DiagramCount(), 1);
+  EXPECT_EQ(second.DiagramAt(0)->ElementCount(), 0);
+
+  // The diagrams still to come need their lines as well.
+  tLt third;
+  EXPECT_EQ(Load({SheetRec(3), "0,0,9,a,b,c,,,", "x", "x"}, third), kBroken);
+  EXPECT_EQ(third.DiagramAt(0)->ElementCount(), 0);
+  EXPECT_EQ(ctx_.ObjectBudget, INT64_MAX);  // the load's limit is not left behind
+}
+
+TEST_F(FormatATest, OldSheetIsWrittenDiagramByDiagram) {
+  const std::string old = CrLfLines({
+      OldHeader(),
+      "2 3 s1,s2,s3,s4,s5,\"Arial,204,10,0,0\"",
+      "0 0 a,b,c,",
+      "1 0 a,b,c,",
+      "3 0 0 0 0 0 0 0 2 -1 -1 1 first,,,,,,,",
+      "3 0 0 0 0 0 0 0 -1 -1 -1 0 second,,,,,,,",
+      "3 0 0 0 0 0 0 0 -1 0 0 1 third,,,,,,,",
+  });
+  tLt sheet;
+  ASSERT_EQ(LoadOld(dir_.Write("old.tvx", old), sheet, ToA()), kLoaded);
+  const std::string path = dir_.Join("a.tvx");
+  SaveA(path, sheet, ctx_);
+  EXPECT_EQ(test::ReadFileBytes(path), CrLfLines({
+                                           AHeader(),
+                                           "2,s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\"",
+                                           "0,0,1,a,b,c,,,",
+                                           "3,0,0,0,,,,,,,,second,,,,,,,",
+                                           "1,0,2,a,b,c,,,",
+                                           "3,0,0,0,,,,,1,,,first,,,,,,,",
+                                           "3,0,0,0,,,,,,0,0,third,,,,,,,",
+                                       }));
+}
+
+TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
+  tLt sheet;
+  sheet.S1 = "\xCB\xE8\xF1\xF2 1";
+  sheet.S3 = "with \"quotes\", commas";
+  sheet.Font.SetName("Courier New");
+  sheet.Font.Style = Font::kBold | Font::kItalic;
+  for (int d = 0; d < 3; ++d) {
+    tTv* diagram = tTv::Create(static_cast<std::uint8_t>(d * 100), sheet);
+    diagram->Num = -d;
+    diagram->FlagF = d == 1;
+    diagram->S5 = "d" + std::to_string(d);
+    for (int i = 0; i < d * 2; ++i) {
+      tEl* e = tEl::Create(static_cast<std::uint8_t>(i + 250), nullptr, diagram);
+      sheet.AppendElement(e);
+      e->X = INT32_MIN + i;
+      e->Y = INT32_MAX - i;
+      e->ExtTop = -i;
+      e->ExtRight = i;
+      e->FlagD = i % 2 == 0;
+      e->S7 = std::string(" lead, and trail ") + "\x7F\xFF";
+      if (i > 0)
+        e->Link(tEl::Direction::Down, diagram->ElementAt(i - 1));
+      if (i > 1)
+        e->Ref = diagram->ElementAt(0);
+    }
+    if (d == 2)
+      diagram->ElementAt(0)->Link(tEl::Direction::Right, diagram->ElementAt(3));
+  }
+  const std::string path = dir_.Join("round.tvx");
+  SaveA(path, sheet, ToA());
+  tLt loaded;
+  ASSERT_EQ(LoadA(path, loaded, ToOld()), kLoaded);
+  sheet.S5 = kSheetDateStamp;
+  EXPECT_EQ(DumpSheet(loaded), DumpSheet(sheet));
+  EXPECT_EQ(SheetOrder(loaded), SheetOrder(sheet));
+}
+
+TEST_F(FormatATest, OldToAToOldKeepsEveryStringNumberAndLink) {
+  // Kinds and extents that the data adjustment leaves as they are, so that only the files speak.
+  const std::string old = CrLfLines({
+      OldHeader(),
+      "2 4 \"\xD1\xF5\xE5\xEC\xE0 1\",,s3,s4,01.09.2010,\"Arial,204,10,1,2\"",
+      "1 -3 a,\"b c\",\"\"\"q\"\"\",F,e,f",
+      "44 9 ,,,,,",
+      "3 -2147483648 2147483647 5 0 -1 0 -1 1 2 0 0 x,y,z,,,,\"1,2\",ZCDMF",
+      "0 1 2 3 4 5 6 7 -1 -1 1 0 ,,,,,,,",
+      "30 0 0 0 0 0 0 0 -1 -1 -1 0 t,,,,,,,",
+      "27 8 8 8 0 0 0 0 3 3 3 1 \"self linked\",,,,,,,M",
+  });
+  tLt first;
+  ASSERT_EQ(LoadOld(dir_.Write("one.tvx", old), first, ToA()), kLoaded);
+  EXPECT_TRUE(protocol_.Lines().empty());  // nothing for the adjustment to do here
+  SaveA(dir_.Join("two.tvx"), first, ctx_);
+  tLt second;
+  ASSERT_EQ(LoadA(dir_.Join("two.tvx"), second, ToOld()), kLoaded);
+  EXPECT_EQ(DumpSheet(second), DumpSheet(first));
+  SaveOld(dir_.Join("three.tvx"), second, ctx_);
+  EXPECT_EQ(dir_.Read("three.tvx"), old);
+}
+
+TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
+  tLt sheet;
+  ASSERT_EQ(Load(kTwoDiagrams, sheet), kLoaded);
+  struct Case {
+    FsOp op;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {FsOp::OpenWrite, 5, "File access denied"},  {FsOp::OpenWrite, 3, "Invalid filename"},
+      {FsOp::OpenWrite, 4, "Too many open files"}, {FsOp::Write, 112, "I/O error 112"},
+      {FsOp::Sync, 1117, "I/O error 1117"},        {FsOp::Close, 5, "File access denied"},
+  };
+  for (const bool a : {true, false}) {
+    for (const Case& c : cases) {
+      faulty_.FailNth(c.op, 1, c.code);
+      const std::string message = SaveError([&] {
+        if (a) {
+          SaveA(dir_.Join("s.tvx"), sheet, ToA());
+        } else {
+          SaveOld(dir_.Join("s.tvx"), sheet, ToOld());
+        }
+      });
+      faulty_.ClearFaults();
+      EXPECT_EQ(message, c.message) << test::FsOpName(c.op) << (a ? " A" : " old");
+    }
+  }
+  faulty_.FailWriteAfter(40, 112);
+  EXPECT_EQ(SaveError([&] { SaveA(dir_.Join("s.tvx"), sheet, ToA()); }), "I/O error 112");
+  EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST_F(FormatATest, SaverStopsAtTheLineWhoseBlockFailed) {
+  tLt sheet;
+  tTv* diagram = tTv::Create(0, sheet);
+  for (int i = 0; i < 5000; ++i)
+    sheet.AppendElement(tEl::Create(0, nullptr, diagram));
+  faulty_.FailNth(FsOp::Write, 1, 112);
+  EXPECT_EQ(SaveError([&] { SaveA(dir_.Join("big.tvx"), sheet, ToA()); }), "I/O error 112");
+  EXPECT_EQ(faulty_.Calls(FsOp::Write), 1);
+  EXPECT_EQ(faulty_.Calls(FsOp::Sync), 0);
+}
+
+TEST_F(FormatATest, LfAndCrFiles) {
+  tLt crlf;
+  ASSERT_EQ(Load(kTwoDiagrams, crlf), kLoaded);
+  std::string lf = AHeader() + "\n";
+  std::string cr = AHeader() + "\r";
+  for (const std::string& line : kTwoDiagrams) {
+    lf += line + "\n";
+    cr += line + "\r";
+  }
+  tLt fromLf;
+  ASSERT_EQ(LoadA(dir_.Write("lf.tvx", lf), fromLf, ToOld()), kLoaded);
+  EXPECT_EQ(DumpSheet(fromLf), DumpSheet(crlf));
+  // Lone CRs end no line: the one line the file holds does not end in the marker.
+  tLt fromCr;
+  EXPECT_EQ(LoadA(dir_.Write("cr.tvx", cr), fromCr, ToOld()), kOtherLayout);
+}
+
+}  // namespace
+}  // namespace tvx

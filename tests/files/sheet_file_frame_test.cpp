@@ -1,0 +1,108 @@
+#include "files/sheet_file_frame.h"
+
+#include "files/format_a.h"
+#include "files/old_format.h"
+#include "support/sheet_files_fixture.h"
+
+namespace tvx {
+namespace {
+
+using test::FsOp;
+
+class SheetFileFrameTest : public test::SheetFilesTest {
+ protected:
+  // A body after the header line that each layout reads as an empty sheet.
+  static constexpr const char* kOldBody = "0 0 a,b,c,d,e,\"Arial,204,10,0,0\"\r\n";
+  static constexpr const char* kABody = "0,a,b,c,d,e,\"Arial,204,10,0,0\"\r\n";
+
+  LoadStatus Old(const std::string& path) {
+    tLt sheet;
+    return LoadOld(path, sheet, ToA());
+  }
+  LoadStatus A(const std::string& path) {
+    tLt sheet;
+    return LoadA(path, sheet, ToOld());
+  }
+};
+
+TEST_F(SheetFileFrameTest, HeaderLineDecidesWhichLoaderReadsOn) {
+  const std::string header = OldHeader();
+  const std::string signature(kSignature);
+  struct Case {
+    std::string firstLine;
+    LoadStatus old, a;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"", kNotSheetFile, kNotSheetFile, "empty first line"},
+      {"TALVIR", kNotSheetFile, kNotSheetFile, "shorter than the signature"},
+      {"talvir * \xD1\xD5\xC5\xCC\xC0-\xD4\xC0\xC9\xCB 2007-2010", kNotSheetFile, kNotSheetFile,
+       "letter case differs"},
+      {"TALVIR * СХЕМА-ФАЙЛ 2007-2010", kNotSheetFile, kNotSheetFile, "UTF-8"},
+      {"\xEF\xBB\xBF" + header, kNotSheetFile, kNotSheetFile, "byte-order mark"},
+      {signature, kLoaded, kOtherLayout, "the bare signature"},
+      {header, kLoaded, kOtherLayout, "old header line"},
+      {header + " A", kOtherLayout, kLoaded, "format A header line"},
+      {header + " A ", kLoaded, kOtherLayout, "blank after the marker"},
+      {header + " \xC0", kLoaded, kOtherLayout, "Cyrillic A"},
+      {signature + " whatever A", kOtherLayout, kLoaded, "only the ends are tested"},
+  };
+  for (const Case& c : cases) {
+    const bool oldReads = c.old != kOtherLayout;
+    const std::string path =
+        dir_.Write("h.tvx", c.firstLine + "\r\n" + (oldReads ? kOldBody : kABody));
+    EXPECT_EQ(Old(path), c.old) << c.why;
+    EXPECT_EQ(A(path), c.a) << c.why;
+  }
+  EXPECT_EQ(Old(dir_.Write("e.tvx", "")), kNotSheetFile) << "empty file";
+  EXPECT_EQ(A(dir_.Join("e.tvx")), kNotSheetFile) << "empty file";
+}
+
+TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreBroken) {
+  const std::string good = dir_.Write("good.tvx", OldHeader() + "\r\n" + kOldBody);
+  EXPECT_EQ(Old(dir_.Join("missing.tvx")), kBroken);
+  EXPECT_EQ(A(dir_.Join("no/such/folder.tvx")), kBroken);
+  EXPECT_EQ(Old(dir_.MakeFolder("folder.tvx")), kBroken);
+
+  faulty_.FailNth(FsOp::OpenRead, 1, 32);  // held open by another program
+  EXPECT_EQ(Old(good), kBroken);
+  faulty_.FailNth(FsOp::Read, 1, 1117);  // failing read of the header line: not "no sheet"
+  EXPECT_EQ(Old(good), kBroken);
+  faulty_.ClearFaults();
+  EXPECT_EQ(Old(good), kLoaded);
+  EXPECT_EQ(PendingIoCode(), 0);
+}
+
+TEST_F(SheetFileFrameTest, BadSecondLineIsBroken) {
+  for (const char* line2 : {"", "x y rec", "0 0", "0 0 a,b"}) {
+    EXPECT_EQ(Old(dir_.Write("o.tvx", OldHeader() + "\r\n" + line2 + "\r\n")), kBroken) << line2;
+  }
+  for (const char* line2 : {"", "x,a,b,c,d,e,\"Arial,204,10,0,0\"", "0,a,b"}) {
+    EXPECT_EQ(A(dir_.Write("a.tvx", AHeader() + "\r\n" + line2 + "\r\n")), kBroken) << line2;
+  }
+}
+
+TEST_F(SheetFileFrameTest, LoadClosesTheFileWhateverTheStatus) {
+  const std::string paths[] = {
+      dir_.Write("0.tvx", OldHeader() + "\r\n" + kOldBody),
+      dir_.Write("1.tvx", "text\r\n"),
+      dir_.Write("2.tvx", AHeader() + "\r\n" + kABody),
+      dir_.Write("3.tvx", OldHeader() + "\r\nbroken\r\n"),
+  };
+  for (const std::string& path : paths)
+    Old(path);
+  EXPECT_EQ(faulty_.Calls(FsOp::OpenRead), 4);
+  EXPECT_EQ(faulty_.Calls(FsOp::Close), 4);
+}
+
+TEST_F(SheetFileFrameTest, HeaderLayoutNamesTheLayout) {
+  SheetLayout layout = SheetLayout::A;
+  EXPECT_TRUE(HeaderLayout(OldHeader(), layout));
+  EXPECT_EQ(layout, SheetLayout::Old);
+  EXPECT_TRUE(HeaderLayout(AHeader(), layout));
+  EXPECT_EQ(layout, SheetLayout::A);
+  EXPECT_FALSE(HeaderLayout("TALVIR", layout));
+}
+
+}  // namespace
+}  // namespace tvx

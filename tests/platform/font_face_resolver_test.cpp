@@ -1,0 +1,111 @@
+#include "platform/font_face_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "sheet/font.h"
+
+namespace tvx {
+namespace {
+
+constexpr std::string_view kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
+
+class FontFaceResolverTest : public testing::Test {
+ protected:
+  ResolvedFace Resolve(std::string name, std::uint8_t charset = 1, std::uint8_t style = 0,
+                       std::uint8_t pitch = 0) {
+    return resolver_.Resolve(FaceRequest{std::move(name), charset, style, pitch});
+  }
+  FontFaceResolver resolver_;
+};
+
+TEST(FontFaceResolverFilesTest, FindsTheTahomaThatFontconfigDoesNotIndex) {
+  const auto files = FindUnindexedFontFiles();
+  EXPECT_NE(std::find(files.begin(), files.end(), kTahomaFile), files.end());
+  for (const auto& f : files)
+    EXPECT_NE(f.find("ahoma"), std::string::npos) << f;
+}
+
+struct ResolveCase {
+  const char* name;
+  std::uint8_t charset;
+  std::uint8_t style;
+  std::uint8_t pitch;
+  const char* face;
+  const char* fileEnd;
+};
+
+TEST_F(FontFaceResolverTest, PicksTheFaceThatStandsInForTheName) {
+  const ResolveCase cases[] = {
+      // Raster faces come from built-in strikes, in any charset.
+      {"MS Sans Serif", 1, 0, 0, "MS Sans Serif", "(built-in raster strikes)"},
+      {"ms sans serif", 204, 1, 2, "MS Sans Serif", "(built-in raster strikes)"},
+      {"Courier", 0, 0, 0, "Courier", "(built-in raster strikes)"},
+      {"System", 204, 0, 0, "System", "(built-in raster strikes)"},
+      // Metric aliases.
+      {"Arial", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"arial", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"Arial", 204, Font::kBold, 0, "Liberation Sans", "/LiberationSans-Bold.ttf"},
+      {"Arial", 204, Font::kBold | Font::kItalic, 0, "Liberation Sans",
+       "/LiberationSans-BoldItalic.ttf"},
+      {"Arial", 204, 0, Font::kFixedPitch, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"Times New Roman", 204, 0, 0, "Liberation Serif", "/LiberationSerif-Regular.ttf"},
+      {"Courier New", 204, 0, 0, "Liberation Mono", "/LiberationMono-Regular.ttf"},
+      {"Arial Narrow", 204, 0, 0, "Liberation Sans Narrow", "/LiberationSansNarrow-Regular.ttf"},
+      // Families installed under their own name.
+      {"DejaVu Sans", 0, 0, 0, "DejaVu Sans", "/DejaVuSans.ttf"},
+      {"Liberation Serif", 0, 0, 0, "Liberation Serif", "/LiberationSerif-Regular.ttf"},
+      // Tahoma, added by path.
+      {"Tahoma", 204, 0, 0, "Tahoma", "/tahoma.ttf"},
+      {"Tahoma", 204, Font::kBold, 0, "Tahoma", "/tahomabd.ttf"},
+      // Without a free file: built-in numbers, not fontconfig's generic DejaVu Sans.
+      {"Verdana", 204, 0, 0, "Verdana", "(built-in metrics)"},
+      {"Segoe UI", 204, 0, 0, "Segoe UI", "(built-in metrics)"},
+      // Unknown faces: Arial's stand-in, Courier New's for fixed pitch.
+      {"No Such Face", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"Microsoft Sans Serif", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"No Such Face", 204, 0, Font::kVariablePitch, "Liberation Sans",
+       "/LiberationSans-Regular.ttf"},
+      {"No Such Face", 204, 0, Font::kFixedPitch, "Liberation Mono", "/LiberationMono-Regular.ttf"},
+      {"No Such Face", 204, Font::kBold, Font::kFixedPitch, "Liberation Mono",
+       "/LiberationMono-Bold.ttf"},
+      {"", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      // A 1251 name reaches no stand-in.
+      {"\xD8\xF0\xE8\xF4\xF2", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      // Name patterns mean nothing in a face name.
+      {"Arial:bold", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      // Substitutes of a Windows system.
+      {"Arial Cyr", 204, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"Times New Roman Cyr", 204, 0, 0, "Liberation Serif", "/LiberationSerif-Regular.ttf"},
+      {"Times New Roman Cyr", 0, 0, 0, "Liberation Sans", "/LiberationSans-Regular.ttf"},
+      {"Helv", 0, 0, 0, "MS Sans Serif", "(built-in raster strikes)"},
+      {"MS Shell Dlg 2", 0, 0, 0, "Tahoma", "/tahoma.ttf"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "name '" << c.name << "' charset " << int{c.charset}
+                                    << " style " << int{c.style} << " pitch " << int{c.pitch});
+    const ResolvedFace face = Resolve(c.name, c.charset, c.style, c.pitch);
+    EXPECT_EQ(face.Face, c.face);
+    EXPECT_TRUE(face.File.ends_with(c.fileEnd)) << face.File;
+  }
+}
+
+TEST_F(FontFaceResolverTest, RasterFacesCarryTheirStrikesAndOutlineFacesTheirNumbers) {
+  EXPECT_EQ(Resolve("MS Sans Serif").Raster, FindRasterFace("MS Sans Serif"));
+  const ResolvedFace arial = Resolve("Arial");
+  EXPECT_EQ(arial.Raster, nullptr);
+  EXPECT_EQ(arial.Outline, (OutlineMetrics{2048, 1854, 434}));
+  EXPECT_EQ(Resolve("Verdana").Outline, (OutlineMetrics{2048, 2059, 430}));
+}
+
+TEST(FontFaceResolverNoExtraFilesTest, TahomaFallsBackToItsBuiltInNumbers) {
+  FontFaceResolver resolver(std::vector<std::string>{});
+  const ResolvedFace face = resolver.Resolve(FaceRequest{"Tahoma", 204, 0, 0});
+  EXPECT_EQ(face.Face, "Tahoma");
+  EXPECT_EQ(face.File, kBuiltInMetrics);
+  EXPECT_EQ(face.Outline, (OutlineMetrics{2048, 2049, 423}));
+}
+
+}  // namespace
+}  // namespace tvx
