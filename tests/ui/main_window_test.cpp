@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -331,6 +332,11 @@ class MainWindowTest : public QObject {
       QCOMPARE(info.family(), QString(c.family));
       QCOMPARE(info.pixelSize(), c.pixels);
       QCOMPARE(info.bold(), c.bold);
+    }
+    // With these faces every caption fits its button, a frame's width to spare on each side.
+    for (QPushButton* button : {w.ToA(), w.ToOld(), w.Save()}) {
+      const int advance = QFontMetrics(button->font()).horizontalAdvance(button->text());
+      QVERIFY2(advance <= button->width() - 8, qPrintable(button->text()));
     }
   }
 
