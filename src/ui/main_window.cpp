@@ -178,7 +178,14 @@ void TForm1::StartConversion(Direction direction, const char* introduction) {
   readA_ = direction == Direction::ToOld;
   writeA_ = direction == Direction::ToA;
 
-  RunTools tools = tools_();
+  RunTools tools;
+  try {
+    tools = tools_();
+  } catch (const std::exception& e) {
+    // The platform could not give a run what it needs: shown like an error of the run.
+    dialogs_.ShowError(kAppTitle, QString::fromUtf8(e.what()));
+    return;
+  }
   std::string folder = FolderPart(*chosen);
   bridge_->Reset();
   stop_.store(false);
