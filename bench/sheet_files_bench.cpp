@@ -1,0 +1,137 @@
+// Loading and saving a sheet of 1,000,000 elements in 1,000 diagrams, in both layouts.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "files/format_a.h"
+#include "files/old_format.h"
+#include "platform/posix_file_system.h"
+#include "sheet/protocol.h"
+#include "sheet/text_measurer.h"
+
+namespace {
+
+constexpr int kDiagrams = 1000;
+constexpr int kElementsPerDiagram = 1000;
+
+// A sheet shaped like a real one: each element linked down to the next, every fourth to the
+// right, a reference back to the first of its diagram, a few short texts.
+std::unique_ptr<tvx::tLt> MakeSheet() {
+  auto sheet = std::make_unique<tvx::tLt>();
+  sheet->S1 = "Bench sheet";
+  sheet->Reserve(kDiagrams, static_cast<std::size_t>(kDiagrams) * kElementsPerDiagram);
+  for (int d = 0; d < kDiagrams; ++d) {
+    tvx::tTv* diagram = tvx::tTv::Create(static_cast<std::uint8_t>(d % 5), *sheet);
+    diagram->Num = d;
+    diagram->S2 = "Diagram " + std::to_string(d);
+    tvx::tEl* previous = nullptr;
+    tvx::tEl* first = nullptr;
+    for (int i = 0; i < kElementsPerDiagram; ++i) {
+      tvx::tEl* e = tvx::tEl::Create(static_cast<std::uint8_t>(i % 36), nullptr, diagram);
+      sheet->AppendElement(e);
+      e->X = i * 12;
+      e->Y = i * 40;
+      e->ExtTop = -10;
+      e->ExtBottom = 10;
+      e->ExtLeft = -30;
+      e->ExtRight = 30;
+      e->S1 = "Element " + std::to_string(i);
+      e->S7 = "x := x + 1";
+      e->FlagZ = i % 3 == 0;
+      if (previous != nullptr) {
+        previous->Link(tvx::tEl::Direction::Down, e);
+        if (i % 4 == 0)
+          previous->Link(tvx::tEl::Direction::Right, e);
+      }
+      if (first == nullptr)
+        first = e;
+      e->Ref = first;
+      previous = e;
+    }
+  }
+  return sheet;
+}
+
+struct Bench {
+  Bench() : measurer(13) {
+    char pattern[] = "/tmp/tvx-bench-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr)
+      std::abort();
+    dir = pattern;
+    ctx.Files = &fs;
+    ctx.Measurer = &measurer;
+    ctx.Protocol = &protocol;
+  }
+  ~Bench() { std::filesystem::remove_all(dir); }
+  std::string Path(const char* name) const { return dir + "/" + name; }
+  std::int64_t Size(const char* name) const {
+    return static_cast<std::int64_t>(std::filesystem::file_size(Path(name)));
+  }
+
+  std::string dir;
+  tvx::PosixFileSystem fs;
+  tvx::FixedTextMeasurer measurer;
+  tvx::ProtocolLines protocol;
+  tvx::Context ctx;
+};
+
+void BM_SaveA(benchmark::State& state) {
+  Bench b;
+  const auto sheet = MakeSheet();
+  b.ctx.WriteA = true;
+  for (auto _ : state)
+    tvx::SaveA(b.Path("a.tvx"), *sheet, b.ctx);
+  state.SetBytesProcessed(state.iterations() * b.Size("a.tvx"));
+  state.counters["file_MB"] = static_cast<double>(b.Size("a.tvx")) / 1e6;
+}
+
+void BM_LoadA(benchmark::State& state) {
+  Bench b;
+  b.ctx.WriteA = true;
+  tvx::SaveA(b.Path("a.tvx"), *MakeSheet(), b.ctx);
+  b.ctx.ReadA = true;
+  for (auto _ : state) {
+    tvx::tLt sheet;
+    if (tvx::LoadA(b.Path("a.tvx"), sheet, b.ctx) != tvx::kLoaded)
+      state.SkipWithError("load");
+    benchmark::DoNotOptimize(sheet.ElementCount());
+  }
+  state.SetBytesProcessed(state.iterations() * b.Size("a.tvx"));
+}
+
+void BM_SaveOld(benchmark::State& state) {
+  Bench b;
+  const auto sheet = MakeSheet();
+  b.ctx.WriteA = false;
+  for (auto _ : state)
+    tvx::SaveOld(b.Path("old.tvx"), *sheet, b.ctx);
+  state.SetBytesProcessed(state.iterations() * b.Size("old.tvx"));
+  state.counters["file_MB"] = static_cast<double>(b.Size("old.tvx")) / 1e6;
+}
+
+void BM_LoadOld(benchmark::State& state) {
+  Bench b;
+  b.ctx.WriteA = false;
+  tvx::SaveOld(b.Path("old.tvx"), *MakeSheet(), b.ctx);
+  b.ctx.ReadA = false;
+  for (auto _ : state) {
+    tvx::tLt sheet;
+    if (tvx::LoadOld(b.Path("old.tvx"), sheet, b.ctx) != tvx::kLoaded)
+      state.SkipWithError("load");
+    benchmark::DoNotOptimize(sheet.ElementCount());
+  }
+  state.SetBytesProcessed(state.iterations() * b.Size("old.tvx"));
+}
+
+BENCHMARK(BM_SaveA)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadA)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveOld)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadOld)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
