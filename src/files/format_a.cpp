@@ -6,6 +6,11 @@ namespace tvx {
 
 namespace {
 
+// The shortest lines that can hold a diagram or an element record: "0,0,0,,,,,," (three numbers,
+// six empty items) and "0,0,0,0" followed by fifteen empty items.
+constexpr std::int64_t kShortestDiagramLine = 11;
+constexpr std::int64_t kShortestElementLine = 22;
+
 void ReadRecordLine(TextFile& file, std::string& record) {
   file.ReadLine(record);
   Check();
@@ -15,15 +20,16 @@ void ReadABody(TextFile& file, const std::string&, tLt& sheet, Context& ctx) {
   std::string record;
   ReadRecordLine(file, record);
   // Every diagram the record announces needs a line of its own.
-  ctx.ObjectBudget = file.BytesLeft();
+  ctx.ObjectBudget = file.BytesLeft() / kShortestDiagramLine;
   sheet.ParseRec(record, ctx);
 
   const std::ptrdiff_t diagrams = sheet.DiagramCount();
   for (std::ptrdiff_t i = 0; i < diagrams; ++i) {
     tTv* d = sheet.DiagramAt(i);
     ReadRecordLine(file, record);
-    // The diagrams after this one need a line each as well.
-    ctx.ObjectBudget = file.BytesLeft() - (diagrams - 1 - i);
+    // Its elements need a line each, and so do the diagrams after this one.
+    ctx.ObjectBudget =
+        (file.BytesLeft() - kShortestDiagramLine * (diagrams - 1 - i)) / kShortestElementLine;
     d->ParseRec(record, ctx);
     for (const auto& e : d->Elements()) {
       ReadRecordLine(file, record);

@@ -38,10 +38,17 @@ void ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers, std:
   Check();
 }
 
-// Each diagram and element needs a line of its own, and every line at least one byte.
+// The shortest lines that can hold a diagram or an element: "0 0 ,,," (two numbers and a
+// record of four empty items), and twelve one-digit numbers, each with its blank, before a record
+// of eight empty items.
+constexpr std::int64_t kShortestDiagramLine = 7;
+constexpr std::int64_t kShortestElementLine = 31;
+
+// Every diagram and element needs a line of its own: a count that the rest of the file cannot
+// hold is broken, and is refused before anything is created for it.
 void CheckCounts(std::int32_t diagrams, std::int32_t elements, std::int64_t bytesLeft) {
-  const std::int64_t needed =
-      static_cast<std::int64_t>(std::max(diagrams, 0)) + std::max(elements, 0);
+  const std::int64_t needed = kShortestDiagramLine * std::max(diagrams, 0) +
+                              kShortestElementLine * std::max(elements, 0);
   if (needed > bytesLeft)
     throw CountBeyondFileError();
 }

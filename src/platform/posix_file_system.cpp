@@ -141,7 +141,8 @@ int Retry(const std::string& path, Call call) {
 }  // namespace
 
 std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, int& code) {
-  const int fd = OpenFd(path, O_RDONLY, 0, code);
+  // Non-blocking, so that a pipe that happens to carry a sheet's name cannot hold the run.
+  const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK, 0, code);
   if (fd < 0)
     return nullptr;
   auto file = std::make_unique<PosixFile>(fd);
@@ -150,8 +151,14 @@ std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, i
     code = oscode::FromErrno(errno);
     return nullptr;
   }
-  if (S_ISDIR(st.st_mode)) {
+  // Only a regular file holds a sheet; a folder, pipe or device is refused like a locked file.
+  if (!S_ISREG(st.st_mode)) {
     code = oscode::kAccessDenied;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    code = oscode::FromErrno(errno);
     return nullptr;
   }
   return file;

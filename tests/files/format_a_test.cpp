@@ -98,7 +98,8 @@ TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
 
   // The diagrams still to come need their lines as well.
   tLt third;
-  EXPECT_EQ(Load({SheetRec(3), "0,0,9,a,b,c,,,", "x", "x"}, third), kBroken);
+  EXPECT_EQ(Load({SheetRec(3), "0,0,9,a,b,c,,,", "0,0,0,,,,,,", "0,0,0,,,,,,"}, third), kBroken);
+  ASSERT_EQ(third.DiagramCount(), 3);
   EXPECT_EQ(third.DiagramAt(0)->ElementCount(), 0);
   EXPECT_EQ(ctx_.ObjectBudget, INT64_MAX);  // the load's limit is not left behind
 }

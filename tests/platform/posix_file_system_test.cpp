@@ -57,6 +57,18 @@ TEST(PosixFileSystemTest, OpenFailuresGiveTheCodesOfTheMessageTable) {
   }
 }
 
+TEST(PosixFileSystemTest, APipeOrDeviceIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string pipe = dir.Join("pipe.tvx");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  PosixFileSystem fs;
+  for (const std::string& path : {pipe, std::string("/dev/null")}) {
+    int code = -1;
+    EXPECT_EQ(fs.OpenRead(path, code), nullptr) << path;  // would block on a pipe with no writer
+    EXPECT_EQ(code, 5) << path;
+  }
+}
+
 TEST(PosixFileSystemTest, WritesTruncatesAndReadsBack) {
   TempDir dir;
   const std::string path = dir.Write("a.tvx", "old contents that are longer");
