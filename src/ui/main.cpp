@@ -1,0 +1,17 @@
+// tvxtonew: the window that converts the sheet files of a folder tree. Takes no arguments.
+
+#include <QApplication>
+
+#include "ui/app_setup.h"
+#include "ui/main_window.h"
+#include "ui/qt_user_dialogs.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  tvx::ui::SetUpApplication(app);
+  tvx::ui::QtUserDialogs dialogs;
+  tvx::ui::TForm1 Form1(dialogs, tvx::ui::MakePlatformTools);
+  dialogs.SetParent(&Form1);
+  Form1.show();
+  return QApplication::exec();
+}

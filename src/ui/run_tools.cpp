@@ -1,0 +1,15 @@
+#include "ui/run_tools.h"
+
+#include "platform/font_measurer.h"
+#include "platform/posix_file_system.h"
+
+namespace tvx::ui {
+
+RunTools MakePlatformTools() {
+  RunTools tools;
+  tools.Files = std::make_unique<PosixFileSystem>();
+  tools.Measurer = std::make_unique<FontMeasurer>();
+  return tools;
+}
+
+}  // namespace tvx::ui
