@@ -1,5 +1,7 @@
 #include "sheet/comma_list.h"
 
+#include <charconv>
+
 namespace tvx {
 namespace {
 
@@ -8,7 +10,7 @@ bool IsSpace(unsigned char c) {
   return c >= 0x01 && c <= 0x20;
 }
 
-bool NeedsQuotes(const std::string& item) {
+bool NeedsQuotes(std::string_view item) {
   for (unsigned char c : item) {
     if (c == 0)
       break;
@@ -20,28 +22,46 @@ bool NeedsQuotes(const std::string& item) {
 
 }  // namespace
 
-std::string EncodeCommaList(const ItemList& items) {
-  const auto& all = items.Items();
-  if (all.size() == 1 && all[0].empty())
-    return "\"\"";
-  std::string out;
-  for (const std::string& item : all) {
-    if (NeedsQuotes(item)) {
-      out += '"';
-      for (char c : item) {
-        if (c == '"')
-          out += '"';
-        out += c;
-      }
-      out += '"';
-    } else {
-      out += item;
-    }
-    out += ',';
+void CommaListWriter::Add(std::string_view item) {
+  Separate();
+  if (!NeedsQuotes(item)) {
+    out_ += item;
+    return;
   }
-  if (!out.empty())
-    out.pop_back();
-  return out;
+  out_ += '"';
+  for (std::size_t pos = 0;;) {
+    const std::size_t quote = item.find('"', pos);
+    if (quote == std::string_view::npos) {
+      out_ += item.substr(pos);
+      break;
+    }
+    out_ += item.substr(pos, quote + 1 - pos);
+    out_ += '"';
+    pos = quote + 1;
+  }
+  out_ += '"';
+}
+
+void CommaListWriter::AddInt(std::int32_t value) {
+  Separate();
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out_.append(digits, result.ptr);
+}
+
+std::string CommaListWriter::Finish() {
+  // A lone empty item would vanish as nothing; two quotes keep it.
+  if (count_ == 1 && out_.empty())
+    out_ = "\"\"";
+  count_ = 0;
+  return std::move(out_);
+}
+
+std::string EncodeCommaList(const ItemList& items) {
+  CommaListWriter writer;
+  for (const std::string& item : items.Items())
+    writer.Add(item);
+  return writer.Finish();
 }
 
 void DecodeCommaList(std::string_view text, ItemList& items) {

@@ -56,8 +56,12 @@ class Record {
   ItemList items_;
 };
 
-std::string ExtentText(std::int32_t value) {
-  return value == 0 ? std::string() : IntToText(value);
+// Format A writes an extent of 0 as an empty item.
+void AddExtent(CommaListWriter& w, std::int32_t value) {
+  if (value == 0)
+    w.Add({});
+  else
+    w.AddInt(value);
 }
 
 // Creating `count` objects must fit in what is left of the file.
@@ -137,13 +141,15 @@ std::string ElementFlags(const tEl& e) {
 }
 
 // The position of a link target in the element's own diagram, as format A writes it.
-std::string PositionText(const tEl& from, const tEl* target) {
-  if (target == nullptr)
-    return std::string();
+void AddPosition(CommaListWriter& w, const tEl& from, const tEl* target) {
+  if (target == nullptr) {
+    w.Add({});
+    return;
+  }
   if (from.Diagram == nullptr || target->Diagram != from.Diagram || target->DiagramPos() < 0) {
     throw CrossDiagramLinkError();
   }
-  return IntToText(static_cast<std::int32_t>(target->DiagramPos()));
+  w.AddInt(static_cast<std::int32_t>(target->DiagramPos()));
 }
 
 }  // namespace
@@ -185,24 +191,24 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
 }
 
 std::string tEl::MakeRec(const Context& ctx) const {
-  ItemList items;
+  CommaListWriter w;
   if (ctx.WriteA) {
-    items.Append(IntToText(Kind));
-    items.Append(IntToText(X));
-    items.Append(IntToText(Y));
-    items.Append(IntToText(Aux));
-    items.Append(ExtentText(ExtTop));
-    items.Append(ExtentText(ExtLeft));
-    items.Append(ExtentText(ExtBottom));
-    items.Append(ExtentText(ExtRight));
-    items.Append(PositionText(*this, LinkDown));
-    items.Append(PositionText(*this, LinkRight));
-    items.Append(PositionText(*this, Ref));
+    w.AddInt(Kind);
+    w.AddInt(X);
+    w.AddInt(Y);
+    w.AddInt(Aux);
+    AddExtent(w, ExtTop);
+    AddExtent(w, ExtLeft);
+    AddExtent(w, ExtBottom);
+    AddExtent(w, ExtRight);
+    AddPosition(w, *this, LinkDown);
+    AddPosition(w, *this, LinkRight);
+    AddPosition(w, *this, Ref);
   }
   for (const std::string* s : {&S1, &S2, &S3, &S4, &S5, &S6, &S7})
-    items.Append(*s);
-  items.Append(ElementFlags(*this));
-  return EncodeCommaList(items);
+    w.Add(*s);
+  w.Add(ElementFlags(*this));
+  return w.Finish();
 }
 
 // ---- tTv ----
@@ -264,19 +270,19 @@ void tTv::ParseRec(const std::string& record, const Context& ctx) {
 }
 
 std::string tTv::MakeRec(const Context& ctx) const {
-  ItemList items;
+  CommaListWriter w;
   if (ctx.WriteA) {
-    items.Append(IntToText(Kind));
-    items.Append(IntToText(Num));
-    items.Append(IntToText(static_cast<std::int32_t>(ElementCount())));
+    w.AddInt(Kind);
+    w.AddInt(Num);
+    w.AddInt(static_cast<std::int32_t>(ElementCount()));
   }
-  items.Append(S2);
-  items.Append(S3);
-  items.Append(S4);
-  items.Append(FlagF ? "F" : "");
-  items.Append(S1);
-  items.Append(S5);
-  return EncodeCommaList(items);
+  w.Add(S2);
+  w.Add(S3);
+  w.Add(S4);
+  w.Add(FlagF ? "F" : "");
+  w.Add(S1);
+  w.Add(S5);
+  return w.Finish();
 }
 
 // ---- tLt ----
@@ -332,16 +338,16 @@ void tLt::ParseRec(const std::string& record, Context& ctx) {
 }
 
 std::string tLt::MakeRec(const Context& ctx) const {
-  ItemList items;
+  CommaListWriter w;
   if (ctx.WriteA)
-    items.Append(IntToText(static_cast<std::int32_t>(DiagramCount())));
-  items.Append(S1);
-  items.Append(S2);
-  items.Append(S3);
-  items.Append(S4);
-  items.Append(kSheetDateStamp);
-  items.Append(FontToRec(Font));
-  return EncodeCommaList(items);
+    w.AddInt(static_cast<std::int32_t>(DiagramCount()));
+  w.Add(S1);
+  w.Add(S2);
+  w.Add(S3);
+  w.Add(S4);
+  w.Add(kSheetDateStamp);
+  w.Add(FontToRec(Font));
+  return w.Finish();
 }
 
 }  // namespace tvx
