@@ -18,10 +18,6 @@ class DiscardingHandle final : public FileHandle {
 
 }  // namespace
 
-std::unique_ptr<FileHandle> DryRunFileSystem::OpenRead(const std::string& path, int& code) {
-  return inner_.OpenRead(path, code);
-}
-
 std::unique_ptr<FileHandle> DryRunFileSystem::OpenWrite(const std::string&, int& code) {
   code = oscode::kOk;
   return std::make_unique<DiscardingHandle>();
@@ -31,22 +27,6 @@ std::unique_ptr<FileHandle> DryRunFileSystem::CreateNew(const std::string&, std:
                                                         int& code) {
   code = oscode::kOk;
   return std::make_unique<DiscardingHandle>();
-}
-
-int DryRunFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
-  return inner_.ListFolder(path, names);
-}
-
-int DryRunFileSystem::Stat(const std::string& path, FileInfo& info) {
-  return inner_.Stat(path, info);
-}
-
-int DryRunFileSystem::Lstat(const std::string& path, FileInfo& info) {
-  return inner_.Lstat(path, info);
-}
-
-int DryRunFileSystem::RealPath(const std::string& path, std::string& resolved) {
-  return inner_.RealPath(path, resolved);
 }
 
 int DryRunFileSystem::Rename(const std::string&, const std::string&) {

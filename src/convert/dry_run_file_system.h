@@ -3,24 +3,18 @@
 // writes succeeds without touching anything. A dry run thus goes through the very same loading,
 // adjusting and saving code as a real run, and changes no byte and no time.
 
-#include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 
 namespace tvx {
 
-class DryRunFileSystem final : public FileSystem {
+class DryRunFileSystem final : public ForwardingFileSystem {
  public:
-  explicit DryRunFileSystem(FileSystem& inner) : inner_(inner) {}
+  using ForwardingFileSystem::ForwardingFileSystem;
 
-  std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   // A handle that takes every byte and keeps none.
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
                                         int& code) override;
-
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
-  int Stat(const std::string& path, FileInfo& info) override;
-  int Lstat(const std::string& path, FileInfo& info) override;
-  int RealPath(const std::string& path, std::string& resolved) override;
 
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
@@ -28,9 +22,6 @@ class DryRunFileSystem final : public FileSystem {
   int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
   int SetTimes(const std::string& path, const timespec& access, const timespec& write) override;
   int SyncFolder(const std::string& path) override;
-
- private:
-  FileSystem& inner_;
 };
 
 }  // namespace tvx

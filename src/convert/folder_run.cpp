@@ -152,13 +152,16 @@ class Run {
 
   void Save(const std::string& path, const tLt& sheet, Context& ctx) {
     try {
-      const std::string folder = SaveInPlace(files_, path, [&](const std::string& newPath) {
-        if (direction_ == Direction::ToA) {
-          SaveA(newPath, sheet, ctx);
-        } else {
-          SaveOld(newPath, sheet, ctx);
-        }
-      });
+      const std::string folder =
+          SaveInPlace(files_, path, [&](const std::string& newPath, FileSystem& newFiles) {
+            Context saving = ctx;
+            saving.Files = &newFiles;
+            if (direction_ == Direction::ToA) {
+              SaveA(newPath, sheet, saving);
+            } else {
+              SaveOld(newPath, sheet, saving);
+            }
+          });
       unsyncedFolders_.insert(folder);
     } catch (const std::exception& e) {
       throw RunError(path, e.what());

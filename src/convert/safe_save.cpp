@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/os_codes.h"
 #include "sheet/errors.h"
 
@@ -18,8 +19,32 @@ void Check(int code) {
 constexpr std::size_t kMaxBaseInNewName = 200;
 constexpr int kMaxNameAttempts = 1000;
 
+// Hands the file that was created for the new content to the writer's open, once, and passes
+// every other call on.
+class NewFileSystem final : public ForwardingFileSystem {
+ public:
+  NewFileSystem(FileSystem& inner, std::string path, std::unique_ptr<FileHandle> handle)
+      : ForwardingFileSystem(inner), path_(std::move(path)), handle_(std::move(handle)) {}
+
+  std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
+    if (handle_ != nullptr && path == path_) {
+      code = oscode::kOk;
+      return std::move(handle_);
+    }
+    return Inner().OpenWrite(path, code);
+  }
+
+  // The handle if the writer never opened it; it is closed with this file system.
+  std::unique_ptr<FileHandle> Unused() { return std::move(handle_); }
+
+ private:
+  std::string path_;
+  std::unique_ptr<FileHandle> handle_;
+};
+
 // Creates the new file beside `target`, exclusively, so that no other file can be hit.
-std::string CreateNewBeside(FileSystem& files, const std::string& target) {
+std::string CreateNewBeside(FileSystem& files, const std::string& target,
+                            std::unique_ptr<FileHandle>& handle) {
   const std::size_t slash = target.rfind('/');
   const std::string folder =
       slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -29,15 +54,9 @@ std::string CreateNewBeside(FileSystem& files, const std::string& target) {
     // Starts with a dot and does not end in the sheet extension, so no run takes it for a sheet.
     std::string newPath = folder + "." + base + ".new" + std::to_string(attempt);
     int code = oscode::kOk;
-    std::unique_ptr<FileHandle> handle = files.CreateNew(newPath, 0600, code);
-    if (handle) {
-      code = handle->Close();
-      if (code != oscode::kOk) {
-        files.Remove(newPath);
-        throw IoError(code);
-      }
+    handle = files.CreateNew(newPath, 0600, code);
+    if (handle != nullptr)
       return newPath;
-    }
     if (code != oscode::kFileExists || attempt >= kMaxNameAttempts)
       throw IoError(code);
   }
@@ -63,9 +82,13 @@ std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWr
   FileInfo original;
   Check(files.Stat(target, original));
 
-  const std::string newPath = CreateNewBeside(files, target);
+  std::unique_ptr<FileHandle> handle;
+  const std::string newPath = CreateNewBeside(files, target, handle);
   try {
-    write(newPath);
+    NewFileSystem newFiles(files, newPath, std::move(handle));
+    write(newPath, newFiles);
+    if (std::unique_ptr<FileHandle> unused = newFiles.Unused())
+      Check(unused->Close());
     // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. Only a
     // privileged process may give a file to someone else, so a refusal is expected and ignored.
     files.SetOwner(newPath, original.Owner, original.Group);

@@ -11,8 +11,10 @@ namespace tvx {
 
 class FileSystem;
 
-// Fills the file at the path it is given, which exists and is empty; raises on any failure.
-using FileWriter = std::function<void(const std::string& newPath)>;
+// Fills the file at the path it is given, which exists and is empty, by opening it for writing
+// through the file system it is given (the open hands over the file already created, so it is not
+// opened twice); raises on any failure.
+using FileWriter = std::function<void(const std::string& newPath, FileSystem& files)>;
 
 // Replaces the file at `path` with what `write` produces. A symbolic link is followed: its target
 // is replaced and the link stays a link. Raises IoError for a failing step of its own and lets

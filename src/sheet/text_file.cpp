@@ -198,6 +198,25 @@ std::string TextFile::ReadLine() {
 std::int32_t TextFile::ReadInt() {
   if (!CanRead())
     return 0;
+  // Most integers of a sheet file are short decimals that stand whole in the buffer: read them
+  // there. Anything else takes the byte-by-byte way below.
+  {
+    const char* p = buffer_.get() + pos_;
+    const char* const end = buffer_.get() + end_;
+    while (p < end && static_cast<unsigned char>(*p) <= 0x20)
+      ++p;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+      ++p;
+    std::int64_t value = 0;
+    const char* const digits = p;
+    while (p < end && p - digits < 10 && *p >= '0' && *p <= '9')
+      value = value * 10 + (*p++ - '0');
+    if (p > digits && p < end && static_cast<unsigned char>(*p) <= 0x20 && value <= INT32_MAX) {
+      pos_ = static_cast<std::size_t>(p - buffer_.get());
+      return static_cast<std::int32_t>(negative ? -value : value);
+    }
+  }
   int c = Peek();
   while (c >= 0 && c <= 0x20) {
     ++pos_;

@@ -19,8 +19,8 @@ namespace {
 using test::FsOp;
 
 // Writes `bytes` into the new file through the file system, as a saver does.
-FileWriter WriteBytes(FileSystem& files, const std::string& bytes) {
-  return [&files, bytes](const std::string& newPath) {
+FileWriter WriteBytes(const std::string& bytes) {
+  return [bytes](const std::string& newPath, FileSystem& files) {
     int code = 0;
     auto handle = files.OpenWrite(newPath, code);
     if (!handle)
@@ -49,7 +49,7 @@ TEST_F(SafeSaveTest, ReplacesContentAndKeepsModeTimesAndOwner) {
     ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
   }
 
-  SaveInPlace(posix_, path, WriteBytes(posix_, "new content"));
+  SaveInPlace(posix_, path, WriteBytes("new content"));
 
   EXPECT_EQ(dir_.Read("a.tvx"), "new content");
   struct stat st {};
@@ -69,7 +69,7 @@ TEST_F(SafeSaveTest, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   const std::string link = dir_.Join("a.tvx");
   std::filesystem::create_symlink("real/a.tvx", link);
 
-  SaveInPlace(posix_, link, WriteBytes(posix_, "new"));
+  SaveInPlace(posix_, link, WriteBytes("new"));
 
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), "real/a.tvx");
@@ -81,7 +81,7 @@ TEST_F(SafeSaveTest, AnotherFileOfTheNewFilesNameIsNeverTouched) {
   const std::string path = dir_.Write("a.tvx", "old");
   dir_.Write(".a.tvx.new1", "someone else's");
 
-  SaveInPlace(posix_, path, WriteBytes(posix_, "new"));
+  SaveInPlace(posix_, path, WriteBytes("new"));
 
   EXPECT_EQ(dir_.Read("a.tvx"), "new");
   EXPECT_EQ(dir_.Read(".a.tvx.new1"), "someone else's");
@@ -104,7 +104,7 @@ TEST_P(SafeSaveFailureTest, LeavesTheOriginalExactlyAsItWasAndNoNewFile) {
   faulty.FailNth(GetParam().Op, 1, GetParam().Code);
 
   try {
-    SaveInPlace(faulty, path, WriteBytes(faulty, std::string(7000, 'y')));
+    SaveInPlace(faulty, path, WriteBytes(std::string(7000, 'y')));
     FAIL() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Code(), GetParam().Code);
@@ -117,7 +117,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FailingStep{"Lstat", FsOp::Lstat, oscode::kAccessDenied},
                       FailingStep{"Stat", FsOp::Stat, oscode::kFileNotFound},
                       FailingStep{"CreateNew", FsOp::CreateNew, oscode::kAccessDenied},
-                      FailingStep{"OpenWrite", FsOp::OpenWrite, oscode::kTooManyOpenFiles},
                       FailingStep{"Write", FsOp::Write, oscode::kDiskFull},
                       FailingStep{"Sync", FsOp::Sync, oscode::kOther},
                       FailingStep{"SetMode", FsOp::SetMode, oscode::kAccessDenied},
@@ -125,13 +124,21 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"Rename", FsOp::Rename, oscode::kAccessDenied}),
     [](const auto& step) { return std::string(step.param.Name); });
 
+TEST_F(SafeSaveTest, TheWriterGetsTheCreatedFileWithoutASecondOpen) {
+  const std::string path = dir_.Write("a.tvx", "old");
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailNth(FsOp::OpenWrite, 1, oscode::kTooManyOpenFiles);  // any real open would fail
+  SaveInPlace(faulty, path, WriteBytes("new"));
+  EXPECT_EQ(dir_.Read("a.tvx"), "new");
+}
+
 TEST_F(SafeSaveTest, AFailingCloseOfTheWrittenFileAlsoKeepsTheOriginal) {
   const std::string path = dir_.Write("a.tvx", "old");
   const auto before = test::Snapshot(dir_.Path());
   test::FaultyFileSystem faulty(posix_);
-  faulty.FailNth(FsOp::Close, 2, oscode::kDiskFull);  // the first Close is the empty new file's
+  faulty.FailNth(FsOp::Close, 1, oscode::kDiskFull);
 
-  EXPECT_THROW(SaveInPlace(faulty, path, WriteBytes(faulty, "new")), IoError);
+  EXPECT_THROW(SaveInPlace(faulty, path, WriteBytes("new")), IoError);
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
