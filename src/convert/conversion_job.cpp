@@ -13,16 +13,6 @@ namespace {
 
 constexpr const char* kProgram = "tvxconv";
 
-// Each protocol line goes out as soon as it is appended, so that the lines before an error stay.
-class StreamProtocol final : public ProtocolSink {
- public:
-  explicit StreamProtocol(std::ostream& out) : out_(out) {}
-  void AppendLine(const std::string& line) override { out_ << line << '\n'; }
-
- private:
-  std::ostream& out_;
-};
-
 // One status line on a terminal, rewritten in place at most a few times a second.
 class TerminalProgress final : public RunObserver {
  public:
@@ -55,9 +45,29 @@ class TerminalProgress final : public RunObserver {
   std::chrono::steady_clock::time_point last_{};
 };
 
+// Each protocol line goes out as soon as it is appended, so that the lines before an error stay.
+// While a progress line stands on the terminal, it is cleared first and the line is flushed, so
+// that protocol and progress never share a line.
+class StreamProtocol final : public ProtocolSink {
+ public:
+  StreamProtocol(std::ostream& out, TerminalProgress* progress) : out_(out), progress_(progress) {}
+  void AppendLine(const std::string& line) override {
+    if (progress_ == nullptr) {
+      out_ << line << '\n';
+      return;
+    }
+    progress_->Clear();
+    out_ << line << '\n' << std::flush;
+  }
+
+ private:
+  std::ostream& out_;
+  TerminalProgress* progress_;
+};
+
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
-  StreamProtocol protocol(out);
   TerminalProgress progress(err);
+  StreamProtocol protocol(out, tools.Progress ? &progress : nullptr);
   RunEnv env{tools.Files, tools.Measurer, protocol};
   if (tools.Progress)
     env.Observer = &progress;
