@@ -47,8 +47,8 @@ constexpr std::int64_t kShortestElementLine = 31;
 // Every diagram and element needs a line of its own: a count that the rest of the file cannot
 // hold is broken, and is refused before anything is created for it.
 void CheckCounts(std::int32_t diagrams, std::int32_t elements, std::int64_t bytesLeft) {
-  const std::int64_t needed = kShortestDiagramLine * std::max(diagrams, 0) +
-                              kShortestElementLine * std::max(elements, 0);
+  const std::int64_t needed =
+      kShortestDiagramLine * std::max(diagrams, 0) + kShortestElementLine * std::max(elements, 0);
   if (needed > bytesLeft)
     throw CountBeyondFileError();
 }
