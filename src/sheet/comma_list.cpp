@@ -64,61 +64,83 @@ std::string EncodeCommaList(const ItemList& items) {
   return writer.Finish();
 }
 
+CommaListReader::CommaListReader(std::string_view text) : text_(text) {
+  // The text ends at its first 0x00 byte.
+  const std::size_t nul = text_.find('\0');
+  if (nul != std::string_view::npos)
+    text_ = text_.substr(0, nul);
+  SkipSpaces();
+}
+
+void CommaListReader::SkipSpaces() {
+  while (pos_ < text_.size() && IsSpace(static_cast<unsigned char>(text_[pos_])))
+    ++pos_;
+}
+
+bool CommaListReader::Next(std::string_view& item) {
+  unescaped_ = false;
+  if (trailingEmpty_) {
+    trailingEmpty_ = false;
+    item = {};
+    return true;
+  }
+  const std::size_t end = text_.size();
+  if (pos_ >= end)
+    return false;
+
+  if (text_[pos_] == '"') {
+    const std::size_t start = ++pos_;
+    bool closed = false;
+    while (pos_ < end) {
+      const std::size_t quote = text_.find('"', pos_);
+      const std::size_t stop = quote == std::string_view::npos ? end : quote;
+      if (unescaped_)
+        buffer_.append(text_.substr(pos_, stop - pos_));
+      pos_ = stop;
+      if (pos_ == end)
+        break;
+      if (pos_ + 1 < end && text_[pos_ + 1] == '"') {
+        // A doubled quote stands for one: from here on the item is built apart from the text.
+        if (!unescaped_) {
+          buffer_.assign(text_.substr(start, pos_ - start));
+          unescaped_ = true;
+        }
+        buffer_ += '"';
+        pos_ += 2;
+        continue;
+      }
+      ++pos_;
+      closed = true;
+      break;
+    }
+    item = unescaped_ ? std::string_view(buffer_)
+                      : text_.substr(start, (closed ? pos_ - 1 : pos_) - start);
+    // An unclosed quote takes the rest of the text less its last byte.
+    if (!closed && !item.empty())
+      item.remove_suffix(1);
+  } else {
+    const std::size_t start = pos_;
+    while (pos_ < end && !IsSpace(static_cast<unsigned char>(text_[pos_])) && text_[pos_] != ',')
+      ++pos_;
+    item = text_.substr(start, pos_ - start);
+  }
+
+  SkipSpaces();
+  if (pos_ < end && text_[pos_] == ',') {
+    // A comma at the very end adds an empty item.
+    trailingEmpty_ = pos_ + 1 == end;
+    ++pos_;
+    SkipSpaces();
+  }
+  return true;
+}
+
 void DecodeCommaList(std::string_view text, ItemList& items) {
   items.Clear();
-  const std::size_t nul = text.find('\0');
-  if (nul != std::string_view::npos)
-    text = text.substr(0, nul);
-  const std::size_t end = text.size();
-  auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-
-  std::size_t pos = 0;
-  auto skip_spaces = [&] {
-    while (pos < end && IsSpace(at(pos)))
-      ++pos;
-  };
-
-  skip_spaces();
-  while (pos < end) {
-    std::string item;
-    if (at(pos) == '"') {
-      ++pos;
-      bool closed = false;
-      while (pos < end) {
-        // Copy up to the next quote in one piece.
-        const std::size_t quote = text.find('"', pos);
-        const std::size_t stop = quote == std::string_view::npos ? end : quote;
-        item.append(text.substr(pos, stop - pos));
-        pos = stop;
-        if (pos == end)
-          break;
-        if (pos + 1 < end && at(pos + 1) == '"') {
-          item += '"';
-          pos += 2;
-          continue;
-        }
-        ++pos;
-        closed = true;
-        break;
-      }
-      // An unclosed quote takes the rest of the text less its last byte.
-      if (!closed && !item.empty())
-        item.pop_back();
-    } else {
-      const std::size_t start = pos;
-      while (pos < end && !IsSpace(at(pos)) && at(pos) != ',')
-        ++pos;
-      item.assign(text.substr(start, pos - start));
-    }
-    items.Append(std::move(item));
-    skip_spaces();
-    if (pos < end && at(pos) == ',') {
-      if (pos + 1 == end)
-        items.Append(std::string());
-      ++pos;
-      skip_spaces();
-    }
-  }
+  CommaListReader reader(text);
+  std::string_view item;
+  while (reader.Next(item))
+    items.Append(std::string(item));
 }
 
 }  // namespace tvx

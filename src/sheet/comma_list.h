@@ -34,4 +34,25 @@ class CommaListWriter {
 // Clears `items`, then appends the items of `text`.
 void DecodeCommaList(std::string_view text, ItemList& items);
 
+// Takes a comma list apart item by item without copying: the form DecodeCommaList is built on,
+// for readers that only look at each item once.
+class CommaListReader {
+ public:
+  explicit CommaListReader(std::string_view text);
+  // The next item, false after the last. The view points into the text, or, when Unescaped(),
+  // into the reader, where it holds until the next call.
+  bool Next(std::string_view& item);
+  // The last item had doubled quotes and was built apart from the text.
+  bool Unescaped() const { return unescaped_; }
+
+ private:
+  void SkipSpaces();
+
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  bool trailingEmpty_ = false;
+  bool unescaped_ = false;
+  std::string buffer_;
+};
+
 }  // namespace tvx

@@ -1,6 +1,8 @@
 #include "sheet/sheet.h"
 
+#include <forward_list>
 #include <stdexcept>
+#include <string_view>
 
 #include "sheet/checked_math.h"
 #include "sheet/comma_list.h"
@@ -27,33 +29,50 @@ const std::array<const char*, 36> KindNames = {
 
 namespace {
 
-// Items of the longest record, an element's in format A.
+// Items of the longest record, an element's in format A. Items past it are counted, never read.
 constexpr std::size_t kLongestRecord = 19;
 
 // Reads the items of one record by their number counted from 1, as the record tables do; the
-// error messages count from 0.
+// error messages count from 0. The items stay views into the record text, so reading a record
+// allocates nothing, except for an item whose doubled quotes had to be undone.
 class Record {
  public:
-  explicit Record(const std::string& text) {
-    items_.Reserve(kLongestRecord);
-    DecodeCommaList(text, items_);
+  explicit Record(std::string_view text) {
+    CommaListReader reader(text);
+    std::string_view item;
+    while (reader.Next(item)) {
+      if (count_ < kLongestRecord) {
+        if (reader.Unescaped()) {
+          unescaped_.emplace_front(item);
+          item = unescaped_.front();
+        }
+        items_[count_] = item;
+      }
+      ++count_;
+    }
   }
-  std::ptrdiff_t Count() const { return items_.Count(); }
-  const std::string& Text(std::ptrdiff_t n) const { return items_.Get(n - 1); }
-  // A string item moved into its field: each is read once.
-  std::string Take(std::ptrdiff_t n) { return items_.Take(n - 1); }
+  std::ptrdiff_t Count() const { return static_cast<std::ptrdiff_t>(count_); }
+  std::string_view Text(std::ptrdiff_t n) const {
+    if (n < 1 || n > Count() || n > static_cast<std::ptrdiff_t>(kLongestRecord))
+      throw ListIndexError(n - 1);
+    return items_[static_cast<std::size_t>(n - 1)];
+  }
   std::int32_t Int(std::ptrdiff_t n) const { return TextToInt(Text(n)); }
   // A text that may be missing at the end of the record.
-  std::string OptionalText(std::ptrdiff_t n) { return n <= Count() ? Take(n) : std::string(); }
+  std::string OptionalText(std::ptrdiff_t n) const {
+    return n <= Count() ? std::string(Text(n)) : std::string();
+  }
   // An empty item leaves the field as it was.
   void IntOrKeep(std::ptrdiff_t n, std::int32_t& field) const {
-    const std::string& item = Text(n);
+    const std::string_view item = Text(n);
     if (!item.empty())
       field = TextToInt(item);
   }
 
  private:
-  ItemList items_;
+  std::array<std::string_view, kLongestRecord> items_{};
+  std::size_t count_ = 0;
+  std::forward_list<std::string> unescaped_;  // stable homes for undone items
 };
 
 // Format A writes an extent of 0 as an empty item.
@@ -117,12 +136,12 @@ void tEl::Link(Direction direction, tEl* other) {
 
 namespace {
 
-void ParseElementFlags(const std::string& flags, tEl& e) {
-  e.FlagZ = flags.find('Z') != std::string::npos;
-  e.FlagC = flags.find('C') != std::string::npos;
-  e.FlagD = flags.find('D') != std::string::npos;
-  e.FlagM = flags.find('M') != std::string::npos;
-  e.FlagF = flags.find('F') != std::string::npos;
+void ParseElementFlags(std::string_view flags, tEl& e) {
+  e.FlagZ = flags.find('Z') != std::string_view::npos;
+  e.FlagC = flags.find('C') != std::string_view::npos;
+  e.FlagD = flags.find('D') != std::string_view::npos;
+  e.FlagM = flags.find('M') != std::string_view::npos;
+  e.FlagF = flags.find('F') != std::string_view::npos;
 }
 
 std::string ElementFlags(const tEl& e) {
@@ -168,25 +187,25 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
     r.IntOrKeep(6, ExtLeft);
     r.IntOrKeep(7, ExtBottom);
     r.IntOrKeep(8, ExtRight);
-    if (const std::string& down = r.Text(9); !down.empty()) {
+    if (const std::string_view down = r.Text(9); !down.empty()) {
       Link(Direction::Down, diagram->ElementAt(TextToInt(down)));
     }
-    if (const std::string& right = r.Text(10); !right.empty()) {
+    if (const std::string_view right = r.Text(10); !right.empty()) {
       Link(Direction::Right, diagram->ElementAt(TextToInt(right)));
     }
-    if (const std::string& ref = r.Text(11); !ref.empty()) {
+    if (const std::string_view ref = r.Text(11); !ref.empty()) {
       Ref = diagram->ElementAt(TextToInt(ref));
     }
     Diagram = diagram;
     n = 12;
   }
-  S1 = r.Take(n);
-  S2 = r.Take(n + 1);
-  S3 = r.Take(n + 2);
-  S4 = r.Take(n + 3);
-  S5 = r.Take(n + 4);
-  S6 = r.Take(n + 5);
-  S7 = r.Take(n + 6);
+  S1 = r.Text(n);
+  S2 = r.Text(n + 1);
+  S3 = r.Text(n + 2);
+  S4 = r.Text(n + 3);
+  S5 = r.Text(n + 4);
+  S6 = r.Text(n + 5);
+  S7 = r.Text(n + 6);
   ParseElementFlags(r.Text(n + 7), *this);
 }
 
@@ -256,14 +275,14 @@ void tTv::ParseRec(const std::string& record, const Context& ctx) {
     S2 = r.Text(4);
     S3 = r.Text(5);
     S4 = r.Text(6);
-    FlagF = r.Text(7).find('F') != std::string::npos;
+    FlagF = r.Text(7).find('F') != std::string_view::npos;
     S1 = r.Text(8);
     S5 = r.Text(9);
   } else {
     S2 = r.Text(1);
     S3 = r.Text(2);
     S4 = r.Text(3);
-    FlagF = r.Text(4).find('F') != std::string::npos;
+    FlagF = r.Text(4).find('F') != std::string_view::npos;
     S1 = r.OptionalText(5);
     S5 = r.OptionalText(6);
   }

@@ -1,6 +1,7 @@
 #include "sheet/text_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 
 #include "sheet/errors.h"
@@ -275,10 +276,16 @@ void TextFile::WriteText(std::string_view text) {
 }
 
 void TextFile::WriteInt(std::int32_t value) {
-  WriteText(IntToText(value));
+  char digits[12];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  WriteText(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
 }
 
 void TextFile::WriteChar(char c) {
+  if (mode_ == Mode::Writing && end_ + 1 < capacity_) {
+    buffer_[end_++] = c;
+    return;
+  }
   WriteText(std::string_view(&c, 1));
 }
 
