@@ -23,12 +23,6 @@ class ItemList {
     CheckIndex(i);
     items_.erase(items_.begin() + i);
   }
-  // Moves the item at position i out, leaving it empty.
-  std::string Take(std::ptrdiff_t i) {
-    CheckIndex(i);
-    return std::move(items_[static_cast<std::size_t>(i)]);
-  }
-  void Reserve(std::size_t count) { items_.reserve(count); }
   std::ptrdiff_t Count() const { return static_cast<std::ptrdiff_t>(items_.size()); }
   void Clear() { items_.clear(); }
   const std::vector<std::string>& Items() const { return items_; }
