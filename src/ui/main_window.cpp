@@ -37,18 +37,22 @@ constexpr const char* kToOldCaption = "В папке пребразовать о
 constexpr const char* kToACaption = "В папке пребразовать от старого к новому формату (A)";
 constexpr const char* kSaveCaption = "Сохранить протокол как ...";
 
-#define TVX_INTRODUCTION_TAIL                                                                                                                         \
-  "в выбранной и вложенных папках.\r\n"                                                                                     \
-  "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"                     \
-  "1. Для листа пункт меню \"Установить шрифт ...\", без изменения шрифта нажать \"Ok\".\r\n" \
-  "2. Выполнить обновление схем и листа.\r\n"                                                                            \
-  "Список преобразованных файлов *.TVX :\r\n"                                                                              \
-  "\r\n"
-constexpr const char* kToAIntroduction =
-    "Преобразовать файлы старого формата (до сентября 2010) к новому (A)\r\n" TVX_INTRODUCTION_TAIL;
-constexpr const char* kToOldIntroduction =
-    "Преобразовать нового формата (A) к старому (до сентября 2010)\r\n" TVX_INTRODUCTION_TAIL;
-#undef TVX_INTRODUCTION_TAIL
+// The introduction of a run: its direction's first line, five lines both share, an empty line.
+constexpr const char* kToAFirstLine =
+    "Преобразовать файлы старого формата (до сентября 2010) к новому (A)";
+constexpr const char* kToOldFirstLine =
+    "Преобразовать нового формата (A) к старому (до сентября 2010)";
+constexpr const char* kIntroductionTail =
+    "в выбранной и вложенных папках.\r\n"
+    "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"
+    "1. Для листа пункт меню \"Установить шрифт ...\", без изменения шрифта нажать \"Ok\".\r\n"
+    "2. Выполнить обновление схем и листа.\r\n"
+    "Список преобразованных файлов *.TVX :\r\n"
+    "\r\n";
+
+std::string Introduction(const char* firstLine) {
+  return std::string(firstLine) + "\r\n" + kIntroductionTail;
+}
 
 constexpr const char* kClosingText =
     "\r\nДля преобразования файлов в другой папке нажмите кнопку вновь.\r\n";
@@ -160,17 +164,17 @@ TForm1::~TForm1() {
 }
 
 void TForm1::ButtonClick() {
-  StartConversion(Direction::ToA, kToAIntroduction);
+  StartConversion(Direction::ToA, Introduction(kToAFirstLine));
 }
 
 void TForm1::Button_AClick() {
-  StartConversion(Direction::ToOld, kToOldIntroduction);
+  StartConversion(Direction::ToOld, Introduction(kToOldFirstLine));
 }
 
-void TForm1::StartConversion(Direction direction, const char* introduction) {
+void TForm1::StartConversion(Direction direction, std::string introduction) {
   if (Running())
     return;
-  SetProtocol(introduction);
+  SetProtocol(std::move(introduction));
   const std::optional<QString> chosen =
       dialogs_.ChooseAnyFile(QString::fromUtf8(kOpenTitle), QString::fromUtf8(kOpenFilter));
   if (!chosen)

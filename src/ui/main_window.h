@@ -50,7 +50,7 @@ class TForm1 final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void StartConversion(Direction direction, const char* introduction);
+  void StartConversion(Direction direction, std::string introduction);
   void SetProtocol(std::string text);
   void AppendToProtocol(const std::string& text);
   void SetRunning(bool running);
