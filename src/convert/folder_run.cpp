@@ -2,12 +2,14 @@
 
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "convert/dry_run_file_system.h"
 #include "convert/safe_save.h"
+#include "convert/save_pipeline.h"
 #include "files/format_a.h"
 #include "files/load_status.h"
 #include "files/old_format.h"
@@ -47,7 +49,9 @@ class Run {
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
-        folderTestFrom_(folderTestFrom) {}
+        folderTestFrom_(folderTestFrom),
+        pipeline_(files_, env.Protocol),
+        protocol_(pipeline_) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -58,25 +62,25 @@ class Run {
   }
 
   void List(const std::string& folder, WorkList& workList) {
+    // A folder's listing can take a while: the files saved before it are shown first.
+    pipeline_.Settle();
     progress_.CurrentFolder = folder;
     Report();
     ListFolder(folder, workList, files_);
   }
 
   RunSummary Work(WorkList& workList) {
-    try {
-      WorkThrough(workList);
-    } catch (...) {
-      SyncFolders();
-      throw;
-    }
-    SyncFolders();
+    WorkThrough(workList);
+    pipeline_.Finish();
+    summary_.Converted = pipeline_.Committed();
     return summary_;
   }
 
  private:
   void WorkThrough(WorkList& workList) {
     while (!workList.empty()) {
+      // Lines whose saves are done come out now, and a failed save stops the run here.
+      pipeline_.Poll();
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
         summary_.Stopped = true;
         break;
@@ -89,14 +93,6 @@ class Run {
         EnterFolder(entry, workList);
       }
     }
-  }
-
-  // Makes the renames of the files saved so far durable, one sync per folder. The files of one
-  // folder come one after another in the walk, so this runs whenever the walk leaves a folder.
-  void SyncFolders() {
-    for (const std::string& folder : unsyncedFolders_)
-      files_.SyncFolder(folder);
-    unsyncedFolders_.clear();
   }
 
   void EnterFolder(const std::string& entry, WorkList& workList) {
@@ -112,16 +108,12 @@ class Run {
 
   void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
-    const std::string folder = FolderOfEntry(path);
-    if (folder != lastFileFolder_)
-      SyncFolders();
-    lastFileFolder_ = folder;
-    progress_.CurrentFolder = folder;
+    progress_.CurrentFolder = FolderOfEntry(path);
     Context ctx;
     ctx.ReadA = direction_ == Direction::ToOld;
     ctx.WriteA = direction_ == Direction::ToA;
     ctx.Measurer = &env_.Measurer;
-    ctx.Protocol = &env_.Protocol;
+    ctx.Protocol = &protocol_;
     ctx.Files = &files_;
 
     auto sheet = std::make_unique<tLt>();
@@ -130,30 +122,31 @@ class Run {
     switch (status) {
       case kLoaded:
         Save(path, *sheet, ctx);
-        ++summary_.Converted;
         ++progress_.FilesConverted;
-        env_.Protocol.AppendLine(std::to_string(summary_.Converted) + ". " + path);
         break;
       case kNotSheetFile:
         ++summary_.NotSheet;
-        env_.Protocol.AppendLine(path + kNotSheetFileText);
+        pipeline_.Line(path + kNotSheetFileText);
         break;
       case kOtherLayout:
         ++summary_.OtherLayout;
         break;
       case kBroken:
         ++summary_.Broken;
-        env_.Protocol.AppendLine(path + kBrokenText);
+        pipeline_.Line(path + kBrokenText);
         break;
     }
     sheet.reset();
     Report();
   }
 
+  // Writes the new file here and leaves forcing it to the disk and renaming it to the pipeline;
+  // its numbered line follows once it is in place.
   void Save(const std::string& path, const tLt& sheet, Context& ctx) {
+    std::optional<PendingSave> pending;
     try {
-      const std::string folder =
-          SaveInPlace(files_, path, [&](const std::string& newPath, FileSystem& newFiles) {
+      pending.emplace(
+          PrepareSave(files_, path, [&](const std::string& newPath, FileSystem& newFiles) {
             Context saving = ctx;
             saving.Files = &newFiles;
             if (direction_ == Direction::ToA) {
@@ -161,11 +154,14 @@ class Run {
             } else {
               SaveOld(newPath, sheet, saving);
             }
-          });
-      unsyncedFolders_.insert(folder);
+          }));
     } catch (const std::exception& e) {
+      // The files before this one are saved first, as in a run that waits for each save; a
+      // failure among them is the one that stops the run.
+      pipeline_.Finish();
       throw RunError(path, e.what());
     }
+    pipeline_.Save(path, std::move(*pending));
   }
 
   void Report() {
@@ -179,8 +175,16 @@ class Run {
   FileSystem& files_;
   std::size_t folderTestFrom_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
-  std::set<std::string> unsyncedFolders_;
-  std::string lastFileFolder_;
+  SavePipeline pipeline_;
+  // What the loaders append (the adjustment line) joins the protocol in run order.
+  class PipelineProtocol final : public ProtocolSink {
+   public:
+    explicit PipelineProtocol(SavePipeline& pipeline) : pipeline_(pipeline) {}
+    void AppendLine(const std::string& line) override { pipeline_.Line(line); }
+
+   private:
+    SavePipeline& pipeline_;
+  } protocol_;
   RunSummary summary_;
   RunProgress progress_;
 };

@@ -1,6 +1,7 @@
 #include "convert/safe_save.h"
 
 #include <memory>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/forwarding_file_system.h"
@@ -19,27 +20,40 @@ void Check(int code) {
 constexpr std::size_t kMaxBaseInNewName = 200;
 constexpr int kMaxNameAttempts = 1000;
 
+// The writer's view of the new file: it writes through, but syncing and closing wait for the
+// commit, so that the wait for the disk can overlap other work.
+class DeferredHandle final : public FileHandle {
+ public:
+  explicit DeferredHandle(FileHandle& inner) : inner_(inner) {}
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    return inner_.Read(data, size, got);
+  }
+  int Write(const char* data, std::size_t size) override { return inner_.Write(data, size); }
+  int Sync() override { return oscode::kOk; }
+  int Close() override { return oscode::kOk; }
+
+ private:
+  FileHandle& inner_;
+};
+
 // Hands the file that was created for the new content to the writer's open, once, and passes
 // every other call on.
 class NewFileSystem final : public ForwardingFileSystem {
  public:
-  NewFileSystem(FileSystem& inner, std::string path, std::unique_ptr<FileHandle> handle)
-      : ForwardingFileSystem(inner), path_(std::move(path)), handle_(std::move(handle)) {}
+  NewFileSystem(FileSystem& inner, std::string path, FileHandle& handle)
+      : ForwardingFileSystem(inner), path_(std::move(path)), handle_(&handle) {}
 
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
     if (handle_ != nullptr && path == path_) {
       code = oscode::kOk;
-      return std::move(handle_);
+      return std::make_unique<DeferredHandle>(*std::exchange(handle_, nullptr));
     }
     return Inner().OpenWrite(path, code);
   }
 
-  // The handle if the writer never opened it; it is closed with this file system.
-  std::unique_ptr<FileHandle> Unused() { return std::move(handle_); }
-
  private:
   std::string path_;
-  std::unique_ptr<FileHandle> handle_;
+  FileHandle* handle_;
 };
 
 // Creates the new file beside `target`, exclusively, so that no other file can be hit.
@@ -73,7 +87,55 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
+PendingSave::PendingSave(FileSystem& files, std::string newPath, std::string target,
+                         const FileInfo& original, std::unique_ptr<FileHandle> handle)
+    : files_(&files),
+      newPath_(std::move(newPath)),
+      target_(std::move(target)),
+      original_(original),
+      handle_(std::move(handle)) {}
+
+PendingSave::PendingSave(PendingSave&& other) noexcept
+    : files_(other.files_),
+      newPath_(std::move(other.newPath_)),
+      target_(std::move(other.target_)),
+      original_(other.original_),
+      handle_(std::move(other.handle_)),
+      pending_(std::exchange(other.pending_, false)) {}
+
+PendingSave::~PendingSave() {
+  Abandon();
+}
+
+void PendingSave::Abandon() {
+  if (!pending_)
+    return;
+  pending_ = false;
+  handle_.reset();
+  files_->Remove(newPath_);
+}
+
+std::string PendingSave::Commit() {
+  try {
+    Check(handle_->Sync());
+    const int closed = handle_->Close();
+    handle_.reset();
+    Check(closed);
+    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. Only a
+    // privileged process may give a file to someone else, so a refusal is expected and ignored.
+    files_->SetOwner(newPath_, original_.Owner, original_.Group);
+    Check(files_->SetMode(newPath_, original_.Mode & 07777));
+    Check(files_->SetTimes(newPath_, original_.AccessTime, original_.WriteTime));
+    Check(files_->Rename(newPath_, target_));
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  pending_ = false;
+  return FolderOf(target_);
+}
+
+PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWriter& write) {
   FileInfo linkInfo;
   Check(files.Lstat(path, linkInfo));
   std::string target = path;
@@ -83,23 +145,16 @@ std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWr
   Check(files.Stat(target, original));
 
   std::unique_ptr<FileHandle> handle;
-  const std::string newPath = CreateNewBeside(files, target, handle);
-  try {
-    NewFileSystem newFiles(files, newPath, std::move(handle));
-    write(newPath, newFiles);
-    if (std::unique_ptr<FileHandle> unused = newFiles.Unused())
-      Check(unused->Close());
-    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. Only a
-    // privileged process may give a file to someone else, so a refusal is expected and ignored.
-    files.SetOwner(newPath, original.Owner, original.Group);
-    Check(files.SetMode(newPath, original.Mode & 07777));
-    Check(files.SetTimes(newPath, original.AccessTime, original.WriteTime));
-    Check(files.Rename(newPath, target));
-  } catch (...) {
-    files.Remove(newPath);
-    throw;
-  }
-  return FolderOf(target);
+  std::string newPath = CreateNewBeside(files, target, handle);
+  FileHandle& created = *handle;
+  PendingSave save(files, std::move(newPath), std::move(target), original, std::move(handle));
+  NewFileSystem newFiles(files, save.NewPath(), created);
+  write(save.NewPath(), newFiles);
+  return save;
+}
+
+std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
+  return PrepareSave(files, path, write).Commit();
 }
 
 }  // namespace tvx

@@ -5,23 +5,56 @@
 // new file is removed and the original stays exactly as it was.
 
 #include <functional>
+#include <memory>
 #include <string>
 
-namespace tvx {
+#include "platform/file_system.h"
 
-class FileSystem;
+namespace tvx {
 
 // Fills the file at the path it is given, which exists and is empty, by opening it for writing
 // through the file system it is given (the open hands over the file already created, so it is not
 // opened twice); raises on any failure.
 using FileWriter = std::function<void(const std::string& newPath, FileSystem& files)>;
 
-// Replaces the file at `path` with what `write` produces. A symbolic link is followed: its target
-// is replaced and the link stays a link. Raises IoError for a failing step of its own and lets
-// the writer's errors through; either way the original is unchanged and the new file is gone.
-// Returns the folder that holds the replaced file: the new content is on the disk already, and
-// FileSystem::SyncFolder on that folder makes the rename itself durable. Until then a crash leaves
-// the old or the new content, both whole; a run syncs each folder once, after its last file.
+// A new file written beside the original and not yet in its place. Commit forces it to the disk,
+// gives it the original's owner, permission bits and times and renames it over the original;
+// Abandon removes it. One that is destroyed while still pending is abandoned, so the original
+// stays as it was whatever happens in between.
+class PendingSave {
+ public:
+  PendingSave(FileSystem& files, std::string newPath, std::string target, const FileInfo& original,
+              std::unique_ptr<FileHandle> handle);
+  PendingSave(PendingSave&& other) noexcept;
+  PendingSave& operator=(PendingSave&& other) = delete;
+  PendingSave(const PendingSave&) = delete;
+  PendingSave& operator=(const PendingSave&) = delete;
+  ~PendingSave();
+
+  // Raises IoError for a failing step; the new file is then removed and the original unchanged.
+  // Returns the folder that holds the replaced file: the new content is on the disk already, and
+  // FileSystem::SyncFolder on that folder makes the rename itself durable. Until then a crash
+  // leaves the old or the new content, both whole.
+  std::string Commit();
+  void Abandon();
+  const std::string& NewPath() const { return newPath_; }
+  const std::string& Target() const { return target_; }
+
+ private:
+  FileSystem* files_;
+  std::string newPath_;
+  std::string target_;
+  FileInfo original_;
+  std::unique_ptr<FileHandle> handle_;
+  bool pending_ = true;
+};
+
+// Writes what `write` produces into a new file beside the file at `path` (beside the target of a
+// symbolic link, which stays a link) and hands it back pending. Raises IoError for a failing step
+// of its own and lets the writer's errors through; either way the new file is gone.
+PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWriter& write);
+
+// PrepareSave and Commit in one.
 std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write);
 
 }  // namespace tvx

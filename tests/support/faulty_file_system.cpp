@@ -105,6 +105,7 @@ void FaultyFileSystem::FailWriteAfter(std::size_t bytes, int code, std::string p
 }
 
 int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string& other) {
+  const std::lock_guard lock(mutex_);
   ++calls_[static_cast<std::size_t>(op)];
   log_.push_back(std::string(FsOpName(op)) + " " + path + (other.empty() ? "" : " " + other));
   int result = 0;

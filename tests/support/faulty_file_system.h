@@ -2,11 +2,14 @@
 // A file system for tests that passes every call to another one and makes chosen calls fail: the
 // Nth call of a kind, or every one, for paths that contain a given text, with a given code; and
 // writes that fail once a number of bytes has gone through, like a device that fills part-way.
-// It also logs every call as "kind path", so a test can check the order of the steps.
+// It also logs every call as "kind path", so a test can check the order of the steps. A run
+// saves on a thread of its own, so the calls may come from two threads; set the faults before the
+// run and read the log and counts after it.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +101,7 @@ class FaultyFileSystem final : public FileSystem {
   std::vector<WriteLimit> writeLimits_;
   int calls_[static_cast<std::size_t>(FsOp::SyncFolder) + 1] = {};
   std::vector<std::string> log_;
+  std::mutex mutex_;  // Enter may be called from the run's saving thread too
 };
 
 }  // namespace tvx::test
