@@ -45,18 +45,15 @@ class TerminalProgress final : public RunObserver {
   std::chrono::steady_clock::time_point last_{};
 };
 
-// Each protocol line goes out as soon as it is appended, so that the lines before an error stay.
-// While a progress line stands on the terminal, it is cleared first and the line is flushed, so
-// that protocol and progress never share a line.
+// Each protocol line goes out as soon as it is appended, flushed, so that the record of what was
+// converted survives an interrupted or failed run. While a progress line stands on the terminal,
+// it is cleared first, so that protocol and progress never share a line.
 class StreamProtocol final : public ProtocolSink {
  public:
   StreamProtocol(std::ostream& out, TerminalProgress* progress) : out_(out), progress_(progress) {}
   void AppendLine(const std::string& line) override {
-    if (progress_ == nullptr) {
-      out_ << line << '\n';
-      return;
-    }
-    progress_->Clear();
+    if (progress_ != nullptr)
+      progress_->Clear();
     out_ << line << '\n' << std::flush;
   }
 
@@ -72,18 +69,27 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   if (tools.Progress)
     env.Observer = &progress;
   env.Options.DryRun = request.DryRun;
+  int status = exit_status::kOk;
   try {
     const RunSummary summary = RunFolder(request.Way, request.Folder, env);
-    progress.Clear();
-    out.flush();
-    return summary.NotSheet + summary.Broken > 0 ? exit_status::kSomeNotConverted
-                                                 : exit_status::kOk;
+    if (summary.NotSheet + summary.Broken > 0)
+      status = exit_status::kSomeNotConverted;
   } catch (const RunError& e) {
     progress.Clear();
-    out.flush();
     err << kProgram << ": " << e.Path() << ": " << e.what() << '\n';
+    status = exit_status::kRunError;
+  } catch (const std::exception& e) {
+    progress.Clear();
+    err << kProgram << ": " << e.what() << '\n';
+    status = exit_status::kRunError;
+  }
+  progress.Clear();
+  // A protocol that could not be written is a failure of its own: the files may have changed.
+  if (!out.flush()) {
+    err << kProgram << ": the protocol could not be written to standard output\n";
     return exit_status::kRunError;
   }
+  return status;
 }
 
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {

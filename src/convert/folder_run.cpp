@@ -40,6 +40,23 @@ std::string FolderOfEntry(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// ListFolder with the code of a folder that cannot be listed.
+int AppendFolderEntries(const std::string& folder, WorkList& workList, FileSystem& files) {
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/')
+    prefix += '/';
+  std::vector<std::string> names;
+  const int code = files.ListFolder(prefix, names);
+  if (code != oscode::kOk)
+    return code;
+  for (std::string& name : names) {
+    if (name == "." || name == "..")
+      continue;
+    workList.push_back(prefix + name);
+  }
+  return oscode::kOk;
+}
+
 class Run {
  public:
   // The "." test of a folder looks at the path from `folderTestFrom` on, so that a start folder
@@ -61,12 +78,13 @@ class Run {
     return visited_.insert({info.Device, info.Inode}).second;
   }
 
-  void List(const std::string& folder, WorkList& workList) {
+  // Returns the code of a folder that cannot be listed; it adds no entries.
+  int List(const std::string& folder, WorkList& workList) {
     // A folder's listing can take a while: the files saved before it are shown first.
     pipeline_.Settle();
     progress_.CurrentFolder = folder;
     Report();
-    ListFolder(folder, workList, files_);
+    return AppendFolderEntries(folder, workList, files_);
   }
 
   RunSummary Work(WorkList& workList) {
@@ -192,17 +210,7 @@ class Run {
 }  // namespace
 
 void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
-  std::string prefix = folder;
-  if (prefix.empty() || prefix.back() != '/')
-    prefix += '/';
-  std::vector<std::string> names;
-  if (files.ListFolder(prefix, names) != oscode::kOk)
-    return;
-  for (std::string& name : names) {
-    if (name == "." || name == "..")
-      continue;
-    workList.push_back(prefix + name);
-  }
+  AppendFolderEntries(folder, workList, files);
 }
 
 RunSummary ConvertToA(WorkList& workList, RunEnv& env) {
@@ -227,7 +235,9 @@ RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv
   Run run(direction, env, start.size());
   run.FirstVisit(start);
   WorkList workList;
-  run.List(start, workList);
+  // A start folder that cannot be read must not pass for one without sheet files.
+  if (const int listed = run.List(start, workList); listed != oscode::kOk)
+    throw RunError(start, IoError::MessageFor(listed));
   return run.Work(workList);
 }
 

@@ -121,9 +121,8 @@ std::string PendingSave::Commit() {
     const int closed = handle_->Close();
     handle_.reset();
     Check(closed);
-    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. Only a
-    // privileged process may give a file to someone else, so a refusal is expected and ignored.
-    files_->SetOwner(newPath_, original_.Owner, original_.Group);
+    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
+    KeepOwner();
     Check(files_->SetMode(newPath_, original_.Mode & 07777));
     Check(files_->SetTimes(newPath_, original_.AccessTime, original_.WriteTime));
     Check(files_->Rename(newPath_, target_));
@@ -133,6 +132,22 @@ std::string PendingSave::Commit() {
   }
   pending_ = false;
   return FolderOf(target_);
+}
+
+void PendingSave::KeepOwner() {
+  if (files_->SetOwner(newPath_, original_.Owner, original_.Group) == oscode::kOk)
+    return;
+  // Only a privileged process may give a file away. A run must not hand someone else's sheet to
+  // the user who runs it, nor to that user's group: such a file is refused like one that may not
+  // be written, and stays as it was.
+  FileInfo made;
+  Check(files_->Stat(newPath_, made));
+  if (made.Owner != original_.Owner)
+    throw IoError(oscode::kAccessDenied);
+  if (made.Group != original_.Group &&
+      files_->SetOwner(newPath_, kUnchangedId, original_.Group) != oscode::kOk) {
+    throw IoError(oscode::kAccessDenied);
+  }
 }
 
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWriter& write) {

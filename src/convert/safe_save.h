@@ -41,6 +41,8 @@ class PendingSave {
   const std::string& Target() const { return target_; }
 
  private:
+  void KeepOwner();
+
   FileSystem* files_;
   std::string newPath_;
   std::string target_;

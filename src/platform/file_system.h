@@ -38,6 +38,9 @@ struct FileInfo {
   timespec WriteTime{};
 };
 
+// An owner or group that SetOwner leaves as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -62,6 +65,7 @@ class FileSystem {
   virtual int Rename(const std::string& from, const std::string& to) = 0;
   virtual int Remove(const std::string& path) = 0;
   virtual int SetMode(const std::string& path, std::uint32_t mode) = 0;
+  // kUnchangedId leaves the owner or the group as it is.
   virtual int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) = 0;
   // Exact to the nanosecond.
   virtual int SetTimes(const std::string& path, const timespec& access, const timespec& write) = 0;

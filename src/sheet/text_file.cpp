@@ -59,6 +59,13 @@ void TextFile::OpenRead(const std::string& path) {
     SetCode(code != 0 ? code : 1117);
     return;
   }
+  // The size bounds what a count in the file may claim, so a file without one is not read.
+  FileInfo info;
+  code = fs_.Stat(path, info);
+  if (code != 0) {
+    SetCode(code);
+    return;
+  }
   if (buffer_ == nullptr)
     buffer_ = std::make_unique<char[]>(capacity_);
   handle_ = std::move(handle);
@@ -66,8 +73,7 @@ void TextFile::OpenRead(const std::string& path) {
   pos_ = end_ = 0;
   atEnd_ = false;
   taken_ = 0;
-  FileInfo info;
-  fileSize_ = fs_.Stat(path, info) == 0 ? info.Size : INT64_MAX;
+  fileSize_ = info.Size;
 }
 
 void TextFile::OpenWrite(const std::string& path) {
@@ -333,7 +339,8 @@ std::int64_t TextFile::BytesLeft() const {
   if (mode_ != Mode::Reading)
     return 0;
   const std::int64_t consumed = taken_ - static_cast<std::int64_t>(end_ - pos_);
-  return std::max<std::int64_t>(fileSize_ - consumed, 0);
+  // A file that grew since it was opened holds at least what has been taken from it.
+  return std::max<std::int64_t>(std::max(fileSize_, taken_) - consumed, 0);
 }
 
 }  // namespace tvx

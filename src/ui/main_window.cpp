@@ -98,7 +98,9 @@ TForm1::TForm1(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFont(MakeFont("MS Sans Serif", 11, false));
-  setGeometry(kLeft, kTop, kClientWidth, kClientHeight);
+  // The place is the outer window's, frame included; the size is the client area's.
+  resize(kClientWidth, kClientHeight);
+  move(kLeft, kTop);
 
   Label1 = new QLabel(QString::fromUtf8(kLabelText), this);
   Label1->setObjectName("Label1");

@@ -86,6 +86,15 @@ TEST_F(ConversionJobTest, DryRunPrintsTheLinesAndWritesNothing) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+TEST_F(ConversionJobTest, AProtocolThatCannotBeWrittenExitsOne) {
+  dir_.Write("a.tvx", test::OldSheet());
+  std::ostringstream full;
+  full.setstate(std::ios::badbit);  // like standard output on a full disk
+  JobTools tools{posix_, measurer_, lineHeight_};
+  EXPECT_EQ(RunCommandLine({"to-a", dir_.Path()}, full, err_, tools), exit_status::kRunError);
+  EXPECT_THAT(err_.str(), HasSubstr("protocol could not be written"));
+}
+
 TEST_F(ConversionJobTest, AMissingFolderIsAnErrorNotAnEmptyRun) {
   EXPECT_EQ(Job({"to-a", dir_.Join("nowhere")}), exit_status::kRunError);
   EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Join("nowhere")));

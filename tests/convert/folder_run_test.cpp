@@ -262,6 +262,16 @@ TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAnError) {
   for (const std::string& start : {dir_.Join("missing"), file}) {
     EXPECT_THROW(Run(Direction::ToA, start), RunError) << start;
   }
+  // A folder that exists but cannot be read is no empty folder either.
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
+  try {
+    Run(Direction::ToA, dir_.Path(), faulty);
+    ADD_FAILURE() << "no error";
+  } catch (const RunError& e) {
+    EXPECT_STREQ(e.what(), "File access denied");
+    EXPECT_EQ(e.Path(), dir_.Path() + "/");
+  }
   EXPECT_THAT(Lines(), IsEmpty());
 }
 

@@ -142,5 +142,41 @@ TEST_F(SafeSaveTest, AFailingCloseOfTheWrittenFileAlsoKeepsTheOriginal) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+// A user who may not give files away must not take someone else's sheet over by replacing it.
+TEST_F(SafeSaveTest, ASheetWhoseOwnerCannotBeKeptIsRefusedAndStaysAsItWas) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "needs to give the original to another user";
+  struct Case {
+    const char* name;
+    std::uint32_t owner;
+    std::uint32_t group;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"someone else's file", 4321, 0, true},
+      {"own file, a group it cannot keep", 0, 8765, true},
+      {"own file, own group", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("a.tvx", "old");
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
+    const auto before = test::Snapshot(dir_.Path());
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(FsOp::SetOwner, oscode::kAccessDenied);  // as for an unprivileged user
+    if (c.refused) {
+      try {
+        SaveInPlace(faulty, path, WriteBytes("new"));
+        ADD_FAILURE() << c.name << ": saved";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.Code(), oscode::kAccessDenied) << c.name;
+      }
+      EXPECT_EQ(test::Snapshot(dir_.Path()), before) << c.name;
+    } else {
+      SaveInPlace(faulty, path, WriteBytes("new"));
+      EXPECT_EQ(dir_.Read("a.tvx"), "new") << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tvx

@@ -104,6 +104,14 @@ TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
   EXPECT_EQ(ctx_.ObjectBudget, INT64_MAX);  // the load's limit is not left behind
 }
 
+// Without its size a file could claim any count; it is not read at all.
+TEST_F(FormatATest, AFileWhoseSizeCannotBeHadIsNotRead) {
+  faulty_.FailAlways(FsOp::Stat, 5);
+  tLt sheet;
+  EXPECT_EQ(Load({SheetRec(100000)}, sheet), kBroken);
+  EXPECT_EQ(sheet.DiagramCount(), 0);
+}
+
 TEST_F(FormatATest, OldSheetIsWrittenDiagramByDiagram) {
   const std::string old = CrLfLines({
       OldHeader(),

@@ -279,7 +279,8 @@ class MainWindowTest : public QObject {
     Window w;
     QCOMPARE(w.Form.windowTitle(), QString("TvxToNew"));
     QCOMPARE(QApplication::applicationDisplayName(), QString("TvxToNew"));
-    QCOMPARE(w.Form.geometry(), QRect(97, 165, 830, 446));
+    QCOMPARE(w.Form.pos(), QPoint(97, 165));
+    QCOMPARE(w.Form.size(), QSize(830, 446));
     QCOMPARE(w.Child<QLabel>("Label1")->text(),
              QString("Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от "
                      "сентября 2010 г. или обратно к старому"));
