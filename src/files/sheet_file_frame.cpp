@@ -30,8 +30,11 @@ LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet
     try {
       file.OpenRead(path);
       Check();
+      // The tests look at the first and the last characters only: of a long first line (no sheet
+      // file at all) nothing more is kept.
       std::string line;
-      file.ReadLine(line);
+      file.ReadRestCut(line, kSignature.size(), kFormatAMarker.size());
+      file.NextLine();
       Check();
       SheetLayout found = SheetLayout::Old;
       if (!HeaderLayout(line, found)) {

@@ -143,8 +143,8 @@ bool TextFile::CanRead() {
   return false;
 }
 
-void TextFile::ReadRest(std::string& text) {
-  text.clear();
+template <typename TakePiece>
+void TextFile::ForEachRestPiece(TakePiece take) {
   if (!CanRead())
     return;
   for (;;) {
@@ -161,13 +161,31 @@ void TextFile::ReadRest(std::string& text) {
     while (p < stop) {
       const void* cr = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
       const char* cut = cr != nullptr ? static_cast<const char*>(cr) : stop;
-      text.append(p, cut);
+      take(p, static_cast<std::size_t>(cut - p));
       p = cut == stop ? stop : cut + 1;
     }
     pos_ += len;
     if (lf != nullptr)
       return;
   }
+}
+
+void TextFile::ReadRest(std::string& text) {
+  text.clear();
+  ForEachRestPiece([&](const char* p, std::size_t n) { text.append(p, n); });
+}
+
+void TextFile::ReadRestCut(std::string& text, std::size_t head, std::size_t tail) {
+  text.clear();
+  std::string last;  // the latest bytes behind the head
+  ForEachRestPiece([&](const char* p, std::size_t n) {
+    const std::size_t toHead = std::min(n, head - std::min(head, text.size()));
+    text.append(p, toHead);
+    last.append(p + toHead, n - toHead);
+    if (last.size() > tail)
+      last.erase(0, last.size() - tail);
+  });
+  text += last;
 }
 
 std::string TextFile::ReadRest() {

@@ -43,6 +43,9 @@ class TextFile {
   // of a line end is dropped.
   void ReadRest(std::string& text);
   std::string ReadRest();
+  // ReadRest that keeps only the first `head` and the last `tail` bytes of a longer line, so that a
+  // header test needs no more memory than that, whatever the file holds.
+  void ReadRestCut(std::string& text, std::size_t head, std::size_t tail);
   // Moves past the next LF, or to the end of the file.
   void NextLine();
   // ReadRest, then NextLine.
@@ -71,6 +74,9 @@ class TextFile {
  private:
   enum class Mode { Closed, Reading, Writing };
 
+  // Hands each piece of the rest of the line, CRs left out, to `take(data, size)`.
+  template <typename TakePiece>
+  void ForEachRestPiece(TakePiece take);
   // Reading: appends more of the file behind the unread bytes; false at the end.
   bool Fill();
   // The byte `ahead` places from the read position, or -1 at the end of the file.

@@ -96,12 +96,20 @@ TEST_F(OldFormatTest, ElementLineCases) {
       {{"3 0 0 0 0 0 0 0 -1 -1 -1 0 a,b,c,d,e,f,g"}, kBroken, "a record item missing"},
       {{"3 0 0 0 0 0 0 0 -1 -1 -1 0x a,b,c,d,e,f,g,"}, kBroken, "malformed integer"},
       {{}, kBroken, "the file ends before the last element line"},
+      {{"3 0 0 0\r\n0 0 0 0\n-1 -1 -1 0 a,b,c,d,e,f,g,"}, kLoaded, "integers on several lines"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> body = {std::string("1 2 ") + kSheetRec, "0 0 a,b,c,", ok};
     body.insert(body.end(), c.tail.begin(), c.tail.end());
     EXPECT_EQ(Load(body), c.status) << c.why;
   }
+}
+
+TEST_F(OldFormatTest, NoDiagramsAndNoElementsReadNothingAfterTheSecondLine) {
+  tLt sheet;
+  EXPECT_EQ(Load({std::string("0 0 ") + kSheetRec, "junk", "3 0 0"}, sheet), kLoaded);
+  EXPECT_EQ(sheet.DiagramCount(), 0);
+  EXPECT_EQ(sheet.ElementCount(), 0);
 }
 
 TEST_F(OldFormatTest, LinksSetBackLinksAndTheLastLinkWins) {

@@ -46,6 +46,8 @@ TEST_F(SheetFileFrameTest, HeaderLineDecidesWhichLoaderReadsOn) {
       {header + " A ", kLoaded, kOtherLayout, "blank after the marker"},
       {header + " \xC0", kLoaded, kOtherLayout, "Cyrillic A"},
       {signature + " whatever A", kOtherLayout, kLoaded, "only the ends are tested"},
+      {signature + std::string(200000, 'x') + " A", kOtherLayout, kLoaded, "a long line"},
+      {header + "\r A", kOtherLayout, kLoaded, "a lone CR before the marker is dropped"},
   };
   for (const Case& c : cases) {
     const bool oldReads = c.old != kOtherLayout;
@@ -55,6 +57,8 @@ TEST_F(SheetFileFrameTest, HeaderLineDecidesWhichLoaderReadsOn) {
     EXPECT_EQ(A(path), c.a) << c.why;
   }
   EXPECT_EQ(Old(dir_.Write("e.tvx", "")), kNotSheetFile) << "empty file";
+  EXPECT_EQ(Old(dir_.Write("big.tvx", std::string(3 << 20, '\x7F'))), kNotSheetFile)
+      << "megabytes without a line end";
   EXPECT_EQ(A(dir_.Join("e.tvx")), kNotSheetFile) << "empty file";
 }
 

@@ -273,6 +273,38 @@ TEST(SheetObjectsTest, ASheetReleasesElementsThatNeverJoinedADiagram) {
   EXPECT_EQ(d->ElementCount(), 1);
 }
 
+TEST(SheetObjectsTest, LinkSetsOneFieldOnEachSideInEveryDirection) {
+  using D = tEl::Direction;
+  struct Case {
+    D direction;
+    tEl* tEl::*mine;
+    tEl* tEl::*theirs;
+  };
+  const Case cases[] = {{D::Up, &tEl::LinkUp, &tEl::LinkDown},
+                        {D::Left, &tEl::LinkLeft, &tEl::LinkRight},
+                        {D::Down, &tEl::LinkDown, &tEl::LinkUp},
+                        {D::Right, &tEl::LinkRight, &tEl::LinkLeft}};
+  for (const Case& c : cases) {
+    tLt sheet;
+    tEl* a = tEl::Create(3, &sheet, nullptr);
+    tEl* b = tEl::Create(3, &sheet, nullptr);
+    tEl* former = tEl::Create(3, &sheet, nullptr);
+    a->Link(c.direction, former);
+    a->Link(c.direction, b);
+    EXPECT_EQ(a->*c.mine, b);
+    EXPECT_EQ(b->*c.theirs, a);
+    EXPECT_EQ(former->*c.theirs, a);  // the former partner is not undone
+    for (tEl* tEl::*other : {&tEl::LinkUp, &tEl::LinkLeft, &tEl::LinkDown, &tEl::LinkRight}) {
+      if (other != c.mine) {
+        EXPECT_EQ(a->*other, nullptr);
+      }
+      if (other != c.theirs) {
+        EXPECT_EQ(b->*other, nullptr);
+      }
+    }
+  }
+}
+
 TEST(SheetObjectsTest, KindNamesCoverEveryCode) {
   EXPECT_EQ(KindNames.size(), 36u);
   EXPECT_STREQ(KindNames[29], KindNames[11]);

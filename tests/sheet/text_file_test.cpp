@@ -100,6 +100,43 @@ TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndReadOneCharStopsThere) {
   }
 }
 
+TEST_F(TextFileTest, EndOfFileMarkEndsTheLineForEveryRead) {
+  for (std::size_t size : kBufferSizes) {
+    TextFile f(fs_, size);
+    f.OpenRead(File("3 4\x1A abc\r\n"));
+    EXPECT_EQ(f.ReadInt(), 3);
+    EXPECT_EQ(f.ReadInt(), 4);
+    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.ReadRest(), "");
+    EXPECT_EQ(f.ReadInt(), 0);
+    EXPECT_EQ(CheckMessage(), "");
+  }
+}
+
+TEST_F(TextFileTest, ReadRestCutKeepsTheEndsOfALongLine) {
+  struct Case {
+    std::string bytes;
+    std::size_t head, tail;
+    std::string kept;
+  };
+  const Case cases[] = {
+      {"abc\r\nnext", 3, 3, "abc"},
+      {"abcdefg\n", 3, 4, "abcdefg"},
+      {"abcdefgh\n", 3, 3, "abcfgh"},  // longer than head and tail: the middle goes
+      {std::string(100000, 'x') + "yz\r\n", 4, 2, "xxxxyz"},
+      {"ab\rcdefghi\r\n", 3, 2, "abchi"},  // CRs are dropped before cutting
+  };
+  for (std::size_t size : kBufferSizes) {
+    for (const Case& c : cases) {
+      TextFile f(fs_, size);
+      f.OpenRead(File(c.bytes));
+      std::string text;
+      f.ReadRestCut(text, c.head, c.tail);
+      EXPECT_EQ(text, c.kept) << c.bytes.substr(0, 20);
+    }
+  }
+}
+
 TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
   struct Case {
     std::string bytes;
