@@ -3,22 +3,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <string>
 
 #include "files/format_a.h"
-#include "memory_file_system.h"
-#include "sheet/protocol.h"
-#include "sheet/text_measurer.h"
+#include "fuzz_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  tvx::fuzz::MemoryFileSystem fs;
-  fs.Put("in.tvx", std::string(reinterpret_cast<const char*>(data), size));
-  tvx::FixedTextMeasurer measurer(13);
-  tvx::ProtocolLines protocol;
-  tvx::Context ctx;
-  ctx.Files = &fs;
-  ctx.Measurer = &measurer;
-  ctx.Protocol = &protocol;
+  tvx::fuzz::FuzzSetup setup(data, size);
+  tvx::Context& ctx = setup.ctx;
   ctx.ReadA = true;
   ctx.WriteA = true;
 
@@ -30,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tvx::LoadA("one.tvx", again, ctx) != tvx::kLoaded)
     std::abort();
   tvx::SaveA("two.tvx", again, ctx);
-  if (*fs.Get("one.tvx") != *fs.Get("two.tvx"))
+  if (*setup.fs.Get("one.tvx") != *setup.fs.Get("two.tvx"))
     std::abort();
   return 0;
 }

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "files/load_status.h"
+#include "platform/forwarding_file_system.h"
 #include "platform/os_codes.h"
 #include "platform/posix_file_system.h"
 #include "sheet/context.h"
@@ -118,19 +119,17 @@ struct FilesControl {
   }
 };
 
-class ControlledFiles final : public FileSystem {
+class ControlledFiles final : public ForwardingFileSystem {
  public:
-  explicit ControlledFiles(FilesControl& control) : control_(control) {}
+  explicit ControlledFiles(FilesControl& control)
+      : ForwardingFileSystem(posix_), control_(control) {}
 
-  std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override {
-    return inner_.OpenRead(path, code);
-  }
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
     if (control_.FailCreation) {
       code = oscode::kAccessDenied;
       return nullptr;
     }
-    return inner_.OpenWrite(path, code);
+    return Inner().OpenWrite(path, code);
   }
   std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
                                         int& code) override {
@@ -138,7 +137,7 @@ class ControlledFiles final : public FileSystem {
       code = oscode::kAccessDenied;
       return nullptr;
     }
-    return inner_.CreateNew(path, mode, code);
+    return Inner().CreateNew(path, mode, code);
   }
   int ListFolder(const std::string& path, std::vector<std::string>& names) override {
     if (!control_.HoldListingOf.empty() && path.rfind(control_.HoldListingOf, 0) == 0) {
@@ -147,30 +146,11 @@ class ControlledFiles final : public FileSystem {
       control_.Changed.notify_all();
       control_.Changed.wait(lock, [this] { return control_.Released; });
     }
-    return inner_.ListFolder(path, names);
+    return Inner().ListFolder(path, names);
   }
-  int Stat(const std::string& path, FileInfo& info) override { return inner_.Stat(path, info); }
-  int Lstat(const std::string& path, FileInfo& info) override { return inner_.Lstat(path, info); }
-  int RealPath(const std::string& path, std::string& resolved) override {
-    return inner_.RealPath(path, resolved);
-  }
-  int Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int SetMode(const std::string& path, std::uint32_t mode) override {
-    return inner_.SetMode(path, mode);
-  }
-  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override {
-    return inner_.SetOwner(path, owner, group);
-  }
-  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override {
-    return inner_.SetTimes(path, access, write);
-  }
-  int SyncFolder(const std::string& path) override { return inner_.SyncFolder(path); }
 
  private:
-  PosixFileSystem inner_;
+  PosixFileSystem posix_;
   FilesControl& control_;
 };
 
