@@ -88,7 +88,18 @@ class Run {
   }
 
   RunSummary Work(WorkList& workList) {
-    WorkThrough(workList);
+    try {
+      WorkThrough(workList);
+    } catch (const RunError&) {
+      throw;  // the pipeline has written every line before the failure already
+    } catch (...) {
+      // Whatever else went wrong, the files written so far are put in place and named.
+      try {
+        pipeline_.Finish();
+      } catch (const RunError&) {
+      }
+      throw;
+    }
     pipeline_.Finish();
     summary_.Converted = pipeline_.Committed();
     return summary_;

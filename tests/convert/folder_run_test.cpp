@@ -209,6 +209,39 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
   EXPECT_EQ(after, before);
 }
 
+// Saves finish beside the run; a save that fails there must still stop the run at its file, with
+// the protocol and the files exactly as if each save had been waited for.
+TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
+  for (const test::FsOp step : {test::FsOp::Sync, test::FsOp::SetTimes, test::FsOp::Rename}) {
+    test::TempDir dir;
+    dir.Write("a.tvx", OldSheet());
+    dir.Write("b.tvx", OldSheetNeedingAdjustment());
+    dir.Write("c.tvx", BrokenSheet());
+    dir.Write("d.tvx", OldSheet());
+    auto expected = Snapshot(dir.Path());
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
+    test::OrderedListing sorted(faulty);
+    ProtocolLines protocol;
+    RunEnv env{sorted, measurer_, protocol};
+
+    try {
+      RunFolder(Direction::ToA, dir.Path(), env);
+      ADD_FAILURE() << test::FsOpName(step) << ": the run went on";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
+    }
+    EXPECT_THAT(protocol.Lines(),
+                ElementsAre("1. " + dir.Path() + "/a.tvx", dir.Path() + "/b.tvx" + kAdjustedC))
+        << test::FsOpName(step);
+    auto after = Snapshot(dir.Path());
+    after.erase("/a.tvx");
+    expected.erase("/a.tvx");
+    EXPECT_EQ(after, expected) << test::FsOpName(step) << ": only a.tvx changed, no file left";
+    EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
+  }
+}
+
 TEST_F(FolderRunTest, DryRunPrintsTheSameLinesAndChangesNothing) {
   dir_.Write("a.tvx", OldSheetNeedingAdjustment());
   dir_.Write("sub/b.tvx", OldSheet());
