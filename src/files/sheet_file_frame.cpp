@@ -1,8 +1,7 @@
 #include "files/sheet_file_frame.h"
 
 #include <exception>
-
-#include "platform/posix_file_system.h"
+#include <stdexcept>
 
 namespace tvx {
 
@@ -20,8 +19,9 @@ bool HeaderLayout(const std::string& firstLine, SheetLayout& layout) {
 
 LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet, Context& ctx,
                          LoadBody body) {
-  PosixFileSystem posix;
-  FileSystem& fs = ctx.Files != nullptr ? *ctx.Files : posix;
+  if (ctx.Files == nullptr)
+    return kBroken;  // no file system to read through
+  FileSystem& fs = *ctx.Files;
   // A code another file left unchecked is not this file's failure.
   DiscardIoCode();
   LoadStatus status = kBroken;
@@ -79,10 +79,9 @@ void SheetFileWriter::Finish() {
 }
 
 FileSystem& SheetFileWriter::FilesOf(Context& ctx) {
-  if (ctx.Files != nullptr)
-    return *ctx.Files;
-  fallback_ = std::make_unique<PosixFileSystem>();
-  return *fallback_;
+  if (ctx.Files == nullptr)
+    throw std::logic_error("a save needs a file system");
+  return *ctx.Files;
 }
 
 }  // namespace tvx

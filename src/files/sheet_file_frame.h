@@ -18,7 +18,7 @@ using LoadBody = void (*)(TextFile& file, const std::string& path, tLt& sheet, C
 
 // Opens the file, tests its header line for `layout` and runs `body`. Never raises: any error
 // gives kBroken, unless the header tests already set kNotSheetFile or kOtherLayout. The file is
-// read through ctx.Files, or the POSIX file system when none is given.
+// read through ctx.Files.
 LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet, Context& ctx,
                          LoadBody body);
 
@@ -52,9 +52,8 @@ class SheetFileWriter {
   void Finish();
 
  private:
-  FileSystem& FilesOf(Context& ctx);
+  static FileSystem& FilesOf(Context& ctx);
 
-  std::unique_ptr<FileSystem> fallback_;
   TextFile file_;
 };
 

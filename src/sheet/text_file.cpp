@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/os_codes.h"
 #include "sheet/errors.h"
 #include "sheet/int_text.h"
 
@@ -51,14 +52,11 @@ TextFile::TextFile(FileSystem& fs, std::size_t bufferSize)
 TextFile::~TextFile() = default;
 
 void TextFile::OpenRead(const std::string& path) {
-  handle_.reset();
-  mode_ = Mode::Closed;
   int code = 0;
   std::unique_ptr<FileHandle> handle = fs_.OpenRead(path, code);
-  if (handle == nullptr) {
-    SetCode(code != 0 ? code : 1117);
+  handle = Open(std::move(handle), code);
+  if (handle == nullptr)
     return;
-  }
   // The size bounds what a count in the file may claim, so a file without one is not read.
   FileInfo info;
   code = fs_.Stat(path, info);
@@ -66,29 +64,33 @@ void TextFile::OpenRead(const std::string& path) {
     SetCode(code);
     return;
   }
-  if (buffer_ == nullptr)
-    buffer_ = std::make_unique<char[]>(capacity_);
-  handle_ = std::move(handle);
-  mode_ = Mode::Reading;
-  pos_ = end_ = 0;
+  Attach(std::move(handle), Mode::Reading);
   atEnd_ = false;
   taken_ = 0;
   fileSize_ = info.Size;
 }
 
 void TextFile::OpenWrite(const std::string& path) {
-  handle_.reset();
-  mode_ = Mode::Closed;
   int code = 0;
   std::unique_ptr<FileHandle> handle = fs_.OpenWrite(path, code);
-  if (handle == nullptr) {
-    SetCode(code != 0 ? code : 1117);
+  Attach(Open(std::move(handle), code), Mode::Writing);
+}
+
+std::unique_ptr<FileHandle> TextFile::Open(std::unique_ptr<FileHandle> handle, int code) {
+  handle_.reset();
+  mode_ = Mode::Closed;
+  if (handle == nullptr)
+    SetCode(code != 0 ? code : oscode::kOther);
+  return handle;
+}
+
+void TextFile::Attach(std::unique_ptr<FileHandle> handle, Mode mode) {
+  if (handle == nullptr)
     return;
-  }
   if (buffer_ == nullptr)
     buffer_ = std::make_unique<char[]>(capacity_);
   handle_ = std::move(handle);
-  mode_ = Mode::Writing;
+  mode_ = mode;
   pos_ = end_ = 0;
 }
 

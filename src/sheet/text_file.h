@@ -74,6 +74,10 @@ class TextFile {
  private:
   enum class Mode { Closed, Reading, Writing };
 
+  // Closes whatever was open; records the code of a failed open and gives back its handle.
+  std::unique_ptr<FileHandle> Open(std::unique_ptr<FileHandle> handle, int code);
+  // Starts reading or writing through an opened handle; nothing for a failed open.
+  void Attach(std::unique_ptr<FileHandle> handle, Mode mode);
   // Hands each piece of the rest of the line, CRs left out, to `take(data, size)`.
   template <typename TakePiece>
   void ForEachRestPiece(TakePiece take);
