@@ -9,11 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "base/text_measurer.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
 #include "platform/posix_file_system.h"
-#include "sheet/protocol.h"
-#include "sheet/text_measurer.h"
 
 namespace {
 
@@ -22,18 +21,18 @@ constexpr int kElementsPerDiagram = 1000;
 
 // A sheet shaped like a real one: each element linked down to the next, every fourth to the
 // right, a reference back to the first of its diagram, a few short texts.
-std::unique_ptr<tvx::tLt> MakeSheet() {
-  auto sheet = std::make_unique<tvx::tLt>();
+std::unique_ptr<tvx::Sheet> MakeSheet() {
+  auto sheet = std::make_unique<tvx::Sheet>();
   sheet->S1 = "Bench sheet";
   sheet->Reserve(kDiagrams, static_cast<std::size_t>(kDiagrams) * kElementsPerDiagram);
   for (int d = 0; d < kDiagrams; ++d) {
-    tvx::tTv* diagram = tvx::tTv::Create(static_cast<std::uint8_t>(d % 5), *sheet);
+    tvx::Diagram* diagram = tvx::Diagram::Create(static_cast<std::uint8_t>(d % 5), *sheet);
     diagram->Num = d;
     diagram->S2 = "Diagram " + std::to_string(d);
-    tvx::tEl* previous = nullptr;
-    tvx::tEl* first = nullptr;
+    tvx::Element* previous = nullptr;
+    tvx::Element* first = nullptr;
     for (int i = 0; i < kElementsPerDiagram; ++i) {
-      tvx::tEl* e = tvx::tEl::Create(static_cast<std::uint8_t>(i % 36), nullptr, diagram);
+      tvx::Element* e = tvx::Element::Create(static_cast<std::uint8_t>(i % 36), nullptr, diagram);
       sheet->AppendElement(e);
       e->X = i * 12;
       e->Y = i * 40;
@@ -45,9 +44,9 @@ std::unique_ptr<tvx::tLt> MakeSheet() {
       e->S7 = "x := x + 1";
       e->FlagZ = i % 3 == 0;
       if (previous != nullptr) {
-        previous->Link(tvx::tEl::Direction::Down, e);
+        previous->Link(tvx::Element::Direction::Down, e);
         if (i % 4 == 0)
-          previous->Link(tvx::tEl::Direction::Right, e);
+          previous->Link(tvx::Element::Direction::Right, e);
       }
       if (first == nullptr)
         first = e;
@@ -64,9 +63,6 @@ struct Bench {
     if (::mkdtemp(pattern) == nullptr)
       std::abort();
     dir = pattern;
-    ctx.Files = &fs;
-    ctx.Measurer = &measurer;
-    ctx.Protocol = &protocol;
   }
   ~Bench() { std::filesystem::remove_all(dir); }
   std::string Path(const char* name) const { return dir + "/" + name; }
@@ -77,28 +73,23 @@ struct Bench {
   std::string dir;
   tvx::PosixFileSystem fs;
   tvx::FixedTextMeasurer measurer;
-  tvx::ProtocolLines protocol;
-  tvx::Context ctx;
 };
 
 void BM_SaveA(benchmark::State& state) {
   Bench b;
   const auto sheet = MakeSheet();
-  b.ctx.WriteA = true;
   for (auto _ : state)
-    tvx::SaveA(b.Path("a.tvx"), *sheet, b.ctx);
+    tvx::SaveA(b.fs, b.Path("a.tvx"), *sheet);
   state.SetBytesProcessed(state.iterations() * b.Size("a.tvx"));
   state.counters["file_MB"] = static_cast<double>(b.Size("a.tvx")) / 1e6;
 }
 
 void BM_LoadA(benchmark::State& state) {
   Bench b;
-  b.ctx.WriteA = true;
-  tvx::SaveA(b.Path("a.tvx"), *MakeSheet(), b.ctx);
-  b.ctx.ReadA = true;
+  tvx::SaveA(b.fs, b.Path("a.tvx"), *MakeSheet());
   for (auto _ : state) {
-    tvx::tLt sheet;
-    if (tvx::LoadA(b.Path("a.tvx"), sheet, b.ctx) != tvx::kLoaded)
+    tvx::Sheet sheet;
+    if (tvx::LoadA(b.fs, b.Path("a.tvx"), b.measurer, sheet) != tvx::kLoaded)
       state.SkipWithError("load");
     benchmark::DoNotOptimize(sheet.ElementCount());
   }
@@ -108,21 +99,18 @@ void BM_LoadA(benchmark::State& state) {
 void BM_SaveOld(benchmark::State& state) {
   Bench b;
   const auto sheet = MakeSheet();
-  b.ctx.WriteA = false;
   for (auto _ : state)
-    tvx::SaveOld(b.Path("old.tvx"), *sheet, b.ctx);
+    tvx::SaveOld(b.fs, b.Path("old.tvx"), *sheet);
   state.SetBytesProcessed(state.iterations() * b.Size("old.tvx"));
   state.counters["file_MB"] = static_cast<double>(b.Size("old.tvx")) / 1e6;
 }
 
 void BM_LoadOld(benchmark::State& state) {
   Bench b;
-  b.ctx.WriteA = false;
-  tvx::SaveOld(b.Path("old.tvx"), *MakeSheet(), b.ctx);
-  b.ctx.ReadA = false;
+  tvx::SaveOld(b.fs, b.Path("old.tvx"), *MakeSheet());
   for (auto _ : state) {
-    tvx::tLt sheet;
-    if (tvx::LoadOld(b.Path("old.tvx"), sheet, b.ctx) != tvx::kLoaded)
+    tvx::Sheet sheet;
+    if (tvx::LoadOld(b.fs, b.Path("old.tvx"), b.measurer, sheet) != tvx::kLoaded)
       state.SkipWithError("load");
     benchmark::DoNotOptimize(sheet.ElementCount());
   }

@@ -9,18 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tvx::fuzz::FuzzSetup setup(data, size);
-  tvx::Context& ctx = setup.ctx;
-  ctx.ReadA = true;
-  ctx.WriteA = true;
 
-  tvx::tLt sheet;
-  if (tvx::LoadA("in.tvx", sheet, ctx) != tvx::kLoaded)
+  tvx::Sheet sheet;
+  if (tvx::LoadA(setup.fs, "in.tvx", setup.measurer, sheet) != tvx::kLoaded)
     return 0;
-  tvx::SaveA("one.tvx", sheet, ctx);
-  tvx::tLt again;
-  if (tvx::LoadA("one.tvx", again, ctx) != tvx::kLoaded)
+  tvx::SaveA(setup.fs, "one.tvx", sheet);
+  tvx::Sheet again;
+  if (tvx::LoadA(setup.fs, "one.tvx", setup.measurer, again) != tvx::kLoaded)
     std::abort();
-  tvx::SaveA("two.tvx", again, ctx);
+  tvx::SaveA(setup.fs, "two.tvx", again);
   if (*setup.fs.Get("one.tvx") != *setup.fs.Get("two.tvx"))
     std::abort();
   return 0;

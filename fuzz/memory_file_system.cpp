@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/os_codes.h"
+#include "base/os_codes.h"
 
 namespace tvx::fuzz {
 

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/file_system.h"
+#include "base/file_system.h"
 
 namespace tvx::fuzz {
 

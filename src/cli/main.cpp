@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/conversion_job.h"
+#include "cli/command_line.h"
 #include "platform/font_measurer.h"
 #include "platform/posix_file_system.h"
 

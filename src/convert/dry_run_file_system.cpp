@@ -1,6 +1,6 @@
 #include "convert/dry_run_file_system.h"
 
-#include "platform/os_codes.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 namespace {

@@ -3,7 +3,7 @@
 // writes succeeds without touching anything. A dry run thus goes through the very same loading,
 // adjusting and saving code as a real run, and changes no byte and no time.
 
-#include "platform/forwarding_file_system.h"
+#include "base/forwarding_file_system.h"
 
 namespace tvx {
 

@@ -7,16 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_system.h"
+#include "base/os_codes.h"
+#include "convert/adjustment.h"
 #include "convert/dry_run_file_system.h"
+#include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
 #include "convert/save_pipeline.h"
 #include "files/format_a.h"
 #include "files/load_status.h"
 #include "files/old_format.h"
-#include "platform/file_system.h"
-#include "platform/os_codes.h"
-#include "sheet/context.h"
-#include "sheet/protocol.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
@@ -67,8 +67,7 @@ class Run {
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
-        pipeline_(files_, env.Protocol),
-        protocol_(pipeline_) {}
+        pipeline_(files_, env.Protocol) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -138,19 +137,11 @@ class Run {
   void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
     progress_.CurrentFolder = FolderOfEntry(path);
-    Context ctx;
-    ctx.ReadA = direction_ == Direction::ToOld;
-    ctx.WriteA = direction_ == Direction::ToA;
-    ctx.Measurer = &env_.Measurer;
-    ctx.Protocol = &protocol_;
-    ctx.Files = &files_;
-
-    auto sheet = std::make_unique<tLt>();
-    const LoadStatus status =
-        direction_ == Direction::ToA ? LoadOld(path, *sheet, ctx) : LoadA(path, *sheet, ctx);
+    auto sheet = std::make_unique<Sheet>();
+    const LoadStatus status = Load(path, *sheet);
     switch (status) {
       case kLoaded:
-        Save(path, *sheet, ctx);
+        Save(path, *sheet);
         ++progress_.FilesConverted;
         break;
       case kNotSheetFile:
@@ -169,21 +160,38 @@ class Run {
     Report();
   }
 
+  // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
+  // too, and the adjustment's letters join the protocol. A sheet the adjustment cannot handle is
+  // as broken as one that cannot be read.
+  LoadStatus Load(const std::string& path, Sheet& sheet) {
+    if (direction_ == Direction::ToOld)
+      return LoadA(files_, path, env_.Measurer, sheet);
+    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet);
+    if (status != kLoaded)
+      return status;
+    std::string letters;
+    try {
+      letters = AdjustForFormatA(sheet);
+    } catch (...) {
+      return kBroken;
+    }
+    if (!letters.empty())
+      pipeline_.Line(path + kDataAdjustedText + letters);
+    return status;
+  }
+
   // Writes the new file here and leaves forcing it to the disk and renaming it to the pipeline;
   // its numbered line follows once it is in place.
-  void Save(const std::string& path, const tLt& sheet, Context& ctx) {
+  void Save(const std::string& path, const Sheet& sheet) {
     std::optional<PendingSave> pending;
     try {
-      pending.emplace(
-          PrepareSave(files_, path, [&](const std::string& newPath, FileSystem& newFiles) {
-            Context saving = ctx;
-            saving.Files = &newFiles;
-            if (direction_ == Direction::ToA) {
-              SaveA(newPath, sheet, saving);
-            } else {
-              SaveOld(newPath, sheet, saving);
-            }
-          }));
+      pending.emplace(PrepareSave(files_, path, [&](FileHandle& out) {
+        if (direction_ == Direction::ToA) {
+          SaveA(out, sheet);
+        } else {
+          SaveOld(out, sheet);
+        }
+      }));
     } catch (const std::exception& e) {
       // The files before this one are saved first, as in a run that waits for each save; a
       // failure among them is the one that stops the run.
@@ -205,15 +213,6 @@ class Run {
   std::size_t folderTestFrom_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   SavePipeline pipeline_;
-  // What the loaders append (the adjustment line) joins the protocol in run order.
-  class PipelineProtocol final : public ProtocolSink {
-   public:
-    explicit PipelineProtocol(SavePipeline& pipeline) : pipeline_(pipeline) {}
-    void AppendLine(const std::string& line) override { pipeline_.Line(line); }
-
-   private:
-    SavePipeline& pipeline_;
-  } protocol_;
   RunSummary summary_;
   RunProgress progress_;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The folder conversion run: every sheet file in a folder and all folders below it, breadth-first,
-// converted in place to the other layout, with a protocol line for each file it converts, each
-// file that is not a sheet file and each broken one.
+// The folder run: every sheet file in a folder and in all folders below it, converted in place to
+// the other layout, with a protocol line for each file it converts or adjusts, each file that is
+// not a sheet file and each broken one. The walk is breadth-first, so a user reading the protocol
+// sees a folder's own files before those of its subfolders.
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 
@@ -72,9 +73,10 @@ using WorkList = std::deque<std::string>;
 // Appends the folder's entries (folder + name; a "/" is added to the folder if missing), in the
 // order the enumeration delivers them. A folder that cannot be listed appends nothing.
 void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files);
-// Handle entries until the work list is empty; raise RunError when a save fails. An entry is
-// listed as a folder only when its whole path holds no "."; a folder already listed in this run
-// (same device and inode) is not listed again.
+// Work through the list, appending the entries of each folder met to its end; raise RunError when
+// a save fails. An entry is entered as a folder only when its whole path holds no "."; a folder
+// already listed in this run (same device and inode) is not listed again, so links cannot make the
+// walk endless.
 RunSummary ConvertToA(WorkList& workList, RunEnv& env);
 RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
 
@@ -83,8 +85,10 @@ RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
 // ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
 
-// The protocol texts of a file that is not a sheet file and of a broken one (UTF-8).
+// The protocol texts after a file's path (UTF-8): not a sheet file, broken, and adjusted to
+// format A (followed by the letters of the passes that changed it).
 inline constexpr const char* kNotSheetFileText = " - файл не и.с. TALVIR";
 inline constexpr const char* kBrokenText = " - нарушена структура";
+inline constexpr const char* kDataAdjustedText = " - С преобразованием данных. Kod=";
 
 }  // namespace tvx

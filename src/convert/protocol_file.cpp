@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/file_system.h"
-#include "platform/os_codes.h"
-#include "sheet/errors.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 

@@ -3,10 +3,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/file_system.h"
-#include "platform/forwarding_file_system.h"
-#include "platform/os_codes.h"
-#include "sheet/errors.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 namespace {
@@ -19,42 +18,6 @@ void Check(int code) {
 // Leaves room in a 255-byte name for the leading dot and the suffix.
 constexpr std::size_t kMaxBaseInNewName = 200;
 constexpr int kMaxNameAttempts = 1000;
-
-// The writer's view of the new file: it writes through, but syncing and closing wait for the
-// commit, so that the wait for the disk can overlap other work.
-class DeferredHandle final : public FileHandle {
- public:
-  explicit DeferredHandle(FileHandle& inner) : inner_(inner) {}
-  int Read(char* data, std::size_t size, std::size_t& got) override {
-    return inner_.Read(data, size, got);
-  }
-  int Write(const char* data, std::size_t size) override { return inner_.Write(data, size); }
-  int Sync() override { return oscode::kOk; }
-  int Close() override { return oscode::kOk; }
-
- private:
-  FileHandle& inner_;
-};
-
-// Hands the file that was created for the new content to the writer's open, once, and passes
-// every other call on.
-class NewFileSystem final : public ForwardingFileSystem {
- public:
-  NewFileSystem(FileSystem& inner, std::string path, FileHandle& handle)
-      : ForwardingFileSystem(inner), path_(std::move(path)), handle_(&handle) {}
-
-  std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
-    if (handle_ != nullptr && path == path_) {
-      code = oscode::kOk;
-      return std::make_unique<DeferredHandle>(*std::exchange(handle_, nullptr));
-    }
-    return Inner().OpenWrite(path, code);
-  }
-
- private:
-  std::string path_;
-  FileHandle* handle_;
-};
 
 // Creates the new file beside `target`, exclusively, so that no other file can be hit.
 std::string CreateNewBeside(FileSystem& files, const std::string& target,
@@ -163,8 +126,7 @@ PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWr
   std::string newPath = CreateNewBeside(files, target, handle);
   FileHandle& created = *handle;
   PendingSave save(files, std::move(newPath), std::move(target), original, std::move(handle));
-  NewFileSystem newFiles(files, save.NewPath(), created);
-  write(save.NewPath(), newFiles);
+  write(created);
   return save;
 }
 

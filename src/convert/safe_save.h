@@ -8,14 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
+#include "base/file_system.h"
 
 namespace tvx {
 
-// Fills the file at the path it is given, which exists and is empty, by opening it for writing
-// through the file system it is given (the open hands over the file already created, so it is not
-// opened twice); raises on any failure.
-using FileWriter = std::function<void(const std::string& newPath, FileSystem& files)>;
+// Fills the new file, open and empty, without closing it; raises on any failure. Syncing and
+// closing are the save's: only it knows when the content must be on the disk.
+using FileWriter = std::function<void(FileHandle& out)>;
 
 // A new file written beside the original and not yet in its place. Commit forces it to the disk,
 // gives it the original's owner, permission bits and times and renames it over the original;

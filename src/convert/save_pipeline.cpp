@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/file_system.h"
 #include "convert/folder_run.h"
-#include "platform/file_system.h"
-#include "sheet/protocol.h"
+#include "convert/protocol_sink.h"
 
 namespace tvx {
 

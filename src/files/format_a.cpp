@@ -13,27 +13,27 @@ constexpr std::int64_t kShortestElementLine = 22;
 
 void ReadRecordLine(TextFile& file, std::string& record) {
   file.ReadLine(record);
-  Check();
+  file.Check();
 }
 
-void ReadABody(TextFile& file, const std::string&, tLt& sheet, Context& ctx) {
+void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
   std::string record;
   ReadRecordLine(file, record);
   // Every diagram the record announces needs a line of its own.
-  ctx.ObjectBudget = file.BytesLeft() / kShortestDiagramLine;
-  sheet.ParseRec(record, ctx);
+  sheet.ParseRec(record, Layout::FormatA, file.BytesLeft() / kShortestDiagramLine);
+  sheet.MeasureTextLineHeight(measurer);
 
   const std::ptrdiff_t diagrams = sheet.DiagramCount();
   for (std::ptrdiff_t i = 0; i < diagrams; ++i) {
-    tTv* d = sheet.DiagramAt(i);
+    Diagram* d = sheet.DiagramAt(i);
     ReadRecordLine(file, record);
     // Its elements need a line each, and so do the diagrams after this one.
-    ctx.ObjectBudget =
-        (file.BytesLeft() - kShortestDiagramLine * (diagrams - 1 - i)) / kShortestElementLine;
-    d->ParseRec(record, ctx);
+    d->ParseRec(
+        record, Layout::FormatA,
+        (file.BytesLeft() - kShortestDiagramLine * (diagrams - 1 - i)) / kShortestElementLine);
     for (const auto& e : d->Elements()) {
       ReadRecordLine(file, record);
-      e->ParseRec(record, d, ctx);
+      e->ParseRec(record, Layout::FormatA, d);
       sheet.AppendElement(e.get());
     }
   }
@@ -41,24 +41,28 @@ void ReadABody(TextFile& file, const std::string&, tLt& sheet, Context& ctx) {
 
 }  // namespace
 
-LoadStatus LoadA(const std::string& path, tLt& sheet, Context& ctx) {
-  return LoadSheetFile(path, SheetLayout::A, sheet, ctx, ReadABody);
+LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet) {
+  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody);
 }
 
-void SaveA(const std::string& path, const tLt& sheet, Context& ctx) {
-  SheetFileWriter writer(path, SheetLayout::A, ctx);
+void SaveA(FileHandle& out, const Sheet& sheet) {
+  SheetFileWriter writer(out, Layout::FormatA);
   TextFile& f = writer.File();
-  f.WriteText(sheet.MakeRec(ctx));
+  f.WriteText(sheet.MakeRec(Layout::FormatA));
   writer.EndLine();
   for (const auto& d : sheet.Diagrams()) {
-    f.WriteText(d->MakeRec(ctx));
+    f.WriteText(d->MakeRec(Layout::FormatA));
     writer.EndLine();
     for (const auto& e : d->Elements()) {
-      f.WriteText(e->MakeRec(ctx));
+      f.WriteText(e->MakeRec(Layout::FormatA));
       writer.EndLine();
     }
   }
   writer.Finish();
+}
+
+void SaveA(FileSystem& files, const std::string& path, const Sheet& sheet) {
+  SaveToPath(files, path, sheet, SaveA);
 }
 
 }  // namespace tvx

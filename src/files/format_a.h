@@ -3,16 +3,18 @@
 
 #include <string>
 
+#include "base/file_system.h"
+#include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "sheet/context.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
 
-// Reads a format A file into the empty sheet; never raises. ctx.ReadA must be true.
-LoadStatus LoadA(const std::string& path, tLt& sheet, Context& ctx);
-// Creates or empties the file and writes the sheet; raises on any failure. ctx.WriteA must be
-// true.
-void SaveA(const std::string& path, const tLt& sheet, Context& ctx);
+// Reads a format A file into the empty sheet and measures its text line height; never raises.
+LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet);
+// Writes the sheet into an open, empty file, which stays open; raises on any failure.
+void SaveA(FileHandle& out, const Sheet& sheet);
+// Creates or empties the file and writes the sheet; raises on any failure.
+void SaveA(FileSystem& files, const std::string& path, const Sheet& sheet);
 
 }  // namespace tvx

@@ -1,5 +1,5 @@
 #pragma once
-// The header line that begins every sheet file, and the status a load ends with.
+// The header line that begins every sheet file, and how a load ends.
 
 #include <string_view>
 
@@ -7,16 +7,17 @@ namespace tvx {
 
 enum LoadStatus : int {
   kLoaded = 0,        // the sheet is complete
-  kNotSheetFile = 1,  // the first line does not begin with the signature
-  kOtherLayout = 2,   // a sheet file of the layout this loader does not read
-  kBroken = 3,        // any failure while loading, including a file that cannot be opened
+  kNotSheetFile = 1,  // the first line lacks the signature: some other file with the extension
+  kOtherLayout = 2,   // a sheet file already in the layout the run converts to
+  kBroken = 3,        // the file could not be opened or read whole, or breaks the layout's rules
 };
 
-// "TALVIR * СХЕМА-ФАЙЛ 2007-2010" in code page 1251, 29 bytes; its first 19 are the signature.
+// "TALVIR * СХЕМА-ФАЙЛ 2007-2010" in code page 1251, 29 bytes. The editor recognises its files by
+// the first 19 bytes, so the year range may differ.
 inline constexpr std::string_view kHeaderLiteral =
     "TALVIR * \xD1\xD5\xC5\xCC\xC0-\xD4\xC0\xC9\xCB 2007-2010";
 inline constexpr std::string_view kSignature = kHeaderLiteral.substr(0, 19);
-// Latin " A" after the header literal marks format A.
+// A header line ending in Latin " A" marks format A; anything else is the old layout.
 inline constexpr std::string_view kFormatAMarker = " A";
 
 }  // namespace tvx

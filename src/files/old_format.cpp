@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/errors.h"
 #include "files/sheet_file_frame.h"
-#include "sheet/errors.h"
 
 namespace tvx {
 
@@ -35,7 +35,7 @@ void ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers, std:
   file.ReadOneChar();
   file.ReadRest(record);
   file.NextLine();
-  Check();
+  file.Check();
 }
 
 // The shortest lines that can hold a diagram or an element: "0 0 ,,," (two numbers and a
@@ -55,40 +55,41 @@ void CheckCounts(std::int32_t diagrams, std::int32_t elements, std::int64_t byte
 
 // Format A can name only elements of an element's own diagram; a file that links across
 // diagrams would convert into one that no load accepts.
-void CheckLinksStayInTheirDiagrams(const tLt& sheet) {
-  for (const tEl* e : sheet.Elements()) {
-    for (const tEl* target : {e->LinkDown, e->LinkRight, e->Ref}) {
-      if (target != nullptr && target->Diagram != e->Diagram)
+void CheckLinksStayInTheirDiagrams(const Sheet& sheet) {
+  for (const Element* e : sheet.Elements()) {
+    for (const Element* target : {e->LinkDown, e->LinkRight, e->Ref}) {
+      if (target != nullptr && target->Parent != e->Parent)
         throw CrossDiagramLinkError();
     }
   }
 }
 
-void ReadOldBody(TextFile& file, const std::string& path, tLt& sheet, Context& ctx) {
+void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
   std::string record;
   std::array<std::int32_t, 2> counts{};
   ReadNumberedLine(file, counts, record);
   const auto [diagrams, elements] = counts;
-  sheet.ParseRec(record, ctx);
+  sheet.ParseRec(record, Layout::Old);
+  sheet.MeasureTextLineHeight(measurer);
 
   CheckCounts(diagrams, elements, file.BytesLeft());
   sheet.Reserve(static_cast<std::size_t>(std::max(diagrams, 0)),
                 static_cast<std::size_t>(std::max(elements, 0)));
   for (std::int32_t i = 0; i < diagrams; ++i)
-    tTv::Create(0, sheet);
+    Diagram::Create(0, sheet);
   for (std::int32_t i = 0; i < elements; ++i)
-    tEl::Create(kind::kNode, &sheet, nullptr);
+    Element::Create(kind::kNode, &sheet, nullptr);
 
   std::array<std::int32_t, 2> head{};
   for (const auto& diagram : sheet.Diagrams()) {
     ReadNumberedLine(file, head, record);
     diagram->Kind = static_cast<std::uint8_t>(head[0]);
     diagram->Num = head[1];
-    diagram->ParseRec(record, ctx);
+    diagram->ParseRec(record, Layout::Old);
   }
 
   std::array<std::int32_t, kElementNumbers> n{};
-  for (tEl* e : sheet.Elements()) {
+  for (Element* e : sheet.Elements()) {
     ReadNumberedLine(file, n, record);
     e->X = n[kX];
     e->Y = n[kY];
@@ -99,39 +100,39 @@ void ReadOldBody(TextFile& file, const std::string& path, tLt& sheet, Context& c
     e->ExtRight = n[kExtRight];
     e->Kind = static_cast<std::uint8_t>(n[kKind]);
     if (n[kLinkDown] >= 0)
-      e->Link(tEl::Direction::Down, sheet.ElementAt(n[kLinkDown]));
+      e->Link(Element::Direction::Down, sheet.ElementAt(n[kLinkDown]));
     if (n[kLinkRight] >= 0)
-      e->Link(tEl::Direction::Right, sheet.ElementAt(n[kLinkRight]));
+      e->Link(Element::Direction::Right, sheet.ElementAt(n[kLinkRight]));
     if (n[kRef] >= 0)
       e->Ref = sheet.ElementAt(n[kRef]);
-    e->Diagram = sheet.DiagramAt(n[kDiagram]);
-    e->ParseRec(record, nullptr, ctx);
-    e->Diagram->JoinElement(e);
+    e->Parent = sheet.DiagramAt(n[kDiagram]);
+    e->ParseRec(record, Layout::Old, nullptr);
+    e->Parent->JoinElement(e);
   }
 
   CheckLinksStayInTheirDiagrams(sheet);
-  sheet.ConvertData(path, ctx);
 }
 
-std::int32_t PositionOf(const tEl* e) {
+std::int32_t PositionOf(const Element* e) {
   return e == nullptr ? -1 : static_cast<std::int32_t>(e->SheetPos());
 }
 
 }  // namespace
 
-LoadStatus LoadOld(const std::string& path, tLt& sheet, Context& ctx) {
-  return LoadSheetFile(path, SheetLayout::Old, sheet, ctx, ReadOldBody);
+LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer,
+                   Sheet& sheet) {
+  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody);
 }
 
-void SaveOld(const std::string& path, const tLt& sheet, Context& ctx) {
-  SheetFileWriter writer(path, SheetLayout::Old, ctx);
+void SaveOld(FileHandle& out, const Sheet& sheet) {
+  SheetFileWriter writer(out, Layout::Old);
   TextFile& f = writer.File();
 
   f.WriteInt(static_cast<std::int32_t>(sheet.DiagramCount()));
   f.WriteChar(' ');
   f.WriteInt(static_cast<std::int32_t>(sheet.ElementCount()));
   f.WriteChar(' ');
-  f.WriteText(sheet.MakeRec(ctx));
+  f.WriteText(sheet.MakeRec(Layout::Old));
   writer.EndLine();
 
   for (const auto& d : sheet.Diagrams()) {
@@ -139,11 +140,11 @@ void SaveOld(const std::string& path, const tLt& sheet, Context& ctx) {
     f.WriteChar(' ');
     f.WriteInt(d->Num);
     f.WriteChar(' ');
-    f.WriteText(d->MakeRec(ctx));
+    f.WriteText(d->MakeRec(Layout::Old));
     writer.EndLine();
   }
 
-  for (const tEl* e : sheet.Elements()) {
+  for (const Element* e : sheet.Elements()) {
     const std::int32_t numbers[kElementNumbers] = {
         e->Kind,
         e->X,
@@ -156,17 +157,21 @@ void SaveOld(const std::string& path, const tLt& sheet, Context& ctx) {
         PositionOf(e->LinkDown),
         PositionOf(e->LinkRight),
         PositionOf(e->Ref),
-        e->Diagram == nullptr ? -1 : static_cast<std::int32_t>(e->Diagram->SheetPos()),
+        e->Parent == nullptr ? -1 : static_cast<std::int32_t>(e->Parent->SheetPos()),
     };
     for (std::int32_t number : numbers) {
       f.WriteInt(number);
       f.WriteChar(' ');
     }
-    f.WriteText(e->MakeRec(ctx));
+    f.WriteText(e->MakeRec(Layout::Old));
     writer.EndLine();
   }
 
   writer.Finish();
+}
+
+void SaveOld(FileSystem& files, const std::string& path, const Sheet& sheet) {
+  SaveToPath(files, path, sheet, SaveOld);
 }
 
 }  // namespace tvx

@@ -1,19 +1,23 @@
 #pragma once
-// The old layout: numbers of each diagram and element as plain integers at the start of its line.
+// The old layout: the numbers of each diagram and element stand as plain integers in front of its
+// record, and links name elements by their position in the whole sheet.
 
 #include <string>
 
+#include "base/file_system.h"
+#include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "sheet/context.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
 
-// Reads an old-layout file into the empty sheet and runs the data adjustment; never raises.
-// ctx.ReadA must be false.
-LoadStatus LoadOld(const std::string& path, tLt& sheet, Context& ctx);
-// Creates or empties the file and writes the sheet; raises on any failure. ctx.WriteA must be
-// false.
-void SaveOld(const std::string& path, const tLt& sheet, Context& ctx);
+// Reads an old-layout file into the empty sheet and measures its text line height; never raises.
+// A sheet whose links cross diagrams is broken: format A could not hold it.
+LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer,
+                   Sheet& sheet);
+// Writes the sheet into an open, empty file, which stays open; raises on any failure.
+void SaveOld(FileHandle& out, const Sheet& sheet);
+// Creates or empties the file and writes the sheet; raises on any failure.
+void SaveOld(FileSystem& files, const std::string& path, const Sheet& sheet);
 
 }  // namespace tvx

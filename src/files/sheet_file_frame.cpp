@@ -1,11 +1,11 @@
 #include "files/sheet_file_frame.h"
 
-#include <exception>
-#include <stdexcept>
+#include "base/errors.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 
-bool HeaderLayout(const std::string& firstLine, SheetLayout& layout) {
+bool HeaderLayout(const std::string& firstLine, Layout& layout) {
   if (firstLine.size() < kSignature.size() ||
       firstLine.compare(0, kSignature.size(), kSignature) != 0) {
     return false;
@@ -13,37 +13,31 @@ bool HeaderLayout(const std::string& firstLine, SheetLayout& layout) {
   const bool markedA = firstLine.size() >= kFormatAMarker.size() &&
                        firstLine.compare(firstLine.size() - kFormatAMarker.size(),
                                          kFormatAMarker.size(), kFormatAMarker) == 0;
-  layout = markedA ? SheetLayout::A : SheetLayout::Old;
+  layout = markedA ? Layout::FormatA : Layout::Old;
   return true;
 }
 
-LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet, Context& ctx,
-                         LoadBody body) {
-  if (ctx.Files == nullptr)
-    return kBroken;  // no file system to read through
-  FileSystem& fs = *ctx.Files;
-  // A code another file left unchecked is not this file's failure.
-  DiscardIoCode();
+LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
+                         TextMeasurer& measurer, LoadBody body) {
   LoadStatus status = kBroken;
   try {
-    TextFile file(fs);
+    TextFile file(files);
     try {
       file.OpenRead(path);
-      Check();
-      // The tests look at the first and the last characters only: of a long first line (no sheet
-      // file at all) nothing more is kept.
+      file.Check();
+      // The header tests look at the first and the last characters only: of a long first line
+      // (no sheet file at all) nothing more is kept.
       std::string line;
       file.ReadRestCut(line, kSignature.size(), kFormatAMarker.size());
       file.NextLine();
-      Check();
-      SheetLayout found = SheetLayout::Old;
+      file.Check();
+      Layout found = Layout::Old;
       if (!HeaderLayout(line, found)) {
         status = kNotSheetFile;
       } else if (found != layout) {
         status = kOtherLayout;
       } else {
-        ObjectBudgetScope budget(ctx);
-        body(file, path, sheet, ctx);
+        body(file, sheet, measurer);
         status = kLoaded;
       }
     } catch (...) {
@@ -54,34 +48,33 @@ LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet
   } catch (...) {
     // Only allocating the text file's buffer can fail here.
   }
-  // A load reports by its status alone.
-  DiscardIoCode();
   return status;
 }
 
-SheetFileWriter::SheetFileWriter(const std::string& path, SheetLayout layout, Context& ctx)
-    : file_(FilesOf(ctx)) {
-  // A code left unchecked by an earlier failure is not this file's.
-  DiscardIoCode();
-  file_.OpenWrite(path);
-  Check();
+SheetFileWriter::SheetFileWriter(FileHandle& out, Layout layout) {
+  file_.StartWriting(out);
   file_.WriteText(kHeaderLiteral);
-  if (layout == SheetLayout::A)
+  if (layout == Layout::FormatA)
     file_.WriteText(kFormatAMarker);
   EndLine();
 }
 
 void SheetFileWriter::Finish() {
   file_.Flush();
-  Check();
+  file_.Check();
   file_.Close();
-  Check();
+  file_.Check();
 }
 
-FileSystem& SheetFileWriter::FilesOf(Context& ctx) {
-  if (ctx.Files == nullptr)
-    throw std::logic_error("a save needs a file system");
-  return *ctx.Files;
+void SaveToPath(FileSystem& files, const std::string& path, const Sheet& sheet, SaveBody save) {
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> out = files.OpenWrite(path, code);
+  if (out == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  save(*out, sheet);
+  code = out->Close();
+  if (code != oscode::kOk)
+    throw IoError(code);
 }
 
 }  // namespace tvx

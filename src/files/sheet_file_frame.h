@@ -1,60 +1,51 @@
 #pragma once
-// What both layouts share: the header line that begins every sheet file, the frame of a load
-// (open, header tests, body, status) and the opening and closing steps of a save.
+// What both layouts share: telling the layout from the header line, the frame of a load (open,
+// header, body, status) and the first and last steps of a save.
 
+#include <memory>
 #include <string>
 
+#include "base/file_system.h"
+#include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "sheet/context.h"
+#include "sheet/layout.h"
 #include "sheet/sheet.h"
 #include "sheet/text_file.h"
 
 namespace tvx {
 
-enum class SheetLayout { Old, A };
-
 // Reads the rest of the file after the header line into the sheet; raises on any failure.
-using LoadBody = void (*)(TextFile& file, const std::string& path, tLt& sheet, Context& ctx);
+using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
-// Opens the file, tests its header line for `layout` and runs `body`. Never raises: any error
-// gives kBroken, unless the header tests already set kNotSheetFile or kOtherLayout. The file is
-// read through ctx.Files.
-LoadStatus LoadSheetFile(const std::string& path, SheetLayout layout, tLt& sheet, Context& ctx,
-                         LoadBody body);
+// Opens the file, tests its header line for `layout` and runs `body`. Never raises: a file that
+// cannot be read whole is as useless to the run as a broken one, so any error gives kBroken,
+// unless the header already said kNotSheetFile or kOtherLayout.
+LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
+                         TextMeasurer& measurer, LoadBody body);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
-bool HeaderLayout(const std::string& firstLine, SheetLayout& layout);
+bool HeaderLayout(const std::string& firstLine, Layout& layout);
 
-// Lowers ctx.ObjectBudget for the span of one step of a load and puts it back afterwards.
-class ObjectBudgetScope {
- public:
-  explicit ObjectBudgetScope(Context& ctx) : ctx_(ctx), saved_(ctx.ObjectBudget) {}
-  ObjectBudgetScope(const ObjectBudgetScope&) = delete;
-  ObjectBudgetScope& operator=(const ObjectBudgetScope&) = delete;
-  ~ObjectBudgetScope() { ctx_.ObjectBudget = saved_; }
-
- private:
-  Context& ctx_;
-  std::int64_t saved_;
-};
-
-// A save: opens the file for writing and writes the header line of `layout`, each step
-// checked; Finish flushes and closes, each checked. Raises IoError on any failure.
+// A save into a file its caller opened and will close: writes the header line of `layout`;
+// Finish hands over the last bytes. Each step raises IoError on a failure.
 class SheetFileWriter {
  public:
-  SheetFileWriter(const std::string& path, SheetLayout layout, Context& ctx);
+  SheetFileWriter(FileHandle& out, Layout layout);
   TextFile& File() { return file_; }
   // Ends the current line and raises a failure that it met.
   void EndLine() {
     file_.EndLine();
-    Check();
+    file_.Check();
   }
   void Finish();
 
  private:
-  static FileSystem& FilesOf(Context& ctx);
-
   TextFile file_;
 };
+
+// Creates or empties the file at `path`, saves the sheet into it with `save` and closes it;
+// raises IoError on a failure. Nothing is forced to the disk: that is for whoever needs it.
+using SaveBody = void (*)(FileHandle& out, const Sheet& sheet);
+void SaveToPath(FileSystem& files, const std::string& path, const Sheet& sheet, SaveBody save);
 
 }  // namespace tvx

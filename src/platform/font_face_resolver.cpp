@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/font.h"
 #include "platform/font_file_metrics.h"
-#include "sheet/font.h"
 
 namespace tvx {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text_measurer.h"
 #include "platform/font_face_resolver.h"
-#include "sheet/text_measurer.h"
 
 namespace tvx {
 

@@ -9,7 +9,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "platform/os_codes.h"
+#include "base/os_codes.h"
+#include "platform/errno_codes.h"
 
 namespace tvx {
 

@@ -2,7 +2,7 @@
 // The file system through POSIX calls. Descriptors are opened close-on-exec, interrupted calls are
 // repeated, and every failure comes back as a code of os_codes.h.
 
-#include "platform/file_system.h"
+#include "base/file_system.h"
 
 namespace tvx {
 

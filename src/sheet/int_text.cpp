@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 

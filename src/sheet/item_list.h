@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 

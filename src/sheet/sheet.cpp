@@ -4,11 +4,12 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "sheet/checked_math.h"
+#include "base/checked_math.h"
+#include "base/errors.h"
+#include "base/text_measurer.h"
 #include "sheet/comma_list.h"
-#include "sheet/errors.h"
+#include "sheet/font_record.h"
 #include "sheet/int_text.h"
-#include "sheet/text_measurer.h"
 
 namespace tvx {
 
@@ -83,24 +84,24 @@ void AddExtent(CommaListWriter& w, std::int32_t value) {
     w.AddInt(value);
 }
 
-// Creating `count` objects must fit in what is left of the file.
-void CheckBudget(std::int32_t count, const Context& ctx) {
-  if (count > ctx.ObjectBudget)
+// A record that would create more objects than its caller allows is broken.
+void CheckObjectLimit(std::int32_t count, std::int64_t limit) {
+  if (count > limit)
     throw CountBeyondFileError();
 }
 
 }  // namespace
 
-// ---- tEl ----
+// ---- Element ----
 
-tEl* tEl::Create(std::uint8_t kind, tLt* sheet, tTv* diagram) {
+Element* Element::Create(std::uint8_t kind, Sheet* sheet, Diagram* diagram) {
   if (sheet == nullptr && diagram == nullptr) {
     throw std::logic_error("an element needs a sheet or a diagram");
   }
-  std::unique_ptr<tEl> owned(new tEl);
-  tEl* element = owned.get();
+  std::unique_ptr<Element> owned(new Element);
+  Element* element = owned.get();
   element->Kind = kind;
-  element->Diagram = diagram;
+  element->Parent = diagram;
   if (sheet != nullptr)
     sheet->AppendElement(element);
   if (diagram != nullptr) {
@@ -113,7 +114,7 @@ tEl* tEl::Create(std::uint8_t kind, tLt* sheet, tTv* diagram) {
   return element;
 }
 
-void tEl::Link(Direction direction, tEl* other) {
+void Element::Link(Direction direction, Element* other) {
   switch (direction) {
     case Direction::Up:
       LinkUp = other;
@@ -136,7 +137,7 @@ void tEl::Link(Direction direction, tEl* other) {
 
 namespace {
 
-void ParseElementFlags(std::string_view flags, tEl& e) {
+void ParseElementFlags(std::string_view flags, Element& e) {
   e.FlagZ = flags.find('Z') != std::string_view::npos;
   e.FlagC = flags.find('C') != std::string_view::npos;
   e.FlagD = flags.find('D') != std::string_view::npos;
@@ -144,7 +145,7 @@ void ParseElementFlags(std::string_view flags, tEl& e) {
   e.FlagF = flags.find('F') != std::string_view::npos;
 }
 
-std::string ElementFlags(const tEl& e) {
+std::string ElementFlags(const Element& e) {
   std::string flags;
   if (e.FlagZ)
     flags += 'Z';
@@ -160,12 +161,12 @@ std::string ElementFlags(const tEl& e) {
 }
 
 // The position of a link target in the element's own diagram, as format A writes it.
-void AddPosition(CommaListWriter& w, const tEl& from, const tEl* target) {
+void AddPosition(CommaListWriter& w, const Element& from, const Element* target) {
   if (target == nullptr) {
     w.Add({});
     return;
   }
-  if (from.Diagram == nullptr || target->Diagram != from.Diagram || target->DiagramPos() < 0) {
+  if (from.Parent == nullptr || target->Parent != from.Parent || target->DiagramPos() < 0) {
     throw CrossDiagramLinkError();
   }
   w.AddInt(static_cast<std::int32_t>(target->DiagramPos()));
@@ -173,10 +174,10 @@ void AddPosition(CommaListWriter& w, const tEl& from, const tEl* target) {
 
 }  // namespace
 
-void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) {
+void Element::ParseRec(const std::string& record, Layout layout, Diagram* diagram) {
   Record r(record);
   std::ptrdiff_t n = 1;  // number of the first string item
-  if (ctx.ReadA) {
+  if (layout == Layout::FormatA) {
     if (diagram == nullptr)
       throw std::logic_error("a format A element record needs its diagram");
     Kind = static_cast<std::uint8_t>(r.Int(1));
@@ -196,7 +197,7 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
     if (const std::string_view ref = r.Text(11); !ref.empty()) {
       Ref = diagram->ElementAt(TextToInt(ref));
     }
-    Diagram = diagram;
+    Parent = diagram;
     n = 12;
   }
   S1 = r.Text(n);
@@ -209,9 +210,9 @@ void tEl::ParseRec(const std::string& record, tTv* diagram, const Context& ctx) 
   ParseElementFlags(r.Text(n + 7), *this);
 }
 
-std::string tEl::MakeRec(const Context& ctx) const {
+std::string Element::MakeRec(Layout layout) const {
   CommaListWriter w;
-  if (ctx.WriteA) {
+  if (layout == Layout::FormatA) {
     w.AddInt(Kind);
     w.AddInt(X);
     w.AddInt(Y);
@@ -230,48 +231,48 @@ std::string tEl::MakeRec(const Context& ctx) const {
   return w.Finish();
 }
 
-// ---- tTv ----
+// ---- Diagram ----
 
-tTv* tTv::Create(std::uint8_t kind, tLt& sheet) {
-  std::unique_ptr<tTv> owned(new tTv);
-  tTv* diagram = owned.get();
+Diagram* Diagram::Create(std::uint8_t kind, Sheet& sheet) {
+  std::unique_ptr<Diagram> owned(new Diagram);
+  Diagram* diagram = owned.get();
   diagram->Kind = kind;
-  diagram->Sheet = &sheet;
+  diagram->Parent = &sheet;
   diagram->sheetPos_ = sheet.DiagramCount();
   sheet.diagrams_.push_back(std::move(owned));
   return diagram;
 }
 
-tEl* tTv::ElementAt(std::ptrdiff_t i) const {
+Element* Diagram::ElementAt(std::ptrdiff_t i) const {
   if (i < 0 || i >= ElementCount())
     throw ListIndexError(i);
   return elements_[static_cast<std::size_t>(i)].get();
 }
 
-void tTv::JoinElement(tEl* element) {
-  if (element->unjoinedSlot_ < 0 || Sheet == nullptr ||
-      element->unjoinedSlot_ >= static_cast<std::ptrdiff_t>(Sheet->unjoined_.size()) ||
-      Sheet->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)].get() != element) {
+void Diagram::JoinElement(Element* element) {
+  if (element->unjoinedSlot_ < 0 || Parent == nullptr ||
+      element->unjoinedSlot_ >= static_cast<std::ptrdiff_t>(Parent->unjoined_.size()) ||
+      Parent->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)].get() != element) {
     throw std::logic_error("only an element held by the diagram's sheet can join it");
   }
-  std::unique_ptr<tEl> owned =
-      std::move(Sheet->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)]);
+  std::unique_ptr<Element> owned =
+      std::move(Parent->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)]);
   element->unjoinedSlot_ = -1;
   element->diagramPos_ = ElementCount();
   elements_.push_back(std::move(owned));
 }
 
-void tTv::ParseRec(const std::string& record, const Context& ctx) {
+void Diagram::ParseRec(const std::string& record, Layout layout, std::int64_t maxNewElements) {
   Record r(record);
-  if (ctx.ReadA) {
+  if (layout == Layout::FormatA) {
     Kind = static_cast<std::uint8_t>(r.Int(1));
     Num = r.Int(2);
     const std::int32_t count = r.Int(3);
-    CheckBudget(count, ctx);
+    CheckObjectLimit(count, maxNewElements);
     if (count > 0)
       elements_.reserve(elements_.size() + static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
-      tEl::Create(0, nullptr, this);
+      Element::Create(0, nullptr, this);
     S2 = r.Text(4);
     S3 = r.Text(5);
     S4 = r.Text(6);
@@ -288,9 +289,9 @@ void tTv::ParseRec(const std::string& record, const Context& ctx) {
   }
 }
 
-std::string tTv::MakeRec(const Context& ctx) const {
+std::string Diagram::MakeRec(Layout layout) const {
   CommaListWriter w;
-  if (ctx.WriteA) {
+  if (layout == Layout::FormatA) {
     w.AddInt(Kind);
     w.AddInt(Num);
     w.AddInt(static_cast<std::int32_t>(ElementCount()));
@@ -304,44 +305,44 @@ std::string tTv::MakeRec(const Context& ctx) const {
   return w.Finish();
 }
 
-// ---- tLt ----
+// ---- Sheet ----
 
-tLt::~tLt() = default;
+Sheet::~Sheet() = default;
 
-tTv* tLt::DiagramAt(std::ptrdiff_t i) const {
+Diagram* Sheet::DiagramAt(std::ptrdiff_t i) const {
   if (i < 0 || i >= DiagramCount())
     throw ListIndexError(i);
   return diagrams_[static_cast<std::size_t>(i)].get();
 }
 
-tEl* tLt::ElementAt(std::ptrdiff_t i) const {
+Element* Sheet::ElementAt(std::ptrdiff_t i) const {
   if (i < 0 || i >= ElementCount())
     throw ListIndexError(i);
   return elements_[static_cast<std::size_t>(i)];
 }
 
-void tLt::AppendElement(tEl* element) {
+void Sheet::AppendElement(Element* element) {
   if (element->sheetPos_ < 0)
     element->sheetPos_ = ElementCount();
   elements_.push_back(element);
 }
 
-void tLt::Reserve(std::size_t diagrams, std::size_t elements) {
+void Sheet::Reserve(std::size_t diagrams, std::size_t elements) {
   diagrams_.reserve(diagrams);
   elements_.reserve(elements);
   unjoined_.reserve(elements);
 }
 
-void tLt::ParseRec(const std::string& record, Context& ctx) {
+void Sheet::ParseRec(const std::string& record, Layout layout, std::int64_t maxNewDiagrams) {
   Record r(record);
   std::ptrdiff_t n = 1;
-  if (ctx.ReadA) {
+  if (layout == Layout::FormatA) {
     const std::int32_t count = r.Int(1);
-    CheckBudget(count, ctx);
+    CheckObjectLimit(count, maxNewDiagrams);
     if (count > 0)
       diagrams_.reserve(diagrams_.size() + static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i)
-      tTv::Create(0, *this);
+      Diagram::Create(0, *this);
     n = 2;
   }
   S1 = r.Text(n);
@@ -350,15 +351,15 @@ void tLt::ParseRec(const std::string& record, Context& ctx) {
   S4 = r.Text(n + 3);
   S5 = r.Text(n + 4);
   RecToFont(r.Text(n + 5), Font);
-
-  if (ctx.Measurer == nullptr)
-    throw std::logic_error("no measuring surface");
-  ctx.TextLineHeight = CheckedAdd(ctx.Measurer->TextHeight(Font), 6);
 }
 
-std::string tLt::MakeRec(const Context& ctx) const {
+void Sheet::MeasureTextLineHeight(TextMeasurer& measurer) {
+  TextLineHeight = CheckedAdd(measurer.TextHeight(Font), 6);
+}
+
+std::string Sheet::MakeRec(Layout layout) const {
   CommaListWriter w;
-  if (ctx.WriteA)
+  if (layout == Layout::FormatA)
     w.AddInt(static_cast<std::int32_t>(DiagramCount()));
   w.Add(S1);
   w.Add(S2);

@@ -1,32 +1,35 @@
 #pragma once
-// The objects of one loaded sheet file: the sheet tLt, its diagrams tTv and their elements tEl,
-// with their one-line records in both layouts.
+// The objects of one loaded sheet file: the Sheet, its Diagrams and their Elements, each with a
+// one-line record in both layouts.
 //
-// Ownership: the sheet owns its diagrams and its font, a diagram owns its elements. An element
-// that the old-layout loader created but has not joined to a diagram yet is held by the sheet, so
-// a failed load still releases it. Every other reference (the sheet's Elements list, links, Ref,
-// Diagram, Sheet) is a plain pointer. Elements never leave their lists before the sheet is torn
-// down, so each keeps its positions in its lists, which makes saving linear.
+// Ownership: the sheet owns its diagrams, a diagram owns its elements. The old layout names an
+// element's diagram only after the element exists, so until it joins one the sheet holds it; a
+// load that fails half-way still frees everything. All other references (the sheet's element
+// list, links, Ref, Parent) are plain pointers. Elements never leave their lists while the sheet
+// lives, so each remembers its positions in them and saving needs no searches.
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sheet/context.h"
-#include "sheet/font.h"
+#include "base/font.h"
+#include "sheet/layout.h"
 
 namespace tvx {
 
-class tLt;
-class tTv;
-class tEl;
+class Sheet;
+class Diagram;
+class Element;
+class TextMeasurer;
 
-// Names of the kind codes 0 to 35, in code order (UTF-8). No operation reads them.
+// Names of the element kind codes 0 to 35 (UTF-8), for people reading dumps and tests; the
+// conversion looks only at the codes below.
 extern const std::array<const char*, 36> KindNames;
 
-// Element kind codes that the conversion treats apart.
+// Element kind codes that the adjustment to format A treats apart.
 namespace kind {
 inline constexpr std::uint8_t kGnome = 2;
 inline constexpr std::uint8_t kNode = 3;
@@ -37,23 +40,28 @@ inline constexpr std::uint8_t kTextAssembly = 32;
 inline constexpr std::uint8_t kParallelActionNode = 35;
 }  // namespace kind
 
-class tEl {
+// A record may create at most this many objects unless its caller knows better: the loaders pass
+// what the rest of the file can hold, so a count in a broken file cannot exhaust memory.
+inline constexpr std::int64_t kNoObjectLimit = std::numeric_limits<std::int64_t>::max();
+
+class Element {
  public:
   enum class Direction { Up, Left, Down, Right };
 
   // A new element, appended to the sheet's Elements (if a sheet is given) and then to the
   // diagram's Elements (if a diagram is given). At least one of the two must be given; the
-  // diagram owns the element, or else the sheet holds it until JoinDiagram.
-  static tEl* Create(std::uint8_t kind, tLt* sheet, tTv* diagram);
+  // diagram owns the element, or else the sheet holds it until Diagram::JoinElement.
+  static Element* Create(std::uint8_t kind, Sheet* sheet, Diagram* diagram);
 
-  // Fills the fields from an element record in the layout ctx.ReadA chooses. In format A the
-  // diagram resolves the positions in the record and becomes Diagram; the old layout ignores it.
-  void ParseRec(const std::string& record, tTv* diagram, const Context& ctx);
-  // The element record in the layout ctx.WriteA chooses. In format A a link or Ref whose target
-  // lies outside the element's own diagram raises CrossDiagramLinkError.
-  std::string MakeRec(const Context& ctx) const;
+  // Fills the fields from an element record. In format A the record names its links by position
+  // in `diagram`, which becomes Parent; the old layout carries them outside the record and
+  // ignores `diagram`.
+  void ParseRec(const std::string& record, Layout layout, Diagram* diagram);
+  // The element record. Format A can only name elements of the element's own diagram: a link or
+  // Ref outside it raises CrossDiagramLinkError.
+  std::string MakeRec(Layout layout) const;
   // Sets one field on each side; a former partner is not undone.
-  void Link(Direction direction, tEl* other);
+  void Link(Direction direction, Element* other);
 
   std::uint8_t Kind = 0;
   std::int32_t X = 0;
@@ -63,17 +71,19 @@ class tEl {
   std::int32_t ExtBottom = 0;
   std::int32_t ExtLeft = 0;
   std::int32_t ExtRight = 0;
-  tEl* LinkUp = nullptr;
-  tEl* LinkLeft = nullptr;
-  tEl* LinkDown = nullptr;
-  tEl* LinkRight = nullptr;
-  tEl* Ref = nullptr;
-  tTv* Diagram = nullptr;
+  Element* LinkUp = nullptr;
+  Element* LinkLeft = nullptr;
+  Element* LinkDown = nullptr;
+  Element* LinkRight = nullptr;
+  Element* Ref = nullptr;
+  Diagram* Parent = nullptr;  // the diagram that owns this element
   bool FlagZ = false;
   bool FlagC = false;
   bool FlagD = false;
   bool FlagM = false;
   bool FlagF = false;
+  // Texts the conversion carries unchanged, except S7 of a text assembly, which the adjustment to
+  // format A rewrites.
   std::string S1, S2, S3, S4, S5, S6, S7;
 
   // Positions in the sheet's Elements and in the owning diagram's Elements; -1 when not listed.
@@ -81,88 +91,94 @@ class tEl {
   std::ptrdiff_t DiagramPos() const { return diagramPos_; }
 
  private:
-  friend class tLt;
-  friend class tTv;
-  tEl() = default;
+  friend class Sheet;
+  friend class Diagram;
+  Element() = default;
 
   std::ptrdiff_t sheetPos_ = -1;
   std::ptrdiff_t diagramPos_ = -1;
   std::ptrdiff_t unjoinedSlot_ = -1;  // slot in the sheet's holding list, while held there
 };
 
-class tTv {
+class Diagram {
  public:
   // A new diagram appended to the sheet's Diagrams.
-  static tTv* Create(std::uint8_t kind, tLt& sheet);
+  static Diagram* Create(std::uint8_t kind, Sheet& sheet);
 
   // In format A also creates the diagram's elements, still empty.
-  void ParseRec(const std::string& record, const Context& ctx);
-  std::string MakeRec(const Context& ctx) const;
+  void ParseRec(const std::string& record, Layout layout,
+                std::int64_t maxNewElements = kNoObjectLimit);
+  std::string MakeRec(Layout layout) const;
 
   // The diagram's own elements, in file order.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
   // Raises ListIndexError outside 0..count-1.
-  tEl* ElementAt(std::ptrdiff_t i) const;
-  const std::vector<std::unique_ptr<tEl>>& Elements() const { return elements_; }
+  Element* ElementAt(std::ptrdiff_t i) const;
+  const std::vector<std::unique_ptr<Element>>& Elements() const { return elements_; }
   // Appends an element to the end of Elements; a held element passes from the sheet to here.
-  void JoinElement(tEl* element);
+  void JoinElement(Element* element);
 
   std::ptrdiff_t SheetPos() const { return sheetPos_; }
 
   std::uint8_t Kind = 0;
   std::int32_t Num = 0;
   bool FlagF = false;
-  std::string S1, S2, S3, S4, S5;
-  tLt* Sheet = nullptr;
+  std::string S1, S2, S3, S4, S5;  // texts the conversion carries unchanged
+  Sheet* Parent = nullptr;         // the sheet that owns this diagram
 
  private:
-  friend class tLt;
-  friend class tEl;
-  tTv() = default;
+  friend class Sheet;
+  friend class Element;
+  Diagram() = default;
 
-  std::vector<std::unique_ptr<tEl>> elements_;
+  std::vector<std::unique_ptr<Element>> elements_;
   std::ptrdiff_t sheetPos_ = -1;
 };
 
-class tLt {
+class Sheet {
  public:
-  tLt() = default;
-  tLt(const tLt&) = delete;
-  tLt& operator=(const tLt&) = delete;
-  ~tLt();
+  Sheet() = default;
+  Sheet(const Sheet&) = delete;
+  Sheet& operator=(const Sheet&) = delete;
+  ~Sheet();
 
-  // Fills the sheet from a sheet record in the layout ctx.ReadA chooses; in format A it first
-  // creates the diagrams. Ends by measuring ctx.TextLineHeight in the sheet font.
-  void ParseRec(const std::string& record, Context& ctx);
-  std::string MakeRec(const Context& ctx) const;
+  // Fills the sheet from a sheet record; in format A it first creates the diagrams the record
+  // counts.
+  void ParseRec(const std::string& record, Layout layout,
+                std::int64_t maxNewDiagrams = kNoObjectLimit);
+  std::string MakeRec(Layout layout) const;
 
-  // The old-to-A data adjustment of a freshly loaded old-layout sheet; appends at most one
-  // protocol line naming `fileName`.
-  void ConvertData(const std::string& fileName, Context& ctx);
+  // Sets TextLineHeight from the sheet font: the cell height of "A" plus 6 pixels of spacing,
+  // which is how the editor lays out a line of text on this sheet.
+  void MeasureTextLineHeight(TextMeasurer& measurer);
 
   std::ptrdiff_t DiagramCount() const { return static_cast<std::ptrdiff_t>(diagrams_.size()); }
-  tTv* DiagramAt(std::ptrdiff_t i) const;  // raises ListIndexError
-  const std::vector<std::unique_ptr<tTv>>& Diagrams() const { return diagrams_; }
+  Diagram* DiagramAt(std::ptrdiff_t i) const;  // raises ListIndexError
+  const std::vector<std::unique_ptr<Diagram>>& Diagrams() const { return diagrams_; }
 
   // Every element of the sheet, in file order; not owned.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
-  tEl* ElementAt(std::ptrdiff_t i) const;  // raises ListIndexError
-  const std::vector<tEl*>& Elements() const { return elements_; }
-  void AppendElement(tEl* element);
+  Element* ElementAt(std::ptrdiff_t i) const;  // raises ListIndexError
+  const std::vector<Element*>& Elements() const { return elements_; }
+  void AppendElement(Element* element);
 
   // Room for `diagrams` diagrams and `elements` elements, so a load allocates once.
   void Reserve(std::size_t diagrams, std::size_t elements);
 
+  // Texts the conversion carries unchanged; S5 is read but never written back (a save writes the
+  // date stamp of format A in its place).
   std::string S1, S2, S3, S4, S5;
   tvx::Font Font;
+  // In pixels; set by MeasureTextLineHeight when a sheet is loaded.
+  std::int32_t TextLineHeight = 0;
 
  private:
-  friend class tTv;
-  friend class tEl;
+  friend class Diagram;
+  friend class Element;
 
-  std::vector<tEl*> elements_;
-  std::vector<std::unique_ptr<tTv>> diagrams_;
-  std::vector<std::unique_ptr<tEl>> unjoined_;
+  std::vector<Element*> elements_;
+  std::vector<std::unique_ptr<Diagram>> diagrams_;
+  std::vector<std::unique_ptr<Element>> unjoined_;
 };
 
 // The fifth sheet string as every saver writes it.

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <stdexcept>
 
-#include "platform/os_codes.h"
-#include "sheet/errors.h"
+#include "base/errors.h"
+#include "base/os_codes.h"
 #include "sheet/int_text.h"
 
 namespace tvx {
@@ -21,45 +22,38 @@ constexpr int kInvalidNumber = 106;
 constexpr char kEndOfFileMark = '\x1A';
 constexpr std::size_t kMaxIntBytes = 32;
 
-thread_local int pendingCode = 0;
-
-void SetCode(int code) {
-  if (code != 0)
-    pendingCode = code;
-}
-
 }  // namespace
 
-void Check() {
-  if (pendingCode == 0)
+void TextFile::Check() {
+  if (code_ == 0)
     return;
-  const int code = pendingCode;
-  pendingCode = 0;
+  const int code = code_;
+  code_ = 0;
   throw IoError(code);
 }
 
-int PendingIoCode() {
-  return pendingCode;
-}
-
-void DiscardIoCode() {
-  pendingCode = 0;
-}
-
 TextFile::TextFile(FileSystem& fs, std::size_t bufferSize)
-    : fs_(fs), capacity_(std::max<std::size_t>(bufferSize, 2)) {}
+    : fs_(&fs), capacity_(std::max<std::size_t>(bufferSize, 2)) {}
+
+TextFile::TextFile(std::size_t bufferSize) : capacity_(std::max<std::size_t>(bufferSize, 2)) {}
+
+FileSystem& TextFile::Files() {
+  if (fs_ == nullptr)
+    throw std::logic_error("this text file has no file system to open paths with");
+  return *fs_;
+}
 
 TextFile::~TextFile() = default;
 
 void TextFile::OpenRead(const std::string& path) {
   int code = 0;
-  std::unique_ptr<FileHandle> handle = fs_.OpenRead(path, code);
+  std::unique_ptr<FileHandle> handle = Files().OpenRead(path, code);
   handle = Open(std::move(handle), code);
   if (handle == nullptr)
     return;
   // The size bounds what a count in the file may claim, so a file without one is not read.
   FileInfo info;
-  code = fs_.Stat(path, info);
+  code = Files().Stat(path, info);
   if (code != 0) {
     SetCode(code);
     return;
@@ -72,13 +66,27 @@ void TextFile::OpenRead(const std::string& path) {
 
 void TextFile::OpenWrite(const std::string& path) {
   int code = 0;
-  std::unique_ptr<FileHandle> handle = fs_.OpenWrite(path, code);
+  std::unique_ptr<FileHandle> handle = Files().OpenWrite(path, code);
   Attach(Open(std::move(handle), code), Mode::Writing);
 }
 
-std::unique_ptr<FileHandle> TextFile::Open(std::unique_ptr<FileHandle> handle, int code) {
-  handle_.reset();
+void TextFile::StartWriting(FileHandle& out) {
+  Drop();
+  if (buffer_ == nullptr)
+    buffer_ = std::make_unique<char[]>(capacity_);
+  handle_ = &out;
+  mode_ = Mode::Writing;
+  pos_ = end_ = 0;
+}
+
+void TextFile::Drop() {
+  owned_.reset();
+  handle_ = nullptr;
   mode_ = Mode::Closed;
+}
+
+std::unique_ptr<FileHandle> TextFile::Open(std::unique_ptr<FileHandle> handle, int code) {
+  Drop();
   if (handle == nullptr)
     SetCode(code != 0 ? code : oscode::kOther);
   return handle;
@@ -89,7 +97,8 @@ void TextFile::Attach(std::unique_ptr<FileHandle> handle, Mode mode) {
     return;
   if (buffer_ == nullptr)
     buffer_ = std::make_unique<char[]>(capacity_);
-  handle_ = std::move(handle);
+  owned_ = std::move(handle);
+  handle_ = owned_.get();
   mode_ = mode;
   pos_ = end_ = 0;
 }
@@ -336,8 +345,6 @@ void TextFile::Flush() {
       return;
     case Mode::Writing:
       WriteBlock();
-      // On the disk before anyone renames or reports the file as written.
-      SetCode(handle_->Sync());
       return;
   }
 }
@@ -349,8 +356,10 @@ void TextFile::Close() {
   }
   if (mode_ == Mode::Writing)
     WriteBlock();
-  SetCode(handle_->Close());
-  handle_.reset();
+  if (owned_ != nullptr)
+    SetCode(owned_->Close());
+  owned_.reset();
+  handle_ = nullptr;
   mode_ = Mode::Closed;
   pos_ = end_ = 0;
 }

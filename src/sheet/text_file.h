@@ -1,11 +1,11 @@
 #pragma once
-// The text file through which sheet files are read and written: lines, integers and single
-// bytes, CR LF written after every line, CR LF or a lone LF accepted as a line end.
+// The buffered text file through which sheet files are read and written: lines, integers and
+// single bytes; CR LF written after every line, CR LF or a lone LF accepted as a line end.
 //
-// The operations do not raise. A failure sets the pending input-output code of the calling
-// thread and the operation goes on with the result of the end of the file; Check() raises the
-// pending code as an IoError. Callers check after opening, after each whole line, after
-// flushing and after closing, so a failure is raised once its line is complete.
+// Like a stream with a fail state, the operations do not raise: a failure is remembered as the
+// file's pending code and the operation goes on as if the file had ended. Check() raises the
+// pending code as an IoError. The sheet readers and writers check once per line, which keeps the
+// per-item work free of error handling while a failure still surfaces before the next line.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,23 +13,18 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "base/file_system.h"
 
 namespace tvx {
-
-// Raises IoError when a code is pending, resetting it to 0 first.
-void Check();
-// The pending code of this thread, 0 when none.
-int PendingIoCode();
-// Drops any pending code; a frame that ends without raising uses it so that a failure it did not
-// check cannot surface in the next file.
-void DiscardIoCode();
 
 class TextFile {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
 
+  // A file that opens by path through `fs`.
   explicit TextFile(FileSystem& fs, std::size_t bufferSize = kDefaultBufferSize);
+  // A file that only writes through StartWriting.
+  explicit TextFile(std::size_t bufferSize = kDefaultBufferSize);
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   // An open file is closed without a word: only a path taken after another failure.
@@ -38,6 +33,14 @@ class TextFile {
   void OpenRead(const std::string& path);
   // Creates the file or empties it.
   void OpenWrite(const std::string& path);
+  // Writes into a file someone else opened and will close: Close() then only hands over the
+  // buffered bytes. The in-place save uses it, since it decides itself when the file is synced.
+  void StartWriting(FileHandle& out);
+
+  // Raises IoError when a code is pending, resetting it to 0 first.
+  void Check();
+  // The pending code, 0 when none.
+  int PendingCode() const { return code_; }
 
   // The rest of the current line without its line end, which stays unread. A CR that is not part
   // of a line end is dropped.
@@ -62,8 +65,10 @@ class TextFile {
   void WriteChar(char c);
   // CR LF.
   void EndLine();
-  // Hands the written bytes to the file and forces them to the disk.
+  // Hands the buffered bytes to the file. Forcing them to the disk is not the text file's business
+  // but its owner's.
   void Flush();
+  // Closes an opened file; a file written through StartWriting is only flushed and let go.
   void Close();
 
   bool IsOpen() const { return mode_ != Mode::Closed; }
@@ -74,10 +79,18 @@ class TextFile {
  private:
   enum class Mode { Closed, Reading, Writing };
 
-  // Closes whatever was open; records the code of a failed open and gives back its handle.
+  FileSystem& Files();
+  // Lets go of whatever was open, without closing a borrowed handle.
+  void Drop();
+  // Drops whatever was open; records the code of a failed open and gives back its handle.
   std::unique_ptr<FileHandle> Open(std::unique_ptr<FileHandle> handle, int code);
   // Starts reading or writing through an opened handle; nothing for a failed open.
   void Attach(std::unique_ptr<FileHandle> handle, Mode mode);
+  // Remembers a failure until Check; a later one replaces it.
+  void SetCode(int code) {
+    if (code != 0)
+      code_ = code;
+  }
   // Hands each piece of the rest of the line, CRs left out, to `take(data, size)`.
   template <typename TakePiece>
   void ForEachRestPiece(TakePiece take);
@@ -89,10 +102,12 @@ class TextFile {
   // Writing: hands the gathered bytes to the file.
   void WriteBlock();
 
-  FileSystem& fs_;
+  FileSystem* fs_ = nullptr;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
-  std::unique_ptr<FileHandle> handle_;
+  std::unique_ptr<FileHandle> owned_;  // set when this file opened the handle
+  FileHandle* handle_ = nullptr;
+  int code_ = 0;
   Mode mode_ = Mode::Closed;
   std::size_t pos_ = 0;  // reading: next byte
   std::size_t end_ = 0;  // reading: end of the valid bytes; writing: bytes gathered

@@ -10,8 +10,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
   tvx::ui::QtUserDialogs dialogs;
-  tvx::ui::TForm1 Form1(dialogs, tvx::ui::MakePlatformTools);
-  dialogs.SetParent(&Form1);
-  Form1.show();
+  tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools);
+  dialogs.SetParent(&window);
+  window.show();
   return QApplication::exec();
 }

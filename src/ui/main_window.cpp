@@ -91,9 +91,9 @@ std::string FolderPart(const QString& name) {
 
 }  // namespace
 
-TForm1::TForm1(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
+MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
     : QWidget(parent), dialogs_(dialogs), tools_(std::move(tools)) {
-  setObjectName("Form1");
+  setObjectName("mainWindow");
   setWindowTitle(kAppTitle);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
@@ -102,78 +102,79 @@ TForm1::TForm1(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
   resize(kClientWidth, kClientHeight);
   move(kLeft, kTop);
 
-  Label1 = new QLabel(QString::fromUtf8(kLabelText), this);
-  Label1->setObjectName("Label1");
-  Label1->setGeometry(458, 11, 318, 97);
-  Label1->setWordWrap(true);
-  Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  Label1->setFont(MakeFont("Times New Roman", 20, true));
+  titleLabel_ = new QLabel(QString::fromUtf8(kLabelText), this);
+  titleLabel_->setObjectName("titleLabel");
+  titleLabel_->setGeometry(458, 11, 318, 97);
+  titleLabel_->setWordWrap(true);
+  titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  titleLabel_->setFont(MakeFont("Times New Roman", 20, true));
 
-  Memo1 = new QPlainTextEdit(this);
-  Memo1->setObjectName("Memo1");
-  Memo1->setGeometry(kMemoLeft, kMemoTop, kMemoWidth, kMemoHeight);
-  Memo1->setReadOnly(true);
-  Memo1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  Memo1->setFocusPolicy(Qt::StrongFocus);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  Memo1->setFont(MakeFont("Courier New", 15, false));
+  protocolView_ = new QPlainTextEdit(this);
+  protocolView_->setObjectName("protocolView");
+  protocolView_->setGeometry(kMemoLeft, kMemoTop, kMemoWidth, kMemoHeight);
+  protocolView_->setReadOnly(true);
+  protocolView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  protocolView_->setFocusPolicy(Qt::StrongFocus);
+  protocolView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  protocolView_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  protocolView_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  protocolView_->setFont(MakeFont("Courier New", 15, false));
 
   const QFont buttonFont = MakeFont("MS Sans Serif", 15, true);
-  Button_A = new QPushButton(QString::fromUtf8(kToOldCaption), this);
-  Button_A->setObjectName("Button_A");
-  Button_A->setGeometry(15, 64, 433, 33);
-  Button_A->setFont(buttonFont);
+  toOldButton_ = new QPushButton(QString::fromUtf8(kToOldCaption), this);
+  toOldButton_->setObjectName("toOldButton");
+  toOldButton_->setGeometry(15, 64, 433, 33);
+  toOldButton_->setFont(buttonFont);
 
-  Button = new QPushButton(QString::fromUtf8(kToACaption), this);
-  Button->setObjectName("Button");
-  Button->setGeometry(16, 16, 433, 33);
-  Button->setFont(buttonFont);
+  toFormatAButton_ = new QPushButton(QString::fromUtf8(kToACaption), this);
+  toFormatAButton_->setObjectName("toFormatAButton");
+  toFormatAButton_->setGeometry(16, 16, 433, 33);
+  toFormatAButton_->setFont(buttonFont);
 
-  Button1 = new QPushButton(QString::fromUtf8(kSaveCaption), this);
-  Button1->setObjectName("Button1");
-  Button1->setGeometry(15, 112, 242, 33);
-  Button1->setFont(buttonFont);
+  saveButton_ = new QPushButton(QString::fromUtf8(kSaveCaption), this);
+  saveButton_->setObjectName("saveButton");
+  saveButton_->setGeometry(15, 112, 242, 33);
+  saveButton_->setFont(buttonFont);
 
   progress_ = new QLabel(this);
-  progress_->setObjectName("Progress");
+  progress_->setObjectName("progressLabel");
   progress_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   progress_->setGeometry(kProgressLeft, kProgressTop,
                          kClientWidth - kProgressLeft - kProgressRightMargin, kProgressHeight);
 
-  setTabOrder(Memo1, Button_A);
-  setTabOrder(Button_A, Button);
-  setTabOrder(Button, Button1);
-  Memo1->setFocus();
+  setTabOrder(protocolView_, toOldButton_);
+  setTabOrder(toOldButton_, toFormatAButton_);
+  setTabOrder(toFormatAButton_, saveButton_);
+  protocolView_->setFocus();
 
-  connect(Button, &QPushButton::clicked, this, &TForm1::ButtonClick);
-  connect(Button_A, &QPushButton::clicked, this, &TForm1::Button_AClick);
-  connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+  connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
+  connect(toOldButton_, &QPushButton::clicked, this, &MainWindow::convertToOld);
+  connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveProtocol);
 
   bridge_ = new RunBridge(this);
-  connect(bridge_, &RunBridge::LineAppended, this, &TForm1::OnLineAppended, Qt::QueuedConnection);
-  connect(bridge_, &RunBridge::Finished, this, &TForm1::OnRunFinished, Qt::QueuedConnection);
+  connect(bridge_, &RunBridge::LineAppended, this, &MainWindow::OnLineAppended,
+          Qt::QueuedConnection);
+  connect(bridge_, &RunBridge::Finished, this, &MainWindow::OnRunFinished, Qt::QueuedConnection);
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(kProgressIntervalMs);
-  connect(progressTimer_, &QTimer::timeout, this, &TForm1::ShowProgress);
+  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::ShowProgress);
 
   SetProtocol(kFirstText);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   StopAndWait();
 }
 
-void TForm1::ButtonClick() {
+void MainWindow::convertToFormatA() {
   StartConversion(Direction::ToA, Introduction(kToAFirstLine));
 }
 
-void TForm1::Button_AClick() {
+void MainWindow::convertToOld() {
   StartConversion(Direction::ToOld, Introduction(kToOldFirstLine));
 }
 
-void TForm1::StartConversion(Direction direction, std::string introduction) {
+void MainWindow::StartConversion(Direction direction, std::string introduction) {
   if (Running())
     return;
   SetProtocol(std::move(introduction));
@@ -181,8 +182,6 @@ void TForm1::StartConversion(Direction direction, std::string introduction) {
       dialogs_.ChooseAnyFile(QString::fromUtf8(kOpenTitle), QString::fromUtf8(kOpenFilter));
   if (!chosen)
     return;
-  readA_ = direction == Direction::ToOld;
-  writeA_ = direction == Direction::ToA;
 
   RunTools tools;
   try {
@@ -212,7 +211,7 @@ void TForm1::StartConversion(Direction direction, std::string introduction) {
       });
 }
 
-void TForm1::Button1Click() {
+void MainWindow::saveProtocol() {
   if (Running())
     return;
   const std::optional<QString> chosen =
@@ -230,23 +229,23 @@ void TForm1::Button1Click() {
   dialogs_.ShowMessage(kAppTitle, QString::fromUtf8(kSavedText) + *chosen);
 }
 
-void TForm1::SetProtocol(std::string text) {
+void MainWindow::SetProtocol(std::string text) {
   protocol_ = std::move(text);
-  Memo1->setPlainText(ForDisplay(protocol_));
+  protocolView_->setPlainText(ForDisplay(protocol_));
 }
 
-void TForm1::AppendToProtocol(const std::string& text) {
+void MainWindow::AppendToProtocol(const std::string& text) {
   protocol_ += text;
-  QTextCursor cursor(Memo1->document());
+  QTextCursor cursor(protocolView_->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(ForDisplay(text));
 }
 
-void TForm1::OnLineAppended(const QByteArray& line) {
+void MainWindow::OnLineAppended(const QByteArray& line) {
   AppendToProtocol(line.toStdString() + "\r\n");
 }
 
-void TForm1::ShowProgress() {
+void MainWindow::ShowProgress() {
   const std::optional<RunProgress> progress = bridge_->TakeProgress();
   if (!progress || !Running())
     return;
@@ -260,7 +259,7 @@ void TForm1::ShowProgress() {
       progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, progress_->width()));
 }
 
-void TForm1::OnRunFinished(bool failed, const QString& error) {
+void MainWindow::OnRunFinished(bool failed, const QString& error) {
   if (worker_.joinable())
     worker_.join();
   SetRunning(false);
@@ -272,10 +271,10 @@ void TForm1::OnRunFinished(bool failed, const QString& error) {
   emit RunFinished();
 }
 
-void TForm1::SetRunning(bool running) {
-  Button->setEnabled(!running);
-  Button_A->setEnabled(!running);
-  Button1->setEnabled(!running);
+void MainWindow::SetRunning(bool running) {
+  toFormatAButton_->setEnabled(!running);
+  toOldButton_->setEnabled(!running);
+  saveButton_->setEnabled(!running);
   progress_->clear();
   if (running) {
     progressTimer_->start();
@@ -284,22 +283,22 @@ void TForm1::SetRunning(bool running) {
   }
 }
 
-void TForm1::StopAndWait() {
+void MainWindow::StopAndWait() {
   if (!worker_.joinable())
     return;
   stop_.store(true);
   worker_.join();
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   const int dw = width() - kClientWidth;
   const int dh = height() - kClientHeight;
-  Memo1->setGeometry(kMemoLeft, kMemoTop, kMemoWidth + dw, kMemoHeight + dh);
+  protocolView_->setGeometry(kMemoLeft, kMemoTop, kMemoWidth + dw, kMemoHeight + dh);
   progress_->resize(width() - kProgressLeft - kProgressRightMargin, kProgressHeight);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   StopAndWait();
   QWidget::closeEvent(event);
 }

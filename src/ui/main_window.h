@@ -21,24 +21,21 @@ namespace tvx::ui {
 class RunBridge;
 class UserDialogs;
 
-class TForm1 final : public QWidget {
+class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  TForm1(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent = nullptr);
-  ~TForm1() override;
+  MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The protocol, UTF-8 with CR LF line ends: exactly what saving writes, before the code page.
   const std::string& Protocol() const { return protocol_; }
   bool Running() const { return worker_.joinable(); }
-  // The record layout switches of the last run the user confirmed: true means format A.
-  bool ReadA() const { return readA_; }
-  bool WriteA() const { return writeA_; }
 
  public slots:
-  void ButtonClick();    // old layout to format A
-  void Button_AClick();  // format A to the old layout
-  void Button1Click();   // save the protocol
+  void convertToFormatA();
+  void convertToOld();
+  void saveProtocol();
 
  signals:
   // A run has ended and the window has finished the protocol (or shown the error).
@@ -63,17 +60,15 @@ class TForm1 final : public QWidget {
   UserDialogs& dialogs_;
   RunToolsFactory tools_;
 
-  QLabel* Label1 = nullptr;
-  QPlainTextEdit* Memo1 = nullptr;
-  QPushButton* Button_A = nullptr;
-  QPushButton* Button = nullptr;
-  QPushButton* Button1 = nullptr;
+  QLabel* titleLabel_ = nullptr;
+  QPlainTextEdit* protocolView_ = nullptr;
+  QPushButton* toOldButton_ = nullptr;
+  QPushButton* toFormatAButton_ = nullptr;
+  QPushButton* saveButton_ = nullptr;
   QLabel* progress_ = nullptr;
   QTimer* progressTimer_ = nullptr;
 
   std::string protocol_;
-  bool readA_ = false;
-  bool writeA_ = false;
 
   RunBridge* bridge_ = nullptr;  // owned by this window as its child
   std::atomic<bool> stop_{false};

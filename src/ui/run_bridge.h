@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "convert/folder_run.h"
-#include "sheet/protocol.h"
+#include "convert/protocol_sink.h"
 
 namespace tvx::ui {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/file_system.h"
-#include "sheet/text_measurer.h"
+#include "base/file_system.h"
+#include "base/text_measurer.h"
 
 namespace tvx::ui {
 

@@ -7,12 +7,12 @@
 #include <atomic>
 #include <filesystem>
 
+#include "base/os_codes.h"
+#include "base/text_measurer.h"
+#include "convert/protocol_sink.h"
 #include "convert/run_fixtures.h"
 #include "files/format_a.h"
-#include "platform/os_codes.h"
 #include "platform/posix_file_system.h"
-#include "sheet/protocol.h"
-#include "sheet/text_measurer.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 

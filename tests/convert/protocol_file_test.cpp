@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/file_system.h"
-#include "platform/os_codes.h"
-#include "sheet/errors.h"
+#include "base/errors.h"
+#include "base/file_system.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "files/load_status.h"
-#include "platform/file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx::test {

@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
+#include "base/errors.h"
+#include "base/os_codes.h"
 #include "convert/run_fixtures.h"
-#include "platform/os_codes.h"
 #include "platform/posix_file_system.h"
-#include "sheet/errors.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -18,18 +18,10 @@ namespace {
 
 using test::FsOp;
 
-// Writes `bytes` into the new file through the file system, as a saver does.
+// Writes `bytes` into the new file, as a saver does.
 FileWriter WriteBytes(const std::string& bytes) {
-  return [bytes](const std::string& newPath, FileSystem& files) {
-    int code = 0;
-    auto handle = files.OpenWrite(newPath, code);
-    if (!handle)
-      throw IoError(code);
-    if ((code = handle->Write(bytes.data(), bytes.size())) != 0)
-      throw IoError(code);
-    if ((code = handle->Sync()) != 0)
-      throw IoError(code);
-    if ((code = handle->Close()) != 0)
+  return [bytes](FileHandle& out) {
+    if (const int code = out.Write(bytes.data(), bytes.size()); code != 0)
       throw IoError(code);
   };
 }
@@ -124,12 +116,19 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"Rename", FsOp::Rename, oscode::kAccessDenied}),
     [](const auto& step) { return std::string(step.param.Name); });
 
-TEST_F(SafeSaveTest, TheWriterGetsTheCreatedFileWithoutASecondOpen) {
+// The new content is on the disk before its name replaces the original, so a crash leaves either
+// the old or the new content whole; the writer opens nothing of its own.
+TEST_F(SafeSaveTest, WritesTheCreatedFileAndSyncsItBeforeTheRename) {
   const std::string path = dir_.Write("a.tvx", "old");
   test::FaultyFileSystem faulty(posix_);
-  faulty.FailNth(FsOp::OpenWrite, 1, oscode::kTooManyOpenFiles);  // any real open would fail
   SaveInPlace(faulty, path, WriteBytes("new"));
   EXPECT_EQ(dir_.Read("a.tvx"), "new");
+  std::vector<std::string> steps;
+  for (const std::string& entry : faulty.Log())
+    steps.push_back(entry.substr(0, entry.find(' ')));
+  EXPECT_EQ(steps,
+            (std::vector<std::string>{"lstat", "stat", "create-new", "write", "sync", "close",
+                                      "set-owner", "set-mode", "set-times", "rename"}));
 }
 
 TEST_F(SafeSaveTest, AFailingCloseOfTheWrittenFileAlsoKeepsTheOriginal) {

@@ -15,13 +15,13 @@ constexpr const char* kSheetRec = ",s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\""
 
 class FormatATest : public test::SheetFilesTest {
  protected:
-  LoadStatus Load(const std::vector<std::string>& body, tLt& sheet) {
+  LoadStatus Load(const std::vector<std::string>& body, Sheet& sheet) {
     std::vector<std::string> lines = {AHeader()};
     lines.insert(lines.end(), body.begin(), body.end());
-    return LoadA(dir_.Write("a.tvx", CrLfLines(lines)), sheet, ToOld());
+    return LoadA(faulty_, dir_.Write("a.tvx", CrLfLines(lines)), measurer_, sheet);
   }
   LoadStatus Load(const std::vector<std::string>& body) {
-    tLt sheet;
+    Sheet sheet;
     return Load(body, sheet);
   }
   static std::string SheetRec(int diagrams) { return std::to_string(diagrams) + kSheetRec; }
@@ -35,9 +35,9 @@ const std::vector<std::string> kTwoDiagrams = {
 };
 
 TEST_F(FormatATest, LoadsDiagramByDiagramAndSavesTheSameLines) {
-  tLt sheet;
+  Sheet sheet;
   ASSERT_EQ(Load(kTwoDiagrams, sheet), kLoaded);
-  EXPECT_EQ(ctx_.TextLineHeight, 19);
+  EXPECT_EQ(sheet.TextLineHeight, 19);
   EXPECT_EQ(DumpSheet(sheet),
             "sheet [s1|s2|s3|s4|01.09.2010] font Arial,204,10,0,0\n"
             "diagram 0 kind 5 num 7 F [d0s1|d0s2|d0s3|d0s4|d0s5]\n"
@@ -51,7 +51,7 @@ TEST_F(FormatATest, LoadsDiagramByDiagramAndSavesTheSameLines) {
   EXPECT_EQ(SheetOrder(sheet), (std::vector<std::string>{"0:0", "0:1", "0:2"}));
 
   const std::string path = dir_.Join("saved.tvx");
-  SaveA(path, sheet, ToA());
+  SaveA(faulty_, path, sheet);
   std::vector<std::string> expected = {AHeader()};
   expected.insert(expected.end(), kTwoDiagrams.begin(), kTwoDiagrams.end());
   EXPECT_EQ(test::ReadFileBytes(path), CrLfLines(expected));
@@ -87,27 +87,26 @@ TEST_F(FormatATest, LineCases) {
 }
 
 TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
-  tLt sheet;
+  Sheet sheet;
   EXPECT_EQ(Load({SheetRec(2000000000)}, sheet), kBroken);
   EXPECT_EQ(sheet.DiagramCount(), 0);
 
-  tLt second;
+  Sheet second;
   EXPECT_EQ(Load({SheetRec(1), "0,0,2000000000,a,b,c,,,"}, second), kBroken);
   ASSERT_EQ(second.DiagramCount(), 1);
   EXPECT_EQ(second.DiagramAt(0)->ElementCount(), 0);
 
   // The diagrams still to come need their lines as well.
-  tLt third;
+  Sheet third;
   EXPECT_EQ(Load({SheetRec(3), "0,0,9,a,b,c,,,", "0,0,0,,,,,,", "0,0,0,,,,,,"}, third), kBroken);
   ASSERT_EQ(third.DiagramCount(), 3);
   EXPECT_EQ(third.DiagramAt(0)->ElementCount(), 0);
-  EXPECT_EQ(ctx_.ObjectBudget, INT64_MAX);  // the load's limit is not left behind
 }
 
 // Without its size a file could claim any count; it is not read at all.
 TEST_F(FormatATest, AFileWhoseSizeCannotBeHadIsNotRead) {
   faulty_.FailAlways(FsOp::Stat, 5);
-  tLt sheet;
+  Sheet sheet;
   EXPECT_EQ(Load({SheetRec(100000)}, sheet), kBroken);
   EXPECT_EQ(sheet.DiagramCount(), 0);
 }
@@ -122,10 +121,10 @@ TEST_F(FormatATest, OldSheetIsWrittenDiagramByDiagram) {
       "3 0 0 0 0 0 0 0 -1 -1 -1 0 second,,,,,,,",
       "3 0 0 0 0 0 0 0 -1 0 0 1 third,,,,,,,",
   });
-  tLt sheet;
-  ASSERT_EQ(LoadOld(dir_.Write("old.tvx", old), sheet, ToA()), kLoaded);
+  Sheet sheet;
+  ASSERT_EQ(LoadOld(faulty_, dir_.Write("old.tvx", old), measurer_, sheet), kLoaded);
   const std::string path = dir_.Join("a.tvx");
-  SaveA(path, sheet, ctx_);
+  SaveA(faulty_, path, sheet);
   EXPECT_EQ(test::ReadFileBytes(path), CrLfLines({
                                            AHeader(),
                                            "2,s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\"",
@@ -138,18 +137,18 @@ TEST_F(FormatATest, OldSheetIsWrittenDiagramByDiagram) {
 }
 
 TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
-  tLt sheet;
+  Sheet sheet;
   sheet.S1 = "\xCB\xE8\xF1\xF2 1";
   sheet.S3 = "with \"quotes\", commas";
   sheet.Font.SetName("Courier New");
   sheet.Font.Style = Font::kBold | Font::kItalic;
   for (int d = 0; d < 3; ++d) {
-    tTv* diagram = tTv::Create(static_cast<std::uint8_t>(d * 100), sheet);
+    Diagram* diagram = Diagram::Create(static_cast<std::uint8_t>(d * 100), sheet);
     diagram->Num = -d;
     diagram->FlagF = d == 1;
     diagram->S5 = "d" + std::to_string(d);
     for (int i = 0; i < d * 2; ++i) {
-      tEl* e = tEl::Create(static_cast<std::uint8_t>(i + 250), nullptr, diagram);
+      Element* e = Element::Create(static_cast<std::uint8_t>(i + 250), nullptr, diagram);
       sheet.AppendElement(e);
       e->X = INT32_MIN + i;
       e->Y = INT32_MAX - i;
@@ -158,17 +157,17 @@ TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
       e->FlagD = i % 2 == 0;
       e->S7 = std::string(" lead, and trail ") + "\x7F\xFF";
       if (i > 0)
-        e->Link(tEl::Direction::Down, diagram->ElementAt(i - 1));
+        e->Link(Element::Direction::Down, diagram->ElementAt(i - 1));
       if (i > 1)
         e->Ref = diagram->ElementAt(0);
     }
     if (d == 2)
-      diagram->ElementAt(0)->Link(tEl::Direction::Right, diagram->ElementAt(3));
+      diagram->ElementAt(0)->Link(Element::Direction::Right, diagram->ElementAt(3));
   }
   const std::string path = dir_.Join("round.tvx");
-  SaveA(path, sheet, ToA());
-  tLt loaded;
-  ASSERT_EQ(LoadA(path, loaded, ToOld()), kLoaded);
+  SaveA(faulty_, path, sheet);
+  Sheet loaded;
+  ASSERT_EQ(LoadA(faulty_, path, measurer_, loaded), kLoaded);
   sheet.S5 = kSheetDateStamp;
   EXPECT_EQ(DumpSheet(loaded), DumpSheet(sheet));
   EXPECT_EQ(SheetOrder(loaded), SheetOrder(sheet));
@@ -186,19 +185,18 @@ TEST_F(FormatATest, OldToAToOldKeepsEveryStringNumberAndLink) {
       "30 0 0 0 0 0 0 0 -1 -1 -1 0 t,,,,,,,",
       "27 8 8 8 0 0 0 0 3 3 3 1 \"self linked\",,,,,,,M",
   });
-  tLt first;
-  ASSERT_EQ(LoadOld(dir_.Write("one.tvx", old), first, ToA()), kLoaded);
-  EXPECT_TRUE(protocol_.Lines().empty());  // nothing for the adjustment to do here
-  SaveA(dir_.Join("two.tvx"), first, ctx_);
-  tLt second;
-  ASSERT_EQ(LoadA(dir_.Join("two.tvx"), second, ToOld()), kLoaded);
+  Sheet first;
+  ASSERT_EQ(LoadOld(faulty_, dir_.Write("one.tvx", old), measurer_, first), kLoaded);
+  SaveA(faulty_, dir_.Join("two.tvx"), first);
+  Sheet second;
+  ASSERT_EQ(LoadA(faulty_, dir_.Join("two.tvx"), measurer_, second), kLoaded);
   EXPECT_EQ(DumpSheet(second), DumpSheet(first));
-  SaveOld(dir_.Join("three.tvx"), second, ctx_);
+  SaveOld(faulty_, dir_.Join("three.tvx"), second);
   EXPECT_EQ(dir_.Read("three.tvx"), old);
 }
 
 TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
-  tLt sheet;
+  Sheet sheet;
   ASSERT_EQ(Load(kTwoDiagrams, sheet), kLoaded);
   struct Case {
     FsOp op;
@@ -208,16 +206,16 @@ TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
   const Case cases[] = {
       {FsOp::OpenWrite, 5, "File access denied"},  {FsOp::OpenWrite, 3, "Invalid filename"},
       {FsOp::OpenWrite, 4, "Too many open files"}, {FsOp::Write, 112, "I/O error 112"},
-      {FsOp::Sync, 1117, "I/O error 1117"},        {FsOp::Close, 5, "File access denied"},
+      {FsOp::Close, 5, "File access denied"},
   };
   for (const bool a : {true, false}) {
     for (const Case& c : cases) {
       faulty_.FailNth(c.op, 1, c.code);
       const std::string message = SaveError([&] {
         if (a) {
-          SaveA(dir_.Join("s.tvx"), sheet, ToA());
+          SaveA(faulty_, dir_.Join("s.tvx"), sheet);
         } else {
-          SaveOld(dir_.Join("s.tvx"), sheet, ToOld());
+          SaveOld(faulty_, dir_.Join("s.tvx"), sheet);
         }
       });
       faulty_.ClearFaults();
@@ -225,23 +223,22 @@ TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
     }
   }
   faulty_.FailWriteAfter(40, 112);
-  EXPECT_EQ(SaveError([&] { SaveA(dir_.Join("s.tvx"), sheet, ToA()); }), "I/O error 112");
-  EXPECT_EQ(PendingIoCode(), 0);
+  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("s.tvx"), sheet); }), "I/O error 112");
 }
 
 TEST_F(FormatATest, SaverStopsAtTheLineWhoseBlockFailed) {
-  tLt sheet;
-  tTv* diagram = tTv::Create(0, sheet);
+  Sheet sheet;
+  Diagram* diagram = Diagram::Create(0, sheet);
   for (int i = 0; i < 5000; ++i)
-    sheet.AppendElement(tEl::Create(0, nullptr, diagram));
+    sheet.AppendElement(Element::Create(0, nullptr, diagram));
   faulty_.FailNth(FsOp::Write, 1, 112);
-  EXPECT_EQ(SaveError([&] { SaveA(dir_.Join("big.tvx"), sheet, ToA()); }), "I/O error 112");
+  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("big.tvx"), sheet); }), "I/O error 112");
   EXPECT_EQ(faulty_.Calls(FsOp::Write), 1);
   EXPECT_EQ(faulty_.Calls(FsOp::Sync), 0);
 }
 
 TEST_F(FormatATest, LfAndCrFiles) {
-  tLt crlf;
+  Sheet crlf;
   ASSERT_EQ(Load(kTwoDiagrams, crlf), kLoaded);
   std::string lf = AHeader() + "\n";
   std::string cr = AHeader() + "\r";
@@ -249,12 +246,12 @@ TEST_F(FormatATest, LfAndCrFiles) {
     lf += line + "\n";
     cr += line + "\r";
   }
-  tLt fromLf;
-  ASSERT_EQ(LoadA(dir_.Write("lf.tvx", lf), fromLf, ToOld()), kLoaded);
+  Sheet fromLf;
+  ASSERT_EQ(LoadA(faulty_, dir_.Write("lf.tvx", lf), measurer_, fromLf), kLoaded);
   EXPECT_EQ(DumpSheet(fromLf), DumpSheet(crlf));
   // Lone CRs end no line: the one line the file holds does not end in the marker.
-  tLt fromCr;
-  EXPECT_EQ(LoadA(dir_.Write("cr.tvx", cr), fromCr, ToOld()), kOtherLayout);
+  Sheet fromCr;
+  EXPECT_EQ(LoadA(faulty_, dir_.Write("cr.tvx", cr), measurer_, fromCr), kOtherLayout);
 }
 
 }  // namespace

@@ -16,13 +16,13 @@ constexpr const char* kSheetRec = "s1,s2,s3,s4,s5,\"Arial,204,10,0,0\"";
 
 class OldFormatTest : public test::SheetFilesTest {
  protected:
-  LoadStatus Load(const std::vector<std::string>& body, tLt& sheet) {
+  LoadStatus Load(const std::vector<std::string>& body, Sheet& sheet) {
     std::vector<std::string> lines = {OldHeader()};
     lines.insert(lines.end(), body.begin(), body.end());
-    return LoadOld(dir_.Write("old.tvx", CrLfLines(lines)), sheet, ToA());
+    return LoadOld(faulty_, dir_.Write("old.tvx", CrLfLines(lines)), measurer_, sheet);
   }
   LoadStatus Load(const std::vector<std::string>& body) {
-    tLt sheet;
+    Sheet sheet;
     return Load(body, sheet);
   }
 };
@@ -38,9 +38,9 @@ const std::vector<std::string> kThreeElements = {
 };
 
 TEST_F(OldFormatTest, LoadsDiagramsElementsAndLinks) {
-  tLt sheet;
+  Sheet sheet;
   ASSERT_EQ(Load(kThreeElements, sheet), kLoaded);
-  EXPECT_EQ(ctx_.TextLineHeight, 19);
+  EXPECT_EQ(sheet.TextLineHeight, 19);
   EXPECT_EQ(sheet.S5, "s5");
   EXPECT_EQ(sheet.Font.Name, "Arial");
   EXPECT_EQ(DumpSheet(sheet),
@@ -58,21 +58,21 @@ TEST_F(OldFormatTest, LoadsDiagramsElementsAndLinks) {
 }
 
 TEST_F(OldFormatTest, ReadsLoneLfFilesAsCrLfFiles) {
-  tLt crlf;
+  Sheet crlf;
   ASSERT_EQ(Load(kThreeElements, crlf), kLoaded);
   std::string lf = OldHeader() + "\n";
   for (const std::string& line : kThreeElements)
     lf += line + "\n";
-  tLt sheet;
-  ASSERT_EQ(LoadOld(dir_.Write("lf.tvx", lf), sheet, ToA()), kLoaded);
+  Sheet sheet;
+  ASSERT_EQ(LoadOld(faulty_, dir_.Write("lf.tvx", lf), measurer_, sheet), kLoaded);
   EXPECT_EQ(DumpSheet(sheet), DumpSheet(crlf));
 
   // Lone CRs end no line: the whole file is its first line, and line 2 is missing.
   std::string cr = OldHeader() + "\r";
   for (const std::string& line : kThreeElements)
     cr += line + "\r";
-  tLt one;
-  EXPECT_EQ(LoadOld(dir_.Write("cr.tvx", cr), one, ToA()), kBroken);
+  Sheet one;
+  EXPECT_EQ(LoadOld(faulty_, dir_.Write("cr.tvx", cr), measurer_, one), kBroken);
 }
 
 TEST_F(OldFormatTest, ElementLineCases) {
@@ -106,21 +106,21 @@ TEST_F(OldFormatTest, ElementLineCases) {
 }
 
 TEST_F(OldFormatTest, NoDiagramsAndNoElementsReadNothingAfterTheSecondLine) {
-  tLt sheet;
+  Sheet sheet;
   EXPECT_EQ(Load({std::string("0 0 ") + kSheetRec, "junk", "3 0 0"}, sheet), kLoaded);
   EXPECT_EQ(sheet.DiagramCount(), 0);
   EXPECT_EQ(sheet.ElementCount(), 0);
 }
 
 TEST_F(OldFormatTest, LinksSetBackLinksAndTheLastLinkWins) {
-  tLt sheet;
+  Sheet sheet;
   ASSERT_EQ(
       Load({std::string("1 3 ") + kSheetRec, "0 0 a,b,c,",
             "3 0 0 0 0 0 0 0 2 -1 -1 0 a,b,c,d,e,f,g,", "3 0 0 0 0 0 0 0 2 1 -1 0 a,b,c,d,e,f,g,",
             "3 0 0 0 0 0 0 0 -1 -1 -1 0 a,b,c,d,e,f,g,"},
            sheet),
       kLoaded);
-  const tEl* second = sheet.ElementAt(1);
+  const Element* second = sheet.ElementAt(1);
   EXPECT_EQ(Where(sheet.ElementAt(2)->LinkUp), "0:1");  // the later of the two
   EXPECT_EQ(second->LinkRight, second);                 // linked to itself
   EXPECT_EQ(second->LinkLeft, second);
@@ -143,7 +143,7 @@ TEST_F(OldFormatTest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
   for (const Case& c : cases) {
     std::vector<std::string> body = {c.line2};
     body.insert(body.end(), c.rest.begin(), c.rest.end());
-    tLt sheet;
+    Sheet sheet;
     EXPECT_EQ(Load(body, sheet), c.status) << c.line2;
     if (c.status == kBroken) {
       EXPECT_EQ(sheet.DiagramCount(), 0) << c.line2;
@@ -161,7 +161,6 @@ TEST_F(OldFormatTest, LinksIntoAnotherDiagramAreBrokenBeforeTheAdjustment) {
         std::string("32 0 0 0 0 0 0 0 ") + links + " 0 a,b,c,d,e,f,\"x,y,z\",";
     EXPECT_EQ(Load({head, "0 0 a,b,c,", "0 0 a,b,c,", first, tail}), kBroken) << links;
   }
-  EXPECT_TRUE(protocol_.Lines().empty());
 }
 
 TEST_F(OldFormatTest, SavesPositionsOverTheWholeSheet) {
@@ -175,10 +174,10 @@ TEST_F(OldFormatTest, SavesPositionsOverTheWholeSheet) {
       "6,0,1,a,b,c,,,",
       "7,5,6,7,,,,,0,0,0,\"x y\",,,,,,s7,CM",
   });
-  tLt sheet;
-  ASSERT_EQ(LoadA(dir_.Write("a.tvx", a), sheet, ToOld()), kLoaded);
+  Sheet sheet;
+  ASSERT_EQ(LoadA(faulty_, dir_.Write("a.tvx", a), measurer_, sheet), kLoaded);
   const std::string path = dir_.Join("old.tvx");
-  SaveOld(path, sheet, ctx_);
+  SaveOld(faulty_, path, sheet);
   EXPECT_EQ(test::ReadFileBytes(path), CrLfLines({
                                            OldHeader(),
                                            "2 3 s1,s2,s3,s4,01.09.2010,\"Arial,204,10,0,0\"",

@@ -16,12 +16,12 @@ class SheetFileFrameTest : public test::SheetFilesTest {
   static constexpr const char* kABody = "0,a,b,c,d,e,\"Arial,204,10,0,0\"\r\n";
 
   LoadStatus Old(const std::string& path) {
-    tLt sheet;
-    return LoadOld(path, sheet, ToA());
+    Sheet sheet;
+    return LoadOld(faulty_, path, measurer_, sheet);
   }
   LoadStatus A(const std::string& path) {
-    tLt sheet;
-    return LoadA(path, sheet, ToOld());
+    Sheet sheet;
+    return LoadA(faulty_, path, measurer_, sheet);
   }
 };
 
@@ -74,7 +74,6 @@ TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreBroken) {
   EXPECT_EQ(Old(good), kBroken);
   faulty_.ClearFaults();
   EXPECT_EQ(Old(good), kLoaded);
-  EXPECT_EQ(PendingIoCode(), 0);
 }
 
 TEST_F(SheetFileFrameTest, BadSecondLineIsBroken) {
@@ -100,11 +99,11 @@ TEST_F(SheetFileFrameTest, LoadClosesTheFileWhateverTheStatus) {
 }
 
 TEST_F(SheetFileFrameTest, HeaderLayoutNamesTheLayout) {
-  SheetLayout layout = SheetLayout::A;
+  Layout layout = Layout::FormatA;
   EXPECT_TRUE(HeaderLayout(OldHeader(), layout));
-  EXPECT_EQ(layout, SheetLayout::Old);
+  EXPECT_EQ(layout, Layout::Old);
   EXPECT_TRUE(HeaderLayout(AHeader(), layout));
-  EXPECT_EQ(layout, SheetLayout::A);
+  EXPECT_EQ(layout, Layout::FormatA);
   EXPECT_FALSE(HeaderLayout("TALVIR", layout));
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "sheet/font.h"
+#include "base/font.h"
 
 namespace tvx {
 namespace {

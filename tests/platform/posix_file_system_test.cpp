@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/os_codes.h"
+#include "base/os_codes.h"
+#include "platform/errno_codes.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 namespace {

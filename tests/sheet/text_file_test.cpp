@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <memory>
 
+#include "base/errors.h"
 #include "platform/posix_file_system.h"
-#include "sheet/errors.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -21,15 +21,12 @@ const std::size_t kBufferSizes[] = {2, 3, 5, TextFile::kDefaultBufferSize};
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { DiscardIoCode(); }
-  void TearDown() override { DiscardIoCode(); }
-
   std::string File(const std::string& bytes) { return dir_.Write("f.txt", bytes); }
 
   // Raises the pending code and returns its message, or "" when none is pending.
-  static std::string CheckMessage() {
+  static std::string CheckMessage(TextFile& f) {
     try {
-      Check();
+      f.Check();
     } catch (const IoError& e) {
       return e.what();
     }
@@ -70,7 +67,7 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
       for (int i = 0; i < 3; ++i)
         EXPECT_EQ(f.ReadLine(), "") << "buffer " << size;
       f.Close();
-      EXPECT_EQ(CheckMessage(), "");
+      EXPECT_EQ(CheckMessage(f), "");
     }
   }
 }
@@ -96,7 +93,7 @@ TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndReadOneCharStopsThere) {
     EXPECT_EQ(f.ReadOneChar(), "");
     f.NextLine();
     EXPECT_EQ(f.ReadOneChar(), "");
-    EXPECT_EQ(CheckMessage(), "");
+    EXPECT_EQ(CheckMessage(f), "");
   }
 }
 
@@ -109,7 +106,7 @@ TEST_F(TextFileTest, EndOfFileMarkEndsTheLineForEveryRead) {
     EXPECT_EQ(f.ReadOneChar(), "");
     EXPECT_EQ(f.ReadRest(), "");
     EXPECT_EQ(f.ReadInt(), 0);
-    EXPECT_EQ(CheckMessage(), "");
+    EXPECT_EQ(CheckMessage(f), "");
   }
 }
 
@@ -162,7 +159,7 @@ TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
       for (std::int32_t expected : c.values) {
         EXPECT_EQ(f.ReadInt(), expected) << "buffer " << size << " file " << c.bytes;
       }
-      EXPECT_EQ(CheckMessage(), c.message) << c.bytes;
+      EXPECT_EQ(CheckMessage(f), c.message) << c.bytes;
     }
   }
 }
@@ -170,28 +167,28 @@ TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
 TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   TextFile f(fs_);
   f.OpenRead(dir_.Join("missing.txt"));
-  EXPECT_EQ(CheckMessage(), "File not found");
+  EXPECT_EQ(CheckMessage(f), "File not found");
   f.Close();
-  EXPECT_EQ(CheckMessage(), "I/O error 103");
+  EXPECT_EQ(CheckMessage(f), "I/O error 103");
   f.Flush();
-  EXPECT_EQ(CheckMessage(), "I/O error 103");
+  EXPECT_EQ(CheckMessage(f), "I/O error 103");
   EXPECT_EQ(f.ReadLine(), "");
   EXPECT_EQ(f.ReadInt(), 0);
-  EXPECT_EQ(CheckMessage(), "I/O error 104");
+  EXPECT_EQ(CheckMessage(f), "I/O error 104");
   f.WriteText("x");
-  EXPECT_EQ(CheckMessage(), "I/O error 105");
+  EXPECT_EQ(CheckMessage(f), "I/O error 105");
   f.OpenRead(dir_.Join("none/missing.txt"));
-  EXPECT_EQ(CheckMessage(), "Invalid filename");
+  EXPECT_EQ(CheckMessage(f), "Invalid filename");
 
   f.OpenRead(File("x\r\n"));
   f.WriteInt(1);
-  EXPECT_EQ(CheckMessage(), "I/O error 105");
+  EXPECT_EQ(CheckMessage(f), "I/O error 105");
   f.Flush();  // nothing to hand over while reading
-  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(CheckMessage(f), "");
   EXPECT_EQ(f.ReadLine(), "x");
   f.Close();
-  EXPECT_EQ(CheckMessage(), "");
-  EXPECT_EQ(CheckMessage(), "");  // Check resets the code
+  EXPECT_EQ(CheckMessage(f), "");
+  EXPECT_EQ(CheckMessage(f), "");  // Check resets the code
 }
 
 TEST_F(TextFileTest, WritesCrLfAfterEveryLineThroughSmallAndLargeBuffers) {
@@ -212,12 +209,12 @@ TEST_F(TextFileTest, WritesCrLfAfterEveryLineThroughSmallAndLargeBuffers) {
     f.EndLine();
     f.Flush();
     f.Close();
-    EXPECT_EQ(CheckMessage(), "");
+    EXPECT_EQ(CheckMessage(f), "");
     EXPECT_EQ(test::ReadFileBytes(path), expected) << "buffer " << size;
   }
 }
 
-TEST_F(TextFileTest, FlushForcesTheBytesToTheDiskBeforeClosing) {
+TEST_F(TextFileTest, FlushHandsOverTheBytesAndLeavesSyncingToTheOwner) {
   FaultyFileSystem fs(fs_);
   TextFile f(fs);
   const std::string path = dir_.Join("s.txt");
@@ -227,9 +224,27 @@ TEST_F(TextFileTest, FlushForcesTheBytesToTheDiskBeforeClosing) {
   f.Flush();
   EXPECT_EQ(test::ReadFileBytes(path), "abc\r\n");
   f.Close();
-  EXPECT_EQ(CheckMessage(), "");
-  EXPECT_EQ(fs.Log(), (std::vector<std::string>{"open-write " + path, "write " + path,
-                                                "sync " + path, "close " + path}));
+  EXPECT_EQ(CheckMessage(f), "");
+  EXPECT_EQ(fs.Log(),
+            (std::vector<std::string>{"open-write " + path, "write " + path, "close " + path}));
+}
+
+TEST_F(TextFileTest, AFileWrittenThroughABorrowedHandleIsNotClosed) {
+  FaultyFileSystem fs(fs_);
+  const std::string path = dir_.Join("b.txt");
+  int code = 0;
+  std::unique_ptr<FileHandle> out = fs.OpenWrite(path, code);
+  ASSERT_NE(out, nullptr);
+  TextFile f;
+  f.StartWriting(*out);
+  f.WriteText("abc");
+  f.Close();
+  EXPECT_EQ(CheckMessage(f), "");
+  EXPECT_EQ(test::ReadFileBytes(path), "abc");
+  EXPECT_EQ(fs.Calls(FsOp::Close), 0);
+  EXPECT_EQ(out->Write("d", 1), 0);  // still open for its owner
+  EXPECT_EQ(out->Close(), 0);
+  EXPECT_EQ(test::ReadFileBytes(path), "abcd");
 }
 
 TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
@@ -239,8 +254,9 @@ TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
     std::string message;
   };
   const Case cases[] = {
-      {FsOp::OpenWrite, 5, "File access denied"}, {FsOp::OpenWrite, 4, "Too many open files"},
-      {FsOp::Write, 112, "I/O error 112"},        {FsOp::Sync, 1117, "I/O error 1117"},
+      {FsOp::OpenWrite, 5, "File access denied"},
+      {FsOp::OpenWrite, 4, "Too many open files"},
+      {FsOp::Write, 112, "I/O error 112"},
       {FsOp::Close, 32, "I/O error 32"},
   };
   for (const Case& c : cases) {
@@ -251,14 +267,14 @@ TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
     // raised message is the failure's.
     std::vector<std::string> raised;
     f.OpenWrite(dir_.Join("p.txt"));
-    raised.push_back(CheckMessage());
+    raised.push_back(CheckMessage(f));
     f.WriteText("line");
     f.EndLine();
-    raised.push_back(CheckMessage());
+    raised.push_back(CheckMessage(f));
     f.Flush();
-    raised.push_back(CheckMessage());
+    raised.push_back(CheckMessage(f));
     f.Close();
-    raised.push_back(CheckMessage());
+    raised.push_back(CheckMessage(f));
     std::erase(raised, "");
     ASSERT_FALSE(raised.empty()) << test::FsOpName(c.op);
     EXPECT_EQ(raised.front(), c.message) << test::FsOpName(c.op);
@@ -272,9 +288,9 @@ TEST_F(TextFileTest, AFailedWriteLosesItsBlockOnly) {
   const std::string path = dir_.Join("lost.txt");
   f.OpenWrite(path);
   f.WriteText("aaaabbbbcc");
-  EXPECT_EQ(CheckMessage(), "I/O error 112");
+  EXPECT_EQ(CheckMessage(f), "I/O error 112");
   f.Close();
-  EXPECT_EQ(CheckMessage(), "");
+  EXPECT_EQ(CheckMessage(f), "");
   EXPECT_EQ(test::ReadFileBytes(path), "aaaacc");
 }
 
@@ -285,7 +301,7 @@ TEST_F(TextFileTest, AFailedReadEndsTheFile) {
   f.OpenRead(File("abcdefgh\r\nnext\r\n"));
   EXPECT_EQ(f.ReadLine(), "abcd");
   EXPECT_EQ(f.ReadLine(), "");
-  EXPECT_EQ(CheckMessage(), "I/O error 1117");
+  EXPECT_EQ(CheckMessage(f), "I/O error 1117");
 }
 
 TEST_F(TextFileTest, CountsTheBytesLeft) {
@@ -300,7 +316,6 @@ TEST_F(TextFileTest, CountsTheBytesLeft) {
     f.ReadLine();
     f.ReadLine();
     EXPECT_EQ(f.BytesLeft(), 0);
-    DiscardIoCode();
   }
   TextFile f(fs_);
   f.OpenRead(
@@ -311,13 +326,15 @@ TEST_F(TextFileTest, CountsTheBytesLeft) {
   EXPECT_EQ(f.BytesLeft(), 0);
 }
 
-TEST_F(TextFileTest, ThePendingCodeBelongsToItsThread) {
+TEST_F(TextFileTest, EachFileKeepsItsOwnPendingCode) {
   TextFile f(fs_);
+  TextFile other(fs_);
   f.Close();
-  int other = -1;
-  std::thread([&] { other = PendingIoCode(); }).join();
-  EXPECT_EQ(other, 0);
-  EXPECT_EQ(PendingIoCode(), 103);
+  EXPECT_EQ(other.PendingCode(), 0);
+  EXPECT_EQ(f.PendingCode(), 103);
+  EXPECT_EQ(CheckMessage(other), "");
+  EXPECT_EQ(CheckMessage(f), "I/O error 103");
+  EXPECT_EQ(f.PendingCode(), 0);
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 #include "support/sheet_dump.h"
 
-#include "sheet/font.h"
+#include "base/font.h"
+#include "sheet/font_record.h"
 
 namespace tvx::test {
 
-std::string Where(const tEl* e) {
+std::string Where(const Element* e) {
   if (e == nullptr)
     return "-";
-  if (e->Diagram == nullptr)
+  if (e->Parent == nullptr)
     return "?:" + std::to_string(e->DiagramPos());
-  return std::to_string(e->Diagram->SheetPos()) + ":" + std::to_string(e->DiagramPos());
+  return std::to_string(e->Parent->SheetPos()) + ":" + std::to_string(e->DiagramPos());
 }
 
-std::string DumpSheet(const tLt& sheet, bool withS5) {
+std::string DumpSheet(const Sheet& sheet, bool withS5) {
   std::string out = "sheet [" + sheet.S1 + "|" + sheet.S2 + "|" + sheet.S3 + "|" + sheet.S4 + "|" +
                     (withS5 ? sheet.S5 : std::string("*")) + "] font " + FontToRec(sheet.Font) +
                     "\n";
@@ -35,9 +36,9 @@ std::string DumpSheet(const tLt& sheet, bool withS5) {
   return out;
 }
 
-std::vector<std::string> SheetOrder(const tLt& sheet) {
+std::vector<std::string> SheetOrder(const Sheet& sheet) {
   std::vector<std::string> order;
-  for (const tEl* e : sheet.Elements())
+  for (const Element* e : sheet.Elements())
     order.push_back(Where(e));
   return order;
 }

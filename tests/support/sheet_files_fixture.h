@@ -5,12 +5,10 @@
 
 #include <string>
 
+#include "base/text_measurer.h"
 #include "files/load_status.h"
 #include "platform/posix_file_system.h"
-#include "sheet/context.h"
-#include "sheet/protocol.h"
 #include "sheet/text_file.h"
-#include "sheet/text_measurer.h"
 #include "support/faulty_file_system.h"
 #include "support/sheet_dump.h"
 #include "support/temp_dir.h"
@@ -19,26 +17,6 @@ namespace tvx::test {
 
 class SheetFilesTest : public ::testing::Test {
  protected:
-  SheetFilesTest() {
-    ctx_.Measurer = &measurer_;
-    ctx_.Protocol = &protocol_;
-    ctx_.Files = &faulty_;
-  }
-  void TearDown() override { DiscardIoCode(); }
-
-  // Reading old files and writing format A, as a run to format A does.
-  Context& ToA() {
-    ctx_.ReadA = false;
-    ctx_.WriteA = true;
-    return ctx_;
-  }
-  // Reading format A and writing old files.
-  Context& ToOld() {
-    ctx_.ReadA = true;
-    ctx_.WriteA = false;
-    return ctx_;
-  }
-
   static std::string OldHeader() { return std::string(kHeaderLiteral); }
   static std::string AHeader() { return std::string(kHeaderLiteral) + std::string(kFormatAMarker); }
 
@@ -57,8 +35,6 @@ class SheetFilesTest : public ::testing::Test {
   PosixFileSystem posix_;
   FaultyFileSystem faulty_{posix_};
   FixedTextMeasurer measurer_{13};
-  ProtocolLines protocol_;
-  Context ctx_;
 };
 
 }  // namespace tvx::test

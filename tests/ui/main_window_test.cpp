@@ -22,13 +22,12 @@
 #include <sstream>
 #include <thread>
 
+#include "base/forwarding_file_system.h"
+#include "base/os_codes.h"
+#include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "platform/forwarding_file_system.h"
-#include "platform/os_codes.h"
 #include "platform/posix_file_system.h"
-#include "sheet/context.h"
 #include "sheet/sheet.h"
-#include "sheet/text_measurer.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
@@ -156,12 +155,10 @@ class ControlledFiles final : public ForwardingFileSystem {
 
 // Sheet files without diagrams, in each layout.
 std::string SheetFile(bool formatA) {
-  tLt sheet;
-  Context ctx;
-  ctx.WriteA = formatA;
+  Sheet sheet;
   std::string text(kHeaderLiteral);
   text += formatA ? std::string(kFormatAMarker) + "\r\n" : std::string("\r\n0 0 ");
-  return text + sheet.MakeRec(ctx) + "\r\n";
+  return text + sheet.MakeRec(formatA ? Layout::FormatA : Layout::Old) + "\r\n";
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -206,12 +203,12 @@ class Tree {
 struct Window {
   ScriptedDialogs Dialogs;
   FilesControl Control;
-  TForm1 Form{Dialogs, [this] {
-                RunTools tools;
-                tools.Files = std::make_unique<ControlledFiles>(Control);
-                tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-                return tools;
-              }};
+  MainWindow Form{Dialogs, [this] {
+                    RunTools tools;
+                    tools.Files = std::make_unique<ControlledFiles>(Control);
+                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+                    return tools;
+                  }};
 
   // Destroyed before the window, so a test that fails with a listing held cannot hang there.
   struct ReleaseOnExit {
@@ -223,14 +220,14 @@ struct Window {
   T* Child(const char* name) {
     return Form.findChild<T*>(name);
   }
-  QPushButton* ToA() { return Child<QPushButton>("Button"); }
-  QPushButton* ToOld() { return Child<QPushButton>("Button_A"); }
-  QPushButton* Save() { return Child<QPushButton>("Button1"); }
-  QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("Memo1"); }
+  QPushButton* ToA() { return Child<QPushButton>("toFormatAButton"); }
+  QPushButton* ToOld() { return Child<QPushButton>("toOldButton"); }
+  QPushButton* Save() { return Child<QPushButton>("saveButton"); }
+  QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("protocolView"); }
 
   // Clicks the button and waits for the run it starts to end.
   bool Run(QPushButton* button) {
-    QSignalSpy finished(&Form, &TForm1::RunFinished);
+    QSignalSpy finished(&Form, &MainWindow::RunFinished);
     button->click();
     return finished.wait(30000);
   }
@@ -261,11 +258,11 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::applicationDisplayName(), QString("TvxToNew"));
     QCOMPARE(w.Form.pos(), QPoint(97, 165));
     QCOMPARE(w.Form.size(), QSize(830, 446));
-    QCOMPARE(w.Child<QLabel>("Label1")->text(),
+    QCOMPARE(w.Child<QLabel>("titleLabel")->text(),
              QString("Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от "
                      "сентября 2010 г. или обратно к старому"));
-    QCOMPARE(w.Child<QLabel>("Label1")->geometry(), QRect(458, 11, 318, 97));
-    QVERIFY(w.Child<QLabel>("Label1")->wordWrap());
+    QCOMPARE(w.Child<QLabel>("titleLabel")->geometry(), QRect(458, 11, 318, 97));
+    QVERIFY(w.Child<QLabel>("titleLabel")->wordWrap());
     QCOMPARE(w.ToA()->text(), QString("В папке пребразовать от старого к новому формату (A)"));
     QCOMPARE(w.ToA()->geometry(), QRect(16, 16, 433, 33));
     QCOMPARE(w.ToOld()->text(), QString("В папке пребразовать от нового (A) к старому формату"));
@@ -302,7 +299,7 @@ class MainWindowTest : public QObject {
     };
     const Case cases[] = {
         {&w.Form, "Liberation Sans", 11, false},
-        {w.Child<QLabel>("Label1"), "Liberation Serif", 20, true},
+        {w.Child<QLabel>("titleLabel"), "Liberation Serif", 20, true},
         {w.Memo(), "Liberation Mono", 15, false},
         {w.ToA(), "Liberation Sans", 15, true},
         {w.ToOld(), "Liberation Sans", 15, true},
@@ -339,8 +336,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(Q(w.Form.Protocol()).size(), characters);
     QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
     QVERIFY(!w.Form.Running());
-    QCOMPARE(w.Form.ReadA(), false);
-    QCOMPARE(w.Form.WriteA(), false);
     QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Requests[0].Title, kOpenTitle);
     QCOMPARE(w.Dialogs.Requests[0].Filter, kOpenFilter);
@@ -373,8 +368,6 @@ class MainWindowTest : public QObject {
                                  tree.Path(deepFile.toStdString()) + "\r\n" + kClosing;
     QCOMPARE(Q(w.Form.Protocol()), Q(expected));
     QCOMPARE(w.Shown(), Displayed(expected));
-    QCOMPARE(w.Form.ReadA(), !toA);
-    QCOMPARE(w.Form.WriteA(), toA);
     QCOMPARE(IsFormatA(tree.Path(topFile.toStdString())), toA);
     QCOMPARE(IsFormatA(tree.Path(deepFile.toStdString())), toA);
     QVERIFY(w.Dialogs.Boxes.empty());
@@ -483,7 +476,7 @@ class MainWindowTest : public QObject {
     Window w;
     w.Control.HoldListingOf = tree.Path("Sub/Deep");
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
-    QSignalSpy finished(&w.Form, &TForm1::RunFinished);
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     w.ToA()->click();
     QVERIFY(w.Control.WaitHeld());
 
@@ -494,16 +487,16 @@ class MainWindowTest : public QObject {
     // The start folder's files are handled before any folder two levels down is listed.
     QTRY_VERIFY(
         w.Shown().startsWith(Displayed(kToAIntroduction + "1. " + tree.Path("a.tvx") + "\r\n")));
-    QTRY_VERIFY(!w.Child<QLabel>("Progress")->text().isEmpty());
+    QTRY_VERIFY(!w.Child<QLabel>("progressLabel")->text().isEmpty());
     // A click on a disabled button, or a handler called anyway, starts nothing.
-    w.Form.Button_AClick();
-    w.Form.Button1Click();
+    w.Form.convertToOld();
+    w.Form.saveProtocol();
     QVERIFY(w.Dialogs.Requests.size() == 1);
 
     w.Control.Release();
     QVERIFY(finished.wait(30000));
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
-    QVERIFY(w.Child<QLabel>("Progress")->text().isEmpty());
+    QVERIFY(w.Child<QLabel>("progressLabel")->text().isEmpty());
     QVERIFY(w.Form.Protocol().size() >= kClosing.size() &&
             w.Form.Protocol().compare(w.Form.Protocol().size() - kClosing.size(), kClosing.size(),
                                       kClosing) == 0);

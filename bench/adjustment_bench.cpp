@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/convert_data.h"
-#include "sheet/protocol.h"
+#include "convert/adjustment.h"
 
 namespace tvx {
 namespace {
@@ -21,40 +20,40 @@ struct Fields {
 };
 
 struct BigSheet {
-  tLt sheet;
-  std::vector<tEl*> elements;
+  Sheet sheet;
+  std::vector<Element*> elements;
   std::vector<Fields> original;
 
   // interleaved: the sheet lists the diagrams' elements round-robin, so no diagram's elements
   // stand together; else each diagram's elements stand together.
   explicit BigSheet(bool interleaved) {
     sheet.Reserve(kDiagrams, static_cast<std::size_t>(kDiagrams) * kPerDiagram);
-    std::vector<tTv*> diagrams;
+    std::vector<Diagram*> diagrams;
     for (int d = 0; d < kDiagrams; ++d)
-      diagrams.push_back(tTv::Create(kind::kGnome, sheet));
+      diagrams.push_back(Diagram::Create(kind::kGnome, sheet));
     const std::uint8_t kinds[kPerDiagram] = {6, 6, 20, 3, 6, kind::kTextAssembly, 8, 25, 35, 6};
     const int total = kDiagrams * kPerDiagram;
     elements.resize(static_cast<std::size_t>(total));
     for (int i = 0; i < total; ++i) {
       const int d = interleaved ? i % kDiagrams : i / kPerDiagram;
       const int k = interleaved ? i / kDiagrams : i % kPerDiagram;
-      tEl* e = tEl::Create(kinds[k], &sheet, nullptr);
+      Element* e = Element::Create(kinds[k], &sheet, nullptr);
       e->Y = 100 + d;
       e->ExtTop = (k % 2 == 0) ? -8 : 0;
       e->ExtBottom = 8;
       if (e->Kind == kind::kTextAssembly)
         e->S7 = "x,y,z";
-      e->Diagram = diagrams[static_cast<std::size_t>(d)];
+      e->Parent = diagrams[static_cast<std::size_t>(d)];
       diagrams[static_cast<std::size_t>(d)]->JoinElement(e);
       elements[static_cast<std::size_t>(d * kPerDiagram + k)] = e;
     }
     for (int d = 0; d < kDiagrams; ++d) {
       for (int k = 0; k + 1 < kPerDiagram; ++k) {
         elements[static_cast<std::size_t>(d * kPerDiagram + k)]->Link(
-            tEl::Direction::Right, elements[static_cast<std::size_t>(d * kPerDiagram + k + 1)]);
+            Element::Direction::Right, elements[static_cast<std::size_t>(d * kPerDiagram + k + 1)]);
       }
     }
-    for (const tEl* e : elements)
+    for (const Element* e : elements)
       original.push_back({e->Y, e->ExtTop, e->ExtBottom, e->S7});
   }
 
@@ -70,18 +69,16 @@ struct BigSheet {
 
 void AdjustSheet(benchmark::State& state) {
   BigSheet big(state.range(0) != 0);
-  ProtocolLines protocol;
-  Context ctx;
-  ctx.TextLineHeight = 22;
-  ctx.Protocol = &protocol;
+  big.sheet.TextLineHeight = 22;
+  std::string letters;
   for (auto _ : state) {
     state.PauseTiming();
     big.Restore();
     state.ResumeTiming();
-    big.sheet.ConvertData("big.TVX", ctx);
+    letters = AdjustForFormatA(big.sheet);
   }
   state.SetItemsProcessed(state.iterations() * kDiagrams * kPerDiagram);
-  state.counters["lines"] = static_cast<double>(protocol.Lines().size());
+  state.SetLabel(letters);
 }
 
 BENCHMARK(AdjustSheet)

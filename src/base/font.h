@@ -1,5 +1,6 @@
 #pragma once
-// The sheet font: a font description and its record inside the sheet record.
+// A font description as Windows keeps it: face name, character set, height in pixels (negative
+// for a character height), style bits and pitch. Sheets carry one; the measurers take one.
 
 #include <cstdint>
 #include <string>
@@ -38,9 +39,5 @@ struct Font {
 
   bool operator==(const Font&) const = default;
 };
-
-std::string FontToRec(const Font& font);
-// Sets the fields item by item; a failing item leaves the earlier ones set.
-void RecToFont(std::string_view record, Font& font);
 
 }  // namespace tvx

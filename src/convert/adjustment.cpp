@@ -1,14 +1,13 @@
-#include "convert/convert_data.h"
+#include "convert/adjustment.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "sheet/checked_math.h"
+#include "base/checked_math.h"
+#include "base/errors.h"
 #include "sheet/comma_list.h"
-#include "sheet/errors.h"
 #include "sheet/item_list.h"
-#include "sheet/protocol.h"
 
 namespace tvx {
 
@@ -16,9 +15,9 @@ namespace {
 
 // Follows `next` from `start` to the end of the chain; raises LoopedRowError when the chain comes
 // back to an element it has already passed (Floyd's tortoise and hare: linear, no extra memory).
-void CheckChainEnds(const tEl* start, tEl* tEl::*next) {
-  const tEl* slow = start;
-  const tEl* fast = start;
+void CheckChainEnds(const Element* start, Element* Element::*next) {
+  const Element* slow = start;
+  const Element* fast = start;
   while (fast != nullptr) {
     fast = fast->*next;
     if (fast == nullptr)
@@ -30,8 +29,8 @@ void CheckChainEnds(const tEl* start, tEl* tEl::*next) {
   }
 }
 
-void SetChain(tEl* start, tEl* tEl::*next, std::int32_t y) {
-  for (tEl* e = start; e != nullptr; e = e->*next)
+void SetChain(Element* start, Element* Element::*next, std::int32_t y) {
+  for (Element* e = start; e != nullptr; e = e->*next)
     e->Y = y;
 }
 
@@ -76,14 +75,14 @@ ExtentGroup GroupOf(std::uint8_t kind) {
 // the elements of diagram d are members[first[d] .. first[d + 1]).
 struct GnomeGroups {
   std::vector<std::size_t> first;
-  std::vector<tEl*> members;
+  std::vector<Element*> members;
 };
 
 // The diagram position of an element that pass A takes, or -1. An element whose diagram is not
 // one of this sheet's kind-2 diagrams is never taken.
-std::ptrdiff_t GnomeSlot(const tLt& sheet, const tEl* e) {
-  const tTv* d = e->Diagram;
-  if (d == nullptr || d->Kind != kind::kGnome || d->Sheet != &sheet)
+std::ptrdiff_t GnomeSlot(const Sheet& sheet, const Element* e) {
+  const Diagram* d = e->Parent;
+  if (d == nullptr || d->Kind != kind::kGnome || d->Parent != &sheet)
     return -1;
   const std::ptrdiff_t pos = d->SheetPos();
   if (pos < 0 || pos >= sheet.DiagramCount())
@@ -93,13 +92,13 @@ std::ptrdiff_t GnomeSlot(const tLt& sheet, const tEl* e) {
   return pos;
 }
 
-GnomeGroups GroupByGnomeDiagram(const tLt& sheet) {
+GnomeGroups GroupByGnomeDiagram(const Sheet& sheet) {
   const std::size_t diagrams = static_cast<std::size_t>(sheet.DiagramCount());
   GnomeGroups g;
   g.first.assign(diagrams + 1, 0);
   std::vector<std::ptrdiff_t> slots;
   slots.reserve(sheet.Elements().size());
-  for (const tEl* e : sheet.Elements()) {
+  for (const Element* e : sheet.Elements()) {
     const std::ptrdiff_t slot = GnomeSlot(sheet, e);
     slots.push_back(slot);
     if (slot >= 0)
@@ -119,14 +118,14 @@ GnomeGroups GroupByGnomeDiagram(const tLt& sheet) {
 
 // Pass A: in each kind-2 diagram, lifts the adjusted elements by their lower extent, doubles that
 // extent, and brings the row of the last adjusted element (not a mnemonic block) to its new Y.
-bool PassA(const tLt& sheet) {
+bool PassA(const Sheet& sheet) {
   const GnomeGroups groups = GroupByGnomeDiagram(sheet);
   bool counted = false;
   for (std::size_t d = 0; d + 1 < groups.first.size(); ++d) {
-    tEl* anchor = nullptr;
+    Element* anchor = nullptr;
     std::int32_t anchorY = 0;
     for (std::size_t i = groups.first[d]; i < groups.first[d + 1]; ++i) {
-      tEl& e = *groups.members[i];
+      Element& e = *groups.members[i];
       if (e.Kind == kind::kNode || e.Kind == kind::kLeftComment || e.Kind == kind::kRightComment ||
           e.ExtTop == 0) {
         continue;
@@ -148,10 +147,10 @@ bool PassA(const tLt& sheet) {
 
 // Pass B: a text assembly whose text does not start with a two-digit item loses its first two
 // items.
-bool PassB(const tLt& sheet) {
+bool PassB(const Sheet& sheet) {
   bool counted = false;
   ItemList items;
-  for (tEl* e : sheet.Elements()) {
+  for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kTextAssembly)
       continue;
     DecodeCommaList(e->S7, items);
@@ -172,9 +171,9 @@ bool PassB(const tLt& sheet) {
 
 // Pass C: symmetric extents are split evenly around Y; text-line extents start one text line
 // above Y, keeping their total height.
-bool PassC(const tLt& sheet, std::int32_t textLineHeight) {
+bool PassC(const Sheet& sheet, std::int32_t textLineHeight) {
   bool counted = false;
-  for (tEl* e : sheet.Elements()) {
+  for (Element* e : sheet.Elements()) {
     switch (GroupOf(e->Kind)) {
       case ExtentGroup::Symmetric:
         if (e->ExtTop != 0)
@@ -200,9 +199,9 @@ bool PassC(const tLt& sheet, std::int32_t textLineHeight) {
 }
 
 // Pass D: a parallel action node has no vertical extent.
-bool PassD(const tLt& sheet) {
+bool PassD(const Sheet& sheet) {
   bool counted = false;
-  for (tEl* e : sheet.Elements()) {
+  for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kParallelActionNode || e->ExtBottom == 0)
       continue;
     e->ExtBottom = 0;
@@ -214,27 +213,25 @@ bool PassD(const tLt& sheet) {
 
 }  // namespace
 
-void tLt::ConvertData(const std::string& fileName, Context& ctx) {
+std::string AdjustForFormatA(Sheet& sheet) {
   std::string letters;
-  if (PassA(*this))
+  if (PassA(sheet))
     letters += 'A';
-  if (PassB(*this))
+  if (PassB(sheet))
     letters += 'B';
-  if (PassC(*this, ctx.TextLineHeight))
+  if (PassC(sheet, sheet.TextLineHeight))
     letters += 'C';
-  if (PassD(*this))
+  if (PassD(sheet))
     letters += 'D';
-  if (letters.empty() || ctx.Protocol == nullptr)
-    return;
-  ctx.Protocol->AppendLine(fileName + " - С преобразованием данных. Kod=" + letters);
+  return letters;
 }
 
-void SetRowY(tEl& element, std::int32_t y) {
+void SetRowY(Element& element, std::int32_t y) {
   // Both walks are checked before anything is set, so a looped row leaves every Y as it was.
-  CheckChainEnds(&element, &tEl::LinkRight);
-  CheckChainEnds(element.LinkLeft, &tEl::LinkLeft);
-  SetChain(&element, &tEl::LinkRight, y);
-  SetChain(element.LinkLeft, &tEl::LinkLeft, y);
+  CheckChainEnds(&element, &Element::LinkRight);
+  CheckChainEnds(element.LinkLeft, &Element::LinkLeft);
+  SetChain(&element, &Element::LinkRight, y);
+  SetChain(element.LinkLeft, &Element::LinkLeft, y);
 }
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
-#include "platform/line_height.h"
+#include "cli/line_height.h"
 
-#include "sheet/checked_math.h"
+#include "base/checked_math.h"
+#include "sheet/font_record.h"
 
 namespace tvx {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "convert/folder_run.h"
-#include "sheet/errors.h"
 
 namespace tvx {
 

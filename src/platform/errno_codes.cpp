@@ -1,6 +1,8 @@
-#include "platform/os_codes.h"
+#include "platform/errno_codes.h"
 
 #include <cerrno>
+
+#include "base/os_codes.h"
 
 namespace tvx::oscode {
 

@@ -1,8 +1,8 @@
-#include "sheet/font.h"
+#include "sheet/font_record.h"
 
 #include <gtest/gtest.h>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 namespace {

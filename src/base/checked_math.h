@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 

@@ -2,7 +2,7 @@
 // A file system that passes every call to another one: the base of file systems that change only
 // a few calls of the one beneath them.
 
-#include "platform/file_system.h"
+#include "base/file_system.h"
 
 namespace tvx {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/font.h"
 #include "platform/font_measurer.h"
-#include "sheet/font.h"
 
 namespace tvx {
 

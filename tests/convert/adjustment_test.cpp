@@ -1,4 +1,4 @@
-#include "convert/convert_data.h"
+#include "convert/adjustment.h"
 
 #include <gtest/gtest.h>
 
@@ -8,57 +8,44 @@
 #include <string>
 #include <vector>
 
-#include "sheet/errors.h"
-#include "sheet/protocol.h"
+#include "base/errors.h"
 
 namespace tvx {
 namespace {
-
-constexpr const char* kLineMiddle = " - С преобразованием данных. Kod=";
 
 // A sheet built the way the old-layout loader builds one: each element created with the sheet,
 // given its diagram, then joined to it.
 class SheetBuilder {
  public:
-  tTv* Diagram(std::uint8_t kind) { return tTv::Create(kind, sheet); }
+  Diagram* AddDiagram(std::uint8_t kind) { return Diagram::Create(kind, sheet); }
 
-  tEl* Element(tTv* diagram, std::uint8_t kind, std::int32_t y = 0, std::int32_t extTop = 0,
-               std::int32_t extBottom = 0) {
-    tEl* e = Held(kind, y, extTop, extBottom);
+  Element* AddElement(Diagram* diagram, std::uint8_t kind, std::int32_t y = 0,
+                      std::int32_t extTop = 0, std::int32_t extBottom = 0) {
+    Element* e = Held(kind, y, extTop, extBottom);
     Join(diagram, e);
     return e;
   }
   // Created and listed in the sheet, not yet joined; lets a test join in another order.
-  tEl* Held(std::uint8_t kind, std::int32_t y = 0, std::int32_t extTop = 0,
-            std::int32_t extBottom = 0) {
-    tEl* e = tEl::Create(kind, &sheet, nullptr);
+  Element* Held(std::uint8_t kind, std::int32_t y = 0, std::int32_t extTop = 0,
+                std::int32_t extBottom = 0) {
+    Element* e = Element::Create(kind, &sheet, nullptr);
     e->Y = y;
     e->ExtTop = extTop;
     e->ExtBottom = extBottom;
     return e;
   }
-  static void Join(tTv* diagram, tEl* e) {
-    e->Diagram = diagram;
+  static void Join(Diagram* diagram, Element* e) {
+    e->Parent = diagram;
     diagram->JoinElement(e);
   }
 
-  // Runs the adjustment; returns the report letters, or "" when no line was added.
-  std::string Convert(std::int32_t textLineHeight = 22, const std::string& name = "a.TVX") {
-    Context ctx;
-    ctx.TextLineHeight = textLineHeight;
-    ctx.Protocol = &protocol;
-    sheet.ConvertData(name, ctx);
-    if (protocol.Lines().empty())
-      return "";
-    EXPECT_EQ(protocol.Lines().size(), 1u);
-    const std::string prefix = name + kLineMiddle;
-    const std::string& line = protocol.Lines().front();
-    EXPECT_EQ(line.substr(0, prefix.size()), prefix);
-    return line.substr(prefix.size());
+  // Runs the adjustment; returns the report letters.
+  std::string Convert(std::int32_t textLineHeight = 22) {
+    sheet.TextLineHeight = textLineHeight;
+    return AdjustForFormatA(sheet);
   }
 
-  tLt sheet;
-  ProtocolLines protocol;
+  Sheet sheet;
 };
 
 struct Extents {
@@ -68,49 +55,48 @@ struct Extents {
 std::ostream& operator<<(std::ostream& os, const Extents& e) {
   return os << "{Y " << e.y << ", top " << e.top << ", bottom " << e.bottom << "}";
 }
-Extents Of(const tEl* e) {
+Extents Of(const Element* e) {
   return {e->Y, e->ExtTop, e->ExtBottom};
 }
 
 // ---- pass A and its rows ----
 
-TEST(ConvertDataTest, TwoElementRowOfAGnomeDiagramEndsOnTheRightOnesY) {
+TEST(AdjustmentTest, TwoElementRowOfAGnomeDiagramEndsOnTheRightOnesY) {
   SheetBuilder b;
-  tTv* d = b.Diagram(kind::kGnome);
-  tEl* left = b.Element(d, 6, 100, -10, 10);
-  tEl* right = b.Element(d, 6, 100, -5, 5);
-  left->Link(tEl::Direction::Right, right);
+  Diagram* d = b.AddDiagram(kind::kGnome);
+  Element* left = b.AddElement(d, 6, 100, -10, 10);
+  Element* right = b.AddElement(d, 6, 100, -5, 5);
+  left->Link(Element::Direction::Right, right);
 
-  EXPECT_EQ(b.Convert(22, "dir/sheet.TVX"), "AC");
-  EXPECT_EQ(b.protocol.Lines().front(), "dir/sheet.TVX - С преобразованием данных. Kod=AC");
+  EXPECT_EQ(b.Convert(22), "AC");
   EXPECT_EQ(Of(left), (Extents{95, -10, 10}));
   EXPECT_EQ(Of(right), (Extents{95, -5, 5}));
 }
 
-TEST(ConvertDataTest, LoneMnemoBlockIsAdjustedButAnchorsNoRow) {
+TEST(AdjustmentTest, LoneMnemoBlockIsAdjustedButAnchorsNoRow) {
   SheetBuilder b;
-  tTv* d = b.Diagram(kind::kGnome);
-  tEl* block = b.Element(d, kind::kMnemoBlock, 100, -3, 4);
-  tEl* neighbour = b.Element(d, kind::kNode, 50);
-  block->Link(tEl::Direction::Right, neighbour);
+  Diagram* d = b.AddDiagram(kind::kGnome);
+  Element* block = b.AddElement(d, kind::kMnemoBlock, 100, -3, 4);
+  Element* neighbour = b.AddElement(d, kind::kNode, 50);
+  block->Link(Element::Direction::Right, neighbour);
 
   EXPECT_EQ(b.Convert(), "");
   EXPECT_EQ(Of(block), (Extents{96, 0, 8}));
   EXPECT_EQ(Of(neighbour), (Extents{50, 0, 0}));
 }
 
-TEST(ConvertDataTest, SkippedKindsOnTheAnchorRowTakeTheAnchorValueOnly) {
+TEST(AdjustmentTest, SkippedKindsOnTheAnchorRowTakeTheAnchorValueOnly) {
   SheetBuilder b;
-  tTv* d = b.Diagram(kind::kGnome);
-  tEl* node = b.Element(d, kind::kNode, 10, -7, 7);
-  tEl* leftComment = b.Element(d, kind::kLeftComment, 20, -22, 9);
-  tEl* anchor = b.Element(d, 6, 100, -4, 4);
-  tEl* rightComment = b.Element(d, kind::kRightComment, 30, -22, 5);
-  tEl* far = b.Element(d, kind::kNode, 40, -1, 1);
-  node->Link(tEl::Direction::Right, leftComment);
-  leftComment->Link(tEl::Direction::Right, anchor);
-  anchor->Link(tEl::Direction::Right, rightComment);
-  rightComment->Link(tEl::Direction::Right, far);
+  Diagram* d = b.AddDiagram(kind::kGnome);
+  Element* node = b.AddElement(d, kind::kNode, 10, -7, 7);
+  Element* leftComment = b.AddElement(d, kind::kLeftComment, 20, -22, 9);
+  Element* anchor = b.AddElement(d, 6, 100, -4, 4);
+  Element* rightComment = b.AddElement(d, kind::kRightComment, 30, -22, 5);
+  Element* far = b.AddElement(d, kind::kNode, 40, -1, 1);
+  node->Link(Element::Direction::Right, leftComment);
+  leftComment->Link(Element::Direction::Right, anchor);
+  anchor->Link(Element::Direction::Right, rightComment);
+  rightComment->Link(Element::Direction::Right, far);
 
   EXPECT_EQ(b.Convert(), "AC");
   EXPECT_EQ(Of(node), (Extents{96, -7, 7}));
@@ -120,24 +106,24 @@ TEST(ConvertDataTest, SkippedKindsOnTheAnchorRowTakeTheAnchorValueOnly) {
   EXPECT_EQ(Of(far), (Extents{96, -1, 1}));
 }
 
-TEST(ConvertDataTest, OnlyTheLastAdjustedElementInSheetOrderAnchorsItsRow) {
+TEST(AdjustmentTest, OnlyTheLastAdjustedElementInSheetOrderAnchorsItsRow) {
   SheetBuilder b;
-  tTv* d = b.Diagram(kind::kGnome);
-  tTv* other = b.Diagram(0);
+  Diagram* d = b.AddDiagram(kind::kGnome);
+  Diagram* other = b.AddDiagram(0);
   // Listed in the sheet as first, firstMate, last, lastMate, but joined to the diagram in the
   // opposite order: the sheet's order decides the anchor.
-  tEl* first = b.Held(6, 100, -2, 2);
-  tEl* firstMate = b.Held(kind::kNode, 7);
-  tEl* last = b.Held(6, 200, -3, 3);
-  tEl* lastMate = b.Held(kind::kNode, 8);
-  tEl* notGnome = b.Element(other, 6, 300, -6, 6);
+  Element* first = b.Held(6, 100, -2, 2);
+  Element* firstMate = b.Held(kind::kNode, 7);
+  Element* last = b.Held(6, 200, -3, 3);
+  Element* lastMate = b.Held(kind::kNode, 8);
+  Element* notGnome = b.AddElement(other, 6, 300, -6, 6);
   SheetBuilder::Join(d, lastMate);
   SheetBuilder::Join(d, last);
   SheetBuilder::Join(d, firstMate);
   SheetBuilder::Join(d, first);
-  first->Link(tEl::Direction::Right, firstMate);
-  lastMate->Link(tEl::Direction::Right, last);
-  tEl* untouchedTop = b.Element(d, 6, 400, 0, 6);  // ExtTop 0: pass A leaves it
+  first->Link(Element::Direction::Right, firstMate);
+  lastMate->Link(Element::Direction::Right, last);
+  Element* untouchedTop = b.AddElement(d, 6, 400, 0, 6);  // ExtTop 0: pass A leaves it
 
   EXPECT_EQ(b.Convert(), "AC");
   EXPECT_EQ(Of(first), (Extents{98, -2, 2}));
@@ -148,13 +134,13 @@ TEST(ConvertDataTest, OnlyTheLastAdjustedElementInSheetOrderAnchorsItsRow) {
   EXPECT_EQ(Of(untouchedTop), (Extents{400, -3, 3}));
 }
 
-TEST(ConvertDataTest, GnomeDiagramsAreTakenInDiagramOrderAcrossSharedRows) {
+TEST(AdjustmentTest, GnomeDiagramsAreTakenInDiagramOrderAcrossSharedRows) {
   SheetBuilder b;
-  tTv* first = b.Diagram(kind::kGnome);
-  tTv* second = b.Diagram(kind::kGnome);
-  tEl* ofSecond = b.Element(second, 6, 0, -4, 4);  // listed first in the sheet
-  tEl* ofFirst = b.Element(first, 6, 100, -10, 10);
-  ofFirst->Link(tEl::Direction::Right, ofSecond);
+  Diagram* first = b.AddDiagram(kind::kGnome);
+  Diagram* second = b.AddDiagram(kind::kGnome);
+  Element* ofSecond = b.AddElement(second, 6, 0, -4, 4);  // listed first in the sheet
+  Element* ofFirst = b.AddElement(first, 6, 100, -10, 10);
+  ofFirst->Link(Element::Direction::Right, ofSecond);
 
   // The first diagram brings the row to 90, then the second lifts its element from there.
   EXPECT_EQ(b.Convert(), "AC");
@@ -166,31 +152,31 @@ TEST(ConvertDataTest, GnomeDiagramsAreTakenInDiagramOrderAcrossSharedRows) {
 
 TEST(SetRowYTest, SetsTheWholeRowOnBothSides) {
   SheetBuilder b;
-  tTv* d = b.Diagram(0);
-  std::vector<tEl*> row;
+  Diagram* d = b.AddDiagram(0);
+  std::vector<Element*> row;
   for (int i = 0; i < 5; ++i)
-    row.push_back(b.Element(d, 6, i));
+    row.push_back(b.AddElement(d, 6, i));
   for (int i = 0; i + 1 < 5; ++i)
-    row[i]->Link(tEl::Direction::Right, row[i + 1]);
-  tEl* below = b.Element(d, 6, 77);
-  row[2]->Link(tEl::Direction::Down, below);
+    row[i]->Link(Element::Direction::Right, row[i + 1]);
+  Element* below = b.AddElement(d, 6, 77);
+  row[2]->Link(Element::Direction::Down, below);
 
   SetRowY(*row[2], -12);
-  for (const tEl* e : row)
+  for (const Element* e : row)
     EXPECT_EQ(e->Y, -12);
   EXPECT_EQ(below->Y, 77);
 }
 
 TEST(SetRowYTest, ALongRowHasNoLengthBound) {
   SheetBuilder b;
-  tTv* d = b.Diagram(0);
+  Diagram* d = b.AddDiagram(0);
   constexpr int kLength = 50000;
-  std::vector<tEl*> row;
+  std::vector<Element*> row;
   row.reserve(kLength);
   for (int i = 0; i < kLength; ++i)
-    row.push_back(b.Element(d, 6, 1));
+    row.push_back(b.AddElement(d, 6, 1));
   for (int i = 0; i + 1 < kLength; ++i)
-    row[i]->Link(tEl::Direction::Right, row[i + 1]);
+    row[i]->Link(Element::Direction::Right, row[i + 1]);
 
   SetRowY(*row[kLength / 3], 5);
   EXPECT_EQ(row.front()->Y, 5);
@@ -199,9 +185,9 @@ TEST(SetRowYTest, ALongRowHasNoLengthBound) {
 
 TEST(SetRowYTest, WalksThatMeetWithoutLoopingEnd) {
   SheetBuilder b;
-  tTv* d = b.Diagram(0);
-  tEl* start = b.Element(d, 6, 1);
-  tEl* other = b.Element(d, 6, 2);
+  Diagram* d = b.AddDiagram(0);
+  Element* start = b.AddElement(d, 6, 1);
+  Element* other = b.AddElement(d, 6, 2);
   // Both neighbours of start are the same element, which has none of its own.
   start->LinkRight = other;
   start->LinkLeft = other;
@@ -214,31 +200,32 @@ TEST(SetRowYTest, WalksThatMeetWithoutLoopingEnd) {
 // Each builds a row around `start` that closes into a loop.
 struct LoopCase {
   const char* name;
-  std::function<void(tEl* start, tEl* b, tEl* c)> link;
+  std::function<void(Element* start, Element* b, Element* c)> link;
 };
 
 const LoopCase kLoops[] = {
-    {"to itself rightwards", [](tEl* a, tEl*, tEl*) { a->Link(tEl::Direction::Right, a); }},
+    {"to itself rightwards",
+     [](Element* a, Element*, Element*) { a->Link(Element::Direction::Right, a); }},
     {"back to the start rightwards",
-     [](tEl* a, tEl* b, tEl* c) {
-       a->Link(tEl::Direction::Right, b);
-       b->Link(tEl::Direction::Right, c);
+     [](Element* a, Element* b, Element* c) {
+       a->Link(Element::Direction::Right, b);
+       b->Link(Element::Direction::Right, c);
        c->LinkRight = a;
      }},
     {"behind the start rightwards",
-     [](tEl* a, tEl* b, tEl* c) {
-       a->Link(tEl::Direction::Right, b);
-       b->Link(tEl::Direction::Right, c);
-       c->Link(tEl::Direction::Right, b);
+     [](Element* a, Element* b, Element* c) {
+       a->Link(Element::Direction::Right, b);
+       b->Link(Element::Direction::Right, c);
+       c->Link(Element::Direction::Right, b);
      }},
     {"behind the start leftwards",
-     [](tEl* a, tEl* b, tEl* c) {
-       a->Link(tEl::Direction::Left, b);
-       b->Link(tEl::Direction::Left, c);
-       c->Link(tEl::Direction::Left, b);
+     [](Element* a, Element* b, Element* c) {
+       a->Link(Element::Direction::Left, b);
+       b->Link(Element::Direction::Left, c);
+       c->Link(Element::Direction::Left, b);
      }},
     {"back to the start leftwards",
-     [](tEl* a, tEl* b, tEl*) {
+     [](Element* a, Element* b, Element*) {
        a->LinkLeft = b;
        b->LinkLeft = a;
      }},
@@ -248,8 +235,8 @@ TEST(SetRowYTest, ALoopedRowRaisesBeforeSettingAnything) {
   for (const LoopCase& c : kLoops) {
     SCOPED_TRACE(c.name);
     SheetBuilder b;
-    tTv* d = b.Diagram(0);
-    tEl* e[] = {b.Element(d, 6, 1), b.Element(d, 6, 2), b.Element(d, 6, 3)};
+    Diagram* d = b.AddDiagram(0);
+    Element* e[] = {b.AddElement(d, 6, 1), b.AddElement(d, 6, 2), b.AddElement(d, 6, 3)};
     c.link(e[0], e[1], e[2]);
     EXPECT_THROW(SetRowY(*e[0], 50), LoopedRowError);
     EXPECT_EQ(e[0]->Y, 1);
@@ -258,21 +245,20 @@ TEST(SetRowYTest, ALoopedRowRaisesBeforeSettingAnything) {
   }
 }
 
-TEST(ConvertDataTest, ALoopedAnchorRowEndsTheAdjustment) {
+TEST(AdjustmentTest, ALoopedAnchorRowEndsTheAdjustment) {
   for (const LoopCase& c : kLoops) {
     SCOPED_TRACE(c.name);
     SheetBuilder b;
-    tTv* d = b.Diagram(kind::kGnome);
-    tEl* e[] = {b.Element(d, 6, 1, -1, 1), b.Element(d, 6, 2), b.Element(d, 6, 3)};
+    Diagram* d = b.AddDiagram(kind::kGnome);
+    Element* e[] = {b.AddElement(d, 6, 1, -1, 1), b.AddElement(d, 6, 2), b.AddElement(d, 6, 3)};
     c.link(e[0], e[1], e[2]);
     EXPECT_THROW(b.Convert(), LoopedRowError);
-    EXPECT_TRUE(b.protocol.Lines().empty());
   }
 }
 
 // ---- pass B ----
 
-TEST(ConvertDataTest, TextAssemblyDropsItsFirstTwoItemsUnlessTheyStartWithTwoDigits) {
+TEST(AdjustmentTest, TextAssemblyDropsItsFirstTwoItemsUnlessTheyStartWithTwoDigits) {
   struct Case {
     std::string s7, expected;
     bool counted;
@@ -292,10 +278,10 @@ TEST(ConvertDataTest, TextAssemblyDropsItsFirstTwoItemsUnlessTheyStartWithTwoDig
   for (const Case& c : cases) {
     SCOPED_TRACE("S7: " + c.s7);
     SheetBuilder b;
-    tTv* d = b.Diagram(0);
-    tEl* e = b.Element(d, kind::kTextAssembly);
+    Diagram* d = b.AddDiagram(0);
+    Element* e = b.AddElement(d, kind::kTextAssembly);
     e->S7 = c.s7;
-    tEl* notAssembly = b.Element(d, 30);
+    Element* notAssembly = b.AddElement(d, 30);
     notAssembly->S7 = c.s7;
     EXPECT_EQ(b.Convert(), c.counted ? "B" : "");
     EXPECT_EQ(e->S7, c.expected);
@@ -305,7 +291,7 @@ TEST(ConvertDataTest, TextAssemblyDropsItsFirstTwoItemsUnlessTheyStartWithTwoDig
 
 // ---- pass C ----
 
-TEST(ConvertDataTest, VerticalExtentsFollowTheKindGroup) {
+TEST(AdjustmentTest, VerticalExtentsFollowTheKindGroup) {
   struct Case {
     std::uint8_t kind;
     std::int32_t top, bottom, newTop, newBottom;
@@ -336,13 +322,13 @@ TEST(ConvertDataTest, VerticalExtentsFollowTheKindGroup) {
     SCOPED_TRACE("kind " + std::to_string(c.kind) + ", top " + std::to_string(c.top) + ", bottom " +
                  std::to_string(c.bottom));
     SheetBuilder b;
-    tEl* e = b.Element(b.Diagram(0), c.kind, 3, c.top, c.bottom);
+    Element* e = b.AddElement(b.AddDiagram(0), c.kind, 3, c.top, c.bottom);
     EXPECT_EQ(b.Convert(22), c.counted ? "C" : "");
     EXPECT_EQ(Of(e), (Extents{3, c.newTop, c.newBottom}));
   }
 }
 
-TEST(ConvertDataTest, EveryKindFallsIntoItsGroup) {
+TEST(AdjustmentTest, EveryKindFallsIntoItsGroup) {
   const std::vector<int> symmetric = {4,  6,  7,  8,  9,  10, 11, 12, 13,
                                       14, 15, 16, 17, 18, 19, 21, 22};
   const std::vector<int> textLine = {20, 23, 24, 25, 26};
@@ -354,7 +340,7 @@ TEST(ConvertDataTest, EveryKindFallsIntoItsGroup) {
       continue;  // pass D clears its extents
     SCOPED_TRACE("kind " + std::to_string(k));
     SheetBuilder b;
-    tEl* e = b.Element(b.Diagram(0), static_cast<std::uint8_t>(k), 0, 0, 8);
+    Element* e = b.AddElement(b.AddDiagram(0), static_cast<std::uint8_t>(k), 0, 0, 8);
     const std::string letters = b.Convert(22);
     if (in(symmetric, k)) {
       EXPECT_EQ(letters, "C");
@@ -371,7 +357,7 @@ TEST(ConvertDataTest, EveryKindFallsIntoItsGroup) {
 
 // ---- pass D ----
 
-TEST(ConvertDataTest, ParallelActionNodeLosesItsVerticalExtent) {
+TEST(AdjustmentTest, ParallelActionNodeLosesItsVerticalExtent) {
   struct Case {
     std::int32_t top, bottom, newTop;
     bool counted;
@@ -384,7 +370,7 @@ TEST(ConvertDataTest, ParallelActionNodeLosesItsVerticalExtent) {
   for (const Case& c : cases) {
     SCOPED_TRACE("top " + std::to_string(c.top) + ", bottom " + std::to_string(c.bottom));
     SheetBuilder b;
-    tEl* e = b.Element(b.Diagram(0), kind::kParallelActionNode, 1, c.top, c.bottom);
+    Element* e = b.AddElement(b.AddDiagram(0), kind::kParallelActionNode, 1, c.top, c.bottom);
     EXPECT_EQ(b.Convert(), c.counted ? "D" : "");
     EXPECT_EQ(Of(e), (Extents{1, c.newTop, 0}));
   }
@@ -392,56 +378,47 @@ TEST(ConvertDataTest, ParallelActionNodeLosesItsVerticalExtent) {
 
 // ---- all passes ----
 
-TEST(ConvertDataTest, ReportLettersStandInPassOrder) {
+TEST(AdjustmentTest, ReportLettersStandInPassOrder) {
   SheetBuilder b;
-  tTv* other = b.Diagram(0);
-  b.Element(other, kind::kParallelActionNode, 0, 0, 3);
-  b.Element(other, 6, 0, 0, 4);
-  b.Element(other, kind::kTextAssembly)->S7 = "x,y,z";
-  b.Element(b.Diagram(kind::kGnome), kind::kNode, 0, -1, 1);  // pass A skips it
+  Diagram* other = b.AddDiagram(0);
+  b.AddElement(other, kind::kParallelActionNode, 0, 0, 3);
+  b.AddElement(other, 6, 0, 0, 4);
+  b.AddElement(other, kind::kTextAssembly)->S7 = "x,y,z";
+  b.AddElement(b.AddDiagram(kind::kGnome), kind::kNode, 0, -1, 1);  // pass A skips it
   EXPECT_EQ(b.Convert(), "BCD");
 
   SheetBuilder all;
-  tTv* gnome = all.Diagram(kind::kGnome);
-  all.Element(gnome, kind::kParallelActionNode, 0, 0, 3);
-  all.Element(gnome, kind::kTextAssembly)->S7 = "x,y,z";
-  all.Element(gnome, 30, 0, -1, 1);
+  Diagram* gnome = all.AddDiagram(kind::kGnome);
+  all.AddElement(gnome, kind::kParallelActionNode, 0, 0, 3);
+  all.AddElement(gnome, kind::kTextAssembly)->S7 = "x,y,z";
+  all.AddElement(gnome, 30, 0, -1, 1);
   EXPECT_EQ(all.Convert(), "ABD");
 }
 
-TEST(ConvertDataTest, ASheetThatNeedsNothingIsLeftAsItIs) {
+TEST(AdjustmentTest, ASheetThatNeedsNothingIsLeftAsItIs) {
   SheetBuilder b;
-  tTv* plain = b.Diagram(0);
-  tTv* gnome = b.Diagram(kind::kGnome);
-  std::vector<tEl*> all = {
-      b.Element(plain, kind::kNode, 5, 0, 9),
-      b.Element(plain, 6, 5, -4, 9),
-      b.Element(plain, 20, 5, -22, 9),
-      b.Element(plain, kind::kTextAssembly, 5),
-      b.Element(plain, kind::kParallelActionNode, 5, -3, 0),
-      b.Element(gnome, 30, 5, 0, 9),
-      b.Element(gnome, kind::kLeftComment, 5, -22, 9),
-      b.Element(gnome, kind::kNode, 5, -1, 1),
+  Diagram* plain = b.AddDiagram(0);
+  Diagram* gnome = b.AddDiagram(kind::kGnome);
+  std::vector<Element*> all = {
+      b.AddElement(plain, kind::kNode, 5, 0, 9),
+      b.AddElement(plain, 6, 5, -4, 9),
+      b.AddElement(plain, 20, 5, -22, 9),
+      b.AddElement(plain, kind::kTextAssembly, 5),
+      b.AddElement(plain, kind::kParallelActionNode, 5, -3, 0),
+      b.AddElement(gnome, 30, 5, 0, 9),
+      b.AddElement(gnome, kind::kLeftComment, 5, -22, 9),
+      b.AddElement(gnome, kind::kNode, 5, -1, 1),
   };
   all[3]->S7 = "34,a";
-  all[0]->Link(tEl::Direction::Right, all[1]);
+  all[0]->Link(Element::Direction::Right, all[1]);
 
   std::vector<Extents> before;
-  for (const tEl* e : all)
+  for (const Element* e : all)
     before.push_back(Of(e));
   EXPECT_EQ(b.Convert(), "");
-  EXPECT_TRUE(b.protocol.Lines().empty());
   for (std::size_t i = 0; i < all.size(); ++i)
     EXPECT_EQ(Of(all[i]), before[i]) << i;
   EXPECT_EQ(all[3]->S7, "34,a");
-}
-
-TEST(ConvertDataTest, ProtocolLineNamesTheFileAsGiven) {
-  SheetBuilder b;
-  b.Element(b.Diagram(0), kind::kParallelActionNode, 0, 0, 1);
-  const std::string name = "Папка/\xC0\xC1 sheet.tvx";
-  EXPECT_EQ(b.Convert(22, name), "D");
-  EXPECT_EQ(b.protocol.Lines().front(), name + kLineMiddle + "D");
 }
 
 // ---- failures that end the load ----
@@ -457,29 +434,29 @@ struct FailureCase {
 
 // A parallel action node first, so that pass D would report had the adjustment gone on.
 void WithNode(SheetBuilder& b) {
-  b.Element(b.Diagram(0), kind::kParallelActionNode, 0, 0, 1);
+  b.AddElement(b.AddDiagram(0), kind::kParallelActionNode, 0, 0, 1);
 }
 std::function<void(SheetBuilder&)> GnomeElement(std::int32_t y, std::int32_t top,
                                                 std::int32_t bottom) {
   return [=](SheetBuilder& b) {
     WithNode(b);
-    b.Element(b.Diagram(kind::kGnome), 6, y, top, bottom);
+    b.AddElement(b.AddDiagram(kind::kGnome), 6, y, top, bottom);
   };
 }
 std::function<void(SheetBuilder&)> TextLineElement(std::int32_t top, std::int32_t bottom) {
   return [=](SheetBuilder& b) {
     WithNode(b);
-    b.Element(b.Diagram(0), 20, 0, top, bottom);
+    b.AddElement(b.AddDiagram(0), 20, 0, top, bottom);
   };
 }
 std::function<void(SheetBuilder&)> Assembly(std::string s7) {
   return [=](SheetBuilder& b) {
     WithNode(b);
-    b.Element(b.Diagram(0), kind::kTextAssembly)->S7 = s7;
+    b.AddElement(b.AddDiagram(0), kind::kTextAssembly)->S7 = s7;
   };
 }
 
-TEST(ConvertDataTest, FailuresStopTheAdjustmentWithoutAProtocolLine) {
+TEST(AdjustmentTest, FailuresStopTheAdjustmentWithoutAProtocolLine) {
   const FailureCase cases[] = {
       {"pass A: Y - ExtBottom", 22, GnomeElement(INT_MIN, -1, 1), Raises::Overflow},
       {"pass A: ExtBottom x 2", 22, GnomeElement(0, -1, 1 << 30), Raises::Overflow},
@@ -516,7 +493,6 @@ TEST(ConvertDataTest, FailuresStopTheAdjustmentWithoutAProtocolLine) {
         }
         break;
     }
-    EXPECT_TRUE(b.protocol.Lines().empty());
   }
 }
 

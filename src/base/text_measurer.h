@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "sheet/font.h"
+#include "base/font.h"
 
 namespace tvx {
 

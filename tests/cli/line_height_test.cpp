@@ -1,8 +1,8 @@
-#include "platform/line_height.h"
+#include "cli/line_height.h"
 
 #include <gtest/gtest.h>
 
-#include "sheet/errors.h"
+#include "base/errors.h"
 
 namespace tvx {
 namespace {

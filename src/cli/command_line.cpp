@@ -1,12 +1,13 @@
-#include "convert/conversion_job.h"
+#include "cli/command_line.h"
 
 #include <chrono>
 #include <exception>
 #include <ostream>
 
-#include "convert/exit_status.h"
-#include "platform/line_height.h"
-#include "sheet/protocol.h"
+#include "cli/exit_status.h"
+#include "cli/line_height.h"
+#include "convert/protocol_sink.h"
+#include "sheet/font_record.h"
 
 namespace tvx {
 namespace {

@@ -1,5 +1,6 @@
 #pragma once
-// The platform's failure codes, numbered as the text files' message table expects them.
+// Failure codes of file operations. They keep the Windows numbering because the messages users
+// see ("File not found", "File access denied", ...) are keyed by it, on every platform.
 
 namespace tvx::oscode {
 
@@ -14,8 +15,5 @@ inline constexpr int kNameTooLong = 206;
 inline constexpr int kSharingViolation = 32;
 // Any other failure of the platform: outside the message table, so it reads "I/O error 1117".
 inline constexpr int kOther = 1117;
-
-// The code for an errno value of a failed call.
-int FromErrno(int err);
 
 }  // namespace tvx::oscode

@@ -1,15 +1,15 @@
-#include "convert/conversion_job.h"
+#include "cli/command_line.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
 
-#include "convert/exit_status.h"
+#include "base/os_codes.h"
+#include "base/text_measurer.h"
+#include "cli/exit_status.h"
 #include "convert/run_fixtures.h"
-#include "platform/os_codes.h"
 #include "platform/posix_file_system.h"
-#include "sheet/text_measurer.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
