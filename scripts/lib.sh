@@ -3,7 +3,7 @@
 
 TVX_PACKAGES=(
   # compilers and build tools
-  g++ cmake ninja-build pkg-config clang-14 clang libclang-rt-14-dev clang-format git
+  g++ cmake ninja-build pkg-config clang-14 clang libclang-rt-14-dev clang-format-14 git
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # font measurement

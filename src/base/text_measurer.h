@@ -1,6 +1,7 @@
 #pragma once
-// The measuring surface: the pixel height of the text "A" drawn in a font description, that is
-// the font's full cell height (ascent plus descent).
+// How tall text in a font stands on screen: the pixel height of "A" drawn in a font description,
+// which is the font's full cell height (ascent plus descent). Sheets space their text lines by it,
+// so the adjustment to format A needs it; the platform layer measures it.
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 namespace tvx {
 namespace {
 
-// Bytes 0x01..0x20 separate items; 0x00 ends the text.
+// Blanks and control bytes separate items; 0x00 ends the text, as it ended the editor's strings.
 bool IsSpace(unsigned char c) {
   return c >= 0x01 && c <= 0x20;
 }
@@ -65,7 +65,6 @@ std::string EncodeCommaList(const ItemList& items) {
 }
 
 CommaListReader::CommaListReader(std::string_view text) : text_(text) {
-  // The text ends at its first 0x00 byte.
   const std::size_t nul = text_.find('\0');
   if (nul != std::string_view::npos)
     text_ = text_.substr(0, nul);
@@ -100,7 +99,7 @@ bool CommaListReader::Next(std::string_view& item) {
       if (pos_ == end)
         break;
       if (pos_ + 1 < end && text_[pos_ + 1] == '"') {
-        // A doubled quote stands for one: from here on the item is built apart from the text.
+        // A doubled quote stands for one, so the item can no longer be a view into the text.
         if (!unescaped_) {
           buffer_.assign(text_.substr(start, pos_ - start));
           unescaped_ = true;
@@ -115,7 +114,7 @@ bool CommaListReader::Next(std::string_view& item) {
     }
     item = unescaped_ ? std::string_view(buffer_)
                       : text_.substr(start, (closed ? pos_ - 1 : pos_) - start);
-    // An unclosed quote takes the rest of the text less its last byte.
+    // An unclosed quote takes the rest of the text less its last byte: what the editor reads.
     if (!closed && !item.empty())
       item.remove_suffix(1);
   } else {
@@ -127,7 +126,7 @@ bool CommaListReader::Next(std::string_view& item) {
 
   SkipSpaces();
   if (pos_ < end && text_[pos_] == ',') {
-    // A comma at the very end adds an empty item.
+    // A comma at the very end still ends an item: the empty one after it.
     trailingEmpty_ = pos_ + 1 == end;
     ++pos_;
     SkipSpaces();

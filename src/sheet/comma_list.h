@@ -1,5 +1,9 @@
 #pragma once
-// The comma list: an item list as one text, and back. Every record of a sheet file is one.
+// The comma list: a list of texts as one line, and back. Every record of a sheet file is one.
+// Items are separated by commas or by blanks and control bytes; an item holding any of those, or
+// a quote, is quoted with its quotes doubled. The reader accepts exactly what the editor writes and
+// reads, odd corners included (an unclosed quote, a 0x00 byte, a trailing comma), because stored
+// files rely on them.
 
 #include <cstddef>
 #include <cstdint>

@@ -33,9 +33,10 @@ namespace {
 // Items of the longest record, an element's in format A. Items past it are counted, never read.
 constexpr std::size_t kLongestRecord = 19;
 
-// Reads the items of one record by their number counted from 1, as the record tables do; the
-// error messages count from 0. The items stay views into the record text, so reading a record
-// allocates nothing, except for an item whose doubled quotes had to be undone.
+// Reads the items of one record by their number counted from 1, as the record layouts below are
+// written; a missing item raises "List index out of bounds" with the position counted from 0. The
+// items stay views into the record text, so reading a record allocates nothing, except for an item
+// whose doubled quotes had to be undone.
 class Record {
  public:
   explicit Record(std::string_view text) {

@@ -23,7 +23,7 @@ std::string Encode(const Items& items) {
   return EncodeCommaList(list);
 }
 
-TEST(CommaListTest, DecodesTheWorkedExamples) {
+TEST(CommaListTest, DecodesSeparatorsQuotesAndEnds) {
   const std::pair<std::string, Items> cases[] = {
       {"a,,b", {"a", "", "b"}},
       {"a b", {"a", "b"}},
