@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 
 #include "base/font.h"
 
 namespace tvx {
 namespace {
-
-constexpr std::string_view kTahomaFile = "/usr/share/wine/fonts/tahoma.ttf";
 
 class FontFaceResolverTest : public testing::Test {
  protected:
@@ -19,13 +17,6 @@ class FontFaceResolverTest : public testing::Test {
   }
   FontFaceResolver resolver_;
 };
-
-TEST(FontFaceResolverFilesTest, FindsTheTahomaThatFontconfigDoesNotIndex) {
-  const auto files = FindUnindexedFontFiles();
-  EXPECT_NE(std::find(files.begin(), files.end(), kTahomaFile), files.end());
-  for (const auto& f : files)
-    EXPECT_NE(f.find("ahoma"), std::string::npos) << f;
-}
 
 struct ResolveCase {
   const char* name;
@@ -99,12 +90,49 @@ TEST_F(FontFaceResolverTest, RasterFacesCarryTheirStrikesAndOutlineFacesTheirNum
   EXPECT_EQ(Resolve("Verdana").Outline, (OutlineMetrics{2048, 2059, 430}));
 }
 
-TEST(FontFaceResolverNoExtraFilesTest, TahomaFallsBackToItsBuiltInNumbers) {
-  FontFaceResolver resolver(std::vector<std::string>{});
-  const ResolvedFace face = resolver.Resolve(FaceRequest{"Tahoma", 204, 0, 0});
-  EXPECT_EQ(face.Face, "Tahoma");
-  EXPECT_EQ(face.File, kBuiltInMetrics);
-  EXPECT_EQ(face.Outline, (OutlineMetrics{2048, 2049, 423}));
+// Without a stand-in's file a face keeps the numbers built in for it, and never fontconfig's
+// choice; a face with no such numbers falls back to Arial's (Courier New's for fixed pitch).
+TEST(FontFaceResolverMissingFilesTest, FallsBackToTheBuiltInNumbers) {
+  const std::array<std::string_view, 4> gone{"/nonexistent/a.ttf", "/nonexistent/b.ttf",
+                                             "/nonexistent/c.ttf", "/nonexistent/d.ttf"};
+  const StandIn standIns[] = {
+      {"Arial", "Liberation Sans", gone},
+      {"Times New Roman", "Liberation Serif", gone},
+      {"Courier New", "Liberation Mono", gone},
+      {"Arial Narrow", "Liberation Sans Narrow", gone},
+      {"Tahoma", "Tahoma", gone},
+  };
+  FontFaceResolver resolver(standIns);
+  struct MissingCase {
+    const char* name;
+    std::uint8_t style;
+    std::uint8_t pitch;
+    const char* face;
+    OutlineMetrics metrics;
+  };
+  const MissingCase cases[] = {
+      {"Arial", 0, 0, "Arial", {2048, 1854, 434}},
+      {"Arial Cyr", Font::kBold, 0, "Arial", {2048, 1854, 434}},
+      {"Times New Roman", Font::kItalic, 0, "Times New Roman", {2048, 1825, 443}},
+      {"Courier New", 0, 0, "Courier New", {2048, 1705, 615}},
+      {"Tahoma", Font::kBold, 0, "Tahoma", {2048, 2049, 423}},
+      {"Arial Narrow", 0, 0, "Arial", {2048, 1854, 434}},
+      {"Arial Narrow", 0, Font::kFixedPitch, "Courier New", {2048, 1705, 615}},
+      {"No Such Face", 0, 0, "Arial", {2048, 1854, 434}},
+      {"No Such Face", 0, Font::kFixedPitch, "Courier New", {2048, 1705, 615}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.name << " style " << int{c.style} << " pitch " << int{c.pitch});
+    const ResolvedFace face = resolver.Resolve(FaceRequest{c.name, 204, c.style, c.pitch});
+    EXPECT_EQ(face.Face, c.face);
+    EXPECT_EQ(face.File, kBuiltInMetrics);
+    EXPECT_EQ(face.Outline, c.metrics);
+  }
+  // Other names do not depend on the table.
+  const ResolvedFace dejavu = resolver.Resolve(FaceRequest{"DejaVu Sans", 204, 0, 0});
+  EXPECT_EQ(dejavu.Face, "DejaVu Sans");
+  EXPECT_TRUE(dejavu.File.ends_with("/DejaVuSans.ttf")) << dejavu.File;
 }
 
 }  // namespace
