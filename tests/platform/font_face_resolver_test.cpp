@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
+#include <vector>
 
 #include "base/font.h"
 
@@ -88,6 +90,77 @@ TEST_F(FontFaceResolverTest, RasterFacesCarryTheirStrikesAndOutlineFacesTheirNum
   EXPECT_EQ(arial.Raster, nullptr);
   EXPECT_EQ(arial.Outline, (OutlineMetrics{2048, 1854, 434}));
   EXPECT_EQ(Resolve("Verdana").Outline, (OutlineMetrics{2048, 2059, 430}));
+}
+
+// With fonts-croscore installed fontconfig ranks Arimo, Tinos and Cousine above Liberation; the
+// faces we stand in for must still be read from these files, on every machine.
+TEST_F(FontFaceResolverTest, StandsInWithThePackageFilesWhateverFontconfigPrefers) {
+  constexpr std::string_view kLiberation2 = "/usr/share/fonts/truetype/liberation2/";
+  constexpr std::string_view kLiberation = "/usr/share/fonts/truetype/liberation/";
+  constexpr std::string_view kWine = "/usr/share/wine/fonts/";
+  struct StandInCase {
+    const char* face;
+    std::string_view dir;
+    std::array<const char*, 4> files;  // regular, bold, italic, bold italic
+    std::vector<const char*> names;    // the Windows face, then substitutes and fallbacks
+  };
+  const StandInCase cases[] = {
+      {"Liberation Sans",
+       kLiberation2,
+       {"LiberationSans-Regular.ttf", "LiberationSans-Bold.ttf", "LiberationSans-Italic.ttf",
+        "LiberationSans-BoldItalic.ttf"},
+       {"Arial", "ARIAL", "Arial Cyr", "Helvetica", "No Such Face", ""}},
+      {"Liberation Serif",
+       kLiberation2,
+       {"LiberationSerif-Regular.ttf", "LiberationSerif-Bold.ttf", "LiberationSerif-Italic.ttf",
+        "LiberationSerif-BoldItalic.ttf"},
+       {"Times New Roman", "Times New Roman Cyr", "Times"}},
+      {"Liberation Mono",
+       kLiberation2,
+       {"LiberationMono-Regular.ttf", "LiberationMono-Bold.ttf", "LiberationMono-Italic.ttf",
+        "LiberationMono-BoldItalic.ttf"},
+       {"Courier New", "Courier New Cyr"}},
+      {"Liberation Sans Narrow",
+       kLiberation,
+       {"LiberationSansNarrow-Regular.ttf", "LiberationSansNarrow-Bold.ttf",
+        "LiberationSansNarrow-Italic.ttf", "LiberationSansNarrow-BoldItalic.ttf"},
+       {"Arial Narrow"}},
+      {"Tahoma",
+       kWine,
+       {"tahoma.ttf", "tahomabd.ttf", "tahoma.ttf", "tahomabd.ttf"},
+       {"Tahoma", "MS Shell Dlg 2"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : c.names) {
+      // Underline and strike-out (4, 8) choose no file.
+      for (std::uint8_t style = 0; style < 16; ++style) {
+        SCOPED_TRACE(testing::Message() << name << " style " << int{style});
+        const ResolvedFace face = Resolve(name, 204, style, Font::kVariablePitch);
+        EXPECT_EQ(face.Face, c.face);
+        EXPECT_EQ(face.File, std::string(c.dir) + c.files[style & 3]);
+      }
+    }
+  }
+  // Fixed pitch sends an unknown face to Courier New's stand-in, not a named one.
+  EXPECT_EQ(Resolve("No Such Face", 204, Font::kItalic, Font::kFixedPitch).File,
+            std::string(kLiberation2) + "LiberationMono-Italic.ttf");
+  EXPECT_EQ(Resolve("Arial Narrow", 204, Font::kBold, Font::kFixedPitch).File,
+            std::string(kLiberation) + "LiberationSansNarrow-Bold.ttf");
+}
+
+// Names outside the table are still fontconfig's, the metric aliases by their own names too.
+TEST_F(FontFaceResolverTest, LeavesOtherNamesToFontconfig) {
+  const ResolvedFace liberation = Resolve("Liberation Sans", 204, Font::kBold);
+  EXPECT_EQ(liberation.Face, "Liberation Sans");
+  EXPECT_TRUE(liberation.File.ends_with("/LiberationSans-Bold.ttf")) << liberation.File;
+
+  const std::string arimo = "/usr/share/fonts/truetype/croscore/Arimo-Bold.ttf";
+  if (!std::filesystem::exists(arimo))
+    GTEST_SKIP() << "fonts-croscore is not installed";
+  const ResolvedFace face = Resolve("Arimo", 204, Font::kBold);
+  EXPECT_EQ(face.Face, "Arimo");
+  EXPECT_EQ(face.File, arimo);
+  EXPECT_EQ(face.Outline, (OutlineMetrics{2048, 1854, 434}));
 }
 
 // Without a stand-in's file a face keeps the numbers built in for it, and never fontconfig's
