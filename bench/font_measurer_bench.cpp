@@ -28,7 +28,7 @@ void BM_ColdStartFirstFont(benchmark::State& state) {
 BENCHMARK(BM_ColdStartFirstFont)->Unit(benchmark::kMicrosecond)->Iterations(20);
 
 // A font not met before, on a measurer already started: fontconfig matches the name, rejects its
-// generic answer and matches Arial's stand-in.
+// generic answer, and Arial's stand-in is taken from the table.
 void BM_FirstMeasurementOfAFont(benchmark::State& state) {
   FontMeasurer measurer;
   benchmark::DoNotOptimize(measurer.TextHeight(MakeFont("Arial", -13)));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "base/font.h"
 #include "platform/font_file_metrics.h"
@@ -101,31 +101,8 @@ std::int32_t ResolvedFace::CellHeight(std::int32_t height) const {
                            : OutlineCellHeight(Outline, height);
 }
 
-std::vector<std::string> FindUnindexedFontFiles() {
-  namespace fs = std::filesystem;
-  std::vector<std::string> files;
-  for (const char* root : {"/usr/share/wine", "/usr/share/fonts"}) {
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
-    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      std::transform(name.begin(), name.end(), name.begin(), LowerAscii);
-      if (name.starts_with("tahoma") && name.ends_with(".ttf") && it->is_regular_file(ec)) {
-        files.push_back(it->path().string());
-      }
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-FontFaceResolver::FontFaceResolver(const std::vector<std::string>& extraFontFiles)
-    : config_(FcInitLoadConfigAndFonts()) {
-  if (config_ == nullptr)
-    return;  // no fontconfig: built-in numbers only
-  for (const std::string& file : extraFontFiles)
-    FcConfigAppFontAddFile(config_, AsFc(file));
-}
+FontFaceResolver::FontFaceResolver(std::span<const StandIn> standIns)
+    : standIns_(standIns), config_(FcInitLoadConfigAndFonts()) {}
 
 FontFaceResolver::~FontFaceResolver() {
   if (config_ != nullptr)
@@ -142,15 +119,39 @@ ResolvedFace FontFaceResolver::Resolve(const FaceRequest& request) {
     return face;
   }
   if (IsPlainAscii(name)) {
-    if (auto face = MatchInstalled(name, request.Style))
+    if (auto face = FindInstalled(name, request.Style))
       return *face;
     if (auto face = BuiltIn(name))
       return *face;
   }
   const std::string fallback = request.Pitch == Font::kFixedPitch ? "Courier New" : "Arial";
-  if (auto face = MatchInstalled(fallback, request.Style))
+  if (auto face = FindInstalled(fallback, request.Style))
     return *face;
   return *BuiltIn(fallback);
+}
+
+std::optional<ResolvedFace> FontFaceResolver::FindInstalled(const std::string& name,
+                                                            std::uint8_t style) {
+  // A stand-in whose file is missing does not go to fontconfig either: that would let the
+  // machine choose again.
+  for (const StandIn& standIn : standIns_) {
+    if (EqualIgnoringAsciiCase(standIn.WindowsFace, name))
+      return FromStandIn(standIn, style);
+  }
+  return MatchInstalled(name, style);
+}
+
+std::optional<ResolvedFace> FontFaceResolver::FromStandIn(const StandIn& standIn,
+                                                          std::uint8_t style) {
+  const std::string path(standIn.Files[style & (Font::kBold | Font::kItalic)]);
+  const auto metrics = MetricsOfFile(path, 0);
+  if (!metrics)
+    return std::nullopt;
+  ResolvedFace face;
+  face.Face = standIn.Family;
+  face.File = path;
+  face.Outline = *metrics;
+  return face;
 }
 
 std::optional<ResolvedFace> FontFaceResolver::MatchInstalled(const std::string& family,

@@ -4,9 +4,6 @@ namespace tvx {
 
 FontMeasurer::FontMeasurer() = default;
 
-FontMeasurer::FontMeasurer(std::vector<std::string> extraFontFiles)
-    : extraFontFiles_(std::move(extraFontFiles)) {}
-
 FontMeasurer::~FontMeasurer() = default;
 
 std::int32_t FontMeasurer::TextHeight(const Font& font) {
@@ -25,10 +22,8 @@ const ResolvedFace& FontMeasurer::FaceFor(const Font& font) {
   auto it = faces_.find(request);
   if (it != faces_.end())
     return it->second;
-  if (!resolver_) {
-    resolver_ = extraFontFiles_ ? std::make_unique<FontFaceResolver>(*extraFontFiles_)
-                                : std::make_unique<FontFaceResolver>();
-  }
+  if (!resolver_)
+    resolver_ = std::make_unique<FontFaceResolver>();
   ResolvedFace face = resolver_->Resolve(request);
   return faces_.emplace(std::move(request), std::move(face)).first->second;
 }

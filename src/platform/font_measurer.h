@@ -1,15 +1,13 @@
 #pragma once
 // The measuring surface of this platform: the Windows cell height of a font description, from the
-// faces that fontconfig and FreeType find (see font_face_resolver.h). Each face is resolved once
-// and kept, so a run over many files asks fontconfig only for the few fonts it meets.
+// faces that font_face_resolver.h picks and FreeType reads. Each face is resolved once and kept, so
+// a run over many files asks fontconfig only for the few fonts it meets.
 
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "base/text_measurer.h"
 #include "platform/font_face_resolver.h"
@@ -25,10 +23,8 @@ struct FontReport {
 // Safe to call from any thread; calls are serialised.
 class FontMeasurer final : public TextMeasurer {
  public:
-  // extraFontFiles: font files to add to fontconfig's own, by default the Tahoma of the Wine
-  // fonts. fontconfig is loaded on the first measurement.
+  // fontconfig is loaded on the first measurement.
   FontMeasurer();
-  explicit FontMeasurer(std::vector<std::string> extraFontFiles);
   ~FontMeasurer() override;
 
   std::int32_t TextHeight(const Font& font) override;
@@ -38,7 +34,6 @@ class FontMeasurer final : public TextMeasurer {
   const ResolvedFace& FaceFor(const Font& font);
 
   std::mutex mutex_;
-  std::optional<std::vector<std::string>> extraFontFiles_;  // until the resolver is made
   std::unique_ptr<FontFaceResolver> resolver_;
   std::map<FaceRequest, ResolvedFace> faces_;
 };
