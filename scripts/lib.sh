@@ -9,6 +9,8 @@ TVX_PACKAGES=(
   # font measurement
   libfontconfig-dev libfreetype-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
+  # extra fonts that fontconfig would prefer as stand-ins: the tests show they change nothing
+  fonts-croscore
   # the window
   qt6-base-dev
   # screenshots of the window (not needed by the tests)
