@@ -8,6 +8,8 @@ TVX_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # font measurement
   libfontconfig-dev libfreetype-dev
+  # access control lists and extended attributes, kept when a sheet is replaced
+  libacl1-dev libattr1-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
   # extra fonts that fontconfig would prefer as stand-ins: the tests show they change nothing
   fonts-croscore

@@ -1,7 +1,10 @@
 #pragma once
-// The file system as the core sees it. Every call reports failure as a code in the numbering the
-// text files expect (see os_codes.h); 0 is success. Paths are byte strings with "/" separators.
-// PosixFileSystem is the real one; tests wrap it to make any step fail.
+// The file system as the core sees it. Every call reports failure as a code of os_codes.h; 0 is
+// success. Paths are byte strings with "/" separators.
+//
+// Whatever changes a file goes through an open handle, never a name: a name can be swapped for a
+// link between two calls by anyone who may write to the folder, a handle cannot. That is why
+// metadata is set on FileHandle and renames happen inside a FolderHandle.
 
 #include <cstdint>
 #include <ctime>
@@ -10,6 +13,29 @@
 #include <vector>
 
 namespace tvx {
+
+struct FileInfo {
+  bool IsFolder = false;
+  bool IsRegular = false;
+  bool IsLink = false;  // only from calls that do not follow a final link
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Links = 1;  // names the file has
+  std::uint32_t Mode = 0;   // permission bits (07777)
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+  std::int64_t Size = 0;
+  timespec AccessTime{};
+  timespec WriteTime{};
+  timespec ChangeTime{};  // of the file's content or metadata
+};
+
+// The same file, and nothing about it changed in between: the two infos agree in identity, size,
+// last-write and last-change time.
+bool SameFileUnchanged(const FileInfo& before, const FileInfo& now);
+
+// An owner or group that SetOwner leaves as it is.
+inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 // An open file. Close must be called once; the destructor of an unclosed handle closes it
 // silently (a path taken only after another failure).
@@ -23,35 +49,47 @@ class FileHandle {
   // Forces the written data to the disk.
   virtual int Sync() = 0;
   virtual int Close() = 0;
+
+  virtual int Stat(FileInfo& info) = 0;
+  // kUnchangedId leaves the owner or the group as it is.
+  virtual int SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
+  virtual int SetMode(std::uint32_t mode) = 0;
+  // Exact to the nanosecond.
+  virtual int SetTimes(const timespec& access, const timespec& write) = 0;
+  // Gives this file the access control list and the extended attributes of `original`, as a
+  // careful copy does; a file system that cannot hold them fails.
+  virtual int CopyAccessFrom(FileHandle& original) = 0;
 };
 
-struct FileInfo {
-  bool IsFolder = false;
-  bool IsLink = false;  // only from Lstat
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::uint32_t Mode = 0;  // permission bits (07777)
-  std::uint32_t Owner = 0;
-  std::uint32_t Group = 0;
-  std::int64_t Size = 0;
-  timespec AccessTime{};
-  timespec WriteTime{};
+// An open folder: the files in it are named relative to it and no link in the last name is
+// followed, so what a call reaches cannot be redirected outside the folder.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+  // A regular file for reading; a link, folder, pipe or device is refused (code 5).
+  virtual std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) = 0;
+  // A file that must not exist yet (exclusive), for writing, with exactly these permission bits.
+  virtual std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                                int& code) = 0;
+  // Does not follow a link.
+  virtual int Stat(const std::string& name, FileInfo& info) = 0;
+  virtual int Rename(const std::string& from, const std::string& to) = 0;
+  virtual int Remove(const std::string& name) = 0;
+  // Forces the folder's entries (a rename in it) to the disk.
+  virtual int Sync() = 0;
 };
-
-// An owner or group that SetOwner leaves as it is.
-inline constexpr std::uint32_t kUnchangedId = 0xFFFFFFFFu;
 
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // An existing file, for reading. A folder cannot be opened (code 5).
+  // An existing regular file, for reading (links followed). A folder, pipe or device is refused
+  // with code 5 rather than read or waited for.
   virtual std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) = 0;
-  // Creates the file, or empties it when it exists, for writing.
+  // Creates the file, or empties it when it exists, for writing: for files the user names, such
+  // as a saved protocol.
   virtual std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) = 0;
-  // Creates a file that must not exist yet (exclusive), for writing, with the permission bits.
-  virtual std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                                int& code) = 0;
+  virtual std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) = 0;
 
   // The names in a folder, in the order the enumeration delivers them, without "." and "..".
   virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
@@ -61,16 +99,6 @@ class FileSystem {
   virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The path with every symbolic link resolved.
   virtual int RealPath(const std::string& path, std::string& resolved) = 0;
-
-  virtual int Rename(const std::string& from, const std::string& to) = 0;
-  virtual int Remove(const std::string& path) = 0;
-  virtual int SetMode(const std::string& path, std::uint32_t mode) = 0;
-  // kUnchangedId leaves the owner or the group as it is.
-  virtual int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) = 0;
-  // Exact to the nanosecond.
-  virtual int SetTimes(const std::string& path, const timespec& access, const timespec& write) = 0;
-  // Forces a folder's entries (a rename in it) to the disk.
-  virtual int SyncFolder(const std::string& path) = 0;
 };
 
 }  // namespace tvx

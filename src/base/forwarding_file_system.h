@@ -1,10 +1,76 @@
 #pragma once
-// A file system that passes every call to another one: the base of file systems that change only
-// a few calls of the one beneath them.
+// Pieces that pass every call to another file system, file or folder: the base of decorators
+// that change only a few calls of the one beneath them (a dry run, the test file systems).
+
+#include <memory>
+#include <utility>
 
 #include "base/file_system.h"
 
 namespace tvx {
+
+class ForwardingFileHandle : public FileHandle {
+ public:
+  explicit ForwardingFileHandle(std::unique_ptr<FileHandle> inner) : inner_(std::move(inner)) {}
+
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    return inner_->Read(data, size, got);
+  }
+  int Write(const char* data, std::size_t size) override { return inner_->Write(data, size); }
+  int Sync() override { return inner_->Sync(); }
+  int Close() override { return inner_->Close(); }
+  int Stat(FileInfo& info) override { return inner_->Stat(info); }
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return inner_->SetOwner(owner, group);
+  }
+  int SetMode(std::uint32_t mode) override { return inner_->SetMode(mode); }
+  int SetTimes(const timespec& access, const timespec& write) override {
+    return inner_->SetTimes(access, write);
+  }
+  // The file beneath copies from the file beneath `original`: only the innermost handles know
+  // how to reach each other's files.
+  int CopyAccessFrom(FileHandle& original) override {
+    return inner_->CopyAccessFrom(Innermost(original));
+  }
+
+  static FileHandle& Innermost(FileHandle& handle) {
+    FileHandle* h = &handle;
+    while (auto* forwarding = dynamic_cast<ForwardingFileHandle*>(h))
+      h = forwarding->inner_.get();
+    return *h;
+  }
+
+ protected:
+  FileHandle& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<FileHandle> inner_;
+};
+
+class ForwardingFolderHandle : public FolderHandle {
+ public:
+  explicit ForwardingFolderHandle(std::unique_ptr<FolderHandle> inner) : inner_(std::move(inner)) {}
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    return inner_->OpenRead(name, code);
+  }
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    return inner_->CreateNew(name, mode, code);
+  }
+  int Stat(const std::string& name, FileInfo& info) override { return inner_->Stat(name, info); }
+  int Rename(const std::string& from, const std::string& to) override {
+    return inner_->Rename(from, to);
+  }
+  int Remove(const std::string& name) override { return inner_->Remove(name); }
+  int Sync() override { return inner_->Sync(); }
+
+ protected:
+  FolderHandle& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<FolderHandle> inner_;
+};
 
 class ForwardingFileSystem : public FileSystem {
  public:
@@ -16,9 +82,8 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
     return inner_.OpenWrite(path, code);
   }
-  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                        int& code) override {
-    return inner_.CreateNew(path, mode, code);
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    return inner_.OpenFolder(path, code);
   }
   int ListFolder(const std::string& path, std::vector<std::string>& names) override {
     return inner_.ListFolder(path, names);
@@ -28,20 +93,6 @@ class ForwardingFileSystem : public FileSystem {
   int RealPath(const std::string& path, std::string& resolved) override {
     return inner_.RealPath(path, resolved);
   }
-  int Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  int Remove(const std::string& path) override { return inner_.Remove(path); }
-  int SetMode(const std::string& path, std::uint32_t mode) override {
-    return inner_.SetMode(path, mode);
-  }
-  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override {
-    return inner_.SetOwner(path, owner, group);
-  }
-  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override {
-    return inner_.SetTimes(path, access, write);
-  }
-  int SyncFolder(const std::string& path) override { return inner_.SyncFolder(path); }
 
  protected:
   FileSystem& Inner() { return inner_; }

@@ -73,7 +73,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   int status = exit_status::kOk;
   try {
     const RunSummary summary = RunFolder(request.Way, request.Folder, env);
-    if (summary.NotSheet + summary.Broken > 0)
+    if (summary.NotSheet + summary.Broken + summary.LeftAlone > 0)
       status = exit_status::kSomeNotConverted;
   } catch (const RunError& e) {
     progress.Clear();
@@ -138,7 +138,8 @@ std::string UsageText() {
          "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
          "\n"
          "Exit status: 0 all converted or already in the target layout; 3 some files were not\n"
-         "sheet files or were broken; 1 an error stopped the run; 2 usage error.\n";
+         "sheet files, were broken or were left alone (changed during the run, several hard\n"
+         "links); 1 an error stopped the run; 2 usage error.\n";
 }
 
 JobRequest ParseJobArguments(const std::vector<std::string>& args) {

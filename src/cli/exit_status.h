@@ -9,7 +9,7 @@ inline constexpr int kOk = 0;
 inline constexpr int kRunError = 1;
 // The command line was not understood.
 inline constexpr int kUsage = 2;
-// The run finished, but some files were not sheet files or were broken.
+// The run finished, but some files were not sheet files, were broken or were left alone.
 inline constexpr int kSomeNotConverted = 3;
 
 }  // namespace tvx::exit_status

@@ -10,8 +10,11 @@
 #include "cli/command_line.h"
 #include "platform/font_measurer.h"
 #include "platform/posix_file_system.h"
+#include "platform/standard_descriptors.h"
 
 int main(int argc, char** argv) {
+  if (!tvx::OpenStandardDescriptors())
+    return 1;
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   tvx::PosixFileSystem files;

@@ -13,15 +13,8 @@ class DryRunFileSystem final : public ForwardingFileSystem {
 
   // A handle that takes every byte and keeps none.
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
-  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                        int& code) override;
-
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int SetMode(const std::string& path, std::uint32_t mode) override;
-  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
-  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override;
-  int SyncFolder(const std::string& path) override;
+  // The real folder for reading; what would create, rename or remove in it does nothing.
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
 };
 
 }  // namespace tvx

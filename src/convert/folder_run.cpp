@@ -11,6 +11,7 @@
 #include "base/os_codes.h"
 #include "convert/adjustment.h"
 #include "convert/dry_run_file_system.h"
+#include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
 #include "convert/save_pipeline.h"
@@ -67,7 +68,7 @@ class Run {
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
-        pipeline_(files_, env.Protocol) {}
+        pipeline_(env.Protocol) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -101,6 +102,7 @@ class Run {
     }
     pipeline_.Finish();
     summary_.Converted = pipeline_.Committed();
+    summary_.LeftAlone += pipeline_.LeftAlone();
     return summary_;
   }
 
@@ -138,10 +140,12 @@ class Run {
     ++progress_.FilesSeen;
     progress_.CurrentFolder = FolderOfEntry(path);
     auto sheet = std::make_unique<Sheet>();
-    const LoadStatus status = Load(path, *sheet);
+    FileInfo source;
+    std::string adjusted;
+    const LoadStatus status = Load(path, *sheet, source, adjusted);
     switch (status) {
       case kLoaded:
-        Save(path, *sheet);
+        Save(path, *sheet, source, adjusted);
         ++progress_.FilesConverted;
         break;
       case kNotSheetFile:
@@ -161,12 +165,12 @@ class Run {
   }
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
-  // too, and the adjustment's letters join the protocol. A sheet the adjustment cannot handle is
-  // as broken as one that cannot be read.
-  LoadStatus Load(const std::string& path, Sheet& sheet) {
+  // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
+  // adjustment cannot handle is as broken as one that cannot be read.
+  LoadStatus Load(const std::string& path, Sheet& sheet, FileInfo& source, std::string& adjusted) {
     if (direction_ == Direction::ToOld)
-      return LoadA(files_, path, env_.Measurer, sheet);
-    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet);
+      return LoadA(files_, path, env_.Measurer, sheet, &source);
+    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &source);
     if (status != kLoaded)
       return status;
     std::string letters;
@@ -176,29 +180,35 @@ class Run {
       return kBroken;
     }
     if (!letters.empty())
-      pipeline_.Line(path + kDataAdjustedText + letters);
+      adjusted = path + kDataAdjustedText + letters;
     return status;
   }
 
   // Writes the new file here and leaves forcing it to the disk and renaming it to the pipeline;
-  // its numbered line follows once it is in place.
-  void Save(const std::string& path, const Sheet& sheet) {
+  // the adjustment's line and its numbered line follow once it is in place. A sheet left alone
+  // gets its own line instead: it was not converted, so there is nothing to check in it.
+  void Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
+            std::string adjusted) {
     std::optional<PendingSave> pending;
     try {
-      pending.emplace(PrepareSave(files_, path, [&](FileHandle& out) {
+      pending.emplace(PrepareSave(files_, path, source, [&](FileHandle& out) {
         if (direction_ == Direction::ToA) {
           SaveA(out, sheet);
         } else {
           SaveOld(out, sheet);
         }
       }));
+    } catch (const LeftAloneError& e) {
+      ++summary_.LeftAlone;
+      pipeline_.Line(LeftAloneLine(path, e.Why()));
+      return;
     } catch (const std::exception& e) {
       // The files before this one are saved first, as in a run that waits for each save; a
       // failure among them is the one that stops the run.
       pipeline_.Finish();
       throw RunError(path, e.what());
     }
-    pipeline_.Save(path, std::move(*pending));
+    pipeline_.Save(path, std::move(*pending), std::move(adjusted));
   }
 
   void Report() {

@@ -54,6 +54,7 @@ struct RunSummary {
   std::int64_t NotSheet = 0;     // status 1
   std::int64_t OtherLayout = 0;  // status 2, already in the target layout
   std::int64_t Broken = 0;       // status 3
+  std::int64_t LeftAlone = 0;    // sheets a save left as they were on purpose
   bool Stopped = false;          // ended early by RunOptions::Stop
 };
 
@@ -84,11 +85,5 @@ RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
 // listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
 // ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
-
-// The protocol texts after a file's path (UTF-8): not a sheet file, broken, and adjusted to
-// format A (followed by the letters of the passes that changed it).
-inline constexpr const char* kNotSheetFileText = " - файл не и.с. TALVIR";
-inline constexpr const char* kBrokenText = " - нарушена структура";
-inline constexpr const char* kDataAdjustedText = " - С преобразованием данных. Kod=";
 
 }  // namespace tvx

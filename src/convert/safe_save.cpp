@@ -1,10 +1,10 @@
 #include "convert/safe_save.h"
 
+#include <array>
 #include <memory>
+#include <random>
 #include <utility>
 
-#include "base/errors.h"
-#include "base/file_system.h"
 #include "base/os_codes.h"
 
 namespace tvx {
@@ -17,53 +17,69 @@ void Check(int code) {
 
 // Leaves room in a 255-byte name for the leading dot and the suffix.
 constexpr std::size_t kMaxBaseInNewName = 200;
-constexpr int kMaxNameAttempts = 1000;
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::string_view kNewSuffix = ".new";
+constexpr int kMaxNameAttempts = 100;
 
-// Creates the new file beside `target`, exclusively, so that no other file can be hit.
-std::string CreateNewBeside(FileSystem& files, const std::string& target,
-                            std::unique_ptr<FileHandle>& handle) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  const std::string base =
-      (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, kMaxBaseInNewName);
+std::string RandomDigits() {
+  static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::random_device random;  // the system's source: a neighbour cannot predict the name
+  std::string digits;
+  for (std::size_t i = 0; i < kRandomDigits; i += 8) {
+    std::uint32_t bits = random();
+    for (int j = 0; j < 8; ++j, bits >>= 4)
+      digits += kHex[bits & 0xF];
+  }
+  return digits;
+}
+
+// Creates the new file beside the original, exclusively and without following a link, under a
+// name that starts with a dot and does not end in the sheet extension, so no run takes it for a
+// sheet.
+std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::string& name,
+                                            std::string& newName) {
+  const std::string base = name.substr(0, kMaxBaseInNewName);
   for (int attempt = 1;; ++attempt) {
-    // Starts with a dot and does not end in the sheet extension, so no run takes it for a sheet.
-    std::string newPath = folder + "." + base + ".new" + std::to_string(attempt);
+    newName = "." + base + "." + RandomDigits() + std::string(kNewSuffix);
     int code = oscode::kOk;
-    handle = files.CreateNew(newPath, 0600, code);
-    if (handle != nullptr)
-      return newPath;
+    std::unique_ptr<FileHandle> file = folder.CreateNew(newName, 0600, code);
+    if (file != nullptr)
+      return file;
     if (code != oscode::kFileExists || attempt >= kMaxNameAttempts)
-      throw IoError(code);
+      throw IoError(code != oscode::kOk ? code : oscode::kOther);
   }
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return path.substr(0, slash);
+bool SameIdentity(const FileInfo& a, const FileInfo& b) {
+  return a.Device == b.Device && a.Inode == b.Inode;
 }
 
 }  // namespace
 
-PendingSave::PendingSave(FileSystem& files, std::string newPath, std::string target,
-                         const FileInfo& original, std::unique_ptr<FileHandle> handle)
-    : files_(&files),
-      newPath_(std::move(newPath)),
-      target_(std::move(target)),
+LeftAloneError::LeftAloneError(Reason reason)
+    : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
+                                               : "The file has several hard links"),
+      reason_(reason) {}
+
+PendingSave::PendingSave(std::unique_ptr<FolderHandle> folder, std::string name,
+                         std::string newName, const FileInfo& original,
+                         std::unique_ptr<FileHandle> originalFile,
+                         std::unique_ptr<FileHandle> newFile)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      newName_(std::move(newName)),
       original_(original),
-      handle_(std::move(handle)) {}
+      originalFile_(std::move(originalFile)),
+      newFile_(std::move(newFile)) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
-    : files_(other.files_),
-      newPath_(std::move(other.newPath_)),
-      target_(std::move(other.target_)),
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      newName_(std::move(other.newName_)),
       original_(other.original_),
-      handle_(std::move(other.handle_)),
+      originalFile_(std::move(other.originalFile_)),
+      newFile_(std::move(other.newFile_)),
       pending_(std::exchange(other.pending_, false)) {}
 
 PendingSave::~PendingSave() {
@@ -74,64 +90,130 @@ void PendingSave::Abandon() {
   if (!pending_)
     return;
   pending_ = false;
-  handle_.reset();
-  files_->Remove(newPath_);
+  newFile_.reset();
+  originalFile_.reset();
+  folder_->Remove(newName_);
 }
 
-std::string PendingSave::Commit() {
+void PendingSave::Commit() {
   try {
-    Check(handle_->Sync());
-    const int closed = handle_->Close();
-    handle_.reset();
-    Check(closed);
-    // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
-    KeepOwner();
-    Check(files_->SetMode(newPath_, original_.Mode & 07777));
-    Check(files_->SetTimes(newPath_, original_.AccessTime, original_.WriteTime));
-    Check(files_->Rename(newPath_, target_));
+    FileInfo written;
+    Finish(written);
+    CheckStillInPlace(written);
+    Check(folder_->Rename(newName_, name_));
+    pending_ = false;
   } catch (...) {
     Abandon();
     throw;
   }
-  pending_ = false;
-  return FolderOf(target_);
+  originalFile_.reset();
+  // The rename is durable only with its folder; until then a crash may bring the old content
+  // back, and a file must not be reported converted before that cannot happen.
+  Check(folder_->Sync());
+}
+
+void PendingSave::Finish(FileInfo& written) {
+  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
+  KeepOwner();
+  Check(newFile_->SetMode(original_.Mode & 07777));
+  Check(newFile_->CopyAccessFrom(*originalFile_));
+  Check(newFile_->SetTimes(original_.AccessTime, original_.WriteTime));
+  Check(newFile_->Sync());
+  Check(newFile_->Stat(written));
+  const int closed = newFile_->Close();
+  newFile_.reset();
+  Check(closed);
+}
+
+void PendingSave::CheckStillInPlace(const FileInfo& written) {
+  // The new name must still be the file written: someone who may write to the folder could have
+  // put a link or another file there since it was closed.
+  FileInfo there;
+  Check(folder_->Stat(newName_, there));
+  if (!SameIdentity(there, written) || there.IsLink)
+    throw IoError(oscode::kAccessDenied);
+  // And the original must be as the run read it, or renaming would undo someone's edit.
+  FileInfo now;
+  const int code = folder_->Stat(name_, now);
+  if (code == oscode::kFileNotFound || (code == oscode::kOk && !SameFileUnchanged(original_, now)))
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  Check(code);
 }
 
 void PendingSave::KeepOwner() {
-  if (files_->SetOwner(newPath_, original_.Owner, original_.Group) == oscode::kOk)
+  if (newFile_->SetOwner(original_.Owner, original_.Group) == oscode::kOk)
     return;
   // Only a privileged process may give a file away. A run must not hand someone else's sheet to
   // the user who runs it, nor to that user's group: such a file is refused like one that may not
   // be written, and stays as it was.
   FileInfo made;
-  Check(files_->Stat(newPath_, made));
+  Check(newFile_->Stat(made));
   if (made.Owner != original_.Owner)
     throw IoError(oscode::kAccessDenied);
   if (made.Group != original_.Group &&
-      files_->SetOwner(newPath_, kUnchangedId, original_.Group) != oscode::kOk) {
+      newFile_->SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
     throw IoError(oscode::kAccessDenied);
   }
 }
 
-PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWriter& write) {
+PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                        const FileWriter& write) {
   FileInfo linkInfo;
   Check(files.Lstat(path, linkInfo));
   std::string target = path;
   if (linkInfo.IsLink)
     Check(files.RealPath(path, target));
-  FileInfo original;
-  Check(files.Stat(target, original));
+  const std::size_t slash = target.rfind('/');
+  const std::string folderPath =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
-  std::unique_ptr<FileHandle> handle;
-  std::string newPath = CreateNewBeside(files, target, handle);
-  FileHandle& created = *handle;
-  PendingSave save(files, std::move(newPath), std::move(target), original, std::move(handle));
-  write(created);
+  int code = oscode::kOk;
+  std::unique_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
+  if (folder == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  // The original through the folder, so its attributes come from the very file in place.
+  std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
+  if (original == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  FileInfo now;
+  Check(original->Stat(now));
+  if (!SameFileUnchanged(loaded, now))
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  if (now.Links > 1)
+    throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
+  // The access time as it was before the run read the file.
+  now.AccessTime = loaded.AccessTime;
+
+  std::string newName;
+  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, newName);
+  FileHandle& out = *created;
+  PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
+                   std::move(created));
+  write(out);
   return save;
 }
 
-std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write) {
-  return PrepareSave(files, path, write).Commit();
+void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                 const FileWriter& write) {
+  PrepareSave(files, path, loaded, write).Commit();
+}
+
+bool IsNewFileName(std::string_view name) {
+  if (name.size() < 1 + 1 + 1 + kRandomDigits + kNewSuffix.size() || name.front() != '.' ||
+      !name.ends_with(kNewSuffix)) {
+    return false;
+  }
+  name.remove_suffix(kNewSuffix.size());
+  const std::string_view digits = name.substr(name.size() - kRandomDigits);
+  name.remove_suffix(kRandomDigits);
+  if (name.back() != '.')
+    return false;
+  for (char c : digits) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace tvx

@@ -1,13 +1,20 @@
 #pragma once
-// Rewriting a file in place without ever destroying it: the new content goes into a new file in
-// the same folder, which takes the original's permission bits, owner and times and then replaces
-// the original by one rename. Until that rename the original is untouched; after any failure the
-// new file is removed and the original stays exactly as it was.
+// Rewriting a sheet in place without ever destroying it, and without giving anyone sharing the
+// folder a way to turn the rewrite against another file.
+//
+// The new content goes into a new file in the same folder, created exclusively under a name no
+// one can guess, without following links. Through its own descriptor it gets the original's
+// owner, group, permission bits, access control list, extended attributes and times, then it is
+// forced to the disk. Only if the new name still is that file and the original has not changed
+// since it was read does one rename put it in place; then the folder is forced to the disk. Until
+// that rename the original is untouched; after any failure the new file is removed.
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/errors.h"
 #include "base/file_system.h"
 
 namespace tvx {
@@ -16,46 +23,69 @@ namespace tvx {
 // closing are the save's: only it knows when the content must be on the disk.
 using FileWriter = std::function<void(FileHandle& out)>;
 
-// A new file written beside the original and not yet in its place. Commit forces it to the disk,
-// gives it the original's owner, permission bits and times and renames it over the original;
-// Abandon removes it. One that is destroyed while still pending is abandoned, so the original
-// stays as it was whatever happens in between.
+// A sheet the save leaves as it is on purpose, not for a failure: the run reports it and goes on.
+class LeftAloneError : public Error {
+ public:
+  enum class Reason {
+    ChangedDuringRun,  // someone wrote to it after the run read it: their edit wins
+    SeveralLinks,      // a rename would split its names, leaving the others with the old content
+  };
+  explicit LeftAloneError(Reason reason);
+  Reason Why() const { return reason_; }
+
+ private:
+  Reason reason_;
+};
+
+// A new file written beside the original and not yet in its place. Commit finishes and places
+// it; Abandon removes it. One destroyed while still pending is abandoned, so the original stays
+// as it was whatever happens in between.
 class PendingSave {
  public:
-  PendingSave(FileSystem& files, std::string newPath, std::string target, const FileInfo& original,
-              std::unique_ptr<FileHandle> handle);
+  PendingSave(std::unique_ptr<FolderHandle> folder, std::string name, std::string newName,
+              const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
+              std::unique_ptr<FileHandle> newFile);
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
   PendingSave& operator=(const PendingSave&) = delete;
   ~PendingSave();
 
-  // Raises IoError for a failing step; the new file is then removed and the original unchanged.
-  // Returns the folder that holds the replaced file: the new content is on the disk already, and
-  // FileSystem::SyncFolder on that folder makes the rename itself durable. Until then a crash
-  // leaves the old or the new content, both whole.
-  std::string Commit();
+  // Raises IoError for a failing step and LeftAloneError when the original changed meanwhile; the
+  // new file is then removed and the original unchanged. When it returns, the new content and
+  // its name are on the disk.
+  void Commit();
   void Abandon();
-  const std::string& NewPath() const { return newPath_; }
-  const std::string& Target() const { return target_; }
+  const std::string& NewName() const { return newName_; }
 
  private:
   void KeepOwner();
+  void Finish(FileInfo& written);
+  void CheckStillInPlace(const FileInfo& written);
 
-  FileSystem* files_;
-  std::string newPath_;
-  std::string target_;
+  std::unique_ptr<FolderHandle> folder_;
+  std::string name_;
+  std::string newName_;
   FileInfo original_;
-  std::unique_ptr<FileHandle> handle_;
+  std::unique_ptr<FileHandle> originalFile_;
+  std::unique_ptr<FileHandle> newFile_;
   bool pending_ = true;
 };
 
 // Writes what `write` produces into a new file beside the file at `path` (beside the target of a
-// symbolic link, which stays a link) and hands it back pending. Raises IoError for a failing step
-// of its own and lets the writer's errors through; either way the new file is gone.
-PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileWriter& write);
+// symbolic link, which stays a link) and hands it back pending. `loaded` describes the file as
+// the run read it (FileHandle::Stat on the descriptor it read). Raises LeftAloneError when the
+// file changed since or has several names, IoError for a failing step of its own, and lets the
+// writer's errors through; in every case no new file is left.
+PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                        const FileWriter& write);
 
 // PrepareSave and Commit in one.
-std::string SaveInPlace(FileSystem& files, const std::string& path, const FileWriter& write);
+void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                 const FileWriter& write);
+
+// Whether a name is one this save gives its new files: ".", the original's name, ".", 16
+// hexadecimal digits, ".new". A run that was killed may leave one behind.
+bool IsNewFileName(std::string_view name);
 
 }  // namespace tvx

@@ -4,14 +4,14 @@
 #include <utility>
 #include <vector>
 
-#include "base/file_system.h"
 #include "convert/folder_run.h"
+#include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 
 namespace tvx {
 
-SavePipeline::SavePipeline(FileSystem& files, ProtocolSink& protocol, std::size_t depth)
-    : files_(files), protocol_(protocol), depth_(depth == 0 ? 1 : depth) {
+SavePipeline::SavePipeline(ProtocolSink& protocol, std::size_t depth)
+    : protocol_(protocol), depth_(depth == 0 ? 1 : depth) {
   worker_ = std::thread([this] { Work(); });
 }
 
@@ -27,7 +27,6 @@ SavePipeline::~SavePipeline() {
 }
 
 void SavePipeline::Work() {
-  std::string lastFolder;
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return closing_ || !toCommit_.empty(); });
@@ -42,28 +41,26 @@ void SavePipeline::Work() {
     // it is: the run takes an item off the list only once it is resolved.
     State status = State::Done;
     std::string error;
-    std::string folder;
+    LeftAloneError::Reason reason{};
     if (cancel) {
       item->Pending->Abandon();
       status = State::Cancelled;
     } else {
       try {
-        folder = item->Pending->Commit();
+        item->Pending->Commit();
+      } catch (const LeftAloneError& e) {
+        status = State::LeftAlone;
+        reason = e.Why();
       } catch (const std::exception& e) {
         status = State::Failed;
         error = e.what();
       }
     }
-    // One sync per folder makes its renames durable: the files of a folder come one after another.
-    if (status == State::Done && folder != lastFolder) {
-      if (!lastFolder.empty())
-        files_.SyncFolder(lastFolder);
-      lastFolder = folder;
-    }
 
     lock.lock();
     item->Status = status;
     item->Error = std::move(error);
+    item->Reason = reason;
     if (status == State::Failed)
       failed_ = true;
     --unresolved_;
@@ -75,8 +72,6 @@ void SavePipeline::Work() {
   lock.unlock();
   for (Item* item : left)
     item->Pending->Abandon();
-  if (!lastFolder.empty())
-    files_.SyncFolder(lastFolder);
   lock.lock();
   for (Item* item : left)
     item->Status = State::Cancelled;
@@ -94,8 +89,13 @@ void SavePipeline::Drain(std::unique_lock<std::mutex>& lock) {
       if (!front.Pending) {
         lines.push_back(std::move(front.Text));
       } else if (front.Status == State::Done) {
+        if (!front.Note.empty())
+          lines.push_back(std::move(front.Note));
         ++committed_;
         lines.push_back(std::to_string(committed_) + ". " + front.Text);
+      } else if (front.Status == State::LeftAlone) {
+        ++leftAlone_;
+        lines.push_back(LeftAloneLine(front.Text, front.Reason));
       } else if (front.Status == State::Failed) {
         failure_.emplace(std::move(front.Text), std::move(front.Error));
       }
@@ -130,7 +130,7 @@ void SavePipeline::Line(std::string line) {
   items_.push_back(std::move(item));
 }
 
-void SavePipeline::Save(std::string path, PendingSave save) {
+void SavePipeline::Save(std::string path, PendingSave save, std::string note) {
   std::unique_lock lock(mutex_);
   for (;;) {
     Drain(lock);
@@ -141,6 +141,7 @@ void SavePipeline::Save(std::string path, PendingSave save) {
   }
   Item item;
   item.Text = std::move(path);
+  item.Note = std::move(note);
   item.Pending.emplace(std::move(save));
   item.Status = State::Waiting;
   items_.push_back(std::move(item));

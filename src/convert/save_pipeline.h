@@ -1,11 +1,12 @@
 #pragma once
 // Lets the saves of a run finish beside it: while the run reads and writes the next file, the
-// file before it is forced to the disk and renamed over its original on a thread of its own, so
-// the wait for the disk overlaps the work on the next file.
+// file before it is finished, forced to the disk and renamed over its original on a thread of its
+// own, so the wait for the disk overlaps the work on the next file.
 //
 // The protocol comes out exactly as from a run that waits for each save: every line waits for the
-// saves appended before it, a save's numbered line is written when the save is done, and once a
-// save has failed nothing appended after it appears and no later save is committed. All protocol
+// saves appended before it, a save's numbered line is written when the save is done (or its
+// "left alone" line when it left the original alone on purpose), and once a save has failed
+// nothing appended after it appears and no later save is committed. All protocol
 // lines are written on the thread that feeds the pipeline, never on the pipeline's own.
 
 #include <condition_variable>
@@ -20,13 +21,12 @@
 
 namespace tvx {
 
-class FileSystem;
 class ProtocolSink;
 
 class SavePipeline {
  public:
   // `depth` saves may wait for the disk at once.
-  SavePipeline(FileSystem& files, ProtocolSink& protocol, std::size_t depth = 2);
+  explicit SavePipeline(ProtocolSink& protocol, std::size_t depth = 2);
   SavePipeline(const SavePipeline&) = delete;
   SavePipeline& operator=(const SavePipeline&) = delete;
   // Abandons the saves not committed yet: their originals stay as they were.
@@ -35,28 +35,32 @@ class SavePipeline {
   // A protocol line in run order. Never raises, so a loader may append through it: after a
   // failed save the line is dropped, and the next Save, Poll or Finish raises the failure.
   void Line(std::string line);
-  // A written file of `path`; its line "<number>. <path>" follows when it is committed. Waits while
-  // `depth` saves are waiting already. Raises RunError once a save has failed.
-  void Save(std::string path, PendingSave save);
+  // A written file of `path`; when it is committed, `note` (if any) and its line
+  // "<number>. <path>" follow. Waits while `depth` saves are waiting already. Raises RunError once
+  // a save has failed.
+  void Save(std::string path, PendingSave save, std::string note = {});
   // Writes the lines whose turn has come. Raises RunError once a save has failed.
   void Poll();
   // Waits for the saves appended so far and writes their lines. Raises RunError as Poll does.
   void Settle();
-  // Settles, then makes the renames durable (one sync per folder) and ends the pipeline's thread.
-  // Raises RunError for a failed save, with its path and message.
+  // Settles, then ends the pipeline's thread. Raises RunError for a failed save, with its path and
+  // message.
   void Finish();
 
   // Saves committed so far: the last number written.
   std::int64_t Committed() const { return committed_; }
+  // Saves that left their originals alone on purpose, so far.
+  std::int64_t LeftAlone() const { return leftAlone_; }
 
  private:
-  enum class State { Waiting, Done, Failed, Cancelled };
+  enum class State { Waiting, Done, LeftAlone, Failed, Cancelled };
   struct Item {
     std::string Text;  // the line, or the path of a save
+    std::string Note;  // a save's line before its numbered one
     std::optional<PendingSave> Pending;
     State Status = State::Done;
     std::string Error;
-    std::string Folder;
+    LeftAloneError::Reason Reason{};
   };
 
   void Work();
@@ -64,7 +68,6 @@ class SavePipeline {
   void Drain(std::unique_lock<std::mutex>& lock);
   void RaiseFailure();
 
-  FileSystem& files_;
   ProtocolSink& protocol_;
   const std::size_t depth_;
 
@@ -79,6 +82,7 @@ class SavePipeline {
 
   // Owned by the feeding thread.
   std::int64_t committed_ = 0;
+  std::int64_t leftAlone_ = 0;
   std::optional<std::pair<std::string, std::string>> failure_;  // path, message
 
   std::thread worker_;

@@ -41,8 +41,9 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
 }  // namespace
 
-LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet) {
-  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody);
+LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
+                 FileInfo* source) {
+  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, source);
 }
 
 void SaveA(FileHandle& out, const Sheet& sheet) {

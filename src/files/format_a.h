@@ -11,7 +11,9 @@
 namespace tvx {
 
 // Reads a format A file into the empty sheet and measures its text line height; never raises.
-LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet);
+// `source`, when given, receives the file as it was opened, for a later in-place save.
+LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
+                 FileInfo* source = nullptr);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveA(FileHandle& out, const Sheet& sheet);
 // Creates or empties the file and writes the sheet; raises on any failure.

@@ -119,9 +119,9 @@ std::int32_t PositionOf(const Element* e) {
 
 }  // namespace
 
-LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer,
-                   Sheet& sheet) {
-  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody);
+LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
+                   FileInfo* source) {
+  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, source);
 }
 
 void SaveOld(FileHandle& out, const Sheet& sheet) {

@@ -20,8 +20,9 @@ using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 // Opens the file, tests its header line for `layout` and runs `body`. Never raises: a file that
 // cannot be read whole is as useless to the run as a broken one, so any error gives kBroken,
 // unless the header already said kNotSheetFile or kOtherLayout.
+// `source`, when given, receives the file as it was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body);
+                         TextMeasurer& measurer, LoadBody body, FileInfo* source = nullptr);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);

@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
 
@@ -97,6 +100,14 @@ class PosixFile final : public FileHandle {
     return oscode::kOk;
   }
 
+  int Stat(FileInfo& info) override;
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override;
+  int SetMode(std::uint32_t mode) override;
+  int SetTimes(const timespec& access, const timespec& write) override;
+  int CopyAccessFrom(FileHandle& original) override;
+
+  int Descriptor() const { return fd_; }
+
  private:
   int fd_;
 };
@@ -117,7 +128,9 @@ int OpenFd(const std::string& path, int flags, mode_t mode, int& code) {
 
 void FillInfo(const struct stat& st, FileInfo& info) {
   info.IsFolder = S_ISDIR(st.st_mode);
+  info.IsRegular = S_ISREG(st.st_mode);
   info.IsLink = S_ISLNK(st.st_mode);
+  info.Links = static_cast<std::uint64_t>(st.st_nlink);
   info.Device = static_cast<std::uint64_t>(st.st_dev);
   info.Inode = static_cast<std::uint64_t>(st.st_ino);
   info.Mode = static_cast<std::uint32_t>(st.st_mode & 07777);
@@ -126,7 +139,127 @@ void FillInfo(const struct stat& st, FileInfo& info) {
   info.Size = static_cast<std::int64_t>(st.st_size);
   info.AccessTime = st.st_atim;
   info.WriteTime = st.st_mtim;
+  info.ChangeTime = st.st_ctim;
 }
+
+// Repeats a descriptor call while it is interrupted; the code of its failure.
+template <typename Call>
+int RetryFd(Call call) {
+  for (;;) {
+    if (call() == 0)
+      return oscode::kOk;
+    if (errno != EINTR)
+      return oscode::FromErrno(errno);
+  }
+}
+
+// A file opened without blocking becomes a regular file opened for blocking reads, or is refused:
+// only a regular file holds a sheet, and a pipe or device must not hold the run.
+std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    code = oscode::FromErrno(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    code = oscode::kAccessDenied;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    code = oscode::FromErrno(errno);
+    return nullptr;
+  }
+  code = oscode::kOk;
+  return file;
+}
+
+// A name inside a folder handle is one entry, never a path.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+class PosixFolder final : public FolderHandle {
+ public:
+  explicit PosixFolder(int fd) : fd_(fd) {}
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+  ~PosixFolder() override { ::close(fd_); }
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, code);
+    if (fd < 0)
+      return nullptr;
+    return RegularForReading(fd, code);
+  }
+
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    const auto bits = static_cast<mode_t>(mode & 07777);
+    const int fd = OpenAt(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, bits, code);
+    if (fd < 0)
+      return nullptr;
+    auto file = std::make_unique<PosixFile>(fd);
+    // The permission bits exactly as asked, whatever the process's umask took away.
+    if (::fchmod(fd, bits) != 0) {
+      code = oscode::FromErrno(errno);
+      file.reset();
+      ::unlinkat(fd_, name.c_str(), 0);
+      return nullptr;
+    }
+    return file;
+  }
+
+  int Stat(const std::string& name, FileInfo& info) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    struct stat st {};
+    const int code =
+        RetryFd([&] { return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); });
+    if (code == oscode::kOk)
+      FillInfo(st, info);
+    return code;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::renameat(fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  int Remove(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::unlinkat(fd_, name.c_str(), 0); });
+  }
+
+  int Sync() override {
+    return RetryFd([&] { return ::fsync(fd_); });
+  }
+
+ private:
+  int OpenAt(const std::string& name, int flags, mode_t mode, int& code) {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return -1;
+    }
+    for (;;) {
+      const int fd = ::openat(fd_, name.c_str(), flags | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        code = oscode::kOk;
+        return fd;
+      }
+      if (errno != EINTR) {
+        // A link where a file was named is refused like a file one may not open.
+        code = errno == ELOOP ? oscode::kAccessDenied : oscode::FromErrno(errno);
+        return -1;
+      }
+    }
+  }
+
+  int fd_;
+};
 
 // Runs a path call, repeating it when interrupted.
 template <typename Call>
@@ -146,23 +279,7 @@ std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, i
   const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK, 0, code);
   if (fd < 0)
     return nullptr;
-  auto file = std::make_unique<PosixFile>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    code = oscode::FromErrno(errno);
-    return nullptr;
-  }
-  // Only a regular file holds a sheet; a folder, pipe or device is refused like a locked file.
-  if (!S_ISREG(st.st_mode)) {
-    code = oscode::kAccessDenied;
-    return nullptr;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    code = oscode::FromErrno(errno);
-    return nullptr;
-  }
-  return file;
+  return RegularForReading(fd, code);
 }
 
 std::unique_ptr<FileHandle> PosixFileSystem::OpenWrite(const std::string& path, int& code) {
@@ -172,20 +289,11 @@ std::unique_ptr<FileHandle> PosixFileSystem::OpenWrite(const std::string& path, 
   return std::make_unique<PosixFile>(fd);
 }
 
-std::unique_ptr<FileHandle> PosixFileSystem::CreateNew(const std::string& path, std::uint32_t mode,
-                                                       int& code) {
-  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode & 07777), code);
+std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& path, int& code) {
+  const int fd = OpenFd(path, O_RDONLY | O_DIRECTORY, 0, code);
   if (fd < 0)
     return nullptr;
-  auto file = std::make_unique<PosixFile>(fd);
-  // The permission bits exactly as asked, whatever the process's umask took away.
-  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-    code = oscode::FromErrno(errno);
-    file.reset();
-    ::unlink(path.c_str());
-    return nullptr;
-  }
-  return file;
+  return std::make_unique<PosixFolder>(fd);
 }
 
 int PosixFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
@@ -241,48 +349,40 @@ int PosixFileSystem::RealPath(const std::string& path, std::string& resolved) {
   return oscode::kOk;
 }
 
-int PosixFileSystem::Rename(const std::string& from, const std::string& to) {
-  for (;;) {
-    if (::rename(from.c_str(), to.c_str()) == 0)
-      return oscode::kOk;
-    if (errno == EINTR)
-      continue;
-    if (errno == ENOENT && (ParentFolderMissing(from) || ParentFolderMissing(to))) {
-      return oscode::kPathNotFound;
-    }
-    return oscode::FromErrno(errno);
-  }
+int PosixFile::Stat(FileInfo& info) {
+  struct stat st {};
+  const int code = RetryFd([&] { return ::fstat(fd_, &st); });
+  if (code == oscode::kOk)
+    FillInfo(st, info);
+  return code;
 }
 
-int PosixFileSystem::Remove(const std::string& path) {
-  return Retry(path, [&] { return ::unlink(path.c_str()); });
+int PosixFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
+  return RetryFd(
+      [&] { return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)); });
 }
 
-int PosixFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  return Retry(path, [&] { return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)); });
+int PosixFile::SetMode(std::uint32_t mode) {
+  return RetryFd([&] { return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)); });
 }
 
-int PosixFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
-  return Retry(path, [&] {
-    return ::chown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group));
-  });
-}
-
-int PosixFileSystem::SetTimes(const std::string& path, const timespec& access,
-                              const timespec& write) {
+int PosixFile::SetTimes(const timespec& access, const timespec& write) {
   const timespec times[2] = {access, write};
-  return Retry(path, [&] { return ::utimensat(AT_FDCWD, path.c_str(), times, 0); });
+  return RetryFd([&] { return ::futimens(fd_, times); });
 }
 
-int PosixFileSystem::SyncFolder(const std::string& path) {
-  int code = oscode::kOk;
-  const int fd = OpenFd(path, O_RDONLY | O_DIRECTORY, 0, code);
-  if (fd < 0)
-    return code;
-  PosixFile folder(fd);
-  code = folder.Sync();
-  const int closed = folder.Close();
-  return code != oscode::kOk ? code : closed;
+int PosixFile::CopyAccessFrom(FileHandle& original) {
+  auto* from = dynamic_cast<PosixFile*>(&original);
+  if (from == nullptr)
+    return oscode::kOther;
+  // The access control list (and with it the permission bits), then the extended attributes
+  // that a careful copy keeps; the libraries skip what must not travel, such as security labels
+  // the policy gives anew. Both report through errno.
+  if (::perm_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr) != 0)
+    return oscode::FromErrno(errno);
+  if (::attr_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr, nullptr) != 0)
+    return oscode::FromErrno(errno);
+  return oscode::kOk;
 }
 
 }  // namespace tvx

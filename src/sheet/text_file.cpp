@@ -51,9 +51,10 @@ void TextFile::OpenRead(const std::string& path) {
   handle = Open(std::move(handle), code);
   if (handle == nullptr)
     return;
-  // The size bounds what a count in the file may claim, so a file without one is not read.
-  FileInfo info;
-  code = Files().Stat(path, info);
+  // The size bounds what a count in the file may claim, so a file without one is not read. It
+  // comes from the descriptor, so it is the size of the file being read whatever the name leads
+  // to by now.
+  code = handle->Stat(opened_);
   if (code != 0) {
     SetCode(code);
     return;
@@ -61,7 +62,7 @@ void TextFile::OpenRead(const std::string& path) {
   Attach(std::move(handle), Mode::Reading);
   atEnd_ = false;
   taken_ = 0;
-  fileSize_ = info.Size;
+  fileSize_ = opened_.Size;
 }
 
 void TextFile::OpenWrite(const std::string& path) {

@@ -31,6 +31,8 @@ class TextFile {
   ~TextFile();
 
   void OpenRead(const std::string& path);
+  // The file as it was when OpenRead opened it, from its descriptor.
+  const FileInfo& OpenedFile() const { return opened_; }
   // Creates the file or empties it.
   void OpenWrite(const std::string& path);
   // Writes into a file someone else opened and will close: Close() then only hands over the
@@ -108,6 +110,7 @@ class TextFile {
   std::unique_ptr<FileHandle> owned_;  // set when this file opened the handle
   FileHandle* handle_ = nullptr;
   int code_ = 0;
+  FileInfo opened_;
   Mode mode_ = Mode::Closed;
   std::size_t pos_ = 0;  // reading: next byte
   std::size_t end_ = 0;  // reading: end of the valid bytes; writing: bytes gathered

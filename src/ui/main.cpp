@@ -2,11 +2,14 @@
 
 #include <QApplication>
 
+#include "platform/standard_descriptors.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_user_dialogs.h"
 
 int main(int argc, char** argv) {
+  if (!tvx::OpenStandardDescriptors())
+    return 1;
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
   tvx::ui::QtUserDialogs dialogs;

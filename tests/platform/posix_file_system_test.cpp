@@ -4,8 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
@@ -94,24 +100,61 @@ TEST(PosixFileSystemTest, WritesTruncatesAndReadsBack) {
   EXPECT_EQ(in->Close(), 0);
 }
 
-TEST(PosixFileSystemTest, CreateNewIsExclusiveAndSetsTheExactMode) {
+TEST(PosixFileSystemTest, CreateNewIsExclusiveFollowsNoLinkAndSetsTheExactMode) {
   TempDir dir;
+  dir.Write("taken.tvx", "x");
+  ASSERT_EQ(::symlink(dir.Join("elsewhere.tvx").c_str(), dir.Join("link.tvx").c_str()), 0);
   PosixFileSystem fs;
-  const mode_t oldMask = ::umask(077);
   int code = -1;
-  auto file = fs.CreateNew(dir.Join("new.tvx"), 0644, code);
+  auto folder = fs.OpenFolder(dir.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  const mode_t oldMask = ::umask(077);
+  auto file = folder->CreateNew("new.tvx", 0644, code);
   ::umask(oldMask);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->Close(), 0);
   FileInfo info;
-  ASSERT_EQ(fs.Stat(dir.Join("new.tvx"), info), 0);
+  ASSERT_EQ(folder->Stat("new.tvx", info), 0);
   EXPECT_EQ(info.Mode, 0644u);
-  EXPECT_FALSE(info.IsFolder);
+  EXPECT_TRUE(info.IsRegular);
 
-  EXPECT_EQ(fs.CreateNew(dir.Join("new.tvx"), 0644, code), nullptr);
-  EXPECT_EQ(code, 80);
-  EXPECT_EQ(fs.CreateNew(dir.Join("gone/new.tvx"), 0644, code), nullptr);
+  const std::pair<const char*, int> refused[] = {
+      {"new.tvx", 80},    {"taken.tvx", 80}, {"link.tvx", 80},  // a link is never followed
+      {"sub/new.tvx", 3}, {"..", 3},
+  };
+  for (const auto& [name, expected] : refused) {
+    EXPECT_EQ(folder->CreateNew(name, 0644, code), nullptr) << name;
+    EXPECT_EQ(code, expected) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("elsewhere.tvx")));
+  EXPECT_EQ(fs.OpenFolder(dir.Join("taken.tvx"), code), nullptr);
   EXPECT_EQ(code, 3);
+}
+
+TEST(PosixFileSystemTest, AFolderOpensOnlyRegularFilesAndNoLinks) {
+  TempDir dir;
+  dir.Write("a.tvx", "abc");
+  dir.MakeFolder("sub");
+  ASSERT_EQ(::symlink(dir.Join("a.tvx").c_str(), dir.Join("link.tvx").c_str()), 0);
+  PosixFileSystem fs;
+  int code = -1;
+  auto folder = fs.OpenFolder(dir.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  auto file = folder->OpenRead("a.tvx", code);
+  ASSERT_NE(file, nullptr);
+  char buffer[8];
+  std::size_t got = 0;
+  EXPECT_EQ(file->Read(buffer, sizeof buffer, got), 0);
+  EXPECT_EQ(std::string(buffer, got), "abc");
+  for (const char* name : {"link.tvx", "sub"}) {
+    EXPECT_EQ(folder->OpenRead(name, code), nullptr) << name;
+    EXPECT_EQ(code, 5) << name;
+  }
+  EXPECT_EQ(folder->OpenRead("missing.tvx", code), nullptr);
+  EXPECT_EQ(code, 2);
+  FileInfo info;
+  ASSERT_EQ(folder->Stat("link.tvx", info), 0);
+  EXPECT_TRUE(info.IsLink);
 }
 
 TEST(PosixFileSystemTest, ListsEveryEntryButTheDotEntries) {
@@ -128,21 +171,36 @@ TEST(PosixFileSystemTest, ListsEveryEntryButTheDotEntries) {
   EXPECT_EQ(fs.ListFolder(dir.Join("none/deeper"), names), 3);
 }
 
-TEST(PosixFileSystemTest, TimesModesLinksRenameAndRemove) {
+TEST(PosixFileSystemTest, MetadataGoesThroughTheHandleAndNamesThroughTheFolder) {
   TempDir dir;
   const std::string path = dir.Write("t.tvx", "abc");
   PosixFileSystem fs;
+  int code = -1;
+  auto folder = fs.OpenFolder(dir.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  auto file = folder->OpenRead("t.tvx", code);
+  ASSERT_NE(file, nullptr);
   const timespec access{1000000000, 123456789};
   const timespec write{1283299200, 987654321};
-  ASSERT_EQ(fs.SetTimes(path, access, write), 0);
-  ASSERT_EQ(fs.SetMode(path, 0444), 0);
+  ASSERT_EQ(file->SetTimes(access, write), 0);
+  ASSERT_EQ(file->SetMode(04755), 0);
+  ASSERT_EQ(file->SetOwner(kUnchangedId, kUnchangedId), 0);
   FileInfo info;
-  ASSERT_EQ(fs.Stat(path, info), 0);
+  ASSERT_EQ(file->Stat(info), 0);
   EXPECT_EQ(info.WriteTime.tv_sec, write.tv_sec);
   EXPECT_EQ(info.WriteTime.tv_nsec, write.tv_nsec);
   EXPECT_EQ(info.AccessTime.tv_nsec, access.tv_nsec);
-  EXPECT_EQ(info.Mode, 0444u);
+  EXPECT_EQ(info.Mode, 04755u);
   EXPECT_EQ(info.Size, 3);
+  EXPECT_EQ(info.Links, 1u);
+  FileInfo byName;
+  ASSERT_EQ(fs.Stat(path, byName), 0);
+  EXPECT_TRUE(SameFileUnchanged(info, byName));
+
+  ASSERT_EQ(::link(path.c_str(), dir.Join("second.tvx").c_str()), 0);
+  ASSERT_EQ(file->Stat(info), 0);
+  EXPECT_EQ(info.Links, 2u);
+  EXPECT_FALSE(SameFileUnchanged(byName, info));  // a new name changes the file's change time
 
   ASSERT_EQ(::symlink(path.c_str(), dir.Join("link.tvx").c_str()), 0);
   ASSERT_EQ(fs.Lstat(dir.Join("link.tvx"), info), 0);
@@ -155,13 +213,51 @@ TEST(PosixFileSystemTest, TimesModesLinksRenameAndRemove) {
   ASSERT_EQ(fs.RealPath(path, real), 0);
   EXPECT_EQ(resolved, real);
 
-  EXPECT_EQ(fs.Rename(path, dir.Join("u.tvx")), 0);
-  EXPECT_EQ(fs.Rename(path, dir.Join("v.tvx")), 2);
-  EXPECT_EQ(fs.Rename(dir.Join("u.tvx"), dir.Join("none/v.tvx")), 3);
-  EXPECT_EQ(fs.SyncFolder(dir.Path()), 0);
-  EXPECT_EQ(fs.Remove(dir.Join("u.tvx")), 0);
-  EXPECT_EQ(fs.Remove(dir.Join("u.tvx")), 2);
+  EXPECT_EQ(folder->Rename("t.tvx", "u.tvx"), 0);
+  EXPECT_EQ(folder->Rename("t.tvx", "v.tvx"), 2);
+  EXPECT_EQ(folder->Rename("u.tvx", "none/v.tvx"), 3);
+  EXPECT_EQ(folder->Sync(), 0);
+  EXPECT_EQ(folder->Remove("u.tvx"), 0);
+  EXPECT_EQ(folder->Remove("u.tvx"), 2);
   EXPECT_EQ(fs.Stat(dir.Join("u.tvx"), info), 2);
+}
+
+// The access control list and the extended attributes of one file copied onto another, as a
+// replaced sheet keeps them. Skipped where the file system of the temporary folder holds neither.
+TEST(PosixFileSystemTest, CopiesTheAccessControlListAndExtendedAttributes) {
+  TempDir dir;
+  const std::string original = dir.Write("o.tvx", "old");
+  const std::string copy = dir.Write("c.tvx", "new");
+  ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
+  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---");
+  ASSERT_NE(acl, nullptr);
+  const int aclSet = ::acl_set_file(original.c_str(), ACL_TYPE_ACCESS, acl);
+  ::acl_free(acl);
+  if (aclSet != 0)
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  if (::setxattr(original.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+
+  PosixFileSystem fs;
+  int code = -1;
+  auto from = fs.OpenRead(original, code);
+  auto to = fs.OpenRead(copy, code);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  ASSERT_EQ(to->CopyAccessFrom(*from), 0);
+
+  acl_t copied = ::acl_get_file(copy.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(copied, nullptr);
+  char* text = ::acl_to_any_text(copied, nullptr, ',', 0);
+  EXPECT_STREQ(text, "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
+  ::acl_free(text);
+  ::acl_free(copied);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(copy.c_str(), "user.note", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0660u);  // the group bits hold the mask, as on the original
 }
 
 TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
