@@ -10,7 +10,8 @@
 
 namespace tvx {
 
-// Reads a format A file into the empty sheet and measures its text line height; never raises.
+// Reads a format A file into the empty sheet and measures its text line height. Raises
+// only what is no verdict on the file (such as running out of memory).
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveA(FileHandle& out, const Sheet& sheet);

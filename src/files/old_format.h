@@ -11,7 +11,8 @@
 
 namespace tvx {
 
-// Reads an old-layout file into the empty sheet and measures its text line height; never raises.
+// Reads an old-layout file into the empty sheet and measures its text line height. Raises
+// only what is no verdict on the file (such as running out of memory).
 // A sheet whose links cross diagrams is broken: format A could not hold it.
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer,
                    Sheet& sheet);
