@@ -7,7 +7,6 @@
 #include "base/checked_math.h"
 #include "base/errors.h"
 #include "sheet/comma_list.h"
-#include "sheet/item_list.h"
 
 namespace tvx {
 
@@ -149,21 +148,25 @@ bool PassA(const Sheet& sheet) {
 // items.
 bool PassB(const Sheet& sheet) {
   bool counted = false;
-  ItemList items;
   for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kTextAssembly)
       continue;
-    DecodeCommaList(e->S7, items);
-    if (items.Count() == 0)
+    // Read and rewritten item by item: a text of millions of items costs no list of its own.
+    CommaListReader reader(e->S7);
+    std::string_view head;
+    if (!reader.Next(head))
       continue;
-    const std::string& head = items.Get(0);
     if (head.empty())
       throw RangeCheckError();
     if (head.size() >= 2 && IsDigit(head[0]) && IsDigit(head[1]))
       continue;
-    items.Delete(0);
-    items.Delete(0);  // a single item leaves nothing to delete here: ListIndexError
-    e->S7 = EncodeCommaList(items);
+    std::string_view item;
+    if (!reader.Next(item))
+      throw ListIndexError(0);  // a single item: nothing left to take as the second
+    CommaListWriter rest(e->S7.size());
+    while (reader.Next(item))
+      rest.Add(item);
+    e->S7 = rest.Finish();
     counted = true;
   }
   return counted;

@@ -176,7 +176,7 @@ class Run {
     std::string letters;
     try {
       letters = AdjustForFormatA(sheet);
-    } catch (...) {
+    } catch (const Error&) {
       return kBroken;
     }
     if (!letters.empty())

@@ -10,8 +10,9 @@
 
 namespace tvx {
 
-// Reads a format A file into the empty sheet and measures its text line height; never raises.
-// `source`, when given, receives the file as it was opened, for a later in-place save.
+// Reads a format A file into the empty sheet and measures its text line height. Raises only what
+// is no verdict on the file (such as running out of memory). `source`, when given, receives the
+// file as it was opened, for a later in-place save.
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
                  FileInfo* source = nullptr);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.

@@ -11,9 +11,10 @@
 
 namespace tvx {
 
-// Reads an old-layout file into the empty sheet and measures its text line height; never raises.
-// A sheet whose links cross diagrams is broken: format A could not hold it. `source`, when given,
-// receives the file as it was opened, for a later in-place save.
+// Reads an old-layout file into the empty sheet and measures its text line height. Raises only
+// what is no verdict on the file (such as running out of memory). A sheet whose links cross
+// diagrams is broken: format A could not hold it. `source`, when given, receives the file as it
+// was opened, for a later in-place save.
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
                    FileInfo* source = nullptr);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.

@@ -20,36 +20,34 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
                          TextMeasurer& measurer, LoadBody body, FileInfo* source) {
   LoadStatus status = kBroken;
+  TextFile file(files);
   try {
-    TextFile file(files);
-    try {
-      file.OpenRead(path);
-      file.Check();
-      if (source != nullptr)
-        *source = file.OpenedFile();
-      // The header tests look at the first and the last characters only: of a long first line
-      // (no sheet file at all) nothing more is kept.
-      std::string line;
-      file.ReadRestCut(line, kSignature.size(), kFormatAMarker.size());
-      file.NextLine();
-      file.Check();
-      Layout found = Layout::Old;
-      if (!HeaderLayout(line, found)) {
-        status = kNotSheetFile;
-      } else if (found != layout) {
-        status = kOtherLayout;
-      } else {
-        body(file, sheet, measurer);
-        status = kLoaded;
-      }
-    } catch (...) {
-      // The status stays as it was when the error came.
+    file.OpenRead(path);
+    file.Check();
+    if (source != nullptr)
+      *source = file.OpenedFile();
+    // The header tests look at the first and the last characters only: of a long first line (no
+    // sheet file at all) nothing more is kept.
+    std::string line;
+    file.ReadRestCut(line, kSignature.size(), kFormatAMarker.size());
+    file.NextLine();
+    file.Check();
+    Layout found = Layout::Old;
+    if (!HeaderLayout(line, found)) {
+      status = kNotSheetFile;
+    } else if (found != layout) {
+      status = kOtherLayout;
+    } else {
+      body(file, sheet, measurer);
+      status = kLoaded;
     }
-    if (file.IsOpen())
-      file.Close();
-  } catch (...) {
-    // Only allocating the text file's buffer can fail here.
+  } catch (const Error&) {
+    // The format's own errors and failed reads: the status stays as it was when the error came.
+    // Anything else (no memory left, a fault of the program) is no verdict on the file and goes
+    // on to the run.
   }
+  if (file.IsOpen())
+    file.Close();
   return status;
 }
 

@@ -17,9 +17,10 @@ namespace tvx {
 // Reads the rest of the file after the header line into the sheet; raises on any failure.
 using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
-// Opens the file, tests its header line for `layout` and runs `body`. Never raises: a file that
-// cannot be read whole is as useless to the run as a broken one, so any error gives kBroken,
-// unless the header already said kNotSheetFile or kOtherLayout.
+// Opens the file, tests its header line for `layout` and runs `body`. A file that cannot be read
+// whole is as useless to the run as a broken one, so any of the format's own errors (tvx::Error)
+// gives kBroken, unless the header already said kNotSheetFile or kOtherLayout. Other errors, such
+// as running out of memory, say nothing about the file and are raised.
 // `source`, when given, receives the file as it was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
                          TextMeasurer& measurer, LoadBody body, FileInfo* source = nullptr);

@@ -85,6 +85,21 @@ TEST_F(SheetFileFrameTest, BadSecondLineIsBroken) {
   }
 }
 
+// Running out of memory, or any fault that is not the format's, says nothing about the file: it is
+// raised to the run instead of calling a good sheet broken.
+TEST_F(SheetFileFrameTest, ErrorsThatAreNoVerdictOnTheFileAreRaised) {
+  class FailingMeasurer final : public TextMeasurer {
+   public:
+    std::int32_t TextHeight(const Font&) override { throw std::bad_alloc(); }
+  } failing;
+  const std::string old = dir_.Write("o.tvx", OldHeader() + "\r\n" + kOldBody);
+  const std::string a = dir_.Write("a.tvx", AHeader() + "\r\n" + kABody);
+  Sheet sheet;
+  EXPECT_THROW(LoadOld(faulty_, old, failing, sheet), std::bad_alloc);
+  Sheet other;
+  EXPECT_THROW(LoadA(faulty_, a, failing, other), std::bad_alloc);
+}
+
 TEST_F(SheetFileFrameTest, LoadClosesTheFileWhateverTheStatus) {
   const std::string paths[] = {
       dir_.Write("0.tvx", OldHeader() + "\r\n" + kOldBody),
