@@ -1,5 +1,6 @@
 #include "convert/folder_run.h"
 
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -62,12 +63,15 @@ class Run {
  public:
   // The "." test of a folder looks at the path from `folderTestFrom` on, so that a start folder
   // of that length is not held against the folders below it.
-  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom)
+  // `inside`: the real path of the start folder, outside of which no link is followed; empty to
+  // follow every link.
+  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom, std::string inside = {})
       : direction_(direction),
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
+        inside_(std::move(inside)),
         pipeline_(env.Protocol) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
@@ -84,7 +88,11 @@ class Run {
     pipeline_.Settle();
     progress_.CurrentFolder = folder;
     Report();
-    return AppendFolderEntries(folder, workList, files_);
+    const std::size_t before = workList.size();
+    const int code = AppendFolderEntries(folder, workList, files_);
+    if (code == oscode::kOk)
+      RemoveLeftovers(folder, workList, before);
+    return code;
   }
 
   RunSummary Work(WorkList& workList) {
@@ -102,6 +110,7 @@ class Run {
     }
     pipeline_.Finish();
     summary_.Converted = pipeline_.Committed();
+    summary_.Adjusted = pipeline_.Adjusted();
     summary_.LeftAlone += pipeline_.LeftAlone();
     return summary_;
   }
@@ -117,35 +126,101 @@ class Run {
       }
       const std::string entry = std::move(workList.front());
       workList.pop_front();
-      if (UpperExtension(entry) == ".TVX") {
+      const bool sheet = UpperExtension(entry) == ".TVX";
+      if (!sheet && entry.find('.', folderTestFrom_) != std::string::npos)
+        continue;
+      if (!LeadsInside(entry)) {
+        ++(sheet ? summary_.LeftAlone : summary_.NotEntered);
+        pipeline_.Line(entry + kLinkOutsideText);
+        continue;
+      }
+      if (sheet) {
         HandleSheetFile(entry);
-      } else if (entry.find('.', folderTestFrom_) == std::string::npos) {
+      } else {
         EnterFolder(entry, workList);
       }
     }
   }
 
+  // Whether an entry stays inside the start folder: not a link, or a link whose target's real
+  // path lies in the start folder's. A dangling link leads nowhere, so it is left to the usual
+  // handling, which finds nothing there.
+  bool LeadsInside(const std::string& entry) {
+    if (inside_.empty())
+      return true;
+    FileInfo info;
+    if (files_.Lstat(entry, info) != oscode::kOk || !info.IsLink)
+      return true;
+    std::string real;
+    if (files_.RealPath(entry, real) != oscode::kOk)
+      return true;
+    return inside_ == "/" || real == inside_ || real.starts_with(inside_ + "/");
+  }
+
   void EnterFolder(const std::string& entry, WorkList& workList) {
     FileInfo info;
-    // A file, or an entry gone meanwhile, lists nothing; a folder reached again (a link back up
-    // the tree) is not listed twice, so the walk always ends.
-    if (files_.Stat(entry, info) != oscode::kOk || !info.IsFolder)
+    // A file, or an entry gone meanwhile (or a link to nothing), lists nothing; a folder reached
+    // again (a link back up the tree) is not listed twice, so the walk always ends.
+    const int code = files_.Stat(entry, info);
+    if (code == oscode::kFileNotFound || code == oscode::kPathNotFound ||
+        (code == oscode::kOk && !info.IsFolder)) {
       return;
-    if (!visited_.insert({info.Device, info.Inode}).second)
+    }
+    if (code == oscode::kOk && !visited_.insert({info.Device, info.Inode}).second)
       return;
-    List(entry, workList);
+    const int listed = code != oscode::kOk ? code : List(entry, workList);
+    if (listed == oscode::kOk)
+      return;
+    // A folder that holds sheets nobody will see converted must not pass in silence.
+    ++summary_.NotEntered;
+    pipeline_.Line(entry + (listed == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
+                            : listed == oscode::kNameTooLong
+                                ? std::string(kFolderNameTooLongText)
+                                : kFolderUnreadableText + IoError::MessageFor(listed)));
+  }
+
+  // Removes what an interrupted run left in a folder just listed: files under the saver's own
+  // name pattern, untouched for a while (a run that is writing one right now changes it every
+  // moment), and takes them off the work list.
+  void RemoveLeftovers(const std::string& folder, WorkList& workList, std::size_t from) {
+    constexpr std::time_t kQuietSeconds = 10 * 60;
+    std::unique_ptr<FolderHandle> handle;
+    for (std::size_t i = from; i < workList.size(); ++i) {
+      const std::string& entry = workList[i];
+      const std::string name = entry.substr(entry.rfind('/') + 1);
+      if (!IsNewFileName(name))
+        continue;
+      int code = oscode::kOk;
+      if (handle == nullptr && (handle = files_.OpenFolder(folder, code)) == nullptr)
+        return;
+      FileInfo info;
+      if (handle->Stat(name, info) != oscode::kOk || !info.IsRegular ||
+          info.ChangeTime.tv_sec > std::time(nullptr) - kQuietSeconds) {
+        continue;
+      }
+      if (env_.Options.DryRun) {
+        Notice(entry + ": left behind by an interrupted run; a real run removes it");
+      } else if (handle->Remove(name) == oscode::kOk) {
+        Notice(entry + ": removed, left behind by an interrupted run");
+      }
+    }
+  }
+
+  void Notice(const std::string& text) {
+    if (env_.Observer != nullptr)
+      env_.Observer->OnNotice(ShownLine(text));
   }
 
   void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
     progress_.CurrentFolder = FolderOfEntry(path);
     auto sheet = std::make_unique<Sheet>();
-    FileInfo source;
+    LoadDetails details;
     std::string adjusted;
-    const LoadStatus status = Load(path, *sheet, source, adjusted);
+    const LoadStatus status = Load(path, *sheet, details, adjusted);
     switch (status) {
       case kLoaded:
-        Save(path, *sheet, source, adjusted);
+        Save(path, *sheet, details.Source, adjusted);
         ++progress_.FilesConverted;
         break;
       case kNotSheetFile:
@@ -156,6 +231,11 @@ class Run {
         ++summary_.OtherLayout;
         break;
       case kBroken:
+        if (const char* why = WhyUnopened(path, details.OpenCode)) {
+          ++summary_.LeftAlone;
+          pipeline_.Line(path + why);
+          break;
+        }
         ++summary_.Broken;
         pipeline_.Line(path + kBrokenText);
         break;
@@ -167,10 +247,11 @@ class Run {
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
   // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
   // adjustment cannot handle is as broken as one that cannot be read.
-  LoadStatus Load(const std::string& path, Sheet& sheet, FileInfo& source, std::string& adjusted) {
+  LoadStatus Load(const std::string& path, Sheet& sheet, LoadDetails& details,
+                  std::string& adjusted) {
     if (direction_ == Direction::ToOld)
-      return LoadA(files_, path, env_.Measurer, sheet, &source);
-    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &source);
+      return LoadA(files_, path, env_.Measurer, sheet, &details);
+    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &details);
     if (status != kLoaded)
       return status;
     std::string letters;
@@ -206,9 +287,23 @@ class Run {
       // The files before this one are saved first, as in a run that waits for each save; a
       // failure among them is the one that stops the run.
       pipeline_.Finish();
-      throw RunError(path, e.what());
+      const auto* io = dynamic_cast<const IoError*>(&e);
+      throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
     }
     pipeline_.Save(path, std::move(*pending), std::move(adjusted));
+  }
+
+  // The reason a sheet that could not be opened is named for, when it is one the user can act on
+  // rather than a broken file; null otherwise.
+  const char* WhyUnopened(const std::string& path, int code) {
+    if (code == oscode::kNameTooLong)
+      return kNameTooLongText;
+    if (code != oscode::kAccessDenied)
+      return nullptr;
+    FileInfo info;
+    if (files_.Stat(path, info) == oscode::kOk && !info.IsRegular)
+      return kNotAFileText;
+    return kNoAccessText;
   }
 
   void Report() {
@@ -221,6 +316,7 @@ class Run {
   std::unique_ptr<DryRunFileSystem> dryRun_;
   FileSystem& files_;
   std::size_t folderTestFrom_;
+  std::string inside_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   SavePipeline pipeline_;
   RunSummary summary_;
@@ -248,16 +344,21 @@ RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv
   FileInfo info;
   const int code = env.Files.Stat(start, info);
   if (code != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(code));
+    throw RunError(start, IoError::MessageFor(code), code);
   if (!info.IsFolder)
     throw RunError(start, "Not a folder");
+  std::string inside;
+  if (!env.Options.FollowLinks) {
+    if (const int resolved = env.Files.RealPath(start, inside); resolved != oscode::kOk)
+      throw RunError(start, IoError::MessageFor(resolved), resolved);
+  }
 
-  Run run(direction, env, start.size());
+  Run run(direction, env, start.size(), std::move(inside));
   run.FirstVisit(start);
   WorkList workList;
   // A start folder that cannot be read must not pass for one without sheet files.
   if (const int listed = run.List(start, workList); listed != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(listed));
+    throw RunError(start, IoError::MessageFor(listed), listed);
   return run.Work(workList);
 }
 

@@ -33,12 +33,18 @@ class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void OnProgress(const RunProgress& progress) = 0;
+  // Something the user should hear of that is no protocol line (a leftover of an interrupted run
+  // removed); plain English.
+  virtual void OnNotice(const std::string& /*text*/) {}
 };
 
 struct RunOptions {
   bool DryRun = false;  // load and adjust everything, write nothing
   // Checked between files: a set flag ends the run after the file in hand is written.
   const std::atomic<bool>* Stop = nullptr;
+  // Follow every symbolic link, even one that leads out of the start folder. By default such a
+  // link is named in the protocol and not followed, so a run touches nothing outside its folder.
+  bool FollowLinks = false;
 };
 
 struct RunEnv {
@@ -54,19 +60,25 @@ struct RunSummary {
   std::int64_t NotSheet = 0;     // status 1
   std::int64_t OtherLayout = 0;  // status 2, already in the target layout
   std::int64_t Broken = 0;       // status 3
-  std::int64_t LeftAlone = 0;    // sheets a save left as they were on purpose
+  std::int64_t Adjusted = 0;     // of the converted, those whose data the adjustment changed
+  std::int64_t LeftAlone = 0;    // sheets left as they were on purpose, each with its line
+  std::int64_t NotEntered = 0;   // folders not listed (no access, a link out), each with its line
   bool Stopped = false;          // ended early by RunOptions::Stop
 };
 
 // An error that stopped the run at a file: the saver's error, with the file's path.
-// what() is the saver's own message, as the window shows it.
+// what() is the saver's own message, as the window shows it; Code() the failure code of
+// os_codes.h when it was one, else 0.
 class RunError : public Error {
  public:
-  RunError(std::string path, const std::string& message) : Error(message), path_(std::move(path)) {}
+  RunError(std::string path, const std::string& message, int code = 0)
+      : Error(message), path_(std::move(path)), code_(code) {}
   const std::string& Path() const { return path_; }
+  int Code() const { return code_; }
 
  private:
   std::string path_;
+  int code_;
 };
 
 using WorkList = std::deque<std::string>;
@@ -84,6 +96,8 @@ RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
 // One whole run from a start folder: "/" is appended if missing, and the start folder is always
 // listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
 // ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
+// Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
+// not followed.
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
 
 }  // namespace tvx

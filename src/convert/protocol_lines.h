@@ -16,6 +16,27 @@ inline constexpr const char* kChangedDuringRunText =
 inline constexpr const char* kSeveralLinksText =
     " - имеет несколько жестких ссылок, оставлен как был";
 
+// Entries left out on purpose or for a reason the user can act on; the run goes on.
+inline constexpr const char* kLinkOutsideText = " - ссылка за пределы папки, пропущена";
+inline constexpr const char* kNoAccessText = " - нет доступа, пропущен";
+inline constexpr const char* kNameTooLongText = " - слишком длинное имя, пропущен";
+inline constexpr const char* kNotAFileText = " - не обычный файл, пропущен";
+inline constexpr const char* kFolderNoAccessText = " - папка не просмотрена: нет доступа";
+inline constexpr const char* kFolderNameTooLongText =
+    " - папка не просмотрена: слишком длинное имя";
+inline constexpr const char* kFolderUnreadableText = " - папка не просмотрена: ";
+
+// A path as a protocol line may show it: a control character (a line end in a file name, say)
+// becomes "?", so no name can forge a line of its own.
+inline std::string ShownLine(std::string line) {
+  for (char& c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      c = '?';
+  }
+  return line;
+}
+
 inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason reason) {
   return path + (reason == LeftAloneError::Reason::ChangedDuringRun ? kChangedDuringRunText
                                                                     : kSeveralLinksText);

@@ -42,6 +42,7 @@ void SavePipeline::Work() {
     State status = State::Done;
     std::string error;
     LeftAloneError::Reason reason{};
+    int code = 0;
     if (cancel) {
       item->Pending->Abandon();
       status = State::Cancelled;
@@ -51,6 +52,10 @@ void SavePipeline::Work() {
       } catch (const LeftAloneError& e) {
         status = State::LeftAlone;
         reason = e.Why();
+      } catch (const IoError& e) {
+        status = State::Failed;
+        error = e.what();
+        code = e.Code();
       } catch (const std::exception& e) {
         status = State::Failed;
         error = e.what();
@@ -61,6 +66,7 @@ void SavePipeline::Work() {
     item->Status = status;
     item->Error = std::move(error);
     item->Reason = reason;
+    item->Code = code;
     if (status == State::Failed)
       failed_ = true;
     --unresolved_;
@@ -87,17 +93,19 @@ void SavePipeline::Drain(std::unique_lock<std::mutex>& lock) {
       break;
     if (!failure_) {
       if (!front.Pending) {
-        lines.push_back(std::move(front.Text));
+        lines.push_back(ShownLine(std::move(front.Text)));
       } else if (front.Status == State::Done) {
-        if (!front.Note.empty())
-          lines.push_back(std::move(front.Note));
+        if (!front.Note.empty()) {
+          ++adjusted_;
+          lines.push_back(ShownLine(std::move(front.Note)));
+        }
         ++committed_;
-        lines.push_back(std::to_string(committed_) + ". " + front.Text);
+        lines.push_back(std::to_string(committed_) + ". " + ShownLine(std::move(front.Text)));
       } else if (front.Status == State::LeftAlone) {
         ++leftAlone_;
-        lines.push_back(LeftAloneLine(front.Text, front.Reason));
+        lines.push_back(ShownLine(LeftAloneLine(front.Text, front.Reason)));
       } else if (front.Status == State::Failed) {
-        failure_.emplace(std::move(front.Text), std::move(front.Error));
+        failure_.emplace(Failure{std::move(front.Text), std::move(front.Error), front.Code});
       }
     }
     items_.pop_front();
@@ -112,7 +120,7 @@ void SavePipeline::Drain(std::unique_lock<std::mutex>& lock) {
 
 void SavePipeline::RaiseFailure() {
   if (failure_)
-    throw RunError(failure_->first, failure_->second);
+    throw RunError(failure_->Path, failure_->Message, failure_->Code);
 }
 
 void SavePipeline::Line(std::string line) {
@@ -122,7 +130,7 @@ void SavePipeline::Line(std::string line) {
     return;  // nothing after a failed save appears
   if (items_.empty()) {
     lock.unlock();
-    protocol_.AppendLine(line);
+    protocol_.AppendLine(ShownLine(std::move(line)));
     return;
   }
   Item item;

@@ -51,6 +51,8 @@ class SavePipeline {
   std::int64_t Committed() const { return committed_; }
   // Saves that left their originals alone on purpose, so far.
   std::int64_t LeftAlone() const { return leftAlone_; }
+  // Committed saves that came with a note (the adjustment's line), so far.
+  std::int64_t Adjusted() const { return adjusted_; }
 
  private:
   enum class State { Waiting, Done, LeftAlone, Failed, Cancelled };
@@ -61,6 +63,7 @@ class SavePipeline {
     State Status = State::Done;
     std::string Error;
     LeftAloneError::Reason Reason{};
+    int Code = 0;  // of a failure, when it was an input-output one
   };
 
   void Work();
@@ -83,7 +86,13 @@ class SavePipeline {
   // Owned by the feeding thread.
   std::int64_t committed_ = 0;
   std::int64_t leftAlone_ = 0;
-  std::optional<std::pair<std::string, std::string>> failure_;  // path, message
+  std::int64_t adjusted_ = 0;
+  struct Failure {
+    std::string Path;
+    std::string Message;
+    int Code;
+  };
+  std::optional<Failure> failure_;
 
   std::thread worker_;
 };

@@ -42,8 +42,8 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 }  // namespace
 
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                 FileInfo* source) {
-  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, source);
+                 LoadDetails* details) {
+  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details);
 }
 
 void SaveA(FileHandle& out, const Sheet& sheet) {

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "base/file_system.h"
+
 namespace tvx {
 
 enum LoadStatus : int {
@@ -10,6 +12,12 @@ enum LoadStatus : int {
   kNotSheetFile = 1,  // the first line lacks the signature: some other file with the extension
   kOtherLayout = 2,   // a sheet file already in the layout the run converts to
   kBroken = 3,        // the file could not be opened or read whole, or breaks the layout's rules
+};
+
+// What a load learnt about the file besides its status.
+struct LoadDetails {
+  int OpenCode = 0;  // why the file could not be opened (os_codes.h), 0 when it was
+  FileInfo Source;   // the file as it was opened, from its descriptor
 };
 
 // "TALVIR * СХЕМА-ФАЙЛ 2007-2010" in code page 1251, 29 bytes. The editor recognises its files by

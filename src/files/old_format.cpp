@@ -120,8 +120,8 @@ std::int32_t PositionOf(const Element* e) {
 }  // namespace
 
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                   FileInfo* source) {
-  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, source);
+                   LoadDetails* details) {
+  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details);
 }
 
 void SaveOld(FileHandle& out, const Sheet& sheet) {

@@ -18,14 +18,16 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
 }
 
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, FileInfo* source) {
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details) {
   LoadStatus status = kBroken;
   TextFile file(files);
   try {
     file.OpenRead(path);
+    if (details != nullptr) {
+      details->OpenCode = file.PendingCode();
+      details->Source = file.OpenedFile();
+    }
     file.Check();
-    if (source != nullptr)
-      *source = file.OpenedFile();
     // The header tests look at the first and the last characters only: of a long first line (no
     // sheet file at all) nothing more is kept.
     std::string line;

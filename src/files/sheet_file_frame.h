@@ -21,9 +21,9 @@ using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 // whole is as useless to the run as a broken one, so any of the format's own errors (tvx::Error)
 // gives kBroken, unless the header already said kNotSheetFile or kOtherLayout. Other errors, such
 // as running out of memory, say nothing about the file and are raised.
-// `source`, when given, receives the file as it was opened.
+// `details`, when given, receive how the file was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, FileInfo* source = nullptr);
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);
