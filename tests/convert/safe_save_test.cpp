@@ -4,9 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/xattr.h>
+
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "base/errors.h"
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
@@ -28,6 +35,20 @@ FileWriter WriteBytes(const std::string& bytes) {
 
 class SafeSaveTest : public ::testing::Test {
  protected:
+  // The file as a run's load saw it.
+  FileInfo Loaded(const std::string& path) {
+    int code = 0;
+    auto file = posix_.OpenRead(path, code);
+    FileInfo info;
+    EXPECT_NE(file, nullptr) << path;
+    if (file != nullptr)
+      EXPECT_EQ(file->Stat(info), 0);
+    return info;
+  }
+  void Save(const std::string& path, const std::string& bytes) {
+    SaveInPlace(posix_, path, Loaded(path), WriteBytes(bytes));
+  }
+
   test::TempDir dir_;
   PosixFileSystem posix_;
 };
@@ -35,20 +56,22 @@ class SafeSaveTest : public ::testing::Test {
 TEST_F(SafeSaveTest, ReplacesContentAndKeepsModeTimesAndOwner) {
   const std::string path = dir_.Write("a.tvx", "old content");
   const timespec old{.tv_sec = 315532801, .tv_nsec = 999999999};  // 1980-01-01, odd second
-  test::SetModeAndTime(path, 0640, old);
   const bool root = ::geteuid() == 0;
   if (root) {
     ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
   }
+  // Set-ID bits survive: the owner is set before the mode.
+  test::SetModeAndTime(path, root ? 06750 : 0640, old);
 
-  SaveInPlace(posix_, path, WriteBytes("new content"));
+  Save(path, "new content");
 
   EXPECT_EQ(dir_.Read("a.tvx"), "new content");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_mode & 07777, root ? 06750u : 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, old.tv_sec);
   EXPECT_EQ(st.st_mtim.tv_nsec, old.tv_nsec);
+  EXPECT_EQ(st.st_atim.tv_nsec, old.tv_nsec) << "the access time from before the run read it";
   if (root) {
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 8765u);
@@ -61,7 +84,7 @@ TEST_F(SafeSaveTest, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   const std::string link = dir_.Join("a.tvx");
   std::filesystem::create_symlink("real/a.tvx", link);
 
-  SaveInPlace(posix_, link, WriteBytes("new"));
+  Save(link, "new");
 
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(std::filesystem::read_symlink(link).string(), "real/a.tvx");
@@ -69,14 +92,187 @@ TEST_F(SafeSaveTest, ReplacesTheTargetOfALinkAndKeepsTheLink) {
   EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 3u) << "the link, the folder, the file";
 }
 
-TEST_F(SafeSaveTest, AnotherFileOfTheNewFilesNameIsNeverTouched) {
+TEST_F(SafeSaveTest, AnotherFileOfASimilarNameIsNeverTouched) {
   const std::string path = dir_.Write("a.tvx", "old");
   dir_.Write(".a.tvx.new1", "someone else's");
+  dir_.Write(".a.tvx.0000000000000000.new", "someone else's too");
 
-  SaveInPlace(posix_, path, WriteBytes("new"));
+  Save(path, "new");
 
   EXPECT_EQ(dir_.Read("a.tvx"), "new");
   EXPECT_EQ(dir_.Read(".a.tvx.new1"), "someone else's");
+  EXPECT_EQ(dir_.Read(".a.tvx.0000000000000000.new"), "someone else's too");
+}
+
+TEST(NewFileNameTest, RecognisesOnlyTheSaversOwnPattern) {
+  const std::pair<const char*, bool> cases[] = {
+      {".a.tvx.0123456789abcdef.new", true},
+      {".\xD1\xF5\xE5\xEC\xE0.TVX.fedcba9876543210.new", true},
+      {"..0123456789abcdef.new", false},  // no name before the digits
+      {".a.tvx.0123456789ABCDEF.new", false},
+      {".a.tvx.0123456789abcde.new", false},
+      {"a.tvx.0123456789abcdef.new", false},
+      {".a.tvx.0123456789abcdef.new.tvx", false},
+      {".a.tvx.new1", false},
+      {".a.tvx", false},
+  };
+  for (const auto& [name, expected] : cases)
+    EXPECT_EQ(IsNewFileName(name), expected) << name;
+}
+
+// An access control list that grants the group nothing while the group bits hold the mask: a
+// save that lost the list would widen access to the whole group.
+TEST_F(SafeSaveTest, KeepsTheAccessControlListAndExtendedAttributes) {
+  const std::string path = dir_.Write("a.tvx", "old");
+  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---");
+  ASSERT_NE(acl, nullptr);
+  const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
+  ::acl_free(acl);
+  if (set != 0)
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  if (::setxattr(path.c_str(), "user.origin", "editor", 6, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+
+  Save(path, "new");
+
+  EXPECT_EQ(dir_.Read("a.tvx"), "new");
+  acl_t kept = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(kept, nullptr);
+  char* text = ::acl_to_any_text(kept, nullptr, ',', 0);
+  EXPECT_STREQ(text, "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
+  ::acl_free(text);
+  ::acl_free(kept);
+  char value[16] = {};
+  EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
+  EXPECT_STREQ(value, "editor");
+}
+
+TEST_F(SafeSaveTest, ASheetWithSeveralHardLinksIsLeftAlone) {
+  const std::string path = dir_.Write("a.tvx", "old");
+  const std::string other = dir_.Join("elsewhere.tvx");
+  ASSERT_EQ(::link(path.c_str(), other.c_str()), 0);
+  const auto before = test::Snapshot(dir_.Path());
+  try {
+    Save(path, "new");
+    FAIL() << "saved";
+  } catch (const LeftAloneError& e) {
+    EXPECT_EQ(e.Why(), LeftAloneError::Reason::SeveralLinks);
+  }
+  EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+}
+
+// Someone rewrites the sheet after the run read it, before or after the new file is written: the
+// rename would throw their edit away, so the original stays with the edit.
+TEST_F(SafeSaveTest, AnOriginalChangedAfterTheLoadIsLeftAloneWithTheEdit) {
+  struct Case {
+    const char* name;
+    bool afterPrepare;
+    std::function<void(const std::string&)> edit;
+  };
+  const Case cases[] = {
+      {"rewritten in place", false, [](const std::string& p) { test::WriteFileBytes(p, "edit"); }},
+      {"same size", true, [](const std::string& p) { test::WriteFileBytes(p, "OLD"); }},
+      {"replaced by another file", false,
+       [](const std::string& p) {
+         test::WriteFileBytes(p + ".tmp", "edit");
+         std::filesystem::rename(p + ".tmp", p);
+       }},
+      {"replaced late", true,
+       [](const std::string& p) {
+         test::WriteFileBytes(p + ".tmp", "edit");
+         std::filesystem::rename(p + ".tmp", p);
+       }},
+      {"removed", true, [](const std::string& p) { std::filesystem::remove(p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write("a.tvx", "old");
+    const FileInfo loaded = Loaded(path);
+    // Change times have a clock's grain: make sure the edit is seen as one.
+    ::usleep(20000);
+    try {
+      if (c.afterPrepare) {
+        PendingSave pending = PrepareSave(posix_, path, loaded, WriteBytes("new"));
+        c.edit(path);
+        pending.Commit();
+      } else {
+        c.edit(path);
+        SaveInPlace(posix_, path, loaded, WriteBytes("new"));
+      }
+      ADD_FAILURE() << "saved";
+    } catch (const LeftAloneError& e) {
+      EXPECT_EQ(e.Why(), LeftAloneError::Reason::ChangedDuringRun);
+    }
+    const auto after = test::Snapshot(dir_.Path());
+    EXPECT_LE(after.size(), 1u) << "no new file left behind";
+    if (std::filesystem::exists(path))
+      EXPECT_NE(dir_.Read("a.tvx"), "new");
+    std::filesystem::remove(path);
+  }
+}
+
+// Another user who may write to the folder swaps the closed new file's name for a link to a file
+// of their choice: nothing may be renamed over the sheet, and the file the link names keeps its
+// content.
+TEST_F(SafeSaveTest, ANewFileWhoseNameWasSwappedIsNeverRenamed) {
+  class SwappingFiles final : public ForwardingFileSystem {
+   public:
+    SwappingFiles(FileSystem& inner, std::string folder, std::string victim)
+        : ForwardingFileSystem(inner), folder_(std::move(folder)), victim_(std::move(victim)) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      auto real = Inner().OpenFolder(path, code);
+      return real ? std::make_unique<Folder>(std::move(real), *this) : nullptr;
+    }
+
+   private:
+    class NewFile final : public ForwardingFileHandle {
+     public:
+      NewFile(std::unique_ptr<FileHandle> inner, std::string path, std::string victim)
+          : ForwardingFileHandle(std::move(inner)), path_(std::move(path)), victim_(victim) {}
+      int Close() override {
+        const int code = Inner().Close();
+        std::filesystem::remove(path_);
+        std::filesystem::create_symlink(victim_, path_);
+        return code;
+      }
+
+     private:
+      std::string path_;
+      std::string victim_;
+    };
+    class Folder final : public ForwardingFolderHandle {
+     public:
+      Folder(std::unique_ptr<FolderHandle> inner, SwappingFiles& owner)
+          : ForwardingFolderHandle(std::move(inner)), owner_(owner) {}
+      std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                            int& code) override {
+        auto file = Inner().CreateNew(name, mode, code);
+        if (file == nullptr)
+          return nullptr;
+        return std::make_unique<NewFile>(std::move(file), owner_.folder_ + "/" + name,
+                                         owner_.victim_);
+      }
+
+     private:
+      SwappingFiles& owner_;
+    };
+    std::string folder_;
+    std::string victim_;
+  };
+
+  const std::string path = dir_.Write("shared/a.tvx", "old");
+  const std::string victim = dir_.Write("private.txt", "secret");
+  SwappingFiles swapping(posix_, dir_.Join("shared"), victim);
+  try {
+    SaveInPlace(swapping, path, Loaded(path), WriteBytes("new"));
+    FAIL() << "saved";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), oscode::kAccessDenied);
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  EXPECT_EQ(dir_.Read("shared/a.tvx"), "old");
+  EXPECT_EQ(dir_.Read("private.txt"), "secret");
+  EXPECT_EQ(test::Snapshot(dir_.Join("shared")).size(), 1u) << "the swapped name removed";
 }
 
 struct FailingStep {
