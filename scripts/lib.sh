@@ -9,8 +9,8 @@ TVX_PACKAGES=(
   # font measurement
   libfontconfig-dev libfreetype-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
-  # the window
-  qt6-base-dev
+  # the window: Qt's Russian texts for its own dialogs, its SVG icon engine for the window icon
+  qt6-base-dev qt6-translations-l10n libqt6svg6
   # screenshots of the window (not needed by the tests)
   xvfb xauth
 )
