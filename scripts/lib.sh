@@ -11,8 +11,8 @@ TVX_PACKAGES=(
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
   # the window: Qt's Russian texts for its own dialogs, its SVG icon engine for the window icon
   qt6-base-dev qt6-translations-l10n libqt6svg6
-  # the Debian package (scripts/package)
-  dpkg-dev file
+  # the Debian package and its checks (scripts/package, scripts/check-package)
+  dpkg-dev file desktop-file-utils appstream groff-base
   # screenshots of the window (not needed by the tests)
   xvfb xauth
 )
