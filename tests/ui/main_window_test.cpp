@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -252,6 +254,22 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void applicationSetUp() {
+    // The icon is compiled in, and Qt's SVG icon engine draws it: some pixel is opaque.
+    QVERIFY(QFile::exists(kIconResource));
+    const QImage icon = QApplication::windowIcon().pixmap(QSize(32, 32)).toImage();
+    QVERIFY(!icon.isNull());
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y) {
+      for (int x = 0; x < icon.width() && !drawn; ++x)
+        drawn = qAlpha(icon.pixel(x, y)) == 255;
+    }
+    QVERIFY(drawn);
+    QCOMPARE(QGuiApplication::desktopFileName(), QString(kDesktopId));
+    // Qt's own dialog buttons speak the window's language.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
+  }
+
   void layoutTextsAndTabOrder() {
     Window w;
     QCOMPARE(w.Form.windowTitle(), QString("TvxToNew"));
