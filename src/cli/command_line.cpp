@@ -1,11 +1,11 @@
 #include "cli/command_line.h"
 
-#include <chrono>
 #include <exception>
 #include <ostream>
 
 #include "cli/exit_status.h"
 #include "cli/line_height.h"
+#include "cli/progress_line.h"
 #include "convert/protocol_sink.h"
 #include "sheet/font_record.h"
 
@@ -14,44 +14,12 @@ namespace {
 
 constexpr const char* kProgram = "tvxconv";
 
-// One status line on a terminal, rewritten in place at most a few times a second.
-class TerminalProgress final : public RunObserver {
- public:
-  explicit TerminalProgress(std::ostream& err) : err_(err) {}
-  ~TerminalProgress() override { Clear(); }
-
-  void OnProgress(const RunProgress& progress) override {
-    const auto now = std::chrono::steady_clock::now();
-    if (shown_ && now - last_ < std::chrono::milliseconds(100))
-      return;
-    last_ = now;
-    shown_ = true;
-    std::string folder = progress.CurrentFolder;
-    constexpr std::size_t kFolderWidth = 50;
-    if (folder.size() > kFolderWidth)
-      folder = "..." + folder.substr(folder.size() - kFolderWidth);
-    err_ << "\r\x1b[K" << progress.FilesSeen << " sheet files, " << progress.FilesConverted
-         << " converted: " << folder << std::flush;
-  }
-
-  void Clear() {
-    if (shown_)
-      err_ << "\r\x1b[K" << std::flush;
-    shown_ = false;
-  }
-
- private:
-  std::ostream& err_;
-  bool shown_ = false;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 // Each protocol line goes out as soon as it is appended, flushed, so that the record of what was
 // converted survives an interrupted or failed run. While a progress line stands on the terminal,
 // it is cleared first, so that protocol and progress never share a line.
 class StreamProtocol final : public ProtocolSink {
  public:
-  StreamProtocol(std::ostream& out, TerminalProgress* progress) : out_(out), progress_(progress) {}
+  StreamProtocol(std::ostream& out, ProgressLine* progress) : out_(out), progress_(progress) {}
   void AppendLine(const std::string& line) override {
     if (progress_ != nullptr)
       progress_->Clear();
@@ -60,11 +28,11 @@ class StreamProtocol final : public ProtocolSink {
 
  private:
   std::ostream& out_;
-  TerminalProgress* progress_;
+  ProgressLine* progress_;
 };
 
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
-  TerminalProgress progress(err);
+  ProgressLine progress(err, request.DryRun);
   StreamProtocol protocol(out, tools.Progress ? &progress : nullptr);
   RunEnv env{tools.Files, tools.Measurer, protocol};
   if (tools.Progress)

@@ -3,20 +3,33 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command_line.h"
 #include "platform/font_measurer.h"
 #include "platform/posix_file_system.h"
 
+namespace {
+
+// A progress line redraws itself with a carriage return and an erase sequence: only a terminal
+// that knows them gets one. Without TERM nothing says it does.
+bool TerminalShowsProgress() {
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) == 1 && term != nullptr && *term != '\0' &&
+         std::string_view(term) != "dumb";
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + 1, argv + argc);
   tvx::PosixFileSystem files;
   tvx::FontMeasurer measurer;
-  tvx::JobTools tools{files, measurer, tvx::MeasuredLineHeight(measurer),
-                      isatty(STDERR_FILENO) == 1};
+  tvx::JobTools tools{files, measurer, tvx::MeasuredLineHeight(measurer), TerminalShowsProgress()};
   return tvx::RunCommandLine(args, std::cout, std::cerr, tools);
 }

@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
 #include "cli/exit_status.h"
+#include "cli/progress_line.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -16,8 +18,17 @@
 namespace tvx {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+
+// How often `part` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
 
 class ConversionJobTest : public ::testing::Test {
  protected:
@@ -152,6 +163,101 @@ TEST_F(ConversionJobTest, LineHeightPassesTheRecordOnAndReportsItsErrors) {
 
   EXPECT_EQ(Job({"line-height", "bad"}), exit_status::kRunError);
   EXPECT_EQ(err_.str(), "tvxconv: bad: 'x' is not a valid integer value\n");
+}
+
+// The progress line against a clock the test moves.
+class CommandLineProgressTest : public ::testing::Test {
+ protected:
+  ProgressClock Clock() {
+    return [this] { return std::chrono::steady_clock::time_point(now_); };
+  }
+  static RunProgress At(std::int64_t seen, std::int64_t converted, std::string folder) {
+    RunProgress progress;
+    progress.FilesSeen = seen;
+    progress.FilesConverted = converted;
+    progress.CurrentFolder = std::move(folder);
+    return progress;
+  }
+
+  std::chrono::milliseconds now_{1000};
+  std::ostringstream err_;
+};
+
+TEST_F(CommandLineProgressTest, RedrawsAtMostTenTimesASecondEvenWithAProtocolLinePerFile) {
+  struct Case {
+    int Files;
+    int MsPerFile;
+    bool LinePerFile;  // a protocol line clears the progress line after each file
+    std::size_t Redraws;
+  };
+  const Case cases[] = {
+      {1000, 1, false, 10}, {1000, 1, true, 10},
+      {10, 200, true, 10},  {3, 99, true, 2},  // 0, 198: the one at 99 comes too soon
+      {1, 0, false, 1},                        // the first one is drawn at once
+  };
+  for (const Case& c : cases) {
+    err_.str("");
+    {
+      ProgressLine line(err_, false, Clock());
+      for (int i = 0; i < c.Files; ++i) {
+        line.OnProgress(At(i + 1, i, "/a/"));
+        if (c.LinePerFile)
+          line.Clear();
+        now_ += std::chrono::milliseconds(c.MsPerFile);
+      }
+    }
+    EXPECT_EQ(Count(err_.str(), " sheet files, "), c.Redraws)
+        << c.Files << " files, " << c.MsPerFile << " ms each, line per file " << c.LinePerFile;
+  }
+}
+
+TEST_F(CommandLineProgressTest, ShowsTheCountsAndClearsItselfBeforeOtherText) {
+  std::ostringstream dry;
+  {
+    ProgressLine line(err_, false, Clock());
+    ProgressLine dryLine(dry, true, Clock());
+    line.Clear();  // nothing shown yet: nothing to clear
+    EXPECT_EQ(err_.str(), "");
+    line.OnProgress(At(3, 2, "/a/b/"));
+    dryLine.OnProgress(At(3, 2, "/a/b/"));
+    EXPECT_EQ(err_.str(), "\r\x1b[K3 sheet files, 2 converted: /a/b/");
+    EXPECT_EQ(dry.str(), "\r\x1b[K3 sheet files, would convert 2: /a/b/");
+    line.Clear();
+    line.Clear();  // once is enough
+    EXPECT_EQ(err_.str(), "\r\x1b[K3 sheet files, 2 converted: /a/b/\r\x1b[K");
+  }
+  // Ending clears a line still shown.
+  EXPECT_THAT(dry.str(), EndsWith("/a/b/\r\x1b[K"));
+}
+
+TEST_F(CommandLineProgressTest, ALongFolderLosesWholeCharactersAtItsStart) {
+  const std::string cyrillic = "/проекты/станции/насосная/резерв/старые/новые/архив/";
+  ProgressLine line(err_, false, Clock());
+  line.OnProgress(At(1, 0, cyrillic));
+  EXPECT_EQ(
+      err_.str(),
+      "\r\x1b[K1 sheet files, 0 converted: ...кты/станции/насосная/резерв/старые/новые/архив/");
+}
+
+TEST(CommandLineShortenTest, CutsOnCharacterBoundariesOnly) {
+  struct Case {
+    std::string Text;
+    std::size_t Width;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"/short/", 10, "/short/"},
+      {"/exactly10/", 11, "/exactly10/"},
+      {"/abcdefghijk/", 10, "...fghijk/"},
+      {"/абвгдежзий/", 12, "/абвгдежзий/"},  // 12 characters in 22 bytes: no cut
+      {"/абвгдежзий/", 8, "...жзий/"},
+      {"/a€b€c€d/", 6, "...€d/"},  // three-byte characters
+      {"/𝄞𝄞𝄞𝄞𝄞𝄞/", 5, "...𝄞/"},    // four-byte characters
+      {"/ab/", 3, "..."},          // no room for a character
+      {"", 3, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortenFromLeft(c.Text, c.Width), c.Shown) << c.Text << " in " << c.Width;
 }
 
 }  // namespace
