@@ -1,8 +1,13 @@
 #include "cli/command_line.h"
 
 #include <exception>
+#include <new>
+#include <optional>
 #include <ostream>
 
+#include "base/file_system.h"
+#include "base/os_codes.h"
+#include "cli/error_text.h"
 #include "cli/exit_status.h"
 #include "cli/line_height.h"
 #include "cli/progress_line.h"
@@ -11,8 +16,6 @@
 
 namespace tvx {
 namespace {
-
-constexpr const char* kProgram = "tvxconv";
 
 // Each protocol line goes out as soon as it is appended, flushed, so that the record of what was
 // converted survives an interrupted or failed run. While a progress line stands on the terminal,
@@ -31,6 +34,26 @@ class StreamProtocol final : public ProtocolSink {
   ProgressLine* progress_;
 };
 
+// A start folder that is missing or is a file, told before the run with the path as typed. The
+// run checks again and raises RunError for what goes wrong later, such as a folder it cannot list.
+std::optional<std::string> StartFolderProblem(const std::string& folder, FileSystem& files) {
+  std::string bare = folder;
+  while (bare.size() > 1 && bare.back() == '/')
+    bare.pop_back();  // "file/" would fail as a bad path and hide that it is a file
+  FileInfo info;
+  const int code = files.Stat(bare, info);
+  if (code != oscode::kOk)
+    return ErrorLine(folder, true, code, IoError::MessageFor(code));
+  if (!info.IsFolder)
+    return std::string(kProgram) + ": " + folder + ": not a folder";
+  return std::nullopt;
+}
+
+// The run names the start folder with a "/" appended; the user sees it as typed.
+std::string ShownPath(const std::string& path, const std::string& folder) {
+  return path == folder + "/" ? folder : path;
+}
+
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
   ProgressLine progress(err, request.DryRun);
   StreamProtocol protocol(out, tools.Progress ? &progress : nullptr);
@@ -38,6 +61,10 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   if (tools.Progress)
     env.Observer = &progress;
   env.Options.DryRun = request.DryRun;
+  if (const auto problem = StartFolderProblem(request.Folder, tools.Files)) {
+    err << *problem << '\n';
+    return exit_status::kRunError;
+  }
   int status = exit_status::kOk;
   try {
     const RunSummary summary = RunFolder(request.Way, request.Folder, env);
@@ -45,8 +72,11 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       status = exit_status::kSomeNotConverted;
   } catch (const RunError& e) {
     progress.Clear();
-    err << kProgram << ": " << e.Path() << ": " << e.what() << '\n';
+    const bool folder = !e.Path().empty() && e.Path().back() == '/';
+    err << ErrorLine(ShownPath(e.Path(), request.Folder), folder, e.Code(), e.what()) << '\n';
     status = exit_status::kRunError;
+  } catch (const std::bad_alloc&) {
+    throw;  // RunCommandLine says it in one line that needs no memory to speak of
   } catch (const std::exception& e) {
     progress.Clear();
     err << kProgram << ": " << e.what() << '\n';
@@ -180,14 +210,19 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                    JobTools& tools) {
-  JobRequest request;
   try {
-    request = ParseJobArguments(args);
-  } catch (const UsageError& e) {
-    err << kProgram << ": " << e.what() << "\nTry 'tvxconv --help' for more information.\n";
-    return exit_status::kUsage;
+    JobRequest request;
+    try {
+      request = ParseJobArguments(args);
+    } catch (const UsageError& e) {
+      err << kProgram << ": " << e.what() << "\nTry 'tvxconv --help' for more information.\n";
+      return exit_status::kUsage;
+    }
+    return RunJob(request, out, err, tools);
+  } catch (const std::bad_alloc&) {
+    err << kProgram << ": out of memory\n" << std::flush;
+    return exit_status::kRunError;
   }
-  return RunJob(request, out, err, tools);
 }
 
 }  // namespace tvx

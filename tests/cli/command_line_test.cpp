@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <sstream>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
+#include "cli/error_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
 #include "convert/run_fixtures.h"
@@ -83,8 +86,8 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(err_.str(), "tvxconv: " + dir_.Path() +
-                            "/a.tvx: " + IoError::MessageFor(oscode::kAccessDenied) + "\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
+  EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied) + "\n"));
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
@@ -109,6 +112,91 @@ TEST_F(ConversionJobTest, AProtocolThatCannotBeWrittenExitsOne) {
 TEST_F(ConversionJobTest, AMissingFolderIsAnErrorNotAnEmptyRun) {
   EXPECT_EQ(Job({"to-a", dir_.Join("nowhere")}), exit_status::kRunError);
   EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Join("nowhere")));
+}
+
+TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
+  dir_.Write("plain.txt", "x");
+  const std::string missing = IoError::MessageFor(oscode::kFileNotFound);
+  const std::string badPath = IoError::MessageFor(oscode::kPathNotFound);
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+  struct Case {
+    std::string Folder;
+    int StatFails;  // a code the start folder's Stat fails with, or 0
+    std::string Message;
+  };
+  const Case cases[] = {
+      {dir_.Join("nowhere"), 0, dir_.Join("nowhere") + ": no such folder (" + missing + ")"},
+      {dir_.Join("nowhere/"), 0, dir_.Join("nowhere/") + ": no such folder (" + missing + ")"},
+      {dir_.Join("no/where"), 0, dir_.Join("no/where") + ": no such folder (" + badPath + ")"},
+      {dir_.Join("plain.txt"), 0, dir_.Join("plain.txt") + ": not a folder"},
+      {dir_.Join("plain.txt/"), 0, dir_.Join("plain.txt/") + ": not a folder"},
+      {dir_.Path(), oscode::kAccessDenied, dir_.Path() + ": permission denied (" + denied + ")"},
+  };
+  for (const Case& c : cases) {
+    test::FaultyFileSystem faulty(posix_);
+    if (c.StatFails != 0)
+      faulty.FailAlways(test::FsOp::Stat, c.StatFails);
+    EXPECT_EQ(Job({"to-a", c.Folder}, faulty), exit_status::kRunError) << c.Folder;
+    EXPECT_EQ(err_.str(), "tvxconv: " + c.Message + "\n");
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(ConversionJobTest, AStartFolderThatCannotBeListedIsNamedAsTyped) {
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, faulty), exit_status::kRunError);
+  // Not "DIR/": the run adds the slash, the user did not type it.
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + ": "));
+  EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied)));
+}
+
+TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
+  // Memory runs out inside the run, while it lists the start folder.
+  class NoMemory final : public ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    int ListFolder(const std::string&, std::vector<std::string>&) override {
+      throw std::bad_alloc();
+    }
+  } noMemory(posix_);
+  dir_.Write("a.tvx", test::OldSheet());
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, noMemory), exit_status::kRunError);
+  EXPECT_EQ(err_.str(), "tvxconv: out of memory\n");
+}
+
+TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
+  struct Case {
+    int Code;
+    bool Folder;
+    std::string Words;
+  };
+  const Case cases[] = {
+      {oscode::kFileNotFound, true, "no such folder"},
+      {oscode::kFileNotFound, false, "no such file"},
+      {oscode::kPathNotFound, false, "no such folder"},
+      {oscode::kAccessDenied, false, "permission denied"},
+      {oscode::kDiskFull, false, "no space left on the device"},
+      {oscode::kNameTooLong, false, "file name too long"},
+      {oscode::kTooManyOpenFiles, false, "too many open files"},
+      {oscode::kSharingViolation, false, "the file is in use"},
+      {oscode::kFileExists, false, "a file of that name exists already"},
+      {oscode::kOther, false, "the system reported a failure"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = IoError::MessageFor(c.Code);
+    EXPECT_EQ(PlainWords(c.Code, c.Folder), c.Words) << c.Code;
+    EXPECT_EQ(ErrorLine("/x/y", c.Folder, c.Code, text),
+              "tvxconv: /x/y: " + c.Words + " (" + text + ")");
+  }
+  // Not an I/O failure, or a code without words: the message alone.
+  EXPECT_EQ(ErrorLine("/x/a.tvx", false, 0, "Integer overflow"),
+            "tvxconv: /x/a.tvx: Integer overflow");
+  EXPECT_EQ(ErrorLine("/x/a.tvx", false, 9999, "I/O error 9999"),
+            "tvxconv: /x/a.tvx: I/O error 9999");
+  EXPECT_EQ(ErrorLine("/x/", true, oscode::kAccessDenied, ""), "tvxconv: /x/: permission denied");
+  EXPECT_EQ(RunError("/x/a.tvx", "Disk full").Code(), 0);
+  EXPECT_EQ(RunError("/x/a.tvx", "Disk full", oscode::kDiskFull).Code(), oscode::kDiskFull);
 }
 
 TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {

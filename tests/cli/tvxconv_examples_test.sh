@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# tvxconv over a copy of examples/: both directions, a dry run and a usage error.
+# tvxconv over a copy of examples/: both directions, a dry run, a usage error and a start folder
+# that is not there or is a file.
 # Usage: tvxconv_examples_test.sh TVXCONV EXAMPLES
 set -euo pipefail
 tvxconv=$1
@@ -62,5 +63,9 @@ grep -q '^tvxconv: ' "$work/err" || fail "no usage message"
 [ ! -s "$work/out" ] || fail "stdout after a usage error"
 
 run 1 to-a "$work/missing"
-grep -q "^tvxconv: $work/missing" "$work/err" || fail "no error for a missing folder"
+grep -q "^tvxconv: $work/missing: no such folder (" "$work/err" ||
+  fail "no plain error for a missing folder: $(cat "$work/err")"
+run 1 to-a "$s/pump.tvx"
+[ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx: not a folder" ] ||
+  fail "no plain error for a file as start folder: $(cat "$work/err")"
 echo "tvxconv over the examples: ok"
