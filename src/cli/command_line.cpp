@@ -11,6 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/line_height.h"
 #include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "convert/protocol_sink.h"
 #include "sheet/font_record.h"
 
@@ -27,11 +28,16 @@ class StreamProtocol final : public ProtocolSink {
     if (progress_ != nullptr)
       progress_->Clear();
     out_ << line << '\n' << std::flush;
+    if (out_)
+      ++written_;
   }
+
+  std::int64_t Written() const { return written_; }
 
  private:
   std::ostream& out_;
   ProgressLine* progress_;
+  std::int64_t written_ = 0;
 };
 
 // A start folder that is missing or is a file, told before the run with the path as typed. The
@@ -55,40 +61,52 @@ std::string ShownPath(const std::string& path, const std::string& folder) {
 }
 
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  const bool showProgress = tools.Progress && !request.Quiet;
   ProgressLine progress(err, request.DryRun);
-  StreamProtocol protocol(out, tools.Progress ? &progress : nullptr);
+  StreamProtocol protocol(out, showProgress ? &progress : nullptr);
   RunEnv env{tools.Files, tools.Measurer, protocol};
-  if (tools.Progress)
+  if (showProgress)
     env.Observer = &progress;
   env.Options.DryRun = request.DryRun;
+
+  std::optional<RunSummary> summary;
+  bool failed = false;
   if (const auto problem = StartFolderProblem(request.Folder, tools.Files)) {
     err << *problem << '\n';
-    return exit_status::kRunError;
-  }
-  int status = exit_status::kOk;
-  try {
-    const RunSummary summary = RunFolder(request.Way, request.Folder, env);
-    if (summary.NotSheet + summary.Broken > 0)
-      status = exit_status::kSomeNotConverted;
-  } catch (const RunError& e) {
-    progress.Clear();
-    const bool folder = !e.Path().empty() && e.Path().back() == '/';
-    err << ErrorLine(ShownPath(e.Path(), request.Folder), folder, e.Code(), e.what()) << '\n';
-    status = exit_status::kRunError;
-  } catch (const std::bad_alloc&) {
-    throw;  // RunCommandLine says it in one line that needs no memory to speak of
-  } catch (const std::exception& e) {
-    progress.Clear();
-    err << kProgram << ": " << e.what() << '\n';
-    status = exit_status::kRunError;
+    failed = true;
+  } else {
+    try {
+      summary = RunFolder(request.Way, request.Folder, env);
+    } catch (const RunError& e) {
+      progress.Clear();
+      const bool folder = !e.Path().empty() && e.Path().back() == '/';
+      err << ErrorLine(ShownPath(e.Path(), request.Folder), folder, e.Code(), e.what()) << '\n';
+      failed = true;
+    } catch (const std::bad_alloc&) {
+      throw;  // RunCommandLine says it in one line that needs no memory to speak of
+    } catch (const std::exception& e) {
+      progress.Clear();
+      err << kProgram << ": " << e.what() << '\n';
+      failed = true;
+    }
+    // An error leaves no counts behind: the protocol is what tells which files changed.
+    if (failed && !request.DryRun && protocol.Written() > 0)
+      err << kProgram << ": the run stopped there: the files numbered in the protocol were "
+          << "converted, the others are as they were\n";
   }
   progress.Clear();
   // A protocol that could not be written is a failure of its own: the files may have changed.
-  if (!out.flush()) {
+  const bool lost = !out.flush();
+  if (lost)
     err << kProgram << ": the protocol could not be written to standard output\n";
+  if (summary && !request.Quiet)
+    err << SummaryText(*summary, request.DryRun);
+  if (request.DryRun)
+    err << kProgram << ": dry run: nothing was written\n";
+
+  if (failed || lost)
     return exit_status::kRunError;
-  }
-  return status;
+  return FinishedRunStatus(*summary);
 }
 
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
@@ -120,29 +138,33 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
 }
 
 std::string UsageText() {
-  return "Usage: tvxconv to-a [--dry-run] FOLDER\n"
-         "       tvxconv to-old [--dry-run] FOLDER\n"
+  return "Usage: tvxconv to-a [--dry-run] [--quiet] FOLDER\n"
+         "       tvxconv to-old [--dry-run] [--quiet] FOLDER\n"
          "       tvxconv line-height [--verbose] FONT-RECORD\n"
          "       tvxconv --help | --version\n"
          "\n"
          "Converts every .TVX sheet file in FOLDER and all folders below it, in place,\n"
-         "to format A (to-a) or back to the old layout (to-old), and prints the protocol.\n"
+         "to format A (to-a) or back to the old layout (to-old), and prints the protocol;\n"
+         "a summary of the run follows on standard error.\n"
          "Folders whose names hold a \".\" below FOLDER are not entered.\n"
          "\n"
          "  --dry-run   load and adjust every file and print the same protocol, write nothing\n"
+         "  --quiet     no progress line and no summary\n"
          "  --verbose   also print the face and font file that measured the height\n"
          "\n"
          "line-height prints the line height a sheet with that font record gets, e.g.\n"
          "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
          "\n"
          "Exit status: 0 all converted or already in the target layout; 3 some files were not\n"
-         "sheet files or were broken; 1 an error stopped the run; 2 usage error.\n";
+         "sheet files, were broken or were left alone, or folders were not entered; 1 an\n"
+         "error stopped the run; 2 usage error.\n";
 }
 
 JobRequest ParseJobArguments(const std::vector<std::string>& args) {
   JobRequest request;
   std::vector<std::string> operands;
-  bool dryRun = false;
+  // The first option given that belongs to the folder run, for the message when it is misplaced.
+  std::string runOption;
   bool verbose = false;
   bool optionsEnd = false;
   for (const std::string& arg : args) {
@@ -157,7 +179,11 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       request.What = JobRequest::Action::Version;
       return request;
     } else if (arg == "--dry-run" || arg == "-n") {
-      dryRun = true;
+      request.DryRun = true;
+      runOption = runOption.empty() ? arg : runOption;
+    } else if (arg == "--quiet" || arg == "-q") {
+      request.Quiet = true;
+      runOption = runOption.empty() ? arg : runOption;
     } else if (arg == "--verbose" || arg == "-v") {
       verbose = true;
     } else {
@@ -177,10 +203,9 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
     request.What = JobRequest::Action::Convert;
     request.Way = command == "to-a" ? Direction::ToA : Direction::ToOld;
     request.Folder = operands[1];
-    request.DryRun = dryRun;
   } else if (command == "line-height") {
-    if (dryRun)
-      throw UsageError("--dry-run belongs to to-a and to-old");
+    if (!runOption.empty())
+      throw UsageError(runOption + " belongs to to-a and to-old");
     if (operands.size() != 2)
       throw UsageError("line-height takes exactly one font record");
     request.What = JobRequest::Action::LineHeight;

@@ -30,6 +30,7 @@ struct JobRequest {
   Direction Way = Direction::ToA;
   std::string Folder;
   bool DryRun = false;
+  bool Quiet = false;  // no progress line, no summary
   // LineHeight
   std::string FontRecord;
   bool Verbose = false;

@@ -13,6 +13,7 @@
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
+#include "cli/run_report.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -23,6 +24,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // How often `part` occurs in `text`.
@@ -39,6 +41,7 @@ class ConversionJobTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     JobTools tools{files, measurer_, lineHeight_};
+    tools.Progress = progress_;
     return RunCommandLine(args, out_, err_, tools);
   }
   int Job(const std::vector<std::string>& args) {
@@ -50,6 +53,7 @@ class ConversionJobTest : public ::testing::Test {
   PosixFileSystem posix_;
   FixedTextMeasurer measurer_{13};
   LineHeightCommand lineHeight_;
+  bool progress_ = false;
   std::ostringstream out_;
   std::ostringstream err_;
 };
@@ -61,7 +65,10 @@ TEST_F(ConversionJobTest, PrintsTheProtocolAndExitsZeroWhenEverythingConverted) 
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}), exit_status::kOk);
   EXPECT_EQ(out_.str(), "1. " + root + "a.tvx\n");
-  EXPECT_EQ(err_.str(), "");
+  RunSummary counts;
+  counts.Converted = 1;
+  counts.OtherLayout = 1;
+  EXPECT_EQ(err_.str(), SummaryText(counts, false));
 
   EXPECT_EQ(Job({"to-old", dir_.Path() + "/"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), "1. " + root + "a.tvx\n2. " + root + "b.tvx\n");
@@ -88,6 +95,7 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   EXPECT_EQ(out_.str(), "");
   EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
   EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied) + "\n"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("Summary")));  // no counts after an error
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
@@ -165,6 +173,89 @@ TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
   EXPECT_EQ(err_.str(), "tvxconv: out of memory\n");
 }
 
+// Each run over a fresh tree of one sheet of each kind; what stderr says depends on the options.
+TEST_F(ConversionJobTest, SummaryAndDryRunNoticeOnStderrAndQuietSilencesTheSummary) {
+  RunSummary counts;
+  counts.Converted = 1;
+  counts.OtherLayout = 1;
+  counts.NotSheet = 1;
+  counts.Broken = 1;
+  const std::string notice = "tvxconv: dry run: nothing was written\n";
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {{}, SummaryText(counts, false)},
+      {{"--quiet"}, ""},
+      {{"-q"}, ""},
+      {{"--dry-run"}, SummaryText(counts, true) + notice},
+      {{"-n", "-q"}, notice},  // quiet leaves the notice: it says the files are unchanged
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir_.MakeFolder("run" + std::to_string(++n));
+    test::WriteFileBytes(folder + "/a.tvx", test::OldSheet());
+    test::WriteFileBytes(folder + "/b.tvx", test::ASheet());
+    test::WriteFileBytes(folder + "/c.tvx", test::NotASheet());
+    test::WriteFileBytes(folder + "/d.tvx", test::BrokenSheet());
+    std::vector<std::string> args = c.Options;
+    args.push_back("to-a");
+    args.push_back(folder);
+
+    EXPECT_EQ(Job(args), exit_status::kSomeNotConverted) << ::testing::PrintToString(args);
+    EXPECT_EQ(err_.str(), c.Err) << ::testing::PrintToString(args);
+    // The protocol is never silenced.
+    EXPECT_EQ(out_.str(), "1. " + folder + "/a.tvx\n" + folder + "/c.tvx" + kNotSheetFileText +
+                              "\n" + folder + "/d.tvx" + kBrokenText + "\n")
+        << ::testing::PrintToString(args);
+  }
+}
+
+TEST(CommandLineStatusTest, AFinishedRunExitsThreeWhenAnythingWasNotConverted) {
+  struct Case {
+    std::int64_t RunSummary::*Count;
+    int Status;
+  };
+  const Case cases[] = {
+      {&RunSummary::Converted, exit_status::kOk},
+      {&RunSummary::Adjusted, exit_status::kOk},
+      {&RunSummary::OtherLayout, exit_status::kOk},
+      {&RunSummary::NotSheet, exit_status::kSomeNotConverted},
+      {&RunSummary::Broken, exit_status::kSomeNotConverted},
+      {&RunSummary::LeftAlone, exit_status::kSomeNotConverted},
+      {&RunSummary::NotEntered, exit_status::kSomeNotConverted},
+  };
+  EXPECT_EQ(FinishedRunStatus(RunSummary{}), exit_status::kOk);
+  for (const Case& c : cases) {
+    RunSummary summary;
+    summary.*c.Count = 2;
+    EXPECT_EQ(FinishedRunStatus(summary), c.Status) << SummaryText(summary, false);
+  }
+}
+
+TEST(CommandLineSummaryTest, ListsEveryCountOnALineOfItsOwn) {
+  RunSummary summary;
+  summary.Converted = 1234;
+  summary.Adjusted = 5;
+  summary.OtherLayout = 6;
+  summary.NotSheet = 7;
+  summary.Broken = 8;
+  summary.LeftAlone = 9;
+  summary.NotEntered = 10;
+  EXPECT_EQ(SummaryText(summary, false),
+            "Summary:\n"
+            "  converted                         1234\n"
+            "    with data adjustment               5\n"
+            "  already in the target layout         6\n"
+            "  not sheet files                      7\n"
+            "  broken                               8\n"
+            "  left alone                           9\n"
+            "  folders not entered                 10\n");
+  EXPECT_THAT(SummaryText(summary, true), StartsWith("Summary of the dry run:\n"
+                                                     "  would convert                     1234\n"));
+}
+
 TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
   struct Case {
     int Code;
@@ -209,6 +300,8 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {"to-a", "--verbose", "x"},
       {"line-height"},
       {"line-height", "--dry-run", "Arial,204,10,0,0"},
+      {"line-height", "-q", "Arial,204,10,0,0"},
+      {"to-a", "-nq", "x"},
   };
   for (const auto& args : bad) {
     EXPECT_EQ(Job(args), exit_status::kUsage) << ::testing::PrintToString(args);
@@ -223,7 +316,23 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_EQ(request.Way, Direction::ToOld);
   EXPECT_EQ(request.Folder, "-odd");
   EXPECT_FALSE(request.DryRun);
-  EXPECT_TRUE(ParseJobArguments({"to-a", "x", "--dry-run"}).DryRun);
+  EXPECT_FALSE(request.Quiet);
+
+  struct Case {
+    std::vector<std::string> Args;
+    bool JobRequest::*Flag;
+  };
+  const Case cases[] = {
+      {{"to-a", "x", "--dry-run"}, &JobRequest::DryRun},
+      {{"-n", "to-a", "x"}, &JobRequest::DryRun},
+      {{"to-a", "--quiet", "x"}, &JobRequest::Quiet},
+      {{"to-a", "x", "-q"}, &JobRequest::Quiet},
+  };
+  for (const Case& c : cases) {
+    const JobRequest parsed = ParseJobArguments(c.Args);
+    EXPECT_TRUE(parsed.*c.Flag) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(parsed.Folder, "x");
+  }
 }
 
 TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
@@ -346,6 +455,27 @@ TEST(CommandLineShortenTest, CutsOnCharacterBoundariesOnly) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(ShortenFromLeft(c.Text, c.Width), c.Shown) << c.Text << " in " << c.Width;
+}
+
+TEST_F(ConversionJobTest, ProgressOnlyWhereItWasAskedForAndNotWhenQuiet) {
+  struct Case {
+    bool Terminal;
+    const char* Option;
+    bool Shown;
+  };
+  const Case cases[] = {
+      {true, "--dry-run", true},
+      {false, "--dry-run", false},
+      {true, "--quiet", false},  // last: it converts the sheet
+  };
+  dir_.Write("a.tvx", test::OldSheet());
+  for (const Case& c : cases) {
+    progress_ = c.Terminal;
+    EXPECT_EQ(Job({"to-a", c.Option, dir_.Path()}), exit_status::kOk);
+    EXPECT_EQ(err_.str().find("sheet files,") != std::string::npos, c.Shown) << c.Option;
+    // Never a protocol line on the progress line's terminal line.
+    EXPECT_EQ(out_.str(), "1. " + dir_.Path() + "/a.tvx\n");
+  }
 }
 
 }  // namespace
