@@ -1,9 +1,11 @@
 #include "cli/command_line.h"
 
+#include <csignal>
 #include <exception>
 #include <new>
 #include <optional>
 #include <ostream>
+#include <utility>
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
@@ -20,23 +22,55 @@ namespace {
 
 // Each protocol line goes out as soon as it is appended, flushed, so that the record of what was
 // converted survives an interrupted or failed run. While a progress line stands on the terminal,
-// it is cleared first, so that protocol and progress never share a line.
+// it is cleared first, so that protocol and progress never share a line. A line that cannot be
+// written stops the run after the file in hand: files must not go on changing unrecorded.
 class StreamProtocol final : public ProtocolSink {
  public:
-  StreamProtocol(std::ostream& out, ProgressLine* progress) : out_(out), progress_(progress) {}
+  StreamProtocol(std::ostream& out, ProgressLine* progress, StopRequest& stop,
+                 std::function<bool()> outputClosed)
+      : out_(out), progress_(progress), stop_(stop), outputClosed_(std::move(outputClosed)) {}
+
   void AppendLine(const std::string& line) override {
+    if (lost_)
+      return;
     if (progress_ != nullptr)
       progress_->Clear();
     out_ << line << '\n' << std::flush;
-    if (out_)
+    if (out_) {
       ++written_;
+    } else {
+      Lose();
+    }
   }
 
+  // The last check: a stream may fail only when it is flushed at the end.
+  void Finish() {
+    if (!lost_ && !out_.flush())
+      Lose();
+  }
+
+  bool Lost() const { return lost_; }
+  // The protocol was lost because its reader went away, not because the output failed.
+  bool ReaderGone() const { return readerGone_; }
   std::int64_t Written() const { return written_; }
 
  private:
+  void Lose() {
+    lost_ = true;
+    readerGone_ = outputClosed_ && outputClosed_();
+    if (readerGone_) {
+      stop_.Ask(SIGPIPE);  // as if SIGPIPE had been let through, but after the file in hand
+    } else {
+      stop_.Flag.store(true);
+    }
+  }
+
   std::ostream& out_;
   ProgressLine* progress_;
+  StopRequest& stop_;
+  std::function<bool()> outputClosed_;
+  bool lost_ = false;
+  bool readerGone_ = false;
   std::int64_t written_ = 0;
 };
 
@@ -61,13 +95,16 @@ std::string ShownPath(const std::string& path, const std::string& folder) {
 }
 
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  StopRequest ownStop;
+  StopRequest& stop = tools.Stop != nullptr ? *tools.Stop : ownStop;
   const bool showProgress = tools.Progress && !request.Quiet;
   ProgressLine progress(err, request.DryRun);
-  StreamProtocol protocol(out, showProgress ? &progress : nullptr);
+  StreamProtocol protocol(out, showProgress ? &progress : nullptr, stop, tools.OutputClosed);
   RunEnv env{tools.Files, tools.Measurer, protocol};
   if (showProgress)
     env.Observer = &progress;
   env.Options.DryRun = request.DryRun;
+  env.Options.Stop = &stop.Flag;
 
   std::optional<RunSummary> summary;
   bool failed = false;
@@ -95,16 +132,29 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
           << "converted, the others are as they were\n";
   }
   progress.Clear();
-  // A protocol that could not be written is a failure of its own: the files may have changed.
-  const bool lost = !out.flush();
-  if (lost)
+  protocol.Finish();
+
+  if (protocol.Lost() && !protocol.ReaderGone())
     err << kProgram << ": the protocol could not be written to standard output\n";
+  if (summary && summary->Stopped) {
+    const std::string why = protocol.ReaderGone()     ? "standard output was closed"
+                            : stop.Signal.load() != 0 ? SignalName(stop.Signal.load())
+                                                      : "the protocol was lost";
+    err << kProgram << ": " << why << ": stopped after the file in hand";
+    if (!request.DryRun)
+      err << "; " << ConvertedSoFar(summary->Converted);
+    err << '\n';
+  }
   if (summary && !request.Quiet)
     err << SummaryText(*summary, request.DryRun);
   if (request.DryRun)
     err << kProgram << ": dry run: nothing was written\n";
 
-  if (failed || lost)
+  // A signal (or a closed pipe, standing for SIGPIPE) wins: the caller asked for the stop, and a
+  // shell tells an interrupted command by 128 + the signal's number.
+  if (const int signal = stop.Signal.load(); signal != 0)
+    return exit_status::kSignalBase + signal;
+  if (failed || protocol.Lost())
     return exit_status::kRunError;
   return FinishedRunStatus(*summary);
 }
@@ -155,9 +205,15 @@ std::string UsageText() {
          "line-height prints the line height a sheet with that font record gets, e.g.\n"
          "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
          "\n"
+         "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
+         "files numbered in the protocol so far are converted, the others are as they\n"
+         "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
+         "was, but a hidden new file beside it (.NAME...new) may be left behind.\n"
+         "\n"
          "Exit status: 0 all converted or already in the target layout; 3 some files were not\n"
          "sheet files, were broken or were left alone, or folders were not entered; 1 an\n"
-         "error stopped the run; 2 usage error.\n";
+         "error stopped the run; 2 usage error; 128+N signal N stopped the run (130 for\n"
+         "Ctrl-C, 141 when standard output was closed).\n";
 }
 
 JobRequest ParseJobArguments(const std::vector<std::string>& args) {

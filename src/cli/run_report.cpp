@@ -1,5 +1,6 @@
 #include "cli/run_report.h"
 
+#include <csignal>
 #include <iomanip>
 #include <sstream>
 #include <utility>
@@ -30,6 +31,30 @@ int FinishedRunStatus(const RunSummary& summary) {
   const bool someLeft =
       summary.NotSheet + summary.Broken + summary.LeftAlone + summary.NotEntered > 0;
   return someLeft ? exit_status::kSomeNotConverted : exit_status::kOk;
+}
+
+std::string SignalName(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGPIPE:
+      return "SIGPIPE";
+    default:
+      return "signal " + std::to_string(signal);
+  }
+}
+
+std::string ConvertedSoFar(std::int64_t converted) {
+  if (converted == 0)
+    return "no file was converted";
+  if (converted == 1)
+    return "1 file was converted (number 1 in the protocol), the others are as they were";
+  const std::string n = std::to_string(converted);
+  return n + " files were converted (1 to " + n + " in the protocol), the others are as they were";
 }
 
 }  // namespace tvx

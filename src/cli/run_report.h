@@ -18,4 +18,10 @@ std::string SummaryText(const RunSummary& summary, bool dryRun);
 // sheets, folders not entered.
 int FinishedRunStatus(const RunSummary& summary);
 
+// "SIGINT", "SIGTERM", ...; "signal N" for one without a name here.
+std::string SignalName(int signal);
+
+// What a run that stopped early converted, as the stop message tells it.
+std::string ConvertedSoFar(std::int64_t converted);
+
 }  // namespace tvx

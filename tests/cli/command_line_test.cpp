@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <new>
 #include <sstream>
 
@@ -14,6 +19,7 @@
 #include "cli/exit_status.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
+#include "cli/signal_watcher.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -24,6 +30,7 @@ namespace {
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -42,6 +49,9 @@ class ConversionJobTest : public ::testing::Test {
     err_.str("");
     JobTools tools{files, measurer_, lineHeight_};
     tools.Progress = progress_;
+    stop_.Flag = false;  // each job starts unasked
+    stop_.Signal = 0;
+    tools.Stop = &stop_;
     return RunCommandLine(args, out_, err_, tools);
   }
   int Job(const std::vector<std::string>& args) {
@@ -54,6 +64,7 @@ class ConversionJobTest : public ::testing::Test {
   FixedTextMeasurer measurer_{13};
   LineHeightCommand lineHeight_;
   bool progress_ = false;
+  StopRequest stop_;
   std::ostringstream out_;
   std::ostringstream err_;
 };
@@ -212,6 +223,76 @@ TEST_F(ConversionJobTest, SummaryAndDryRunNoticeOnStderrAndQuietSilencesTheSumma
   }
 }
 
+// Stops asked before the run, and a protocol that cannot be written. A not-sheet file comes first
+// in the walk, so that its line is written (or fails) before any sheet is taken up.
+TEST_F(ConversionJobTest, AStopOrALostProtocolEndsTheRunBeforeTheNextFile) {
+  enum class Output { Fine, Failing, ReaderGone };
+  struct Case {
+    const char* Name;
+    int Signal;  // asked before the run, or 0
+    Output Stdout;
+    int Status;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, Output::Fine, 130,
+       "tvxconv: SIGINT: stopped after the file in hand; no file was converted\n"},
+      {"SIGTERM", SIGTERM, Output::Fine, 143,
+       "tvxconv: SIGTERM: stopped after the file in hand; no file was converted\n"},
+      {"SIGHUP", SIGHUP, Output::Fine, 129, "tvxconv: SIGHUP: stopped after the file in hand"},
+      {"closed pipe", 0, Output::ReaderGone, 141,
+       "tvxconv: standard output was closed: stopped after the file in hand; no file was "
+       "converted\n"},
+      {"full disk", 0, Output::Failing, exit_status::kRunError,
+       "tvxconv: the protocol could not be written to standard output\n"
+       "tvxconv: the protocol was lost: stopped after the file in hand; no file was converted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = dir_.MakeFolder(std::string("run ") + c.Name);
+    test::WriteFileBytes(folder + "/0.tvx", test::NotASheet());
+    test::WriteFileBytes(folder + "/a.tvx", test::OldSheet());
+    const auto before = test::Snapshot(folder);
+    StopRequest stop;
+    if (c.Signal != 0)
+      stop.Ask(c.Signal);
+    std::ostringstream out;
+    if (c.Stdout != Output::Fine)
+      out.setstate(std::ios::badbit);
+    err_.str("");
+    test::OrderedListing sorted(posix_);
+    JobTools tools{sorted, measurer_, lineHeight_};
+    tools.Stop = &stop;
+    tools.OutputClosed = [&] { return c.Stdout == Output::ReaderGone; };
+
+    EXPECT_EQ(RunCommandLine({"to-a", folder}, out, err_, tools), c.Status);
+    EXPECT_THAT(err_.str(), HasSubstr(c.Says));
+    EXPECT_THAT(err_.str(), HasSubstr("Summary:"));  // a stopped run still has its counts
+    EXPECT_TRUE(stop.Flag.load());
+    EXPECT_EQ(test::Snapshot(folder), before);
+  }
+}
+
+TEST_F(ConversionJobTest, AStopAfterTheLastFileStillGivesTheSignalsStatus) {
+  // The run is over before it looks at the flag again: nothing to stop, but the caller asked.
+  dir_.Write("a.tvx", test::OldSheet());
+  class StopOnList final : public ForwardingFileSystem {
+   public:
+    StopOnList(FileSystem& inner, StopRequest& stop) : ForwardingFileSystem(inner), stop_(stop) {}
+    int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+      const int code = ForwardingFileSystem::ListFolder(path, names);
+      names.clear();  // an empty folder: the walk ends at once
+      stop_.Ask(SIGINT);
+      return code;
+    }
+
+   private:
+    StopRequest& stop_;
+  } stopping(posix_, stop_);
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, stopping), 130);
+  EXPECT_THAT(err_.str(), Not(HasSubstr("stopped")));
+}
+
 TEST(CommandLineStatusTest, AFinishedRunExitsThreeWhenAnythingWasNotConverted) {
   struct Case {
     std::int64_t RunSummary::*Count;
@@ -254,6 +335,17 @@ TEST(CommandLineSummaryTest, ListsEveryCountOnALineOfItsOwn) {
             "  folders not entered                 10\n");
   EXPECT_THAT(SummaryText(summary, true), StartsWith("Summary of the dry run:\n"
                                                      "  would convert                     1234\n"));
+}
+
+TEST(CommandLineSummaryTest, SaysWhichFilesAStoppedRunConverted) {
+  EXPECT_EQ(ConvertedSoFar(0), "no file was converted");
+  EXPECT_EQ(ConvertedSoFar(1),
+            "1 file was converted (number 1 in the protocol), the others are as they were");
+  EXPECT_EQ(ConvertedSoFar(37),
+            "37 files were converted (1 to 37 in the protocol), the others are as they were");
+  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(SignalName(SIGPIPE), "SIGPIPE");
+  EXPECT_EQ(SignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
@@ -476,6 +568,25 @@ TEST_F(ConversionJobTest, ProgressOnlyWhereItWasAskedForAndNotWhenQuiet) {
     // Never a protocol line on the progress line's terminal line.
     EXPECT_EQ(out_.str(), "1. " + dir_.Path() + "/a.tvx\n");
   }
+}
+
+// Standard output turned into a pipe for a moment, with and without its reader.
+TEST(CommandLineSignalsTest, StandardOutputIsClosedOnlyWhenThePipeHasNoReader) {
+  std::fflush(stdout);
+  std::cout.flush();
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  const bool withReader = StandardOutputClosed();
+  ::close(ends[0]);
+  const bool withoutReader = StandardOutputClosed();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_FALSE(withReader);
+  EXPECT_TRUE(withoutReader);
 }
 
 }  // namespace
