@@ -104,6 +104,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   if (showProgress)
     env.Observer = &progress;
   env.Options.DryRun = request.DryRun;
+  env.Options.FollowLinks = request.FollowLinks;
   env.Options.Stop = &stop.Flag;
 
   std::optional<RunSummary> summary;
@@ -188,19 +189,31 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
 }
 
 std::string UsageText() {
-  return "Usage: tvxconv to-a [--dry-run] [--quiet] FOLDER\n"
-         "       tvxconv to-old [--dry-run] [--quiet] FOLDER\n"
+  return "Usage: tvxconv to-a [OPTION]... FOLDER\n"
+         "       tvxconv to-old [OPTION]... FOLDER\n"
          "       tvxconv line-height [--verbose] FONT-RECORD\n"
          "       tvxconv --help | --version\n"
          "\n"
          "Converts every .TVX sheet file in FOLDER and all folders below it, in place,\n"
-         "to format A (to-a) or back to the old layout (to-old), and prints the protocol;\n"
-         "a summary of the run follows on standard error.\n"
-         "Folders whose names hold a \".\" below FOLDER are not entered.\n"
+         "to format A (to-a) or back to the old layout (to-old). The protocol goes to\n"
+         "standard output; a progress line (on a terminal) and a summary go to standard\n"
+         "error. Folders whose names hold a \".\" below FOLDER are not entered.\n"
          "\n"
-         "  --dry-run   load and adjust every file and print the same protocol, write nothing\n"
-         "  --quiet     no progress line and no summary\n"
-         "  --verbose   also print the face and font file that measured the height\n"
+         "to-old is not an undo of to-a: converting to format A adjusts the geometry and\n"
+         "texts of elements, and converting back does not restore them. Keep a copy of\n"
+         "the folder if you may want the old files back.\n"
+         "\n"
+         "Options:\n"
+         "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
+         "                      but write nothing\n"
+         "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
+         "                      still appear)\n"
+         "      --follow-links  follow every symbolic link to a folder, even one leading\n"
+         "                      out of FOLDER; by default the walk stays inside FOLDER\n"
+         "  -v, --verbose       line-height: also print the face and font file that\n"
+         "                      measured the height\n"
+         "  -h, --help          print this text\n"
+         "      --version       print the version\n"
          "\n"
          "line-height prints the line height a sheet with that font record gets, e.g.\n"
          "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
@@ -208,12 +221,17 @@ std::string UsageText() {
          "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
          "files numbered in the protocol so far are converted, the others are as they\n"
          "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
-         "was, but a hidden new file beside it (.NAME...new) may be left behind.\n"
+         "was, but a hidden new file beside it (.NAME...new) may be left behind. After an\n"
+         "error the summary is left out; the protocol tells what was converted.\n"
          "\n"
-         "Exit status: 0 all converted or already in the target layout; 3 some files were not\n"
-         "sheet files, were broken or were left alone, or folders were not entered; 1 an\n"
-         "error stopped the run; 2 usage error; 128+N signal N stopped the run (130 for\n"
-         "Ctrl-C, 141 when standard output was closed).\n";
+         "Exit status:\n"
+         "  0      every sheet file was converted or already in the target layout\n"
+         "  1      an error stopped the run (the message names the file or folder)\n"
+         "  2      the command line was not understood\n"
+         "  3      some files were not sheet files, were broken or were left alone (the\n"
+         "         protocol names them; they are unchanged), or folders were not entered\n"
+         "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
+         "         was closed (as by `tvxconv to-a FOLDER | head`)\n";
 }
 
 JobRequest ParseJobArguments(const std::vector<std::string>& args) {
@@ -239,6 +257,9 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       runOption = runOption.empty() ? arg : runOption;
     } else if (arg == "--quiet" || arg == "-q") {
       request.Quiet = true;
+      runOption = runOption.empty() ? arg : runOption;
+    } else if (arg == "--follow-links") {
+      request.FollowLinks = true;
       runOption = runOption.empty() ? arg : runOption;
     } else if (arg == "--verbose" || arg == "-v") {
       verbose = true;

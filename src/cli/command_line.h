@@ -32,7 +32,8 @@ struct JobRequest {
   Direction Way = Direction::ToA;
   std::string Folder;
   bool DryRun = false;
-  bool Quiet = false;  // no progress line, no summary
+  bool Quiet = false;        // no progress line, no summary
+  bool FollowLinks = false;  // RunOptions::FollowLinks
   // LineHeight
   std::string FontRecord;
   bool Verbose = false;

@@ -393,6 +393,7 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {"line-height"},
       {"line-height", "--dry-run", "Arial,204,10,0,0"},
       {"line-height", "-q", "Arial,204,10,0,0"},
+      {"line-height", "--follow-links", "Arial,204,10,0,0"},
       {"to-a", "-nq", "x"},
   };
   for (const auto& args : bad) {
@@ -409,6 +410,7 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_EQ(request.Folder, "-odd");
   EXPECT_FALSE(request.DryRun);
   EXPECT_FALSE(request.Quiet);
+  EXPECT_FALSE(request.FollowLinks);
 
   struct Case {
     std::vector<std::string> Args;
@@ -419,6 +421,7 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
       {{"-n", "to-a", "x"}, &JobRequest::DryRun},
       {{"to-a", "--quiet", "x"}, &JobRequest::Quiet},
       {{"to-a", "x", "-q"}, &JobRequest::Quiet},
+      {{"--follow-links", "to-old", "x"}, &JobRequest::FollowLinks},
   };
   for (const Case& c : cases) {
     const JobRequest parsed = ParseJobArguments(c.Args);
@@ -432,6 +435,28 @@ TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_THAT(out_.str(), HasSubstr("tvxconv to-a"));
   EXPECT_EQ(Job({"to-a", "--version"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
+}
+
+TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
+  const std::string help = UsageText();
+  const char* needles[] = {
+      // every option, long and short
+      "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help", "--version",
+      // what --follow-links changes
+      "even one leading\n                      out of FOLDER",
+      // every exit status
+      "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N ", "130 for Ctrl-C", "141 when",
+      // converting back does not restore what the adjustment changed
+      "to-old is not an undo of to-a", "does not restore them"};
+  for (const char* needle : needles)
+    EXPECT_THAT(help, HasSubstr(needle));
+  // An option the help names is one the parser takes.
+  for (const char* option : {"-n", "--dry-run", "-q", "--quiet", "--follow-links"})
+    EXPECT_NO_THROW(ParseJobArguments({"to-a", option, "x"})) << option;
+  for (const char* option : {"-v", "--verbose"})
+    EXPECT_NO_THROW(ParseJobArguments({"line-height", option, "x"})) << option;
+  for (std::size_t from = 0, to; (to = help.find('\n', from)) != std::string::npos; from = to + 1)
+    EXPECT_LE(to - from, 80u) << help.substr(from, to - from);
 }
 
 TEST_F(ConversionJobTest, LineHeightPassesTheRecordOnAndReportsItsErrors) {
