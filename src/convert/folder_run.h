@@ -39,6 +39,8 @@ struct RunOptions {
   bool DryRun = false;  // load and adjust everything, write nothing
   // Checked between files: a set flag ends the run after the file in hand is written.
   const std::atomic<bool>* Stop = nullptr;
+  // Enter every folder a symbolic link leads to, even one outside the start folder.
+  bool FollowLinks = false;
 };
 
 struct RunEnv {
@@ -54,6 +56,9 @@ struct RunSummary {
   std::int64_t NotSheet = 0;     // status 1
   std::int64_t OtherLayout = 0;  // status 2, already in the target layout
   std::int64_t Broken = 0;       // status 3
+  std::int64_t LeftAlone = 0;    // sheets a save left as they were on purpose
+  std::int64_t NotEntered = 0;   // folders below the start folder the walk did not enter
+  std::int64_t Adjusted = 0;     // sheets converted with a data adjustment
   bool Stopped = false;          // ended early by RunOptions::Stop
 };
 
@@ -61,11 +66,15 @@ struct RunSummary {
 // what() is the saver's own message, as the window shows it.
 class RunError : public Error {
  public:
-  RunError(std::string path, const std::string& message) : Error(message), path_(std::move(path)) {}
+  RunError(std::string path, const std::string& message, int code = 0)
+      : Error(message), path_(std::move(path)), code_(code) {}
   const std::string& Path() const { return path_; }
+  // The failure code of base/os_codes.h; 0 when the error was not an I/O failure.
+  int Code() const { return code_; }
 
  private:
   std::string path_;
+  int code_;
 };
 
 using WorkList = std::deque<std::string>;
