@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -14,6 +15,7 @@
 #include "files/format_a.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/ordering_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -40,7 +42,7 @@ class FolderRunTest : public ::testing::Test {
     return RunFolder(direction, start, env);
   }
   RunSummary Run(Direction direction, const std::string& start, RunOptions options = {}) {
-    test::OrderedListing sorted(posix_);
+    test::OrderingFileSystem sorted(posix_);
     return Run(direction, start, sorted, options);
   }
   const std::vector<std::string>& Lines() const { return protocol_.Lines(); }
@@ -57,7 +59,7 @@ TEST_F(FolderRunTest, WalksBreadthFirstInEnumerationOrderAndNumbersOnlyConverted
     dir_.Write(name, OldSheet());
   }
   const std::vector<std::string> order = {"a.tvx", "Sub1", "b.tvx", "Sub2", "c.tvx", "Deep"};
-  test::OrderedListing listing(posix_, [&](const std::string& x, const std::string& y) {
+  test::OrderingFileSystem listing(posix_, [&](const std::string& x, const std::string& y) {
     return std::find(order.begin(), order.end(), x) < std::find(order.begin(), order.end(), y);
   });
   const RunSummary summary = Run(Direction::ToA, dir_.Path(), listing);
@@ -194,7 +196,7 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
   const auto before = Snapshot(dir_.Path());
   test::FaultyFileSystem faulty(posix_);
   faulty.FailWriteAfter(40, oscode::kDiskFull, "a.tvx");
-  test::OrderedListing sorted(faulty);
+  test::OrderingFileSystem sorted(faulty);
 
   try {
     Run(Direction::ToA, dir_.Path(), sorted);
@@ -221,7 +223,7 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
     auto expected = Snapshot(dir.Path());
     test::FaultyFileSystem faulty(posix_);
     faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
-    test::OrderedListing sorted(faulty);
+    test::OrderingFileSystem sorted(faulty);
     ProtocolLines protocol;
     RunEnv env{sorted, measurer_, protocol};
 
@@ -276,7 +278,7 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
   dir_.Write("b.tvx", NotASheet());
   dir_.Write("c.tvx", OldSheet());
   StopAfterFirst observer;
-  test::OrderedListing sorted(posix_);
+  test::OrderingFileSystem sorted(posix_);
   RunEnv env{sorted, measurer_, protocol_, &observer};
   env.Options.Stop = &observer.stop;
 
