@@ -23,6 +23,7 @@
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/ordering_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -55,7 +56,7 @@ class ConversionJobTest : public ::testing::Test {
     return RunCommandLine(args, out_, err_, tools);
   }
   int Job(const std::vector<std::string>& args) {
-    test::OrderedListing sorted(posix_);
+    test::OrderingFileSystem sorted(posix_);
     return Job(args, sorted);
   }
 
@@ -100,7 +101,7 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   const auto before = test::Snapshot(dir_.Path());
   test::FaultyFileSystem faulty(posix_);
   faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
-  test::OrderedListing sorted(faulty);
+  test::OrderingFileSystem sorted(faulty);
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
   EXPECT_EQ(out_.str(), "");
