@@ -261,7 +261,7 @@ TEST_F(ConversionJobTest, AStopOrALostProtocolEndsTheRunBeforeTheNextFile) {
     if (c.Stdout != Output::Fine)
       out.setstate(std::ios::badbit);
     err_.str("");
-    test::OrderedListing sorted(posix_);
+    test::OrderingFileSystem sorted(posix_);
     JobTools tools{sorted, measurer_, lineHeight_};
     tools.Stop = &stop;
     tools.OutputClosed = [&] { return c.Stdout == Output::ReaderGone; };
