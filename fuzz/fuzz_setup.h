@@ -7,16 +7,16 @@
 #include <string>
 
 #include "base/text_measurer.h"
-#include "memory_file_system.h"
+#include "support/memory_file_system.h"
 
 namespace tvx::fuzz {
 
 struct FuzzSetup {
   FuzzSetup(const std::uint8_t* data, std::size_t size) {
-    fs.Put("in.tvx", std::string(reinterpret_cast<const char*>(data), size));
+    fs.AddFile("in.tvx", std::string(reinterpret_cast<const char*>(data), size));
   }
 
-  MemoryFileSystem fs;
+  test::MemoryFileSystem fs;
   FixedTextMeasurer measurer{13};
 };
 

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tvx::LoadA(setup.fs, "one.tvx", setup.measurer, again) != tvx::kLoaded)
     std::abort();
   tvx::SaveA(setup.fs, "two.tvx", again);
-  if (*setup.fs.Get("one.tvx") != *setup.fs.Get("two.tvx"))
+  if (setup.fs.Read("one.tvx") != setup.fs.Read("two.tvx"))
     std::abort();
   return 0;
 }

@@ -13,8 +13,10 @@ TVX_PACKAGES=(
   fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-wine
   # extra fonts that fontconfig would prefer as stand-ins: the tests show they change nothing
   fonts-croscore
-  # the window
-  qt6-base-dev
+  # the window: Qt's Russian texts for its own dialogs, its SVG icon engine for the window icon
+  qt6-base-dev qt6-translations-l10n libqt6svg6
+  # the Debian package and its checks (scripts/package, scripts/check-package)
+  dpkg-dev file desktop-file-utils appstream groff-base
   # screenshots of the window (not needed by the tests)
   xvfb xauth
 )

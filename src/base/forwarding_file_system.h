@@ -75,6 +75,11 @@ class ForwardingFolderHandle : public FolderHandle {
 class ForwardingFileSystem : public FileSystem {
  public:
   explicit ForwardingFileSystem(FileSystem& inner) : inner_(inner) {}
+  // Made from another forwarding file system, one must wrap it. A copy would pass every call to
+  // the other's inner file system and skip the other silently, and the copy constructor is the
+  // closer match, so it is ruled out.
+  ForwardingFileSystem(const ForwardingFileSystem&) = delete;
+  ForwardingFileSystem& operator=(const ForwardingFileSystem&) = delete;
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override {
     return inner_.OpenRead(path, code);

@@ -1,7 +1,8 @@
 #pragma once
 // One job of the command-line tool, from its arguments to its exit status: parsing the arguments,
 // running the conversion or the measurement they ask for, and writing the protocol and the errors
-// to the given streams. The executable only supplies the real file system, measurer and streams.
+// to the given streams. The executable only supplies the real file system, measurer and streams,
+// the stop request its signal watcher sets, and what it found out about the terminal.
 
 #include <functional>
 #include <iosfwd>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "cli/stop_request.h"
 #include "convert/folder_run.h"
 
 namespace tvx {
@@ -30,6 +32,8 @@ struct JobRequest {
   Direction Way = Direction::ToA;
   std::string Folder;
   bool DryRun = false;
+  bool Quiet = false;        // no progress line, no summary
+  bool FollowLinks = false;  // RunOptions::FollowLinks
   // LineHeight
   std::string FontRecord;
   bool Verbose = false;
@@ -48,8 +52,14 @@ struct JobTools {
   FileSystem& Files;
   TextMeasurer& Measurer;
   LineHeightCommand LineHeight;  // empty: the subcommand is not available
-  // Show progress on the error stream (only when it is a terminal).
+  // Show the progress line on the error stream: it is a terminal that can redraw a line.
   bool Progress = false;
+  // Asked by the signal watcher to end the run after the file in hand. Null: a request of the
+  // job's own, which only a lost protocol sets.
+  StopRequest* Stop = nullptr;
+  // After a failed write of the protocol: true when standard output's reader has gone (a closed
+  // pipe), which ends the run as SIGPIPE would. Empty: never.
+  std::function<bool()> OutputClosed = nullptr;
 };
 
 // The arguments after the program name. Raises UsageError.

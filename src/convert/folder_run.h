@@ -74,6 +74,7 @@ class RunError : public Error {
   RunError(std::string path, const std::string& message, int code = 0)
       : Error(message), path_(std::move(path)), code_(code) {}
   const std::string& Path() const { return path_; }
+  // The failure code of base/os_codes.h; 0 when the error was not an I/O failure.
   int Code() const { return code_; }
 
  private:

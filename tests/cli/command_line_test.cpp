@@ -3,21 +3,45 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <new>
 #include <sstream>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
+#include "cli/error_text.h"
 #include "cli/exit_status.h"
+#include "cli/progress_line.h"
+#include "cli/run_report.h"
+#include "cli/signal_watcher.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/ordering_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
+
+// How often `part` occurs in `text`.
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
 
 class ConversionJobTest : public ::testing::Test {
  protected:
@@ -25,10 +49,14 @@ class ConversionJobTest : public ::testing::Test {
     out_.str("");
     err_.str("");
     JobTools tools{files, measurer_, lineHeight_};
+    tools.Progress = progress_;
+    stop_.Flag = false;  // each job starts unasked
+    stop_.Signal = 0;
+    tools.Stop = &stop_;
     return RunCommandLine(args, out_, err_, tools);
   }
   int Job(const std::vector<std::string>& args) {
-    test::OrderedListing sorted(posix_);
+    test::OrderingFileSystem sorted(posix_);
     return Job(args, sorted);
   }
 
@@ -36,6 +64,8 @@ class ConversionJobTest : public ::testing::Test {
   PosixFileSystem posix_;
   FixedTextMeasurer measurer_{13};
   LineHeightCommand lineHeight_;
+  bool progress_ = false;
+  StopRequest stop_;
   std::ostringstream out_;
   std::ostringstream err_;
 };
@@ -47,7 +77,10 @@ TEST_F(ConversionJobTest, PrintsTheProtocolAndExitsZeroWhenEverythingConverted) 
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}), exit_status::kOk);
   EXPECT_EQ(out_.str(), "1. " + root + "a.tvx\n");
-  EXPECT_EQ(err_.str(), "");
+  RunSummary counts;
+  counts.Converted = 1;
+  counts.OtherLayout = 1;
+  EXPECT_EQ(err_.str(), SummaryText(counts, false));
 
   EXPECT_EQ(Job({"to-old", dir_.Path() + "/"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), "1. " + root + "a.tvx\n2. " + root + "b.tvx\n");
@@ -68,12 +101,13 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   const auto before = test::Snapshot(dir_.Path());
   test::FaultyFileSystem faulty(posix_);
   faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
-  test::OrderedListing sorted(faulty);
+  test::OrderingFileSystem sorted(faulty);
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
   EXPECT_EQ(out_.str(), "");
-  EXPECT_EQ(err_.str(), "tvxconv: " + dir_.Path() +
-                            "/a.tvx: " + IoError::MessageFor(oscode::kAccessDenied) + "\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
+  EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied) + "\n"));
+  EXPECT_THAT(err_.str(), Not(HasSubstr("Summary")));  // no counts after an error
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
@@ -100,6 +134,255 @@ TEST_F(ConversionJobTest, AMissingFolderIsAnErrorNotAnEmptyRun) {
   EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Join("nowhere")));
 }
 
+TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
+  dir_.Write("plain.txt", "x");
+  const std::string missing = IoError::MessageFor(oscode::kFileNotFound);
+  const std::string badPath = IoError::MessageFor(oscode::kPathNotFound);
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+  struct Case {
+    std::string Folder;
+    int StatFails;  // a code the start folder's Stat fails with, or 0
+    std::string Message;
+  };
+  const Case cases[] = {
+      {dir_.Join("nowhere"), 0, dir_.Join("nowhere") + ": no such folder (" + missing + ")"},
+      {dir_.Join("nowhere/"), 0, dir_.Join("nowhere/") + ": no such folder (" + missing + ")"},
+      {dir_.Join("no/where"), 0, dir_.Join("no/where") + ": no such folder (" + badPath + ")"},
+      {dir_.Join("plain.txt"), 0, dir_.Join("plain.txt") + ": not a folder"},
+      {dir_.Join("plain.txt/"), 0, dir_.Join("plain.txt/") + ": not a folder"},
+      {dir_.Path(), oscode::kAccessDenied, dir_.Path() + ": permission denied (" + denied + ")"},
+  };
+  for (const Case& c : cases) {
+    test::FaultyFileSystem faulty(posix_);
+    if (c.StatFails != 0)
+      faulty.FailAlways(test::FsOp::Stat, c.StatFails);
+    EXPECT_EQ(Job({"to-a", c.Folder}, faulty), exit_status::kRunError) << c.Folder;
+    EXPECT_EQ(err_.str(), "tvxconv: " + c.Message + "\n");
+    EXPECT_EQ(out_.str(), "");
+  }
+}
+
+TEST_F(ConversionJobTest, AStartFolderThatCannotBeListedIsNamedAsTyped) {
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, faulty), exit_status::kRunError);
+  // Not "DIR/": the run adds the slash, the user did not type it.
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + ": "));
+  EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied)));
+}
+
+TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
+  // Memory runs out inside the run, while it lists the start folder.
+  class NoMemory final : public ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    int ListFolder(const std::string&, std::vector<std::string>&) override {
+      throw std::bad_alloc();
+    }
+  } noMemory(posix_);
+  dir_.Write("a.tvx", test::OldSheet());
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, noMemory), exit_status::kRunError);
+  EXPECT_EQ(err_.str(), "tvxconv: out of memory\n");
+}
+
+// Each run over a fresh tree of one sheet of each kind; what stderr says depends on the options.
+TEST_F(ConversionJobTest, SummaryAndDryRunNoticeOnStderrAndQuietSilencesTheSummary) {
+  RunSummary counts;
+  counts.Converted = 1;
+  counts.OtherLayout = 1;
+  counts.NotSheet = 1;
+  counts.Broken = 1;
+  const std::string notice = "tvxconv: dry run: nothing was written\n";
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Err;
+  };
+  const Case cases[] = {
+      {{}, SummaryText(counts, false)},
+      {{"--quiet"}, ""},
+      {{"-q"}, ""},
+      {{"--dry-run"}, SummaryText(counts, true) + notice},
+      {{"-n", "-q"}, notice},  // quiet leaves the notice: it says the files are unchanged
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string folder = dir_.MakeFolder("run" + std::to_string(++n));
+    test::WriteFileBytes(folder + "/a.tvx", test::OldSheet());
+    test::WriteFileBytes(folder + "/b.tvx", test::ASheet());
+    test::WriteFileBytes(folder + "/c.tvx", test::NotASheet());
+    test::WriteFileBytes(folder + "/d.tvx", test::BrokenSheet());
+    std::vector<std::string> args = c.Options;
+    args.push_back("to-a");
+    args.push_back(folder);
+
+    EXPECT_EQ(Job(args), exit_status::kSomeNotConverted) << ::testing::PrintToString(args);
+    EXPECT_EQ(err_.str(), c.Err) << ::testing::PrintToString(args);
+    // The protocol is never silenced.
+    EXPECT_EQ(out_.str(), "1. " + folder + "/a.tvx\n" + folder + "/c.tvx" + kNotSheetFileText +
+                              "\n" + folder + "/d.tvx" + kBrokenText + "\n")
+        << ::testing::PrintToString(args);
+  }
+}
+
+// Stops asked before the run, and a protocol that cannot be written. A not-sheet file comes first
+// in the walk, so that its line is written (or fails) before any sheet is taken up.
+TEST_F(ConversionJobTest, AStopOrALostProtocolEndsTheRunBeforeTheNextFile) {
+  enum class Output { Fine, Failing, ReaderGone };
+  struct Case {
+    const char* Name;
+    int Signal;  // asked before the run, or 0
+    Output Stdout;
+    int Status;
+    std::string Says;
+  };
+  const Case cases[] = {
+      {"SIGINT", SIGINT, Output::Fine, 130,
+       "tvxconv: SIGINT: stopped after the file in hand; no file was converted\n"},
+      {"SIGTERM", SIGTERM, Output::Fine, 143,
+       "tvxconv: SIGTERM: stopped after the file in hand; no file was converted\n"},
+      {"SIGHUP", SIGHUP, Output::Fine, 129, "tvxconv: SIGHUP: stopped after the file in hand"},
+      {"closed pipe", 0, Output::ReaderGone, 141,
+       "tvxconv: standard output was closed: stopped after the file in hand; no file was "
+       "converted\n"},
+      {"full disk", 0, Output::Failing, exit_status::kRunError,
+       "tvxconv: the protocol could not be written to standard output\n"
+       "tvxconv: the protocol was lost: stopped after the file in hand; no file was converted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = dir_.MakeFolder(std::string("run ") + c.Name);
+    test::WriteFileBytes(folder + "/0.tvx", test::NotASheet());
+    test::WriteFileBytes(folder + "/a.tvx", test::OldSheet());
+    const auto before = test::Snapshot(folder);
+    StopRequest stop;
+    if (c.Signal != 0)
+      stop.Ask(c.Signal);
+    std::ostringstream out;
+    if (c.Stdout != Output::Fine)
+      out.setstate(std::ios::badbit);
+    err_.str("");
+    test::OrderingFileSystem sorted(posix_);
+    JobTools tools{sorted, measurer_, lineHeight_};
+    tools.Stop = &stop;
+    tools.OutputClosed = [&] { return c.Stdout == Output::ReaderGone; };
+
+    EXPECT_EQ(RunCommandLine({"to-a", folder}, out, err_, tools), c.Status);
+    EXPECT_THAT(err_.str(), HasSubstr(c.Says));
+    EXPECT_THAT(err_.str(), HasSubstr("Summary:"));  // a stopped run still has its counts
+    EXPECT_TRUE(stop.Flag.load());
+    EXPECT_EQ(test::Snapshot(folder), before);
+  }
+}
+
+TEST_F(ConversionJobTest, AStopAfterTheLastFileStillGivesTheSignalsStatus) {
+  // The run is over before it looks at the flag again: nothing to stop, but the caller asked.
+  dir_.Write("a.tvx", test::OldSheet());
+  class StopOnList final : public ForwardingFileSystem {
+   public:
+    StopOnList(FileSystem& inner, StopRequest& stop) : ForwardingFileSystem(inner), stop_(stop) {}
+    int ListFolder(const std::string& path, std::vector<std::string>& names) override {
+      const int code = ForwardingFileSystem::ListFolder(path, names);
+      names.clear();  // an empty folder: the walk ends at once
+      stop_.Ask(SIGINT);
+      return code;
+    }
+
+   private:
+    StopRequest& stop_;
+  } stopping(posix_, stop_);
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, stopping), 130);
+  EXPECT_THAT(err_.str(), Not(HasSubstr("stopped")));
+}
+
+TEST(CommandLineStatusTest, AFinishedRunExitsThreeWhenAnythingWasNotConverted) {
+  struct Case {
+    std::int64_t RunSummary::*Count;
+    int Status;
+  };
+  const Case cases[] = {
+      {&RunSummary::Converted, exit_status::kOk},
+      {&RunSummary::Adjusted, exit_status::kOk},
+      {&RunSummary::OtherLayout, exit_status::kOk},
+      {&RunSummary::NotSheet, exit_status::kSomeNotConverted},
+      {&RunSummary::Broken, exit_status::kSomeNotConverted},
+      {&RunSummary::LeftAlone, exit_status::kSomeNotConverted},
+      {&RunSummary::NotEntered, exit_status::kSomeNotConverted},
+  };
+  EXPECT_EQ(FinishedRunStatus(RunSummary{}), exit_status::kOk);
+  for (const Case& c : cases) {
+    RunSummary summary;
+    summary.*c.Count = 2;
+    EXPECT_EQ(FinishedRunStatus(summary), c.Status) << SummaryText(summary, false);
+  }
+}
+
+TEST(CommandLineSummaryTest, ListsEveryCountOnALineOfItsOwn) {
+  RunSummary summary;
+  summary.Converted = 1234;
+  summary.Adjusted = 5;
+  summary.OtherLayout = 6;
+  summary.NotSheet = 7;
+  summary.Broken = 8;
+  summary.LeftAlone = 9;
+  summary.NotEntered = 10;
+  EXPECT_EQ(SummaryText(summary, false),
+            "Summary:\n"
+            "  converted                         1234\n"
+            "    with data adjustment               5\n"
+            "  already in the target layout         6\n"
+            "  not sheet files                      7\n"
+            "  broken                               8\n"
+            "  left alone                           9\n"
+            "  folders not entered                 10\n");
+  EXPECT_THAT(SummaryText(summary, true), StartsWith("Summary of the dry run:\n"
+                                                     "  would convert                     1234\n"));
+}
+
+TEST(CommandLineSummaryTest, SaysWhichFilesAStoppedRunConverted) {
+  EXPECT_EQ(ConvertedSoFar(0), "no file was converted");
+  EXPECT_EQ(ConvertedSoFar(1),
+            "1 file was converted (number 1 in the protocol), the others are as they were");
+  EXPECT_EQ(ConvertedSoFar(37),
+            "37 files were converted (1 to 37 in the protocol), the others are as they were");
+  EXPECT_EQ(SignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(SignalName(SIGPIPE), "SIGPIPE");
+  EXPECT_EQ(SignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
+}
+
+TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
+  struct Case {
+    int Code;
+    bool Folder;
+    std::string Words;
+  };
+  const Case cases[] = {
+      {oscode::kFileNotFound, true, "no such folder"},
+      {oscode::kFileNotFound, false, "no such file"},
+      {oscode::kPathNotFound, false, "no such folder"},
+      {oscode::kAccessDenied, false, "permission denied"},
+      {oscode::kDiskFull, false, "no space left on the device"},
+      {oscode::kNameTooLong, false, "file name too long"},
+      {oscode::kTooManyOpenFiles, false, "too many open files"},
+      {oscode::kSharingViolation, false, "the file is in use"},
+      {oscode::kFileExists, false, "a file of that name exists already"},
+      {oscode::kOther, false, "the system reported a failure"},
+  };
+  for (const Case& c : cases) {
+    const std::string text = IoError::MessageFor(c.Code);
+    EXPECT_EQ(PlainWords(c.Code, c.Folder), c.Words) << c.Code;
+    EXPECT_EQ(ErrorLine("/x/y", c.Folder, c.Code, text),
+              "tvxconv: /x/y: " + c.Words + " (" + text + ")");
+  }
+  // Not an I/O failure, or a code without words: the message alone.
+  EXPECT_EQ(ErrorLine("/x/a.tvx", false, 0, "Integer overflow"),
+            "tvxconv: /x/a.tvx: Integer overflow");
+  EXPECT_EQ(ErrorLine("/x/a.tvx", false, 9999, "I/O error 9999"),
+            "tvxconv: /x/a.tvx: I/O error 9999");
+  EXPECT_EQ(ErrorLine("/x/", true, oscode::kAccessDenied, ""), "tvxconv: /x/: permission denied");
+  EXPECT_EQ(RunError("/x/a.tvx", "Disk full").Code(), 0);
+  EXPECT_EQ(RunError("/x/a.tvx", "Disk full", oscode::kDiskFull).Code(), oscode::kDiskFull);
+}
+
 TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
   const std::vector<std::vector<std::string>> bad = {
       {},
@@ -110,6 +393,9 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {"to-a", "--verbose", "x"},
       {"line-height"},
       {"line-height", "--dry-run", "Arial,204,10,0,0"},
+      {"line-height", "-q", "Arial,204,10,0,0"},
+      {"line-height", "--follow-links", "Arial,204,10,0,0"},
+      {"to-a", "-nq", "x"},
   };
   for (const auto& args : bad) {
     EXPECT_EQ(Job(args), exit_status::kUsage) << ::testing::PrintToString(args);
@@ -124,7 +410,25 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_EQ(request.Way, Direction::ToOld);
   EXPECT_EQ(request.Folder, "-odd");
   EXPECT_FALSE(request.DryRun);
-  EXPECT_TRUE(ParseJobArguments({"to-a", "x", "--dry-run"}).DryRun);
+  EXPECT_FALSE(request.Quiet);
+  EXPECT_FALSE(request.FollowLinks);
+
+  struct Case {
+    std::vector<std::string> Args;
+    bool JobRequest::*Flag;
+  };
+  const Case cases[] = {
+      {{"to-a", "x", "--dry-run"}, &JobRequest::DryRun},
+      {{"-n", "to-a", "x"}, &JobRequest::DryRun},
+      {{"to-a", "--quiet", "x"}, &JobRequest::Quiet},
+      {{"to-a", "x", "-q"}, &JobRequest::Quiet},
+      {{"--follow-links", "to-old", "x"}, &JobRequest::FollowLinks},
+  };
+  for (const Case& c : cases) {
+    const JobRequest parsed = ParseJobArguments(c.Args);
+    EXPECT_TRUE(parsed.*c.Flag) << ::testing::PrintToString(c.Args);
+    EXPECT_EQ(parsed.Folder, "x");
+  }
 }
 
 TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
@@ -132,6 +436,28 @@ TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_THAT(out_.str(), HasSubstr("tvxconv to-a"));
   EXPECT_EQ(Job({"to-a", "--version"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
+}
+
+TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
+  const std::string help = UsageText();
+  const char* needles[] = {
+      // every option, long and short
+      "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help", "--version",
+      // what --follow-links changes
+      "even one leading\n                      out of FOLDER",
+      // every exit status
+      "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N ", "130 for Ctrl-C", "141 when",
+      // converting back does not restore what the adjustment changed
+      "to-old is not an undo of to-a", "does not restore them"};
+  for (const char* needle : needles)
+    EXPECT_THAT(help, HasSubstr(needle));
+  // An option the help names is one the parser takes.
+  for (const char* option : {"-n", "--dry-run", "-q", "--quiet", "--follow-links"})
+    EXPECT_NO_THROW(ParseJobArguments({"to-a", option, "x"})) << option;
+  for (const char* option : {"-v", "--verbose"})
+    EXPECT_NO_THROW(ParseJobArguments({"line-height", option, "x"})) << option;
+  for (std::size_t from = 0, to; (to = help.find('\n', from)) != std::string::npos; from = to + 1)
+    EXPECT_LE(to - from, 80u) << help.substr(from, to - from);
 }
 
 TEST_F(ConversionJobTest, LineHeightPassesTheRecordOnAndReportsItsErrors) {
@@ -152,6 +478,141 @@ TEST_F(ConversionJobTest, LineHeightPassesTheRecordOnAndReportsItsErrors) {
 
   EXPECT_EQ(Job({"line-height", "bad"}), exit_status::kRunError);
   EXPECT_EQ(err_.str(), "tvxconv: bad: 'x' is not a valid integer value\n");
+}
+
+// The progress line against a clock the test moves.
+class CommandLineProgressTest : public ::testing::Test {
+ protected:
+  ProgressClock Clock() {
+    return [this] { return std::chrono::steady_clock::time_point(now_); };
+  }
+  static RunProgress At(std::int64_t seen, std::int64_t converted, std::string folder) {
+    RunProgress progress;
+    progress.FilesSeen = seen;
+    progress.FilesConverted = converted;
+    progress.CurrentFolder = std::move(folder);
+    return progress;
+  }
+
+  std::chrono::milliseconds now_{1000};
+  std::ostringstream err_;
+};
+
+TEST_F(CommandLineProgressTest, RedrawsAtMostTenTimesASecondEvenWithAProtocolLinePerFile) {
+  struct Case {
+    int Files;
+    int MsPerFile;
+    bool LinePerFile;  // a protocol line clears the progress line after each file
+    std::size_t Redraws;
+  };
+  const Case cases[] = {
+      {1000, 1, false, 10}, {1000, 1, true, 10},
+      {10, 200, true, 10},  {3, 99, true, 2},  // 0, 198: the one at 99 comes too soon
+      {1, 0, false, 1},                        // the first one is drawn at once
+  };
+  for (const Case& c : cases) {
+    err_.str("");
+    {
+      ProgressLine line(err_, false, Clock());
+      for (int i = 0; i < c.Files; ++i) {
+        line.OnProgress(At(i + 1, i, "/a/"));
+        if (c.LinePerFile)
+          line.Clear();
+        now_ += std::chrono::milliseconds(c.MsPerFile);
+      }
+    }
+    EXPECT_EQ(Count(err_.str(), " sheet files, "), c.Redraws)
+        << c.Files << " files, " << c.MsPerFile << " ms each, line per file " << c.LinePerFile;
+  }
+}
+
+TEST_F(CommandLineProgressTest, ShowsTheCountsAndClearsItselfBeforeOtherText) {
+  std::ostringstream dry;
+  {
+    ProgressLine line(err_, false, Clock());
+    ProgressLine dryLine(dry, true, Clock());
+    line.Clear();  // nothing shown yet: nothing to clear
+    EXPECT_EQ(err_.str(), "");
+    line.OnProgress(At(3, 2, "/a/b/"));
+    dryLine.OnProgress(At(3, 2, "/a/b/"));
+    EXPECT_EQ(err_.str(), "\r\x1b[K3 sheet files, 2 converted: /a/b/");
+    EXPECT_EQ(dry.str(), "\r\x1b[K3 sheet files, would convert 2: /a/b/");
+    line.Clear();
+    line.Clear();  // once is enough
+    EXPECT_EQ(err_.str(), "\r\x1b[K3 sheet files, 2 converted: /a/b/\r\x1b[K");
+  }
+  // Ending clears a line still shown.
+  EXPECT_THAT(dry.str(), EndsWith("/a/b/\r\x1b[K"));
+}
+
+TEST_F(CommandLineProgressTest, ALongFolderLosesWholeCharactersAtItsStart) {
+  const std::string cyrillic = "/проекты/станции/насосная/резерв/старые/новые/архив/";
+  ProgressLine line(err_, false, Clock());
+  line.OnProgress(At(1, 0, cyrillic));
+  EXPECT_EQ(
+      err_.str(),
+      "\r\x1b[K1 sheet files, 0 converted: ...кты/станции/насосная/резерв/старые/новые/архив/");
+}
+
+TEST(CommandLineShortenTest, CutsOnCharacterBoundariesOnly) {
+  struct Case {
+    std::string Text;
+    std::size_t Width;
+    std::string Shown;
+  };
+  const Case cases[] = {
+      {"/short/", 10, "/short/"},
+      {"/exactly10/", 11, "/exactly10/"},
+      {"/abcdefghijk/", 10, "...fghijk/"},
+      {"/абвгдежзий/", 12, "/абвгдежзий/"},  // 12 characters in 22 bytes: no cut
+      {"/абвгдежзий/", 8, "...жзий/"},
+      {"/a€b€c€d/", 6, "...€d/"},  // three-byte characters
+      {"/𝄞𝄞𝄞𝄞𝄞𝄞/", 5, "...𝄞/"},    // four-byte characters
+      {"/ab/", 3, "..."},          // no room for a character
+      {"", 3, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ShortenFromLeft(c.Text, c.Width), c.Shown) << c.Text << " in " << c.Width;
+}
+
+TEST_F(ConversionJobTest, ProgressOnlyWhereItWasAskedForAndNotWhenQuiet) {
+  struct Case {
+    bool Terminal;
+    const char* Option;
+    bool Shown;
+  };
+  const Case cases[] = {
+      {true, "--dry-run", true},
+      {false, "--dry-run", false},
+      {true, "--quiet", false},  // last: it converts the sheet
+  };
+  dir_.Write("a.tvx", test::OldSheet());
+  for (const Case& c : cases) {
+    progress_ = c.Terminal;
+    EXPECT_EQ(Job({"to-a", c.Option, dir_.Path()}), exit_status::kOk);
+    EXPECT_EQ(err_.str().find("sheet files,") != std::string::npos, c.Shown) << c.Option;
+    // Never a protocol line on the progress line's terminal line.
+    EXPECT_EQ(out_.str(), "1. " + dir_.Path() + "/a.tvx\n");
+  }
+}
+
+// Standard output turned into a pipe for a moment, with and without its reader.
+TEST(CommandLineSignalsTest, StandardOutputIsClosedOnlyWhenThePipeHasNoReader) {
+  std::fflush(stdout);
+  std::cout.flush();
+  const int saved = ::dup(STDOUT_FILENO);
+  ASSERT_GE(saved, 0);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::dup2(ends[1], STDOUT_FILENO);
+  ::close(ends[1]);
+  const bool withReader = StandardOutputClosed();
+  ::close(ends[0]);
+  const bool withoutReader = StandardOutputClosed();
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  EXPECT_FALSE(withReader);
+  EXPECT_TRUE(withoutReader);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# tvxconv over a copy of examples/: both directions, a dry run and a usage error.
+# tvxconv over a copy of examples/: both directions, a dry run, the summary, a usage error and a
+# start folder that is not there or is a file.
 # Usage: tvxconv_examples_test.sh TVXCONV EXAMPLES
 set -euo pipefail
 tvxconv=$1
@@ -34,10 +35,16 @@ expect_lines() {
 run 3 to-a --dry-run "$s"
 diff -r "$examples" "$s" >/dev/null || fail "the dry run changed files"
 dry=$(cat "$work/out")
+grep -Eq '^  would convert +3$' "$work/err" || fail "no dry-run summary: $(cat "$work/err")"
+[ "$(tail -n 1 "$work/err")" = "tvxconv: dry run: nothing was written" ] ||
+  fail "the dry run does not say that it wrote nothing"
 
 run 3 to-a "$s"
 [ "$(cat "$work/out")" = "$dry" ] || fail "the dry run printed other lines than the run"
-[ ! -s "$work/err" ] || fail "stderr not empty: $(cat "$work/err")"
+# The summary, and nothing else: no progress line off a terminal.
+grep -Eq '^  converted +3$' "$work/err" || fail "no summary: $(cat "$work/err")"
+grep -Eq '^  not sheet files +1$' "$work/err" || fail "no not-sheet count: $(cat "$work/err")"
+! grep -q $'\r' "$work/err" || fail "a progress line on a file"
 # Numbers are given in visiting order; compare them with the names only.
 sed -i 's/^[0-9]*\. /N. /' "$work/out"
 expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
@@ -50,7 +57,8 @@ diff -r "$s/проекты/old.versions" "$work/pristine/проекты/old.vers
   fail "a dotted folder was entered"
 cmp -s "$s/проекты/valve.TVX.bak" "$work/pristine/проекты/valve.TVX.bak" || fail ".bak converted"
 
-run 3 to-old "$s"
+run 3 to-old --quiet "$s"
+[ ! -s "$work/err" ] || fail "stderr not empty under --quiet: $(cat "$work/err")"
 sed -i 's/^[0-9]*\. /N. /' "$work/out"
 expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
   "N. $s/station.TVX" "N. $s/modern.TVX" "N. $s/pump.tvx" "N. $s/проекты/valve.Tvx"
@@ -62,5 +70,9 @@ grep -q '^tvxconv: ' "$work/err" || fail "no usage message"
 [ ! -s "$work/out" ] || fail "stdout after a usage error"
 
 run 1 to-a "$work/missing"
-grep -q "^tvxconv: $work/missing" "$work/err" || fail "no error for a missing folder"
+grep -q "^tvxconv: $work/missing: no such folder (" "$work/err" ||
+  fail "no plain error for a missing folder: $(cat "$work/err")"
+run 1 to-a "$s/pump.tvx"
+[ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx: not a folder" ] ||
+  fail "no plain error for a file as start folder: $(cat "$work/err")"
 echo "tvxconv over the examples: ok"

@@ -14,6 +14,8 @@
 #include "files/format_a.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
+#include "support/ordering_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -39,35 +41,38 @@ class FolderRunTest : public ::testing::Test {
     env.Options = options;
     return RunFolder(direction, start, env);
   }
+  // On the disk, listed in name order.
   RunSummary Run(Direction direction, const std::string& start, RunOptions options = {}) {
-    test::OrderedListing sorted(posix_);
+    test::OrderingFileSystem sorted(posix_);
     return Run(direction, start, sorted, options);
   }
   const std::vector<std::string>& Lines() const { return protocol_.Lines(); }
+  // The first line of a file in memory.
+  std::string MemoryFirstLine(const std::string& path) const {
+    return FirstLine(memory_.Read(path).value());
+  }
 
+  // Tests that check what only a real disk shows (links, modes and times kept through the
+  // kernel, nothing left behind in the folder) run there; the others in memory, where folders
+  // list in the order their entries were made.
   test::TempDir dir_;
   PosixFileSystem posix_;
+  test::MemoryFileSystem memory_;
   FixedTextMeasurer measurer_{13};
   ProtocolLines protocol_;
 };
 
 TEST_F(FolderRunTest, WalksBreadthFirstInEnumerationOrderAndNumbersOnlyConvertedFiles) {
   // Enumeration order a.tvx, Sub1, b.tvx, Sub2 at the top; c.tvx, Deep in Sub1.
-  for (const char* name : {"a.tvx", "b.tvx", "Sub1/c.tvx", "Sub2/d.tvx", "Sub1/Deep/e.tvx"}) {
-    dir_.Write(name, OldSheet());
-  }
-  const std::vector<std::string> order = {"a.tvx", "Sub1", "b.tvx", "Sub2", "c.tvx", "Deep"};
-  test::OrderedListing listing(posix_, [&](const std::string& x, const std::string& y) {
-    return std::find(order.begin(), order.end(), x) < std::find(order.begin(), order.end(), y);
-  });
-  const RunSummary summary = Run(Direction::ToA, dir_.Path(), listing);
+  for (const char* name : {"a.tvx", "Sub1/c.tvx", "b.tvx", "Sub2/d.tvx", "Sub1/Deep/e.tvx"})
+    memory_.AddFile(std::string("/root/") + name, OldSheet());
 
-  const std::string root = dir_.Path() + "/";
-  EXPECT_THAT(Lines(), ElementsAre("1. " + root + "a.tvx", "2. " + root + "b.tvx",
-                                   "3. " + root + "Sub1/c.tvx", "4. " + root + "Sub2/d.tvx",
-                                   "5. " + root + "Sub1/Deep/e.tvx"));
+  const RunSummary summary = Run(Direction::ToA, "/root", memory_);
+
+  EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "2. /root/b.tvx", "3. /root/Sub1/c.tvx",
+                                   "4. /root/Sub2/d.tvx", "5. /root/Sub1/Deep/e.tvx"));
   EXPECT_EQ(summary.Converted, 5);
-  EXPECT_EQ(FirstLine(dir_.Read("Sub1/Deep/e.tvx")), test::kAHeader);
+  EXPECT_EQ(MemoryFirstLine("/root/Sub1/Deep/e.tvx"), test::kAHeader);
 }
 
 TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
@@ -133,14 +138,15 @@ TEST_F(FolderRunTest, SkipsNamesThatAreNotSheetFilesAndFoldersWithADot) {
 }
 
 TEST_F(FolderRunTest, StartFolderWithADotIsListedButDottedFoldersBelowItAreNot) {
-  const std::string start = dir_.MakeFolder("anna.k/schemes");
-  dir_.Write("anna.k/schemes/a.tvx", OldSheet());
-  dir_.Write("anna.k/schemes/sub/b.tvx", OldSheet());
-  dir_.Write("anna.k/schemes/sub.d/c.tvx", OldSheet());
+  const std::string start = "/anna.k/schemes";
+  memory_.AddFile(start + "/a.tvx", OldSheet());
+  memory_.AddFile(start + "/sub/b.tvx", OldSheet());
+  memory_.AddFile(start + "/sub.d/c.tvx", OldSheet());
 
-  Run(Direction::ToA, start + "/");
+  Run(Direction::ToA, start + "/", memory_);
 
   EXPECT_THAT(Lines(), ElementsAre("1. " + start + "/a.tvx", "2. " + start + "/sub/b.tvx"));
+  EXPECT_EQ(MemoryFirstLine(start + "/sub.d/c.tvx"), test::kOldHeader);
 }
 
 TEST_F(FolderRunTest, WorkListRunAppliesTheDotTestToTheWholePath) {
@@ -194,7 +200,7 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
   const auto before = Snapshot(dir_.Path());
   test::FaultyFileSystem faulty(posix_);
   faulty.FailWriteAfter(40, oscode::kDiskFull, "a.tvx");
-  test::OrderedListing sorted(faulty);
+  test::OrderingFileSystem sorted(faulty);
 
   try {
     Run(Direction::ToA, dir_.Path(), sorted);
@@ -221,7 +227,7 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
     auto expected = Snapshot(dir.Path());
     test::FaultyFileSystem faulty(posix_);
     faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
-    test::OrderedListing sorted(faulty);
+    test::OrderingFileSystem sorted(faulty);
     ProtocolLines protocol;
     RunEnv env{sorted, measurer_, protocol};
 
@@ -272,38 +278,37 @@ class StopAfterFirst final : public RunObserver {
 };
 
 TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
-  dir_.Write("a.tvx", OldSheet());
-  dir_.Write("b.tvx", NotASheet());
-  dir_.Write("c.tvx", OldSheet());
+  memory_.AddFile("/f/a.tvx", OldSheet());
+  memory_.AddFile("/f/b.tvx", NotASheet());
+  memory_.AddFile("/f/c.tvx", OldSheet());
   StopAfterFirst observer;
-  test::OrderedListing sorted(posix_);
-  RunEnv env{sorted, measurer_, protocol_, &observer};
+  RunEnv env{memory_, measurer_, protocol_, &observer};
   env.Options.Stop = &observer.stop;
 
-  const RunSummary summary = RunFolder(Direction::ToA, dir_.Path(), env);
+  const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
 
   EXPECT_TRUE(summary.Stopped);
   EXPECT_EQ(summary.Converted, 1);
   EXPECT_EQ(observer.last.FilesSeen, 1);
   EXPECT_EQ(observer.last.FilesConverted, 1);
-  EXPECT_EQ(observer.last.CurrentFolder, dir_.Path() + "/");
-  EXPECT_EQ(FirstLine(dir_.Read("c.tvx")), test::kOldHeader);
+  EXPECT_EQ(observer.last.CurrentFolder, "/f/");
+  EXPECT_EQ(MemoryFirstLine("/f/c.tvx"), test::kOldHeader);
 }
 
 TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAnError) {
-  const std::string file = dir_.Write("a.tvx", OldSheet());
-  for (const std::string& start : {dir_.Join("missing"), file}) {
-    EXPECT_THROW(Run(Direction::ToA, start), RunError) << start;
+  const std::string file = memory_.AddFile("/f/a.tvx", OldSheet());
+  for (const std::string& start : {std::string("/f/missing"), file}) {
+    EXPECT_THROW(Run(Direction::ToA, start, memory_), RunError) << start;
   }
   // A folder that exists but cannot be read is no empty folder either.
-  test::FaultyFileSystem faulty(posix_);
+  test::FaultyFileSystem faulty(memory_);
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
   try {
-    Run(Direction::ToA, dir_.Path(), faulty);
+    Run(Direction::ToA, "/f", faulty);
     ADD_FAILURE() << "no error";
   } catch (const RunError& e) {
     EXPECT_STREQ(e.what(), "File access denied");
-    EXPECT_EQ(e.Path(), dir_.Path() + "/");
+    EXPECT_EQ(e.Path(), "/f/");
   }
   EXPECT_THAT(Lines(), IsEmpty());
 }

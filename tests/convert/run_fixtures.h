@@ -1,19 +1,16 @@
 #pragma once
-// Small sheet files for the folder run tests, written byte by byte in code page 1251, and a file
-// system decorator that fixes the order in which folders are enumerated.
+// Small sheet files for the folder run tests, written byte by byte in code page 1251, and what the
+// tests check of a folder on the disk.
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "base/file_system.h"
 #include "files/load_status.h"
 #include "support/temp_dir.h"
 
@@ -54,51 +51,6 @@ inline std::string BrokenSheet() {
 inline std::string FirstLine(const std::string& bytes) {
   return bytes.substr(0, bytes.find(kCrLf));
 }
-
-// Passes every call through, but lists each folder's names sorted by `before`.
-class OrderedListing final : public FileSystem {
- public:
-  using Before = std::function<bool(const std::string&, const std::string&)>;
-  explicit OrderedListing(FileSystem& inner, Before before = std::less<std::string>())
-      : inner_(inner), before_(std::move(before)) {}
-
-  std::unique_ptr<FileHandle> OpenRead(const std::string& p, int& code) override {
-    return inner_.OpenRead(p, code);
-  }
-  std::unique_ptr<FileHandle> OpenWrite(const std::string& p, int& code) override {
-    return inner_.OpenWrite(p, code);
-  }
-  std::unique_ptr<FileHandle> CreateNew(const std::string& p, std::uint32_t mode,
-                                        int& code) override {
-    return inner_.CreateNew(p, mode, code);
-  }
-  int ListFolder(const std::string& p, std::vector<std::string>& names) override {
-    const int code = inner_.ListFolder(p, names);
-    std::sort(names.begin(), names.end(), before_);
-    return code;
-  }
-  int Stat(const std::string& p, FileInfo& info) override { return inner_.Stat(p, info); }
-  int Lstat(const std::string& p, FileInfo& info) override { return inner_.Lstat(p, info); }
-  int RealPath(const std::string& p, std::string& resolved) override {
-    return inner_.RealPath(p, resolved);
-  }
-  int Rename(const std::string& from, const std::string& to) override {
-    return inner_.Rename(from, to);
-  }
-  int Remove(const std::string& p) override { return inner_.Remove(p); }
-  int SetMode(const std::string& p, std::uint32_t mode) override { return inner_.SetMode(p, mode); }
-  int SetOwner(const std::string& p, std::uint32_t owner, std::uint32_t group) override {
-    return inner_.SetOwner(p, owner, group);
-  }
-  int SetTimes(const std::string& p, const timespec& access, const timespec& write) override {
-    return inner_.SetTimes(p, access, write);
-  }
-  int SyncFolder(const std::string& p) override { return inner_.SyncFolder(p); }
-
- private:
-  FileSystem& inner_;
-  Before before_;
-};
 
 // What a run must not change about a file: its bytes, permission bits and last-write time.
 struct FileState {

@@ -15,14 +15,11 @@
 
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
-#include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
 namespace {
 
-using test::FaultyFileSystem;
-using test::FsOp;
 using test::TempDir;
 
 TEST(OsCodesTest, MapsErrnoToTheTextFileCodes) {
@@ -270,59 +267,6 @@ TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
   int code = -1;
   EXPECT_EQ(fs.OpenRead(path, code), nullptr);
   EXPECT_EQ(code, 5);
-}
-
-TEST(FaultyFileSystemTest, FailsTheNthMatchingCallOnly) {
-  TempDir dir;
-  dir.Write("a.tvx", "a");
-  dir.Write("b.tvx", "b");
-  PosixFileSystem real;
-  FaultyFileSystem fs(real);
-  fs.FailNth(FsOp::OpenRead, 2, 5, "b.tvx");
-  int code = -1;
-  EXPECT_NE(fs.OpenRead(dir.Join("b.tvx"), code), nullptr);
-  EXPECT_NE(fs.OpenRead(dir.Join("a.tvx"), code), nullptr);  // does not match: not counted
-  EXPECT_EQ(fs.OpenRead(dir.Join("b.tvx"), code), nullptr);
-  EXPECT_EQ(code, 5);
-  EXPECT_NE(fs.OpenRead(dir.Join("b.tvx"), code), nullptr);
-  EXPECT_EQ(fs.Calls(FsOp::OpenRead), 4);
-
-  fs.FailAlways(FsOp::Rename, 32, "a.tvx");
-  EXPECT_EQ(fs.Rename(dir.Join("b.tvx"), dir.Join("a.tvx")), 32);  // either side matches
-  EXPECT_EQ(dir.Read("b.tvx"), "b");
-  fs.ClearFaults();
-  EXPECT_EQ(fs.Rename(dir.Join("b.tvx"), dir.Join("c.tvx")), 0);
-  EXPECT_EQ(fs.Log().back(), "rename " + dir.Join("b.tvx") + " " + dir.Join("c.tvx"));
-}
-
-TEST(FaultyFileSystemTest, WriteFailsPartWayLikeAFullDevice) {
-  TempDir dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs(real);
-  fs.FailWriteAfter(6, 112, "full");
-  int code = -1;
-  auto file = fs.OpenWrite(dir.Join("full.tvx"), code);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Write("abcd", 4), 0);
-  EXPECT_EQ(file->Write("efgh", 4), 112);
-  EXPECT_EQ(file->Write("ijkl", 4), 112);
-  EXPECT_EQ(file->Close(), 0);
-  EXPECT_EQ(dir.Read("full.tvx"), "abcdef");
-}
-
-TEST(FaultyFileSystemTest, FailedCloseStillCloses) {
-  TempDir dir;
-  PosixFileSystem real;
-  FaultyFileSystem fs(real);
-  fs.FailNth(FsOp::Close, 1, 1117);
-  fs.FailAlways(FsOp::Sync, 112);
-  int code = -1;
-  auto file = fs.OpenWrite(dir.Join("c.tvx"), code);
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Write("x", 1), 0);
-  EXPECT_EQ(file->Sync(), 112);
-  EXPECT_EQ(file->Close(), 1117);
-  EXPECT_EQ(dir.Read("c.tvx"), "x");
 }
 
 }  // namespace

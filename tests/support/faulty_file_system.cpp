@@ -93,15 +93,23 @@ class FaultyFile final : public FileHandle {
 }  // namespace
 
 void FaultyFileSystem::FailNth(FsOp op, int nth, int code, std::string pathPart) {
+  const std::lock_guard lock(mutex_);
   faults_.push_back(Fault{op, std::move(pathPart), nth, code});
 }
 
 void FaultyFileSystem::FailAlways(FsOp op, int code, std::string pathPart) {
+  const std::lock_guard lock(mutex_);
   faults_.push_back(Fault{op, std::move(pathPart), 0, code});
 }
 
 void FaultyFileSystem::FailWriteAfter(std::size_t bytes, int code, std::string pathPart) {
+  const std::lock_guard lock(mutex_);
   writeLimits_.push_back(WriteLimit{bytes, code, std::move(pathPart)});
+}
+
+void FaultyFileSystem::ClearFaults() {
+  const std::lock_guard lock(mutex_);
+  faults_.clear();
 }
 
 int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string& other) {
@@ -138,93 +146,83 @@ std::size_t FaultyFileSystem::WriteAllowance(const std::string& path, std::size_
   return allowed;
 }
 
-std::unique_ptr<FileHandle> FaultyFileSystem::OpenRead(const std::string& path, int& code) {
-  if ((code = Enter(FsOp::OpenRead, path)) != 0)
+template <typename Call>
+int FaultyFileSystem::Pass(FsOp op, const std::string& path, Call call) {
+  if (const int code = Enter(op, path))
+    return code;
+  return call();
+}
+
+template <typename Call>
+std::unique_ptr<FileHandle> FaultyFileSystem::PassOpen(FsOp op, const std::string& path, int& code,
+                                                       Call call) {
+  if ((code = Enter(op, path)) != 0)
     return nullptr;
-  auto inner = inner_.OpenRead(path, code);
+  auto inner = call();
   if (inner == nullptr)
     return nullptr;
   return std::make_unique<FaultyFile>(*this, std::move(inner), path);
 }
 
+std::unique_ptr<FileHandle> FaultyFileSystem::OpenRead(const std::string& path, int& code) {
+  return PassOpen(FsOp::OpenRead, path, code,
+                  [&] { return ForwardingFileSystem::OpenRead(path, code); });
+}
+
 std::unique_ptr<FileHandle> FaultyFileSystem::OpenWrite(const std::string& path, int& code) {
-  if ((code = Enter(FsOp::OpenWrite, path)) != 0)
-    return nullptr;
-  auto inner = inner_.OpenWrite(path, code);
-  if (inner == nullptr)
-    return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(inner), path);
+  return PassOpen(FsOp::OpenWrite, path, code,
+                  [&] { return ForwardingFileSystem::OpenWrite(path, code); });
 }
 
 std::unique_ptr<FileHandle> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode,
                                                         int& code) {
-  if ((code = Enter(FsOp::CreateNew, path)) != 0)
-    return nullptr;
-  auto inner = inner_.CreateNew(path, mode, code);
-  if (inner == nullptr)
-    return nullptr;
-  return std::make_unique<FaultyFile>(*this, std::move(inner), path);
+  return PassOpen(FsOp::CreateNew, path, code,
+                  [&] { return ForwardingFileSystem::CreateNew(path, mode, code); });
 }
 
 int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
-  if (const int code = Enter(FsOp::List, path))
-    return code;
-  return inner_.ListFolder(path, names);
+  return Pass(FsOp::List, path, [&] { return ForwardingFileSystem::ListFolder(path, names); });
 }
 
 int FaultyFileSystem::Stat(const std::string& path, FileInfo& info) {
-  if (const int code = Enter(FsOp::Stat, path))
-    return code;
-  return inner_.Stat(path, info);
+  return Pass(FsOp::Stat, path, [&] { return ForwardingFileSystem::Stat(path, info); });
 }
 
 int FaultyFileSystem::Lstat(const std::string& path, FileInfo& info) {
-  if (const int code = Enter(FsOp::Lstat, path))
-    return code;
-  return inner_.Lstat(path, info);
+  return Pass(FsOp::Lstat, path, [&] { return ForwardingFileSystem::Lstat(path, info); });
 }
 
 int FaultyFileSystem::RealPath(const std::string& path, std::string& resolved) {
-  if (const int code = Enter(FsOp::RealPath, path))
-    return code;
-  return inner_.RealPath(path, resolved);
+  return Pass(FsOp::RealPath, path, [&] { return ForwardingFileSystem::RealPath(path, resolved); });
 }
 
 int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   if (const int code = Enter(FsOp::Rename, from, to))
     return code;
-  return inner_.Rename(from, to);
+  return ForwardingFileSystem::Rename(from, to);
 }
 
 int FaultyFileSystem::Remove(const std::string& path) {
-  if (const int code = Enter(FsOp::Remove, path))
-    return code;
-  return inner_.Remove(path);
+  return Pass(FsOp::Remove, path, [&] { return ForwardingFileSystem::Remove(path); });
 }
 
 int FaultyFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  if (const int code = Enter(FsOp::SetMode, path))
-    return code;
-  return inner_.SetMode(path, mode);
+  return Pass(FsOp::SetMode, path, [&] { return ForwardingFileSystem::SetMode(path, mode); });
 }
 
 int FaultyFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
-  if (const int code = Enter(FsOp::SetOwner, path))
-    return code;
-  return inner_.SetOwner(path, owner, group);
+  return Pass(FsOp::SetOwner, path,
+              [&] { return ForwardingFileSystem::SetOwner(path, owner, group); });
 }
 
 int FaultyFileSystem::SetTimes(const std::string& path, const timespec& access,
                                const timespec& write) {
-  if (const int code = Enter(FsOp::SetTimes, path))
-    return code;
-  return inner_.SetTimes(path, access, write);
+  return Pass(FsOp::SetTimes, path,
+              [&] { return ForwardingFileSystem::SetTimes(path, access, write); });
 }
 
 int FaultyFileSystem::SyncFolder(const std::string& path) {
-  if (const int code = Enter(FsOp::SyncFolder, path))
-    return code;
-  return inner_.SyncFolder(path);
+  return Pass(FsOp::SyncFolder, path, [&] { return ForwardingFileSystem::SyncFolder(path); });
 }
 
 }  // namespace tvx::test

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_system.h"
+#include "base/forwarding_file_system.h"
 
 namespace tvx::test {
 
@@ -39,9 +40,10 @@ enum class FsOp {
 
 const char* FsOpName(FsOp op);
 
-class FaultyFileSystem final : public FileSystem {
+// Every call is logged, so every call is overridden; each passes on through the base.
+class FaultyFileSystem final : public ForwardingFileSystem {
  public:
-  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+  explicit FaultyFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // The nth call (counted from 1) of `op` on a path containing `pathPart` fails with `code`.
   // Only the calls that match op and path are counted. A failing open, create, rename, remove or
@@ -54,7 +56,7 @@ class FaultyFileSystem final : public FileSystem {
   // written to that file in all; the write that crosses the limit still writes the bytes below it.
   void FailWriteAfter(std::size_t bytes, int code, std::string pathPart = "");
   // Drops every fault; the log and the counts stay.
-  void ClearFaults() { faults_.clear(); }
+  void ClearFaults();
 
   // How many calls of `op` were made (failed ones included).
   int Calls(FsOp op) const { return calls_[static_cast<std::size_t>(op)]; }
@@ -83,6 +85,13 @@ class FaultyFileSystem final : public FileSystem {
                              int& code) const;
 
  private:
+  // Logs the call and makes it, unless a fault answers it; `call` is the inner file system's.
+  template <typename Call>
+  int Pass(FsOp op, const std::string& path, Call call);
+  // The same for an opening: the handle it gives is wrapped, so its calls are logged too.
+  template <typename Call>
+  std::unique_ptr<FileHandle> PassOpen(FsOp op, const std::string& path, int& code, Call call);
+
   struct Fault {
     FsOp Op;
     std::string PathPart;
@@ -96,12 +105,11 @@ class FaultyFileSystem final : public FileSystem {
     std::string PathPart;
   };
 
-  FileSystem& inner_;
   std::vector<Fault> faults_;
   std::vector<WriteLimit> writeLimits_;
   int calls_[static_cast<std::size_t>(FsOp::SyncFolder) + 1] = {};
   std::vector<std::string> log_;
-  std::mutex mutex_;  // Enter may be called from the run's saving thread too
+  std::mutex mutex_;  // calls may come from the run's saving thread too
 };
 
 }  // namespace tvx::test

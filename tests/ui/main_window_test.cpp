@@ -1,33 +1,29 @@
 // The window driven as a user would: buttons clicked, dialogs answered by a script, runs over
-// small folder trees of real files.
+// small folder trees of files in memory.
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "platform/posix_file_system.h"
 #include "sheet/sheet.h"
+#include "support/faulty_file_system.h"
+#include "support/memory_file_system.h"
+#include "support/ordering_file_system.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
@@ -96,63 +92,6 @@ class ScriptedDialogs final : public UserDialogs {
   }
 };
 
-// What the test controls in the file systems of the window's runs: every file creation can be
-// made to fail, and the listing of one folder can be held until the test lets it go.
-struct FilesControl {
-  std::atomic<bool> FailCreation{false};
-  std::string HoldListingOf;  // set before the run starts
-
-  std::mutex Mutex;
-  std::condition_variable Changed;
-  bool Held = false;
-  bool Released = false;
-
-  void Release() {
-    const std::lock_guard lock(Mutex);
-    Released = true;
-    Changed.notify_all();
-  }
-  bool WaitHeld() {
-    std::unique_lock lock(Mutex);
-    return Changed.wait_for(lock, std::chrono::seconds(20), [this] { return Held; });
-  }
-};
-
-class ControlledFiles final : public ForwardingFileSystem {
- public:
-  explicit ControlledFiles(FilesControl& control)
-      : ForwardingFileSystem(posix_), control_(control) {}
-
-  std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override {
-    if (control_.FailCreation) {
-      code = oscode::kAccessDenied;
-      return nullptr;
-    }
-    return Inner().OpenWrite(path, code);
-  }
-  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                        int& code) override {
-    if (control_.FailCreation) {
-      code = oscode::kAccessDenied;
-      return nullptr;
-    }
-    return Inner().CreateNew(path, mode, code);
-  }
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override {
-    if (!control_.HoldListingOf.empty() && path.rfind(control_.HoldListingOf, 0) == 0) {
-      std::unique_lock lock(control_.Mutex);
-      control_.Held = true;
-      control_.Changed.notify_all();
-      control_.Changed.wait(lock, [this] { return control_.Released; });
-    }
-    return Inner().ListFolder(path, names);
-  }
-
- private:
-  PosixFileSystem posix_;
-  FilesControl& control_;
-};
-
 // Sheet files without diagrams, in each layout.
 std::string SheetFile(bool formatA) {
   Sheet sheet;
@@ -161,60 +100,56 @@ std::string SheetFile(bool formatA) {
   return text + sheet.MakeRec(formatA ? Layout::FormatA : Layout::Old) + "\r\n";
 }
 
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool IsFormatA(const std::string& path) {
-  const std::string text = ReadBytes(path);
+bool IsFormatA(const test::MemoryFileSystem& files, const std::string& path) {
+  const std::string text = files.Read(path).value_or("");
   const std::size_t end = text.find("\r\n");
   return end != std::string::npos && text.compare(0, end, std::string(kHeaderLiteral) + " A") == 0;
 }
 
-// root: a.tvx (old), b.TVX (format A), notes.txt;
-// root/Sub: junk.tvx (not a sheet file);
-// root/Sub/Deep: c.tvx (old), d.tvx (format A).
+// /tree: a.tvx (old), b.TVX (format A), notes.txt;
+// /tree/Sub: junk.tvx (not a sheet file);
+// /tree/Sub/Deep: c.tvx (old), d.tvx (format A).
 // One line per level in either direction, so the protocol does not depend on listing order.
 class Tree {
  public:
-  Tree() {
-    QDir(dir_.path()).mkpath("Sub/Deep");
-    WriteBytes(Path("a.tvx"), SheetFile(false));
-    WriteBytes(Path("b.TVX"), SheetFile(true));
-    WriteBytes(Path("notes.txt"), "notes\r\n");
-    WriteBytes(Path("Sub/junk.tvx"), "not a sheet\r\n");
-    WriteBytes(Path("Sub/Deep/c.tvx"), SheetFile(false));
-    WriteBytes(Path("Sub/Deep/d.tvx"), SheetFile(true));
+  explicit Tree(test::MemoryFileSystem& files) {
+    files.AddFile(Path("a.tvx"), SheetFile(false));
+    files.AddFile(Path("b.TVX"), SheetFile(true));
+    files.AddFile(Path("notes.txt"), "notes\r\n");
+    files.AddFile(Path("Sub/junk.tvx"), "not a sheet\r\n");
+    files.AddFile(Path("Sub/Deep/c.tvx"), SheetFile(false));
+    files.AddFile(Path("Sub/Deep/d.tvx"), SheetFile(true));
   }
-  std::string Root() const { return dir_.path().toStdString(); }
-  std::string Path(const std::string& relative) const { return Root() + "/" + relative; }
-
- private:
-  QTemporaryDir dir_;
+  std::string Path(const std::string& relative) const { return "/tree/" + relative; }
 };
 
 struct Window {
   ScriptedDialogs Dialogs;
-  FilesControl Control;
+  // What every run and save of the window goes through, made before the window so that they
+  // outlive its threads: files in memory, faults the test chooses, listings it can hold.
+  test::MemoryFileSystem Files;
+  test::FaultyFileSystem Faults{Files};
+  test::OrderingFileSystem Order{Faults, {}};
   MainWindow Form{Dialogs, [this] {
                     RunTools tools;
-                    tools.Files = std::make_unique<ControlledFiles>(Control);
+                    // Each run owns a link to the file systems above, which all runs share.
+                    tools.Files =
+                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
                     tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
                     return tools;
                   }};
 
   // Destroyed before the window, so a test that fails with a listing held cannot hang there.
   struct ReleaseOnExit {
-    FilesControl& Control;
-    ~ReleaseOnExit() { Control.Release(); }
-  } Releaser{Control};
+    test::OrderingFileSystem& Order;
+    ~ReleaseOnExit() { Order.Release(); }
+  } Releaser{Order};
+
+  // No file can be made or written from now on.
+  void FailCreation() {
+    Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied);
+    Faults.FailAlways(test::FsOp::CreateNew, oscode::kAccessDenied);
+  }
 
   template <class T>
   T* Child(const char* name) {
@@ -252,6 +187,22 @@ class MainWindowTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void applicationSetUp() {
+    // The icon is compiled in, and Qt's SVG icon engine draws it: some pixel is opaque.
+    QVERIFY(QFile::exists(kIconResource));
+    const QImage icon = QApplication::windowIcon().pixmap(QSize(32, 32)).toImage();
+    QVERIFY(!icon.isNull());
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y) {
+      for (int x = 0; x < icon.width() && !drawn; ++x)
+        drawn = qAlpha(icon.pixel(x, y)) == 255;
+    }
+    QVERIFY(drawn);
+    QCOMPARE(QGuiApplication::desktopFileName(), QString(kDesktopId));
+    // Qt's own dialog buttons speak the window's language.
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QString("Отмена"));
+  }
+
   void layoutTextsAndTabOrder() {
     Window w;
     QCOMPARE(w.Form.windowTitle(), QString("TvxToNew"));
@@ -357,8 +308,8 @@ class MainWindowTest : public QObject {
     QFETCH(QString, introduction);
     QFETCH(QString, topFile);
     QFETCH(QString, deepFile);
-    Tree tree;
     Window w;
+    Tree tree(w.Files);
     w.Dialogs.Answers.push_back(Q(tree.Path("notes.txt")));
     QVERIFY(w.Run(toA ? w.ToA() : w.ToOld()));
 
@@ -368,15 +319,15 @@ class MainWindowTest : public QObject {
                                  tree.Path(deepFile.toStdString()) + "\r\n" + kClosing;
     QCOMPARE(Q(w.Form.Protocol()), Q(expected));
     QCOMPARE(w.Shown(), Displayed(expected));
-    QCOMPARE(IsFormatA(tree.Path(topFile.toStdString())), toA);
-    QCOMPARE(IsFormatA(tree.Path(deepFile.toStdString())), toA);
+    QCOMPARE(IsFormatA(w.Files, tree.Path(topFile.toStdString())), toA);
+    QCOMPARE(IsFormatA(w.Files, tree.Path(deepFile.toStdString())), toA);
     QVERIFY(w.Dialogs.Boxes.empty());
 
     // Saved: one byte a character in code page 1251, CR LF kept, no byte-order mark.
     const std::string saved = tree.Path("protocol.txt");
     w.Dialogs.Answers.push_back(Q(saved));
     w.Save()->click();
-    const std::string bytes = ReadBytes(saved);
+    const std::string bytes = w.Files.Read(saved).value_or("");
     QCOMPARE(static_cast<qsizetype>(bytes.size()), Q(expected).size());
     QVERIFY(bytes.rfind("\xCF\xF0\xE5\xEE\xE1\xF0\xE0\xE7\xEE\xE2\xE0\xF2\xFC ", 0) == 0);
     QVERIFY(bytes.find(" - \xF4\xE0\xE9\xEB \xED\xE5 \xE8.\xF1. TALVIR\r\n") != std::string::npos);
@@ -384,9 +335,9 @@ class MainWindowTest : public QObject {
   }
 
   void runWithoutLinesLeavesTwoEmptyLinesBeforeTheClosingText() {
-    QTemporaryDir empty;
     Window w;
-    w.Dialogs.Answers.push_back(empty.path() + "/anything");
+    w.Files.AddFolder("/empty");
+    w.Dialogs.Answers.push_back("/empty/anything");
     QVERIFY(w.Run(w.ToA()));
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction + kClosing));
     const QStringList lines = Q(w.Form.Protocol()).split("\r\n");
@@ -397,8 +348,8 @@ class MainWindowTest : public QObject {
   }
 
   void typedNameThatDoesNotExistGivesItsFolder() {
-    Tree tree;
     Window w;
+    Tree tree(w.Files);
     w.Dialogs.Answers.push_back(Q(tree.Path("Sub/Deep/no such file")));
     QVERIFY(w.Run(w.ToA()));
     QCOMPARE(Q(w.Form.Protocol()),
@@ -406,13 +357,12 @@ class MainWindowTest : public QObject {
   }
 
   void savingBeforeAnyRunWritesTheFirstLine() {
-    QTemporaryDir dir;
-    const QString path = dir.path() + "/протокол.txt";
+    const QString path = "/saved/протокол.txt";
     Window w;
-    WriteBytes(path.toStdString(), "an older, longer protocol file\r\n");
+    w.Files.AddFile(path.toStdString(), "an older, longer protocol file\r\n");
     w.Dialogs.Answers.push_back(path);
     w.Save()->click();
-    QCOMPARE(ReadBytes(path.toStdString()),
+    QCOMPARE(w.Files.Read(path.toStdString()).value_or(""),
              std::string("\xC2\xFB\xE1\xE5\xF0\xE8\xF2\xE5 \xEA\xED\xEE\xEF\xEA\xF3.\r\n", 18));
     QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Requests[0].Title, QString("Сохранить как ..."));
@@ -429,19 +379,19 @@ class MainWindowTest : public QObject {
   }
 
   void failingSaveShowsTheErrorAndNoClosingText() {
-    Tree tree;
     Window w;
-    w.Control.FailCreation = true;
+    Tree tree(w.Files);
+    w.FailCreation();
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
-    const std::string before = ReadBytes(tree.Path("a.tvx"));
+    const auto before = w.Files.Snapshot();
     QVERIFY(w.Run(w.ToA()));
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction));
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Boxes[0].Title, QString("TvxToNew"));
     QCOMPARE(w.Dialogs.Boxes[0].Text, QString("File access denied"));
     QVERIFY(w.Dialogs.Boxes[0].Error);
-    QCOMPARE(ReadBytes(tree.Path("a.tvx")), before);
-    QVERIFY(!IsFormatA(tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(w.Files.Snapshot() == before);
+    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
 
     // The window goes on: a protocol that cannot be written shows its error and no confirmation.
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
@@ -450,12 +400,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{2});
     QCOMPARE(w.Dialogs.Boxes[1].Text, QString("File access denied"));
     QVERIFY(w.Dialogs.Boxes[1].Error);
-    QVERIFY(!QFile::exists(Q(tree.Path("protocol.txt"))));
+    QVERIFY(!w.Files.Exists(tree.Path("protocol.txt")));
   }
 
   void secondRunReplacesTheFirst() {
-    Tree tree;
     Window w;
+    Tree tree(w.Files);
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QVERIFY(w.Run(w.ToA()));
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
@@ -472,13 +422,13 @@ class MainWindowTest : public QObject {
   }
 
   void runKeepsTheWindowAliveAndShowsLinesAsTheyCome() {
-    Tree tree;
     Window w;
-    w.Control.HoldListingOf = tree.Path("Sub/Deep");
+    Tree tree(w.Files);
+    w.Order.HoldListing(tree.Path("Sub/Deep"));
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     w.ToA()->click();
-    QVERIFY(w.Control.WaitHeld());
+    QVERIFY(w.Order.WaitHeld(std::chrono::seconds(20)));
 
     QVERIFY(w.Form.Running());
     QVERIFY(!w.ToA()->isEnabled());
@@ -493,7 +443,7 @@ class MainWindowTest : public QObject {
     w.Form.saveProtocol();
     QVERIFY(w.Dialogs.Requests.size() == 1);
 
-    w.Control.Release();
+    w.Order.Release();
     QVERIFY(finished.wait(30000));
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
     QVERIFY(w.Child<QLabel>("progressLabel")->text().isEmpty());
@@ -503,23 +453,23 @@ class MainWindowTest : public QObject {
   }
 
   void closingDuringRunStopsAfterTheFileInHand() {
-    Tree tree;
     Window w;
+    Tree tree(w.Files);
     w.Form.show();
-    w.Control.HoldListingOf = tree.Path("Sub/Deep");
+    w.Order.HoldListing(tree.Path("Sub/Deep"));
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     w.ToA()->click();
-    QVERIFY(w.Control.WaitHeld());
+    QVERIFY(w.Order.WaitHeld(std::chrono::seconds(20)));
     std::thread releaser([&w] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      w.Control.Release();
+      w.Order.Release();
     });
     w.Form.close();  // waits for the run to stop
     releaser.join();
     QVERIFY(!w.Form.Running());
     QVERIFY(!w.Form.isVisible());
-    QVERIFY(IsFormatA(tree.Path("a.tvx")));
-    QVERIFY(!IsFormatA(tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
+    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
   }
 };
 

@@ -1,0 +1,41 @@
+#include "cli/error_text.h"
+
+#include "base/os_codes.h"
+
+namespace tvx {
+
+std::string PlainWords(int code, bool folder) {
+  switch (code) {
+    case oscode::kFileNotFound:
+      return folder ? "no such folder" : "no such file";
+    case oscode::kPathNotFound:  // a folder on the way is missing or is a file
+      return "no such folder";
+    case oscode::kTooManyOpenFiles:
+      return "too many open files";
+    case oscode::kAccessDenied:
+      return "permission denied";
+    case oscode::kSharingViolation:
+      return "the file is in use";
+    case oscode::kFileExists:
+      return "a file of that name exists already";
+    case oscode::kDiskFull:
+      return "no space left on the device";
+    case oscode::kNameTooLong:
+      return "file name too long";
+    case oscode::kOther:  // EIO, ELOOP, EBUSY and the rest: the system's text says which
+      return "the system reported a failure";
+    default:
+      return {};
+  }
+}
+
+std::string ErrorLine(const std::string& path, bool folder, int code,
+                      const std::string& systemText) {
+  const std::string words = PlainWords(code, folder);
+  std::string line = std::string(kProgram) + ": " + path + ": ";
+  if (words.empty() || systemText.empty())
+    return line + (words.empty() ? systemText : words);
+  return line + words + " (" + systemText + ")";
+}
+
+}  // namespace tvx

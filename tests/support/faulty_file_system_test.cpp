@@ -1,0 +1,132 @@
+#include "support/faulty_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "support/memory_file_system.h"
+
+namespace tvx::test {
+namespace {
+
+TEST(FaultyFileSystemTest, FailsTheNthMatchingCallOnly) {
+  MemoryFileSystem memory;
+  memory.AddFile("/a.tvx", "a");
+  memory.AddFile("/b.tvx", "b");
+  FaultyFileSystem fs(memory);
+  fs.FailNth(FsOp::OpenRead, 2, 5, "b.tvx");
+  int code = -1;
+  EXPECT_NE(fs.OpenRead("/b.tvx", code), nullptr);
+  EXPECT_NE(fs.OpenRead("/a.tvx", code), nullptr);  // does not match: not counted
+  EXPECT_EQ(fs.OpenRead("/b.tvx", code), nullptr);
+  EXPECT_EQ(code, 5);
+  EXPECT_NE(fs.OpenRead("/b.tvx", code), nullptr);
+  EXPECT_EQ(fs.Calls(FsOp::OpenRead), 4);
+
+  fs.FailAlways(FsOp::Rename, 32, "a.tvx");
+  EXPECT_EQ(fs.Rename("/b.tvx", "/a.tvx"), 32);  // either side matches
+  EXPECT_EQ(memory.Read("/b.tvx"), "b");
+  fs.ClearFaults();
+  EXPECT_EQ(fs.Rename("/b.tvx", "/c.tvx"), 0);
+  EXPECT_EQ(fs.Log().back(), "rename /b.tvx /c.tvx");
+}
+
+// Each call is logged and can fail; one that fails leaves the file system beneath as it was.
+TEST(FaultyFileSystemTest, EveryCallCanFailWithoutReachingTheFileSystemBeneath) {
+  struct Case {
+    FsOp op;
+    std::function<int(FileSystem&)> call;
+  };
+  const Case cases[] = {
+      {FsOp::OpenRead,
+       [](FileSystem& fs) {
+         int code = -1;
+         return fs.OpenRead("/a.tvx", code) == nullptr ? code : 0;
+       }},
+      {FsOp::OpenWrite,
+       [](FileSystem& fs) {
+         int code = -1;
+         return fs.OpenWrite("/a.tvx", code) == nullptr ? code : 0;
+       }},
+      {FsOp::CreateNew,
+       [](FileSystem& fs) {
+         int code = -1;
+         return fs.CreateNew("/a.tvx", 0600, code) == nullptr ? code : 0;
+       }},
+      {FsOp::List,
+       [](FileSystem& fs) {
+         std::vector<std::string> names;
+         return fs.ListFolder("/a.tvx", names);
+       }},
+      {FsOp::Stat,
+       [](FileSystem& fs) {
+         FileInfo info;
+         return fs.Stat("/a.tvx", info);
+       }},
+      {FsOp::Lstat,
+       [](FileSystem& fs) {
+         FileInfo info;
+         return fs.Lstat("/a.tvx", info);
+       }},
+      {FsOp::RealPath,
+       [](FileSystem& fs) {
+         std::string resolved;
+         return fs.RealPath("/a.tvx", resolved);
+       }},
+      {FsOp::Rename, [](FileSystem& fs) { return fs.Rename("/a.tvx", "/b.tvx"); }},
+      {FsOp::Remove, [](FileSystem& fs) { return fs.Remove("/a.tvx"); }},
+      {FsOp::SetMode, [](FileSystem& fs) { return fs.SetMode("/a.tvx", 0600); }},
+      {FsOp::SetOwner, [](FileSystem& fs) { return fs.SetOwner("/a.tvx", 1, 2); }},
+      {FsOp::SetTimes,
+       [](FileSystem& fs) {
+         return fs.SetTimes("/a.tvx", {1, 2}, {3, 4});
+       }},
+      {FsOp::SyncFolder, [](FileSystem& fs) { return fs.SyncFolder("/a.tvx"); }},
+  };
+  for (const Case& c : cases) {
+    MemoryFileSystem memory;
+    memory.AddFile("/a.tvx", "a");
+    const auto before = memory.Snapshot();
+    FaultyFileSystem fs(memory);
+    fs.FailAlways(c.op, 1117);
+    EXPECT_EQ(c.call(fs), 1117) << FsOpName(c.op);
+    EXPECT_EQ(memory.Snapshot(), before) << FsOpName(c.op);
+    EXPECT_EQ(fs.Calls(c.op), 1) << FsOpName(c.op);
+    ASSERT_EQ(fs.Log().size(), 1u) << FsOpName(c.op);
+    EXPECT_EQ(fs.Log()[0].rfind(std::string(FsOpName(c.op)) + " /a.tvx", 0), 0u) << fs.Log()[0];
+  }
+}
+
+TEST(FaultyFileSystemTest, WriteFailsPartWayLikeAFullDevice) {
+  MemoryFileSystem memory;
+  FaultyFileSystem fs(memory);
+  fs.FailWriteAfter(6, 112, "full");
+  int code = -1;
+  auto file = fs.OpenWrite("/full.tvx", code);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write("abcd", 4), 0);
+  EXPECT_EQ(file->Write("efgh", 4), 112);
+  EXPECT_EQ(file->Write("ijkl", 4), 112);
+  EXPECT_EQ(file->Close(), 0);
+  EXPECT_EQ(memory.Read("/full.tvx"), "abcdef");
+}
+
+TEST(FaultyFileSystemTest, FailedCloseStillCloses) {
+  MemoryFileSystem memory;
+  FaultyFileSystem fs(memory);
+  fs.FailNth(FsOp::Close, 1, 1117);
+  fs.FailAlways(FsOp::Sync, 112);
+  int code = -1;
+  auto file = fs.OpenWrite("/c.tvx", code);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->Write("x", 1), 0);
+  EXPECT_EQ(file->Sync(), 112);
+  EXPECT_EQ(file->Close(), 1117);
+  EXPECT_EQ(file->Close(), 1117) << "closed already, by the failed close";
+  EXPECT_EQ(memory.Read("/c.tvx"), "x");
+  EXPECT_EQ(fs.Log(), (std::vector<std::string>{"open-write /c.tvx", "write /c.tvx", "sync /c.tvx",
+                                                "close /c.tvx", "close /c.tvx"}));
+}
+
+}  // namespace
+}  // namespace tvx::test

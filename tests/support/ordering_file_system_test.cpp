@@ -1,0 +1,72 @@
+#include "support/ordering_file_system.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/memory_file_system.h"
+
+namespace tvx::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(OrderingFileSystemTest, SortsEachListingOrKeepsTheOrderBeneath) {
+  MemoryFileSystem memory;
+  for (const char* name : {"/f/c.tvx", "/f/a.tvx", "/f/B.tvx"})
+    memory.AddFile(name, "");
+  std::vector<std::string> names;
+
+  OrderingFileSystem sorted(memory);
+  ASSERT_EQ(sorted.ListFolder("/f", names), 0);
+  EXPECT_THAT(names, ElementsAre("B.tvx", "a.tvx", "c.tvx"));
+
+  OrderingFileSystem reversed(memory, std::greater<std::string>());
+  ASSERT_EQ(reversed.ListFolder("/f", names), 0);
+  EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "B.tvx"));
+
+  OrderingFileSystem asMade(memory, {});
+  ASSERT_EQ(asMade.ListFolder("/f", names), 0);
+  EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "B.tvx"));
+
+  EXPECT_EQ(sorted.ListFolder("/none", names), 2);
+  EXPECT_THAT(names, IsEmpty());
+  // Every other call passes straight through.
+  EXPECT_EQ(sorted.Rename("/f/a.tvx", "/a.tvx"), 0);
+  EXPECT_EQ(memory.Read("/a.tvx"), "");
+}
+
+// What the window's tests use to look at a run in the middle: the run's thread stops in the
+// chosen folder's listing, other listings pass, and the run goes on once released.
+TEST(OrderingFileSystemTest, HoldsTheChosenListingUntilReleased) {
+  MemoryFileSystem memory;
+  memory.AddFile("/top/a.tvx", "");
+  memory.AddFile("/top/deep/b.tvx", "");
+  OrderingFileSystem fs(memory);
+  EXPECT_FALSE(fs.WaitHeld(std::chrono::milliseconds(1))) << "nothing held yet";
+  fs.HoldListing("/top/deep");
+
+  std::atomic<bool> listed{false};
+  std::vector<std::string> held;
+  std::thread run([&] {
+    fs.ListFolder("/top/deep/", held);
+    listed = true;
+  });
+  ASSERT_TRUE(fs.WaitHeld(std::chrono::seconds(20)));
+  std::vector<std::string> names;
+  EXPECT_EQ(fs.ListFolder("/top", names), 0) << "another folder is not held";
+  EXPECT_THAT(names, ElementsAre("a.tvx", "deep"));
+  EXPECT_FALSE(listed);
+
+  fs.Release();
+  run.join();
+  EXPECT_TRUE(listed);
+  EXPECT_THAT(held, ElementsAre("b.tvx"));
+  EXPECT_EQ(fs.ListFolder("/top/deep", names), 0) << "nothing held after the release";
+}
+
+}  // namespace
+}  // namespace tvx::test
