@@ -20,6 +20,7 @@
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/signal_watcher.h"
+#include "convert/protocol_lines.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
@@ -106,7 +107,8 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
   EXPECT_EQ(out_.str(), "");
   EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
-  EXPECT_THAT(err_.str(), HasSubstr(IoError::MessageFor(oscode::kAccessDenied) + "\n"));
+  EXPECT_THAT(err_.str(), HasSubstr("permission denied (" +
+                                    IoError::MessageFor(oscode::kAccessDenied) + ")\n"));
   EXPECT_THAT(err_.str(), Not(HasSubstr("Summary")));  // no counts after an error
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }

@@ -75,4 +75,14 @@ grep -q "^tvxconv: $work/missing: no such folder (" "$work/err" ||
 run 1 to-a "$s/pump.tvx"
 [ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx: not a folder" ] ||
   fail "no plain error for a file as start folder: $(cat "$work/err")"
+# Started with its standard streams closed, tvxconv must not let a sheet it creates take one of
+# their numbers and receive the protocol: the sheets come out as from a normal run.
+cp -a "$examples" "$work/normal"
+cp -a "$examples" "$work/closed"
+"$tvxconv" to-a "$work/normal" >/dev/null 2>&1 </dev/null || true
+status=0
+"$tvxconv" to-a "$work/closed" <&- >&- 2>&- || status=$?
+[ "$status" -eq 3 ] || fail "with closed streams tvxconv exited $status, not 3"
+diff -r "$work/normal" "$work/closed" >/dev/null || fail "closed streams changed what was written"
+
 echo "tvxconv over the examples: ok"

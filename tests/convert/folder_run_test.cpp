@@ -91,10 +91,12 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
               ElementsAre(root + "a_adjusted.tvx" + kAdjustedC, "1. " + root + "a_adjusted.tvx",
                           root + "c_broken.tvx - нарушена структура", "2. " + root + "d_plain.TVX",
                           root + "e_text.tvx - файл не и.с. TALVIR",
-                          root + "f_folder.tvx - нарушена структура"));
+                          root + "f_folder.tvx - не обычный файл, пропущен"));
   EXPECT_EQ(summary.Converted, 2);
+  EXPECT_EQ(summary.Adjusted, 1);
   EXPECT_EQ(summary.OtherLayout, 1);
-  EXPECT_EQ(summary.Broken, 2);
+  EXPECT_EQ(summary.Broken, 1);
+  EXPECT_EQ(summary.LeftAlone, 1);
   EXPECT_EQ(summary.NotSheet, 1);
   const auto after = Snapshot(dir_.Path());
   for (const char* untouched : {"/b_already_a.tvx", "/c_broken.tvx", "/e_text.tvx"}) {
@@ -170,13 +172,118 @@ TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   std::filesystem::create_directory_symlink(dir_.Join("tree"), dir_.Join("tree/sub/again"));
   std::filesystem::create_symlink(outside, dir_.Join("tree/link.tvx"));
 
-  Run(Direction::ToA, dir_.Join("tree"));
-
+  // Links back into the tree are followed, each folder listed once; the link out is named only.
+  RunSummary summary = Run(Direction::ToA, dir_.Join("tree"));
   const std::string root = dir_.Join("tree") + "/";
-  EXPECT_THAT(Lines(), ElementsAre("1. " + root + "a.tvx", "2. " + root + "link.tvx"));
+  EXPECT_THAT(Lines(), ElementsAre("1. " + root + "a.tvx",
+                                   root + "link.tvx - ссылка за пределы папки, пропущена"));
+  EXPECT_EQ(summary.LeftAlone, 1);
+  EXPECT_EQ(FirstLine(dir_.Read("outside/target.tvx")), test::kOldHeader);
+
+  // Asked to, the run follows it and converts the target; the link stays a link.
+  RunOptions follow;
+  follow.FollowLinks = true;
+  summary = Run(Direction::ToA, dir_.Join("tree"), follow);
+  EXPECT_EQ(Lines().back(), "1. " + root + "link.tvx");
+  EXPECT_EQ(summary.LeftAlone, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.Join("tree/link.tvx")));
   EXPECT_EQ(std::filesystem::read_symlink(dir_.Join("tree/link.tvx")).string(), outside);
   EXPECT_EQ(FirstLine(dir_.Read("outside/target.tvx")), test::kAHeader);
+}
+
+// A link out of the folder, to a sheet or a folder, by any road: nothing outside is read or
+// written unless the run is told to follow links.
+TEST_F(FolderRunTest, LinksOutOfTheStartFolderAreNamedAndNotFollowed) {
+  struct Case {
+    const char* name;
+    const char* link;    // in the start folder "in"
+    const char* target;  // relative to the link
+    const char* line;    // the protocol's text after the link's path, or "" for none
+  };
+  const Case cases[] = {
+      {"a sheet outside", "o.tvx", "../out/o.tvx", " - ссылка за пределы папки, пропущена"},
+      {"a folder outside", "outdir", "../out", " - ссылка за пределы папки, пропущена"},
+      {"the root", "root", "/", " - ссылка за пределы папки, пропущена"},
+      {"a sheet inside", "same.tvx", "sub/s.tvx", ""},
+      {"a folder inside", "loop", ".", ""},
+      {"nothing", "gone.tvx", "missing.tvx", " - нарушена структура"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    dir.Write("out/o.tvx", OldSheet());
+    dir.Write("in/sub/s.tvx", ASheet());
+    std::filesystem::create_symlink(c.target, dir.Join(std::string("in/") + c.link));
+    const auto outsideBefore = Snapshot(dir.Join("out"));
+    protocol_ = ProtocolLines();
+
+    Run(Direction::ToA, dir.Join("in"));
+
+    const std::string linkPath = dir.Join("in/") + c.link;
+    if (*c.line == '\0') {
+      EXPECT_THAT(Lines(), IsEmpty());
+    } else {
+      EXPECT_THAT(Lines(), ElementsAre(linkPath + c.line));
+    }
+    EXPECT_EQ(Snapshot(dir.Join("out")), outsideBefore);
+  }
+}
+
+// What the run cannot or must not handle is named with its reason; the run goes on, and nothing
+// passes in silence.
+TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
+  memory_.AddFile("/root/a.tvx", OldSheet());
+  memory_.AddFile("/root/secret.tvx", OldSheet());
+  memory_.AddFile("/root/locked/b.tvx", OldSheet());
+  memory_.AddFile(std::string("/root/x\n1. forged.tvx"), NotASheet());
+  memory_.AddFile("/root/long/" + std::string(250, 'n') + ".tvx", OldSheet());
+  test::FaultyFileSystem faulty(memory_);
+  faulty.FailAlways(test::FsOp::OpenRead, oscode::kAccessDenied, "secret.tvx");
+  faulty.FailAlways(test::FsOp::OpenRead, oscode::kNameTooLong, "nnnn");
+  faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied, "locked");
+
+  const RunSummary summary = Run(Direction::ToA, "/root", faulty);
+
+  EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
+                                   "/root/locked - папка не просмотрена: нет доступа",
+                                   "/root/x?1. forged.tvx - файл не и.с. TALVIR",
+                                   "/root/long/" + std::string(250, 'n') +
+                                       ".tvx - слишком длинное имя, пропущен"));
+  EXPECT_EQ(summary.Converted, 1);
+  EXPECT_EQ(summary.LeftAlone, 2);
+  EXPECT_EQ(summary.NotEntered, 1);
+  EXPECT_EQ(summary.NotSheet, 1);
+  EXPECT_EQ(summary.Broken, 0);
+}
+
+// A run killed half-way may leave its new files behind; a later run removes them, and only them,
+// and says so.
+TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
+  class Notices final : public RunObserver {
+   public:
+    void OnProgress(const RunProgress&) override {}
+    void OnNotice(const std::string& text) override { Texts.push_back(text); }
+    std::vector<std::string> Texts;
+  } notices;
+  memory_.AddFile("/root/a.tvx", ASheet());
+  memory_.AddFile("/root/.a.tvx.0123456789abcdef.new", "half a sheet");  // changed long ago
+  memory_.AddFile("/root/.a.tvx.new1", "someone's");
+  memory_.AddFile("/root/notes.0123456789abcdef.new", "someone's");
+  memory_.AddFolder("/root/.b.tvx.0123456789abcdef.new");
+
+  for (const bool dryRun : {true, false}) {
+    notices.Texts.clear();
+    RunEnv env{memory_, measurer_, protocol_, &notices};
+    env.Options.DryRun = dryRun;
+    RunFolder(Direction::ToA, "/root", env);
+    EXPECT_EQ(memory_.Exists("/root/.a.tvx.0123456789abcdef.new"), dryRun);
+    ASSERT_EQ(notices.Texts.size(), 1u);
+    EXPECT_THAT(notices.Texts[0], ::testing::StartsWith("/root/.a.tvx.0123456789abcdef.new: "));
+  }
+  for (const char* kept : {"/root/.a.tvx.new1", "/root/notes.0123456789abcdef.new",
+                           "/root/.b.tvx.0123456789abcdef.new"}) {
+    EXPECT_TRUE(memory_.Exists(kept)) << kept;
+  }
 }
 
 TEST_F(FolderRunTest, ReadOnlyFileStaysReadOnlyWithItsExactTime) {
@@ -209,8 +316,8 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
     EXPECT_EQ(e.Path(), dir_.Path() + "/a.tvx");
     EXPECT_EQ(std::string(e.what()), IoError::MessageFor(oscode::kDiskFull));
   }
-  // The adjustment line of the failing file stays; its numbered line and b's never come.
-  EXPECT_THAT(Lines(), ElementsAre(dir_.Path() + "/a.tvx" + kAdjustedC));
+  // Nothing of the failing file comes, its adjustment line included: it was not converted.
+  EXPECT_THAT(Lines(), IsEmpty());
   auto after = Snapshot(dir_.Path());
   EXPECT_EQ(after, before);
 }
@@ -237,8 +344,7 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
     } catch (const RunError& e) {
       EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
     }
-    EXPECT_THAT(protocol.Lines(),
-                ElementsAre("1. " + dir.Path() + "/a.tvx", dir.Path() + "/b.tvx" + kAdjustedC))
+    EXPECT_THAT(protocol.Lines(), ElementsAre("1. " + dir.Path() + "/a.tvx"))
         << test::FsOpName(step);
     auto after = Snapshot(dir.Path());
     after.erase("/a.tvx");

@@ -41,8 +41,9 @@ class SafeSaveTest : public ::testing::Test {
     auto file = posix_.OpenRead(path, code);
     FileInfo info;
     EXPECT_NE(file, nullptr) << path;
-    if (file != nullptr)
+    if (file != nullptr) {
       EXPECT_EQ(file->Stat(info), 0);
+    }
     return info;
   }
   void Save(const std::string& path, const std::string& bytes) {
@@ -65,9 +66,9 @@ TEST_F(SafeSaveTest, ReplacesContentAndKeepsModeTimesAndOwner) {
 
   Save(path, "new content");
 
-  EXPECT_EQ(dir_.Read("a.tvx"), "new content");
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(dir_.Read("a.tvx"), "new content");  // after the stat: reading moves the access time
   EXPECT_EQ(st.st_mode & 07777, root ? 06750u : 0640u);
   EXPECT_EQ(st.st_mtim.tv_sec, old.tv_sec);
   EXPECT_EQ(st.st_mtim.tv_nsec, old.tv_nsec);
@@ -205,8 +206,9 @@ TEST_F(SafeSaveTest, AnOriginalChangedAfterTheLoadIsLeftAloneWithTheEdit) {
     }
     const auto after = test::Snapshot(dir_.Path());
     EXPECT_LE(after.size(), 1u) << "no new file left behind";
-    if (std::filesystem::exists(path))
+    if (std::filesystem::exists(path)) {
       EXPECT_NE(dir_.Read("a.tvx"), "new");
+    }
     std::filesystem::remove(path);
   }
 }
@@ -278,6 +280,7 @@ TEST_F(SafeSaveTest, ANewFileWhoseNameWasSwappedIsNeverRenamed) {
 struct FailingStep {
   const char* Name;
   FsOp Op;
+  int Nth;
   int Code;
 };
 
@@ -288,11 +291,12 @@ TEST_P(SafeSaveFailureTest, LeavesTheOriginalExactlyAsItWasAndNoNewFile) {
   const std::string path = dir_.Write("a.tvx", std::string(5000, 'x'));
   test::SetModeAndTime(path, 0444, {.tv_sec = 1234567891, .tv_nsec = 42});
   const auto before = test::Snapshot(dir_.Path());
+  const FileInfo loaded = Loaded(path);
   test::FaultyFileSystem faulty(posix_);
-  faulty.FailNth(GetParam().Op, 1, GetParam().Code);
+  faulty.FailNth(GetParam().Op, GetParam().Nth, GetParam().Code);
 
   try {
-    SaveInPlace(faulty, path, WriteBytes(std::string(7000, 'y')));
+    SaveInPlace(faulty, path, loaded, WriteBytes(std::string(7000, 'y')));
     FAIL() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.Code(), GetParam().Code);
@@ -300,41 +304,52 @@ TEST_P(SafeSaveFailureTest, LeavesTheOriginalExactlyAsItWasAndNoNewFile) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+// Every step up to the rename, in the order the save takes them.
 INSTANTIATE_TEST_SUITE_P(
     EachStep, SafeSaveFailureTest,
-    ::testing::Values(FailingStep{"Lstat", FsOp::Lstat, oscode::kAccessDenied},
-                      FailingStep{"Stat", FsOp::Stat, oscode::kFileNotFound},
-                      FailingStep{"CreateNew", FsOp::CreateNew, oscode::kAccessDenied},
-                      FailingStep{"Write", FsOp::Write, oscode::kDiskFull},
-                      FailingStep{"Sync", FsOp::Sync, oscode::kOther},
-                      FailingStep{"SetMode", FsOp::SetMode, oscode::kAccessDenied},
-                      FailingStep{"SetTimes", FsOp::SetTimes, oscode::kAccessDenied},
-                      FailingStep{"Rename", FsOp::Rename, oscode::kAccessDenied}),
+    ::testing::Values(FailingStep{"LstatOfThePath", FsOp::Lstat, 1, oscode::kAccessDenied},
+                      FailingStep{"OpenFolder", FsOp::OpenFolder, 1, oscode::kAccessDenied},
+                      FailingStep{"OpenOriginal", FsOp::OpenRead, 1, oscode::kFileNotFound},
+                      FailingStep{"StatOfTheOriginal", FsOp::FileStat, 1, oscode::kOther},
+                      FailingStep{"CreateNew", FsOp::CreateNew, 1, oscode::kAccessDenied},
+                      FailingStep{"Write", FsOp::Write, 1, oscode::kDiskFull},
+                      FailingStep{"SetMode", FsOp::SetMode, 1, oscode::kAccessDenied},
+                      FailingStep{"CopyAccess", FsOp::CopyAccess, 1, oscode::kAccessDenied},
+                      FailingStep{"SetTimes", FsOp::SetTimes, 1, oscode::kAccessDenied},
+                      FailingStep{"Sync", FsOp::Sync, 1, oscode::kOther},
+                      FailingStep{"StatOfTheNewFile", FsOp::FileStat, 2, oscode::kOther},
+                      FailingStep{"Close", FsOp::Close, 1, oscode::kDiskFull},
+                      FailingStep{"CheckOfTheNewName", FsOp::Lstat, 2, oscode::kOther},
+                      FailingStep{"CheckOfTheOriginal", FsOp::Lstat, 3, oscode::kOther},
+                      FailingStep{"Rename", FsOp::Rename, 1, oscode::kAccessDenied}),
     [](const auto& step) { return std::string(step.param.Name); });
 
-// The new content is on the disk before its name replaces the original, so a crash leaves either
-// the old or the new content whole; the writer opens nothing of its own.
-TEST_F(SafeSaveTest, WritesTheCreatedFileAndSyncsItBeforeTheRename) {
+// The new content is on the disk, with everything the original had, before its name replaces the
+// original; the rename is made durable before the save reports success.
+TEST_F(SafeSaveTest, TakesItsStepsThroughHandlesInASafeOrder) {
   const std::string path = dir_.Write("a.tvx", "old");
+  const FileInfo loaded = Loaded(path);
   test::FaultyFileSystem faulty(posix_);
-  SaveInPlace(faulty, path, WriteBytes("new"));
+  SaveInPlace(faulty, path, loaded, WriteBytes("new"));
   EXPECT_EQ(dir_.Read("a.tvx"), "new");
   std::vector<std::string> steps;
   for (const std::string& entry : faulty.Log())
     steps.push_back(entry.substr(0, entry.find(' ')));
-  EXPECT_EQ(steps,
-            (std::vector<std::string>{"lstat", "stat", "create-new", "write", "sync", "close",
-                                      "set-owner", "set-mode", "set-times", "rename"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"lstat", "open-folder", "open-read", "fstat",
+                                             "create-new", "write", "set-owner", "set-mode",
+                                             "copy-access", "set-times", "sync", "fstat", "close",
+                                             "lstat", "lstat", "rename", "sync-folder"}));
 }
 
-TEST_F(SafeSaveTest, AFailingCloseOfTheWrittenFileAlsoKeepsTheOriginal) {
+// Once renamed, the new content is in place; a failing folder sync means the rename may not
+// survive a crash, so the file must not be reported converted.
+TEST_F(SafeSaveTest, AFailingFolderSyncIsTheSavesError) {
   const std::string path = dir_.Write("a.tvx", "old");
-  const auto before = test::Snapshot(dir_.Path());
+  const FileInfo loaded = Loaded(path);
   test::FaultyFileSystem faulty(posix_);
-  faulty.FailNth(FsOp::Close, 1, oscode::kDiskFull);
-
-  EXPECT_THROW(SaveInPlace(faulty, path, WriteBytes("new")), IoError);
-  EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+  faulty.FailNth(FsOp::SyncFolder, 1, oscode::kOther);
+  EXPECT_THROW(SaveInPlace(faulty, path, loaded, WriteBytes("new")), IoError);
+  EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u) << "no new file left behind";
 }
 
 // A user who may not give files away must not take someone else's sheet over by replacing it.
@@ -356,18 +371,19 @@ TEST_F(SafeSaveTest, ASheetWhoseOwnerCannotBeKeptIsRefusedAndStaysAsItWas) {
     const std::string path = dir_.Write("a.tvx", "old");
     ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
     const auto before = test::Snapshot(dir_.Path());
+    const FileInfo loaded = Loaded(path);
     test::FaultyFileSystem faulty(posix_);
     faulty.FailAlways(FsOp::SetOwner, oscode::kAccessDenied);  // as for an unprivileged user
     if (c.refused) {
       try {
-        SaveInPlace(faulty, path, WriteBytes("new"));
+        SaveInPlace(faulty, path, loaded, WriteBytes("new"));
         ADD_FAILURE() << c.name << ": saved";
       } catch (const IoError& e) {
         EXPECT_EQ(e.Code(), oscode::kAccessDenied) << c.name;
       }
       EXPECT_EQ(test::Snapshot(dir_.Path()), before) << c.name;
     } else {
-      SaveInPlace(faulty, path, WriteBytes("new"));
+      SaveInPlace(faulty, path, loaded, WriteBytes("new"));
       EXPECT_EQ(dir_.Read("a.tvx"), "new") << c.name;
     }
   }

@@ -180,8 +180,8 @@ TEST(PosixFileSystemTest, MetadataGoesThroughTheHandleAndNamesThroughTheFolder) 
   const timespec access{1000000000, 123456789};
   const timespec write{1283299200, 987654321};
   ASSERT_EQ(file->SetTimes(access, write), 0);
+  ASSERT_EQ(file->SetOwner(kUnchangedId, kUnchangedId), 0);  // before the mode: it may clear set-ID
   ASSERT_EQ(file->SetMode(04755), 0);
-  ASSERT_EQ(file->SetOwner(kUnchangedId, kUnchangedId), 0);
   FileInfo info;
   ASSERT_EQ(file->Stat(info), 0);
   EXPECT_EQ(info.WriteTime.tv_sec, write.tv_sec);

@@ -1,6 +1,7 @@
 #include "support/faulty_file_system.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tvx::test {
 
@@ -10,6 +11,8 @@ const char* FsOpName(FsOp op) {
       return "open-read";
     case FsOp::OpenWrite:
       return "open-write";
+    case FsOp::OpenFolder:
+      return "open-folder";
     case FsOp::CreateNew:
       return "create-new";
     case FsOp::Read:
@@ -20,6 +23,16 @@ const char* FsOpName(FsOp op) {
       return "sync";
     case FsOp::Close:
       return "close";
+    case FsOp::FileStat:
+      return "fstat";
+    case FsOp::SetOwner:
+      return "set-owner";
+    case FsOp::SetMode:
+      return "set-mode";
+    case FsOp::SetTimes:
+      return "set-times";
+    case FsOp::CopyAccess:
+      return "copy-access";
     case FsOp::List:
       return "list";
     case FsOp::Stat:
@@ -32,12 +45,6 @@ const char* FsOpName(FsOp op) {
       return "rename";
     case FsOp::Remove:
       return "remove";
-    case FsOp::SetMode:
-      return "set-mode";
-    case FsOp::SetOwner:
-      return "set-owner";
-    case FsOp::SetTimes:
-      return "set-times";
     case FsOp::SyncFolder:
       return "sync-folder";
   }
@@ -46,16 +53,16 @@ const char* FsOpName(FsOp op) {
 
 namespace {
 
-class FaultyFile final : public FileHandle {
+class FaultyFile final : public ForwardingFileHandle {
  public:
   FaultyFile(FaultyFileSystem& fs, std::unique_ptr<FileHandle> inner, std::string path)
-      : fs_(fs), inner_(std::move(inner)), path_(std::move(path)) {}
+      : ForwardingFileHandle(std::move(inner)), fs_(fs), path_(std::move(path)) {}
 
   int Read(char* data, std::size_t size, std::size_t& got) override {
     got = 0;
     if (const int code = fs_.Enter(FsOp::Read, path_))
       return code;
-    return inner_->Read(data, size, got);
+    return Inner().Read(data, size, got);
   }
 
   int Write(const char* data, std::size_t size) override {
@@ -64,7 +71,7 @@ class FaultyFile final : public FileHandle {
     int limitCode = 0;
     const std::size_t allowed = fs_.WriteAllowance(path_, written_, size, limitCode);
     if (allowed > 0) {
-      if (const int code = inner_->Write(data, allowed))
+      if (const int code = Inner().Write(data, allowed))
         return code;
       written_ += allowed;
     }
@@ -72,22 +79,86 @@ class FaultyFile final : public FileHandle {
   }
 
   int Sync() override {
-    if (const int code = fs_.Enter(FsOp::Sync, path_))
-      return code;
-    return inner_->Sync();
+    return Pass(FsOp::Sync, [&] { return Inner().Sync(); });
   }
 
   int Close() override {
     const int code = fs_.Enter(FsOp::Close, path_);
-    const int closed = inner_->Close();
+    const int closed = Inner().Close();
     return code != 0 ? code : closed;
   }
 
+  int Stat(FileInfo& info) override {
+    return Pass(FsOp::FileStat, [&] { return Inner().Stat(info); });
+  }
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return Pass(FsOp::SetOwner, [&] { return Inner().SetOwner(owner, group); });
+  }
+  int SetMode(std::uint32_t mode) override {
+    return Pass(FsOp::SetMode, [&] { return Inner().SetMode(mode); });
+  }
+  int SetTimes(const timespec& access, const timespec& write) override {
+    return Pass(FsOp::SetTimes, [&] { return Inner().SetTimes(access, write); });
+  }
+  int CopyAccessFrom(FileHandle& original) override {
+    return Pass(FsOp::CopyAccess, [&] { return ForwardingFileHandle::CopyAccessFrom(original); });
+  }
+
  private:
+  template <typename Call>
+  int Pass(FsOp op, Call call) {
+    if (const int code = fs_.Enter(op, path_))
+      return code;
+    return call();
+  }
+
   FaultyFileSystem& fs_;
-  std::unique_ptr<FileHandle> inner_;
   std::string path_;
   std::size_t written_ = 0;
+};
+
+class FaultyFolder final : public ForwardingFolderHandle {
+ public:
+  FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<FolderHandle> inner, std::string path)
+      : ForwardingFolderHandle(std::move(inner)), fs_(fs), path_(std::move(path)) {}
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    return fs_.PassOpen(FsOp::OpenRead, Join(name), code,
+                        [&] { return Inner().OpenRead(name, code); });
+  }
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    return fs_.PassOpen(FsOp::CreateNew, Join(name), code,
+                        [&] { return Inner().CreateNew(name, mode, code); });
+  }
+  int Stat(const std::string& name, FileInfo& info) override {
+    if (const int code = fs_.Enter(FsOp::Lstat, Join(name)))
+      return code;
+    return Inner().Stat(name, info);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to)))
+      return code;
+    return Inner().Rename(from, to);
+  }
+  int Remove(const std::string& name) override {
+    if (const int code = fs_.Enter(FsOp::Remove, Join(name)))
+      return code;
+    return Inner().Remove(name);
+  }
+  int Sync() override {
+    if (const int code = fs_.Enter(FsOp::SyncFolder, path_))
+      return code;
+    return Inner().Sync();
+  }
+
+ private:
+  std::string Join(const std::string& name) const {
+    return !path_.empty() && path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
+
+  FaultyFileSystem& fs_;
+  std::string path_;
 };
 
 }  // namespace
@@ -174,10 +245,13 @@ std::unique_ptr<FileHandle> FaultyFileSystem::OpenWrite(const std::string& path,
                   [&] { return ForwardingFileSystem::OpenWrite(path, code); });
 }
 
-std::unique_ptr<FileHandle> FaultyFileSystem::CreateNew(const std::string& path, std::uint32_t mode,
-                                                        int& code) {
-  return PassOpen(FsOp::CreateNew, path, code,
-                  [&] { return ForwardingFileSystem::CreateNew(path, mode, code); });
+std::unique_ptr<FolderHandle> FaultyFileSystem::OpenFolder(const std::string& path, int& code) {
+  if ((code = Enter(FsOp::OpenFolder, path)) != 0)
+    return nullptr;
+  auto inner = ForwardingFileSystem::OpenFolder(path, code);
+  if (inner == nullptr)
+    return nullptr;
+  return std::make_unique<FaultyFolder>(*this, std::move(inner), path);
 }
 
 int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
@@ -194,35 +268,6 @@ int FaultyFileSystem::Lstat(const std::string& path, FileInfo& info) {
 
 int FaultyFileSystem::RealPath(const std::string& path, std::string& resolved) {
   return Pass(FsOp::RealPath, path, [&] { return ForwardingFileSystem::RealPath(path, resolved); });
-}
-
-int FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
-  if (const int code = Enter(FsOp::Rename, from, to))
-    return code;
-  return ForwardingFileSystem::Rename(from, to);
-}
-
-int FaultyFileSystem::Remove(const std::string& path) {
-  return Pass(FsOp::Remove, path, [&] { return ForwardingFileSystem::Remove(path); });
-}
-
-int FaultyFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  return Pass(FsOp::SetMode, path, [&] { return ForwardingFileSystem::SetMode(path, mode); });
-}
-
-int FaultyFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
-  return Pass(FsOp::SetOwner, path,
-              [&] { return ForwardingFileSystem::SetOwner(path, owner, group); });
-}
-
-int FaultyFileSystem::SetTimes(const std::string& path, const timespec& access,
-                               const timespec& write) {
-  return Pass(FsOp::SetTimes, path,
-              [&] { return ForwardingFileSystem::SetTimes(path, access, write); });
-}
-
-int FaultyFileSystem::SyncFolder(const std::string& path) {
-  return Pass(FsOp::SyncFolder, path, [&] { return ForwardingFileSystem::SyncFolder(path); });
 }
 
 }  // namespace tvx::test

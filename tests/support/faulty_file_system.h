@@ -18,29 +18,35 @@
 
 namespace tvx::test {
 
+// The calls a test can make fail. Folder calls (OpenFolder's handle) log the folder joined with
+// the name, as "kind folder/name"; handle calls the path the handle was opened by.
 enum class FsOp {
-  OpenRead,
+  OpenRead,  // a path, or a name in a folder
   OpenWrite,
-  CreateNew,
+  OpenFolder,
+  CreateNew,  // in a folder
   Read,
   Write,
   Sync,
   Close,
+  FileStat,  // of an open file
+  SetOwner,
+  SetMode,
+  SetTimes,
+  CopyAccess,
   List,
   Stat,
-  Lstat,
+  Lstat,  // a path, or a name in a folder (which never follows a link)
   RealPath,
-  Rename,
-  Remove,
-  SetMode,
-  SetOwner,
-  SetTimes,
+  Rename,  // in a folder
+  Remove,  // in a folder
   SyncFolder,
 };
 
 const char* FsOpName(FsOp op);
 
-// Every call is logged, so every call is overridden; each passes on through the base.
+// Every call is logged, so every call is overridden, and so are those of the files and folders it
+// opens; each passes on through the forwarding bases.
 class FaultyFileSystem final : public ForwardingFileSystem {
  public:
   explicit FaultyFileSystem(FileSystem& inner) : ForwardingFileSystem(inner) {}
@@ -65,18 +71,11 @@ class FaultyFileSystem final : public ForwardingFileSystem {
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
-  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                        int& code) override;
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
   int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int SetMode(const std::string& path, std::uint32_t mode) override;
-  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
-  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override;
-  int SyncFolder(const std::string& path) override;
 
   // Used by the handles; the code to fail with, or 0.
   int Enter(FsOp op, const std::string& path, const std::string& other = std::string());
@@ -88,10 +87,13 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   // Logs the call and makes it, unless a fault answers it; `call` is the inner file system's.
   template <typename Call>
   int Pass(FsOp op, const std::string& path, Call call);
+
+ public:
   // The same for an opening: the handle it gives is wrapped, so its calls are logged too.
   template <typename Call>
   std::unique_ptr<FileHandle> PassOpen(FsOp op, const std::string& path, int& code, Call call);
 
+ private:
   struct Fault {
     FsOp Op;
     std::string PathPart;

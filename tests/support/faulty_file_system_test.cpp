@@ -23,77 +23,113 @@ TEST(FaultyFileSystemTest, FailsTheNthMatchingCallOnly) {
   EXPECT_NE(fs.OpenRead("/b.tvx", code), nullptr);
   EXPECT_EQ(fs.Calls(FsOp::OpenRead), 4);
 
+  auto folder = fs.OpenFolder("/", code);
+  ASSERT_NE(folder, nullptr);
   fs.FailAlways(FsOp::Rename, 32, "a.tvx");
-  EXPECT_EQ(fs.Rename("/b.tvx", "/a.tvx"), 32);  // either side matches
+  EXPECT_EQ(folder->Rename("b.tvx", "a.tvx"), 32);  // either side matches
   EXPECT_EQ(memory.Read("/b.tvx"), "b");
   fs.ClearFaults();
-  EXPECT_EQ(fs.Rename("/b.tvx", "/c.tvx"), 0);
+  EXPECT_EQ(folder->Rename("b.tvx", "c.tvx"), 0);
   EXPECT_EQ(fs.Log().back(), "rename /b.tvx /c.tvx");
 }
 
 // Each call is logged and can fail; one that fails leaves the file system beneath as it was.
+// Calls of a folder or a file are made on handles opened before the fault is set.
 TEST(FaultyFileSystemTest, EveryCallCanFailWithoutReachingTheFileSystemBeneath) {
+  struct Handles {
+    std::unique_ptr<FolderHandle> Folder;
+    std::unique_ptr<FileHandle> File;
+    std::unique_ptr<FileHandle> Other;
+  };
   struct Case {
     FsOp op;
-    std::function<int(FileSystem&)> call;
+    std::function<int(FileSystem&, Handles&)> call;
   };
   const Case cases[] = {
       {FsOp::OpenRead,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          int code = -1;
          return fs.OpenRead("/a.tvx", code) == nullptr ? code : 0;
        }},
       {FsOp::OpenWrite,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          int code = -1;
          return fs.OpenWrite("/a.tvx", code) == nullptr ? code : 0;
        }},
-      {FsOp::CreateNew,
-       [](FileSystem& fs) {
+      {FsOp::OpenFolder,
+       [](FileSystem& fs, Handles&) {
          int code = -1;
-         return fs.CreateNew("/a.tvx", 0600, code) == nullptr ? code : 0;
+         return fs.OpenFolder("/", code) == nullptr ? code : 0;
        }},
       {FsOp::List,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          std::vector<std::string> names;
          return fs.ListFolder("/a.tvx", names);
        }},
       {FsOp::Stat,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          FileInfo info;
          return fs.Stat("/a.tvx", info);
        }},
       {FsOp::Lstat,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          FileInfo info;
          return fs.Lstat("/a.tvx", info);
        }},
       {FsOp::RealPath,
-       [](FileSystem& fs) {
+       [](FileSystem& fs, Handles&) {
          std::string resolved;
          return fs.RealPath("/a.tvx", resolved);
        }},
-      {FsOp::Rename, [](FileSystem& fs) { return fs.Rename("/a.tvx", "/b.tvx"); }},
-      {FsOp::Remove, [](FileSystem& fs) { return fs.Remove("/a.tvx"); }},
-      {FsOp::SetMode, [](FileSystem& fs) { return fs.SetMode("/a.tvx", 0600); }},
-      {FsOp::SetOwner, [](FileSystem& fs) { return fs.SetOwner("/a.tvx", 1, 2); }},
-      {FsOp::SetTimes,
-       [](FileSystem& fs) {
-         return fs.SetTimes("/a.tvx", {1, 2}, {3, 4});
+      {FsOp::OpenRead,
+       [](FileSystem&, Handles& h) {
+         int code = -1;
+         return h.Folder->OpenRead("a.tvx", code) == nullptr ? code : 0;
        }},
-      {FsOp::SyncFolder, [](FileSystem& fs) { return fs.SyncFolder("/a.tvx"); }},
+      {FsOp::CreateNew,
+       [](FileSystem&, Handles& h) {
+         int code = -1;
+         return h.Folder->CreateNew("a.tvx", 0600, code) == nullptr ? code : 0;
+       }},
+      {FsOp::Lstat,
+       [](FileSystem&, Handles& h) {
+         FileInfo info;
+         return h.Folder->Stat("a.tvx", info);
+       }},
+      {FsOp::Rename, [](FileSystem&, Handles& h) { return h.Folder->Rename("a.tvx", "b.tvx"); }},
+      {FsOp::Remove, [](FileSystem&, Handles& h) { return h.Folder->Remove("a.tvx"); }},
+      {FsOp::SyncFolder, [](FileSystem&, Handles& h) { return h.Folder->Sync(); }},
+      {FsOp::FileStat,
+       [](FileSystem&, Handles& h) {
+         FileInfo info;
+         return h.File->Stat(info);
+       }},
+      {FsOp::SetMode, [](FileSystem&, Handles& h) { return h.File->SetMode(0600); }},
+      {FsOp::SetOwner, [](FileSystem&, Handles& h) { return h.File->SetOwner(1, 2); }},
+      {FsOp::SetTimes,
+       [](FileSystem&, Handles& h) {
+         return h.File->SetTimes({1, 2}, {3, 4});
+       }},
+      {FsOp::CopyAccess, [](FileSystem&, Handles& h) { return h.File->CopyAccessFrom(*h.Other); }},
   };
   for (const Case& c : cases) {
     MemoryFileSystem memory;
     memory.AddFile("/a.tvx", "a");
     const auto before = memory.Snapshot();
     FaultyFileSystem fs(memory);
+    Handles handles;
+    int code = -1;
+    handles.Folder = fs.OpenFolder("/", code);
+    handles.File = fs.OpenRead("/a.tvx", code);
+    handles.Other = fs.OpenRead("/a.tvx", code);
+    fs.ClearLog();
     fs.FailAlways(c.op, 1117);
-    EXPECT_EQ(c.call(fs), 1117) << FsOpName(c.op);
+    const int calls = fs.Calls(c.op);
+    EXPECT_EQ(c.call(fs, handles), 1117) << FsOpName(c.op);
     EXPECT_EQ(memory.Snapshot(), before) << FsOpName(c.op);
-    EXPECT_EQ(fs.Calls(c.op), 1) << FsOpName(c.op);
+    EXPECT_EQ(fs.Calls(c.op), calls + 1) << FsOpName(c.op);
     ASSERT_EQ(fs.Log().size(), 1u) << FsOpName(c.op);
-    EXPECT_EQ(fs.Log()[0].rfind(std::string(FsOpName(c.op)) + " /a.tvx", 0), 0u) << fs.Log()[0];
+    EXPECT_EQ(fs.Log()[0].rfind(std::string(FsOpName(c.op)) + " /", 0), 0u) << fs.Log()[0];
   }
 }
 

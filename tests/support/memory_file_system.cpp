@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 
 namespace tvx::test {
@@ -62,6 +63,7 @@ struct MemoryFileSystem::Node {
   std::uint32_t Group = kGroup;
   timespec AccessTime{};
   timespec WriteTime{};
+  timespec ChangeTime{};
   std::string Bytes;  // a file's content or a link's target
   std::vector<std::pair<std::string, std::unique_ptr<Node>>> Entries;  // a folder's, as made
   int OpenHandles = 0;
@@ -80,6 +82,7 @@ struct MemoryFileSystem::Node {
   void Fill(FileInfo& info) const {
     info = FileInfo{};
     info.IsFolder = What == Kind::Folder;
+    info.IsRegular = What == Kind::File;
     info.IsLink = What == Kind::Link;
     info.Device = kDevice;
     info.Inode = Inode;
@@ -89,6 +92,7 @@ struct MemoryFileSystem::Node {
     info.Size = IsFolder() ? 0 : static_cast<std::int64_t>(Bytes.size());
     info.AccessTime = AccessTime;
     info.WriteTime = WriteTime;
+    info.ChangeTime = ChangeTime;
   }
 
   MemoryEntry Described() const {
@@ -155,7 +159,7 @@ class MemoryFileSystem::Handle final : public FileHandle {
       bytes.resize(position_, '\0');  // emptied by another opening meanwhile: a hole, as on disk
     bytes.replace(position_, size, data, size);
     position_ += size;
-    file_->WriteTime = files_.Tick();
+    file_->WriteTime = file_->ChangeTime = files_.Tick();
     return oscode::kOk;
   }
 
@@ -172,11 +176,117 @@ class MemoryFileSystem::Handle final : public FileHandle {
     return oscode::kOk;
   }
 
+  int Stat(FileInfo& info) override {
+    const std::lock_guard lock(files_.mutex_);
+    if (file_ == nullptr)
+      return oscode::kOther;
+    file_->Fill(info);
+    return oscode::kOk;
+  }
+
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return Change([&](Node& file) {
+      if (owner != kUnchangedId)
+        file.Owner = owner;
+      if (group != kUnchangedId)
+        file.Group = group;
+      return oscode::kOk;
+    });
+  }
+
+  int SetMode(std::uint32_t mode) override {
+    return Change([&](Node& file) {
+      file.Mode = mode & 07777;
+      return oscode::kOk;
+    });
+  }
+
+  int SetTimes(const timespec& access, const timespec& write) override {
+    return Change([&](Node& file) {
+      for (const timespec& time : {access, write}) {
+        if (time.tv_nsec < 0 || time.tv_nsec >= 1000000000)
+          return oscode::kOther;  // futimens's EINVAL
+      }
+      file.AccessTime = access;
+      file.WriteTime = write;
+      return oscode::kOk;
+    });
+  }
+
+  int CopyAccessFrom(FileHandle& original) override {
+    // Nothing here holds an access control list or an attribute: only the other file must be real.
+    const std::lock_guard lock(files_.mutex_);
+    auto* from = dynamic_cast<Handle*>(&ForwardingFileHandle::Innermost(original));
+    return file_ != nullptr && from != nullptr && from->file_ != nullptr ? oscode::kOk
+                                                                         : oscode::kOther;
+  }
+
  private:
+  // A change of the file's metadata: it moves the change time on, as on the disk.
+  template <typename Apply>
+  int Change(Apply apply) {
+    const std::lock_guard lock(files_.mutex_);
+    if (file_ == nullptr)
+      return oscode::kOther;
+    const int code = apply(*file_);
+    if (code == oscode::kOk)
+      file_->ChangeTime = files_.Tick();
+    return code;
+  }
+
   MemoryFileSystem& files_;
   Node* file_;  // none once closed
   bool write_;
   std::size_t position_ = 0;
+};
+
+// A folder by its path: every call joins the path and a plain name and goes to the file system.
+class MemoryFileSystem::Folder final : public FolderHandle {
+ public:
+  Folder(MemoryFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    if (!Plain(name, code))
+      return nullptr;
+    return files_.OpenReadIn(path_, name, code);
+  }
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    if (!Plain(name, code))
+      return nullptr;
+    return files_.CreateNewIn(path_, name, mode, code);
+  }
+  int Stat(const std::string& name, FileInfo& info) override {
+    int code = oscode::kOk;
+    if (!Plain(name, code))
+      return code;
+    return files_.Lstat(JoinPath(path_, name), info);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    int code = oscode::kOk;
+    if (!Plain(from, code) || !Plain(to, code))
+      return code;
+    return files_.RenameIn(path_, from, to);
+  }
+  int Remove(const std::string& name) override {
+    int code = oscode::kOk;
+    if (!Plain(name, code))
+      return code;
+    return files_.RemoveIn(path_, name);
+  }
+  int Sync() override { return oscode::kOk; }
+
+ private:
+  // A name in a folder is one entry, never a path: anything else is a bad path, as on the disk.
+  static bool Plain(const std::string& name, int& code) {
+    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
+      return true;
+    code = oscode::kPathNotFound;
+    return false;
+  }
+
+  MemoryFileSystem& files_;
+  std::string path_;
 };
 
 MemoryFileSystem::MemoryFileSystem() : root_(std::make_unique<Node>()) {
@@ -271,7 +381,7 @@ MemoryFileSystem::Node& MemoryFileSystem::Make(const Place& place, MemoryEntry::
   node->What = kind;
   node->Inode = nextInode_++;
   node->Mode = mode & 07777;
-  node->AccessTime = node->WriteTime = Tick();
+  node->AccessTime = node->WriteTime = node->ChangeTime = Tick();
   Node& made = *node;
   place.Folder->Entries.emplace_back(place.Name, std::move(node));
   place.Folder->WriteTime = made.WriteTime;
@@ -328,7 +438,7 @@ std::string MemoryFileSystem::AddFile(const std::string& path, const std::string
     throw std::logic_error("not a file: " + path);
   file->Bytes = bytes;
   file->Mode = mode & 07777;
-  file->WriteTime = Tick();
+  file->WriteTime = file->ChangeTime = Tick();
   return path;
 }
 
@@ -403,20 +513,43 @@ std::unique_ptr<FileHandle> MemoryFileSystem::OpenWrite(const std::string& path,
     return nullptr;
   }
   place.Entry->Bytes.clear();
-  place.Entry->WriteTime = Tick();
+  place.Entry->WriteTime = place.Entry->ChangeTime = Tick();
   return Open(*place.Entry, true);
 }
 
-std::unique_ptr<FileHandle> MemoryFileSystem::CreateNew(const std::string& path, std::uint32_t mode,
-                                                        int& code) {
+std::unique_ptr<FolderHandle> MemoryFileSystem::OpenFolder(const std::string& path, int& code) {
+  const std::lock_guard lock(mutex_);
+  const Place place = Find(path, true);
+  code = place.Code;
+  if (code == oscode::kOk && place.Entry == nullptr)
+    code = oscode::kFileNotFound;
+  else if (code == oscode::kOk && !place.Entry->IsFolder())
+    code = oscode::kPathNotFound;
+  return code == oscode::kOk ? std::make_unique<Folder>(*this, place.RealPath()) : nullptr;
+}
+
+std::unique_ptr<FileHandle> MemoryFileSystem::OpenReadIn(const std::string& folder,
+                                                         const std::string& name, int& code) {
+  const std::lock_guard lock(mutex_);
+  // No final link is followed: a link, like a folder, is refused.
+  const Place place = Find(JoinPath(folder, name), false);
+  code = place.Code;
+  if (code == oscode::kOk && place.Entry == nullptr)
+    code = oscode::kFileNotFound;
+  else if (code == oscode::kOk && place.Entry->What != Node::Kind::File)
+    code = oscode::kAccessDenied;
+  return code == oscode::kOk ? Open(*place.Entry, false) : nullptr;
+}
+
+std::unique_ptr<FileHandle> MemoryFileSystem::CreateNewIn(const std::string& folder,
+                                                          const std::string& name,
+                                                          std::uint32_t mode, int& code) {
   const std::lock_guard lock(mutex_);
   // Like O_EXCL: a final link is not followed, so even a dangling one is in the way.
-  const Place place = Find(path, false);
+  const Place place = Find(JoinPath(folder, name), false);
   code = place.Code;
   if (code == oscode::kOk && place.Entry != nullptr)
     code = oscode::kFileExists;
-  else if (code == oscode::kOk && place.TrailingSlash)
-    code = oscode::kAccessDenied;
   return code == oscode::kOk ? Open(Make(place, Node::Kind::File, mode), true) : nullptr;
 }
 
@@ -468,8 +601,11 @@ int MemoryFileSystem::RealPath(const std::string& path, std::string& resolved) {
   return oscode::kOk;
 }
 
-int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
+int MemoryFileSystem::RenameIn(const std::string& folder, const std::string& fromName,
+                               const std::string& toName) {
   const std::lock_guard lock(mutex_);
+  const std::string from = JoinPath(folder, fromName);
+  const std::string to = JoinPath(folder, toName);
   // A path that leads nowhere goes before a missing source, as with rename(2).
   const Place source = Find(from, false);
   if (source.Code != oscode::kOk)
@@ -501,7 +637,7 @@ int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   std::unique_ptr<Node> node = std::move(sourceEntry->second);
   source.Folder->Entries.erase(sourceEntry);
   const timespec now = Tick();
-  source.Folder->WriteTime = target.Folder->WriteTime = now;
+  source.Folder->WriteTime = target.Folder->WriteTime = node->ChangeTime = now;
   const auto targetEntry = target.Folder->EntryNamed(target.Name);
   if (targetEntry == target.Folder->Entries.end()) {
     target.Folder->Entries.emplace_back(target.Name, std::move(node));
@@ -513,9 +649,9 @@ int MemoryFileSystem::Rename(const std::string& from, const std::string& to) {
   return oscode::kOk;
 }
 
-int MemoryFileSystem::Remove(const std::string& path) {
+int MemoryFileSystem::RemoveIn(const std::string& folder, const std::string& name) {
   const std::lock_guard lock(mutex_);
-  const Place place = Find(path, false);
+  const Place place = Find(JoinPath(folder, name), false);
   if (place.Code != oscode::kOk)
     return place.Code;
   if (place.Entry == nullptr)
@@ -524,58 +660,6 @@ int MemoryFileSystem::Remove(const std::string& path) {
     return oscode::kAccessDenied;  // unlink refuses a folder
   Unlink(place);
   return oscode::kOk;
-}
-
-int MemoryFileSystem::SetMode(const std::string& path, std::uint32_t mode) {
-  const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  place.Entry->Mode = mode & 07777;
-  return oscode::kOk;
-}
-
-int MemoryFileSystem::SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) {
-  const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  if (owner != kUnchangedId)
-    place.Entry->Owner = owner;
-  if (group != kUnchangedId)
-    place.Entry->Group = group;
-  return oscode::kOk;
-}
-
-int MemoryFileSystem::SetTimes(const std::string& path, const timespec& access,
-                               const timespec& write) {
-  const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  for (const timespec& time : {access, write}) {
-    if (time.tv_nsec < 0 || time.tv_nsec >= 1000000000)
-      return oscode::kOther;  // utimensat's EINVAL
-  }
-  place.Entry->AccessTime = access;
-  place.Entry->WriteTime = write;
-  return oscode::kOk;
-}
-
-int MemoryFileSystem::SyncFolder(const std::string& path) {
-  const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  return place.Entry->IsFolder() ? oscode::kOk : oscode::kPathNotFound;
 }
 
 }  // namespace tvx::test

@@ -4,7 +4,9 @@
 // in the same case (see os_codes.h). What it leaves out:
 // - the current folder is "/", so "a.tvx" and "/a.tvx" are the same file;
 // - permission bits and owners are kept, not enforced, and SetOwner always succeeds: a test that
-//   needs a refusal puts a FaultyFileSystem on top;
+//   needs a refusal puts a FaultyFileSystem on top; there are no hard links, access control lists
+//   or extended attributes, so a copy of them has nothing to copy;
+// - a folder handle stands for its folder's path, not for the folder itself;
 // - times come from a clock of its own that moves one second a change, so they are the same in
 //   every run; reading does not change the access time.
 // A folder lists its names in the order they were made; a rename over an existing name keeps that
@@ -69,23 +71,25 @@ class MemoryFileSystem final : public FileSystem {
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
-  std::unique_ptr<FileHandle> CreateNew(const std::string& path, std::uint32_t mode,
-                                        int& code) override;
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
   int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
   int Lstat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
-  int Rename(const std::string& from, const std::string& to) override;
-  int Remove(const std::string& path) override;
-  int SetMode(const std::string& path, std::uint32_t mode) override;
-  int SetOwner(const std::string& path, std::uint32_t owner, std::uint32_t group) override;
-  int SetTimes(const std::string& path, const timespec& access, const timespec& write) override;
-  int SyncFolder(const std::string& path) override;
 
  private:
   struct Node;   // an entry: file, folder or link
   struct Place;  // where a path leads
   class Handle;
+  class Folder;
+
+  // What a folder handle does, by the path of its folder and a plain name in it.
+  std::unique_ptr<FileHandle> OpenReadIn(const std::string& folder, const std::string& name,
+                                         int& code);
+  std::unique_ptr<FileHandle> CreateNewIn(const std::string& folder, const std::string& name,
+                                          std::uint32_t mode, int& code);
+  int RenameIn(const std::string& folder, const std::string& from, const std::string& to);
+  int RemoveIn(const std::string& folder, const std::string& name);
 
   // Finds the entry `path` names; `followLast` follows a final link.
   Place Find(const std::string& path, bool followLast) const;

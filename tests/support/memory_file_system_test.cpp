@@ -22,10 +22,34 @@ int OpenCode(std::unique_ptr<FileHandle> (FileSystem::*open)(const std::string&,
   return (file != nullptr) == (code == oscode::kOk) ? code : -1;
 }
 
-int CreateCode(FileSystem& fs, const std::string& path) {
+// Calls a folder handle of `folder`; the code of opening the folder when that fails.
+int InFolder(FileSystem& fs, const std::string& folder,
+             const std::function<int(FolderHandle&)>& call) {
   int code = -1;
-  const std::unique_ptr<FileHandle> file = fs.CreateNew(path, 0644, code);
+  const std::unique_ptr<FolderHandle> handle = fs.OpenFolder(folder, code);
+  if ((handle != nullptr) != (code == oscode::kOk))
+    return -1;
+  return handle != nullptr ? call(*handle) : code;
+}
+
+int CreateCode(FolderHandle& folder, const std::string& name) {
+  int code = -1;
+  const std::unique_ptr<FileHandle> file = folder.CreateNew(name, 0644, code);
   return (file != nullptr) == (code == oscode::kOk) ? code : -1;
+}
+
+int OpenInCode(FolderHandle& folder, const std::string& name) {
+  int code = -1;
+  const std::unique_ptr<FileHandle> file = folder.OpenRead(name, code);
+  return (file != nullptr) == (code == oscode::kOk) ? code : -1;
+}
+
+// Opens a file through its folder, as the in-place save does.
+std::unique_ptr<FileHandle> OpenIn(FileSystem& fs, const std::string& folder,
+                                   const std::string& name) {
+  int code = -1;
+  auto handle = fs.OpenFolder(folder, code);
+  return handle != nullptr ? handle->OpenRead(name, code) : nullptr;
 }
 
 std::string ReadAll(FileHandle& file) {
@@ -88,8 +112,23 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
       return OpenCode(&FileSystem::OpenWrite, fs, d + tail);
     };
   };
-  const auto createNew = [](const std::string& tail) {
-    return [tail](FileSystem& fs, const std::string& d) { return CreateCode(fs, d + tail); };
+  const auto createNew = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) { return CreateCode(f, name); });
+    };
+  };
+  const auto openIn = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) { return OpenInCode(f, name); });
+    };
+  };
+  const auto statIn = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) {
+        FileInfo info;
+        return f.Stat(name, info);
+      });
+    };
   };
   const auto list = [](const std::string& tail) {
     return [tail](FileSystem& fs, const std::string& d) {
@@ -110,13 +149,19 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
     };
   };
   const auto rename = [](const std::string& from, const std::string& to) {
-    return [from, to](FileSystem& fs, const std::string& d) { return fs.Rename(d + from, d + to); };
+    return [from, to](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) { return f.Rename(from, to); });
+    };
   };
-  const auto remove = [](const std::string& tail) {
-    return [tail](FileSystem& fs, const std::string& d) { return fs.Remove(d + tail); };
+  const auto remove = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) { return f.Remove(name); });
+    };
   };
   const auto syncFolder = [](const std::string& tail) {
-    return [tail](FileSystem& fs, const std::string& d) { return fs.SyncFolder(d + tail); };
+    return [tail](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d + tail, [](FolderHandle& f) { return f.Sync(); });
+    };
   };
   const std::string longName(300, 'n');
   const Case cases[] = {
@@ -137,8 +182,18 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
       {"create-new a new file", 0, createNew("new.tvx")},
       {"create-new an existing file", 80, createNew("a.tvx")},
       {"create-new over a dangling link", 80, createNew("gone.tvx")},
-      {"create-new in a missing folder", 3, createNew("none/new.tvx")},
-      {"create-new a name ending in a slash", 5, createNew("new/")},
+      {"create-new a path, not a name", 3, createNew("sub/new.tvx")},
+      {"create-new a name ending in a slash", 3, createNew("new/")},
+      {"create-new over a link to a folder", 80, createNew("to-sub")},
+      {"open a file in its folder", 0, openIn("a.tvx")},
+      {"open a link in a folder", 5, openIn("link.tvx")},
+      {"open a dangling link in a folder", 5, openIn("gone.tvx")},
+      {"open a folder in a folder", 5, openIn("sub")},
+      {"open a missing file in a folder", 2, openIn("missing.tvx")},
+      {"open a path in a folder", 3, openIn("sub/inner.tvx")},
+      {"open \"..\" in a folder", 3, openIn("..")},
+      {"stat a dangling link in a folder", 0, statIn("gone.tvx")},
+      {"stat a missing file in a folder", 2, statIn("missing.tvx")},
       {"list a folder", 0, list("sub")},
       {"list through a link", 0, list("to-sub/")},
       {"list a missing folder", 2, list("none")},
@@ -156,36 +211,33 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
       {"rename a file", 0, rename("a.tvx", "b.tvx")},
       {"rename a file onto itself", 0, rename("a.tvx", "a.tvx")},
       {"rename a missing file", 2, rename("missing.tvx", "b.tvx")},
-      {"rename into a missing folder", 3, rename("a.tvx", "none/b.tvx")},
-      {"rename a missing file into a missing folder", 3, rename("missing.tvx", "none/b.tvx")},
+      {"rename to a path, not a name", 3, rename("a.tvx", "sub/b.tvx")},
+      {"rename a missing file to a path", 3, rename("missing.tvx", "sub/b.tvx")},
       {"rename a file over a folder", 5, rename("a.tvx", "empty")},
       {"rename a folder over a file", 3, rename("empty", "a.tvx")},
       {"rename a folder over an empty one", 0, rename("sub", "empty")},
       {"rename a folder over a full one", 1117, rename("empty", "sub")},
-      {"rename a folder into itself", 1117, rename("sub", "sub/inner")},
+
       {"remove a file", 0, remove("a.tvx")},
       {"remove a link to a folder", 0, remove("to-sub")},
       {"remove a missing file", 2, remove("missing.tvx")},
-      {"remove in a missing folder", 3, remove("none/a.tvx")},
+      {"remove a path, not a name", 3, remove("sub/inner.tvx")},
       {"remove a folder", 5, remove("empty")},
-      {"set-mode a missing file", 2,
-       [](FileSystem& fs, const std::string& d) { return fs.SetMode(d + "missing.tvx", 0644); }},
-      {"set-owner a missing file", 2,
-       [](FileSystem& fs, const std::string& d) {
-         return fs.SetOwner(d + "missing.tvx", kUnchangedId, kUnchangedId);
-       }},
-      {"set-times a missing file", 2,
-       [](FileSystem& fs, const std::string& d) {
-         return fs.SetTimes(d + "missing.tvx", {1, 0}, {1, 0});
-       }},
       {"set-times a nanosecond count out of range", 1117,
        [](FileSystem& fs, const std::string& d) {
-         return fs.SetTimes(d + "a.tvx", {1, 1000000000}, {1, 0});
+         return OpenIn(fs, d, "a.tvx")->SetTimes({1, 1000000000}, {1, 0});
+       }},
+      {"open-folder a file", 3,
+       [](FileSystem& fs, const std::string& d) {
+         return InFolder(fs, d + "a.tvx", [](FolderHandle&) { return 0; });
        }},
       {"sync-folder a folder", 0, syncFolder("sub")},
       {"sync-folder a missing folder", 2, syncFolder("none")},
       {"sync-folder a file", 3, syncFolder("a.tvx")},
-      {"an empty path", 2, [](FileSystem& fs, const std::string&) { return CreateCode(fs, ""); }},
+      {"an empty name", 3,
+       [](FileSystem& fs, const std::string& d) {
+         return InFolder(fs, d, [](FolderHandle& f) { return CreateCode(f, ""); });
+       }},
   };
   for (const Case& c : cases) {
     BothFileSystems both;
@@ -238,7 +290,9 @@ TEST(MemoryFileSystemTest, ListsNamesInTheOrderTheyWereMade) {
   EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "b"));
 
   int code = -1;
-  auto out = fs.CreateNew("/f/.a.tvx.new1", 0600, code);
+  auto folder = fs.OpenFolder("/f", code);
+  ASSERT_NE(folder, nullptr);
+  auto out = folder->CreateNew(".a.tvx.new1", 0600, code);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(out->Write("A", 1), 0);
   EXPECT_EQ(out->Close(), 0);
@@ -246,8 +300,8 @@ TEST(MemoryFileSystemTest, ListsNamesInTheOrderTheyWereMade) {
   EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "b", ".a.tvx.new1"));
 
   // A rename over a name keeps its place; one to a new name goes last.
-  ASSERT_EQ(fs.Rename("/f/.a.tvx.new1", "/f/a.tvx"), 0);
-  ASSERT_EQ(fs.Rename("/f/c.tvx", "/f/z.tvx"), 0);
+  ASSERT_EQ(folder->Rename(".a.tvx.new1", "a.tvx"), 0);
+  ASSERT_EQ(folder->Rename("c.tvx", "z.tvx"), 0);
   ASSERT_EQ(fs.ListFolder("/f", names), 0);
   EXPECT_THAT(names, ElementsAre("a.tvx", "b", "z.tvx"));
   EXPECT_EQ(fs.Read("/f/a.tvx"), "A");
@@ -268,13 +322,20 @@ TEST(MemoryFileSystemTest, KeepsSizesModesOwnersAndExactTimes) {
   EXPECT_EQ(info.Device, MemoryFileSystem::kDevice);
   const std::uint64_t inode = info.Inode;
 
-  ASSERT_EQ(fs.SetMode("/a.tvx", 0100444), 0);
-  ASSERT_EQ(fs.SetOwner("/a.tvx", 4321, kUnchangedId), 0);
-  ASSERT_EQ(fs.SetOwner("/a.tvx", kUnchangedId, 8765), 0);
+  int code = -1;
+  auto file = OpenIn(fs, "/", "a.tvx");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->SetMode(0100444), 0);
+  ASSERT_EQ(file->SetOwner(4321, kUnchangedId), 0);
+  ASSERT_EQ(file->SetOwner(kUnchangedId, 8765), 0);
   const timespec access{1000000000, 123456789};
   const timespec write{-157766400, 987654321};  // 1965
-  ASSERT_EQ(fs.SetTimes("/a.tvx", access, write), 0);
+  ASSERT_EQ(file->SetTimes(access, write), 0);
+  FileInfo byHandle;
+  ASSERT_EQ(file->Stat(byHandle), 0);
   ASSERT_EQ(fs.Stat("/a.tvx", info), 0);
+  EXPECT_TRUE(SameFileUnchanged(byHandle, info));
+  EXPECT_GT(info.ChangeTime.tv_sec, info.WriteTime.tv_sec) << "every change moves the change time";
   EXPECT_EQ(info.Mode, 0444u) << "permission bits only";
   EXPECT_EQ(info.Owner, 4321u);
   EXPECT_EQ(info.Group, 8765u);
@@ -288,8 +349,9 @@ TEST(MemoryFileSystemTest, KeepsSizesModesOwnersAndExactTimes) {
   FileInfo folderBefore;
   ASSERT_EQ(fs.Stat("/", folderBefore), 0);
   EXPECT_TRUE(folderBefore.IsFolder);
-  int code = -1;
-  auto out = fs.CreateNew("/b.tvx", 0600, code);
+  auto root = fs.OpenFolder("/", code);
+  ASSERT_NE(root, nullptr);
+  auto out = root->CreateNew("b.tvx", 0600, code);
   ASSERT_NE(out, nullptr);
   FileInfo made;
   ASSERT_EQ(fs.Stat("/b.tvx", made), 0);
@@ -350,7 +412,9 @@ TEST(MemoryFileSystemTest, FollowsLinksWhereTheRealFileSystemDoes) {
   EXPECT_EQ(fs.Read("/real/a.tvx"), "new");
   ASSERT_EQ(fs.Lstat("/a.tvx", link), 0);
   EXPECT_TRUE(link.IsLink);
-  EXPECT_EQ(fs.Remove("/a.tvx"), 0);
+  auto root = fs.OpenFolder("/", code);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->Remove("a.tvx"), 0);
   EXPECT_FALSE(fs.Exists("/a.tvx"));
   EXPECT_EQ(fs.Read("/real/a.tvx"), "new");
 }
@@ -364,10 +428,12 @@ TEST(MemoryFileSystemTest, AFileOpenWhileReplacedOrRemovedStaysReadable) {
   int code = -1;
   auto replaced = fs.OpenRead("/a.tvx", code);
   ASSERT_NE(replaced, nullptr);
-  ASSERT_EQ(fs.Rename("/b.tvx", "/a.tvx"), 0);
+  auto root = fs.OpenFolder("/", code);
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(root->Rename("b.tvx", "a.tvx"), 0);
   auto removed = fs.OpenRead("/a.tvx", code);
   ASSERT_NE(removed, nullptr);
-  ASSERT_EQ(fs.Remove("/a.tvx"), 0);
+  ASSERT_EQ(root->Remove("a.tvx"), 0);
   EXPECT_FALSE(fs.Exists("/a.tvx"));
   EXPECT_EQ(ReadAll(*replaced), "first");
   EXPECT_EQ(ReadAll(*removed), "second");
@@ -376,7 +442,7 @@ TEST(MemoryFileSystemTest, AFileOpenWhileReplacedOrRemovedStaysReadable) {
 
   // A folder moves with everything in it.
   fs.AddFile("/f/deep/x.tvx", "x");
-  ASSERT_EQ(fs.Rename("/f", "/g"), 0);
+  ASSERT_EQ(root->Rename("f", "g"), 0);
   EXPECT_EQ(fs.Read("/g/deep/x.tvx"), "x");
   EXPECT_FALSE(fs.Exists("/f"));
 }

@@ -35,8 +35,11 @@ TEST(OrderingFileSystemTest, SortsEachListingOrKeepsTheOrderBeneath) {
   EXPECT_EQ(sorted.ListFolder("/none", names), 2);
   EXPECT_THAT(names, IsEmpty());
   // Every other call passes straight through.
-  EXPECT_EQ(sorted.Rename("/f/a.tvx", "/a.tvx"), 0);
-  EXPECT_EQ(memory.Read("/a.tvx"), "");
+  int code = -1;
+  auto folder = sorted.OpenFolder("/f", code);
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->Rename("a.tvx", "z.tvx"), 0);
+  EXPECT_EQ(memory.Read("/f/z.tvx"), "");
 }
 
 // What the window's tests use to look at a run in the middle: the run's thread stops in the
