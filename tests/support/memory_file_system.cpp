@@ -556,11 +556,9 @@ std::unique_ptr<FileHandle> MemoryFileSystem::CreateNewIn(const std::string& fol
 int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
   const std::lock_guard lock(mutex_);
   names.clear();
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
+  Place place;
+  if (const int code = FindExisting(path, true, place); code != oscode::kOk)
+    return code;
   if (!place.Entry->IsFolder())
     return oscode::kPathNotFound;
   for (const auto& entry : place.Entry->Entries)
@@ -568,35 +566,36 @@ int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::strin
   return oscode::kOk;
 }
 
-int MemoryFileSystem::Stat(const std::string& path, FileInfo& info) {
-  const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
+int MemoryFileSystem::FindExisting(const std::string& path, bool followLast, Place& place) const {
+  place = Find(path, followLast);
   if (place.Code != oscode::kOk)
     return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  place.Entry->Fill(info);
-  return oscode::kOk;
+  return place.Entry == nullptr ? oscode::kFileNotFound : oscode::kOk;
+}
+
+int MemoryFileSystem::Stat(const std::string& path, FileInfo& info) {
+  const std::lock_guard lock(mutex_);
+  Place place;
+  const int code = FindExisting(path, true, place);
+  if (code == oscode::kOk)
+    place.Entry->Fill(info);
+  return code;
 }
 
 int MemoryFileSystem::Lstat(const std::string& path, FileInfo& info) {
   const std::lock_guard lock(mutex_);
-  const Place place = Find(path, false);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  place.Entry->Fill(info);
-  return oscode::kOk;
+  Place place;
+  const int code = FindExisting(path, false, place);
+  if (code == oscode::kOk)
+    place.Entry->Fill(info);
+  return code;
 }
 
 int MemoryFileSystem::RealPath(const std::string& path, std::string& resolved) {
   const std::lock_guard lock(mutex_);
-  const Place place = Find(path, true);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
+  Place place;
+  if (const int code = FindExisting(path, true, place); code != oscode::kOk)
+    return code;
   resolved = place.RealPath();
   return oscode::kOk;
 }

@@ -93,6 +93,8 @@ class MemoryFileSystem final : public FileSystem {
 
   // Finds the entry `path` names; `followLast` follows a final link.
   Place Find(const std::string& path, bool followLast) const;
+  // Find for an entry that must exist: its code says why there is none.
+  int FindExisting(const std::string& path, bool followLast, Place& place) const;
   // A new entry where `place` found none, owned by its folder.
   Node& Make(const Place& place, MemoryEntry::Kind kind, std::uint32_t mode);
   // Takes the entry out of its folder; an open file lives on until its last handle closes.
