@@ -27,15 +27,17 @@ enum ElementNumber {
 };
 
 // Reads a line that begins with integers: the integers, the one blank after them (unless the
-// line ends there), then the rest of the line as the record. Raises what the line met.
+// line ends there), then the rest of the line as the record, which holds until the next read
+// (`scratch` may hold it). Raises what the line met.
 template <std::size_t N>
-void ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers, std::string& record) {
+std::string_view ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers,
+                                  std::string& scratch) {
   for (std::int32_t& n : numbers)
     n = file.ReadInt();
-  file.ReadOneChar();
-  file.ReadRest(record);
-  file.NextLine();
+  file.TakeOneChar();
+  const std::string_view record = file.ReadLineView(scratch);
   file.Check();
+  return record;
 }
 
 // The shortest lines that can hold a diagram or an element: "0 0 ,,," (two numbers and a
@@ -65,9 +67,9 @@ void CheckLinksStayInTheirDiagrams(const Sheet& sheet) {
 }
 
 void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
-  std::string record;
+  std::string scratch;
   std::array<std::int32_t, 2> counts{};
-  ReadNumberedLine(file, counts, record);
+  std::string_view record = ReadNumberedLine(file, counts, scratch);
   const auto [diagrams, elements] = counts;
   sheet.ParseRec(record, Layout::Old);
   sheet.MeasureTextLineHeight(measurer);
@@ -82,7 +84,7 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
   std::array<std::int32_t, 2> head{};
   for (const auto& diagram : sheet.Diagrams()) {
-    ReadNumberedLine(file, head, record);
+    record = ReadNumberedLine(file, head, scratch);
     diagram->Kind = static_cast<std::uint8_t>(head[0]);
     diagram->Num = head[1];
     diagram->ParseRec(record, Layout::Old);
@@ -90,7 +92,7 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
   std::array<std::int32_t, kElementNumbers> n{};
   for (Element* e : sheet.Elements()) {
-    ReadNumberedLine(file, n, record);
+    record = ReadNumberedLine(file, n, scratch);
     e->X = n[kX];
     e->Y = n[kY];
     e->Aux = n[kAux];
@@ -144,6 +146,7 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
     writer.EndLine();
   }
 
+  std::string line;  // one buffer for every element record
   for (const Element* e : sheet.Elements()) {
     const std::int32_t numbers[kElementNumbers] = {
         e->Kind,
@@ -163,7 +166,9 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
       f.WriteInt(number);
       f.WriteChar(' ');
     }
-    f.WriteText(e->MakeRec(Layout::Old));
+    line.clear();
+    e->AppendRec(Layout::Old, line);
+    f.WriteText(line);
     writer.EndLine();
   }
 

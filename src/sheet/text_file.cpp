@@ -226,6 +226,32 @@ void TextFile::ReadLine(std::string& line) {
   NextLine();
 }
 
+std::string_view TextFile::ReadLineView(std::string& scratch) {
+  if (mode_ == Mode::Reading) {
+    for (;;) {
+      const char* start = buffer_.get() + pos_;
+      const std::size_t avail = end_ - pos_;
+      const void* lf = std::memchr(start, '\n', avail);
+      if (lf != nullptr || atEnd_) {
+        const std::size_t len =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+        const std::size_t text = len > 0 && start[len - 1] == '\r' ? len - 1 : len;
+        // A CR inside the line is dropped, which takes a copy.
+        if (std::memchr(start, '\r', text) != nullptr)
+          break;
+        pos_ += lf != nullptr ? len + 1 : len;
+        return {start, text};
+      }
+      // The line goes on past the buffered bytes: bring more in, unless the buffer is full.
+      if (pos_ == 0 && end_ == capacity_)
+        break;
+      Fill();
+    }
+  }
+  ReadLine(scratch);
+  return scratch;
+}
+
 std::string TextFile::ReadLine() {
   std::string line;
   ReadLine(line);
@@ -278,21 +304,26 @@ std::int32_t TextFile::ReadInt() {
 }
 
 std::string TextFile::ReadOneChar() {
+  const int c = TakeOneChar();
+  return c < 0 ? std::string() : std::string(1, static_cast<char>(c));
+}
+
+int TextFile::TakeOneChar() {
   if (!CanRead())
-    return std::string();
+    return -1;
   for (;;) {
     const int c = Peek();
     if (c < 0 || c == '\n')
-      return std::string();
+      return -1;
     if (c == '\r') {
       const int next = Peek(1);
       if (next == '\n')
-        return std::string();
+        return -1;
       ++pos_;  // a lone CR is dropped
       continue;
     }
     ++pos_;
-    return std::string(1, static_cast<char>(c));
+    return c;
   }
 }
 

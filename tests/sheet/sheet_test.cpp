@@ -210,9 +210,9 @@ TEST_F(SheetRecordTest, OldElementRecordHoldsStringsAndFlagsOnly) {
   Sheet sheet;
   Element* e = Element::Create(3, &sheet, nullptr);
   e->ParseRec("\"a b\",\xC0\xC1,,,,,\"x,y\",CZ", Layout::Old, nullptr);
-  EXPECT_EQ(e->S1, "a b");
-  EXPECT_EQ(e->S2, "\xC0\xC1");
-  EXPECT_EQ(e->S7, "x,y");
+  EXPECT_EQ(e->S1(), "a b");
+  EXPECT_EQ(e->S2(), "\xC0\xC1");
+  EXPECT_EQ(e->S7(), "x,y");
   EXPECT_TRUE(e->FlagZ && e->FlagC);
   EXPECT_EQ(e->MakeRec(Layout::Old), "\"a b\",\xC0\xC1,,,,,\"x,y\",ZC");
   EXPECT_THROW(e->ParseRec("1,2,3,4,5,6,7", Layout::Old, nullptr), ListIndexError);
