@@ -1,6 +1,7 @@
 #include "files/old_format.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/errors.h"
 #include "files/sheet_file_frame.h"
@@ -32,8 +33,7 @@ enum ElementNumber {
 template <std::size_t N>
 std::string_view ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers,
                                   std::string& scratch) {
-  for (std::int32_t& n : numbers)
-    n = file.ReadInt();
+  file.ReadInts(numbers.data(), numbers.size());
   file.TakeOneChar();
   const std::string_view record = file.ReadLineView(scratch);
   file.Check();
@@ -162,11 +162,14 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
         PositionOf(e->Ref),
         e->Parent == nullptr ? -1 : static_cast<std::int32_t>(e->Parent->SheetPos()),
     };
-    for (std::int32_t number : numbers) {
-      f.WriteInt(number);
-      f.WriteChar(' ');
-    }
+    // The whole line goes into the buffer first and to the file in one piece.
     line.clear();
+    for (std::int32_t number : numbers) {
+      char digits[12];
+      const auto result = std::to_chars(digits, digits + sizeof digits, number);
+      line.append(digits, result.ptr);
+      line += ' ';
+    }
     e->AppendRec(Layout::Old, line);
     f.WriteText(line);
     writer.EndLine();

@@ -447,14 +447,14 @@ char* Sheet::NewText(std::size_t size) {
   constexpr std::size_t kChunk = 64 * 1024;
   if (size > kChunk / 4) {
     // A long text gets a chunk of its own; the current chunk stays for the short ones.
-    auto own = std::make_unique<char[]>(size);
+    std::unique_ptr<char[]> own(new char[size]);  // not zeroed: every byte gets written
     char* p = own.get();
     textChunks_.insert(textChunks_.end() - (textChunks_.empty() ? 0 : 1), std::move(own));
     textBytes_ += size;
     return p;
   }
   if (textChunks_.empty() || textSize_ - textUsed_ < size) {
-    textChunks_.push_back(std::make_unique<char[]>(kChunk));
+    textChunks_.push_back(std::unique_ptr<char[]>(new char[kChunk]));
     textSize_ = kChunk;
     textUsed_ = 0;
     textBytes_ += kChunk;

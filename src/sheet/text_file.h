@@ -62,6 +62,8 @@ class TextFile {
   // Skips bytes up to 0x20, line ends included, then converts up to 32 bytes above 0x20. At the
   // end of the file 0; a malformed integer sets code 106.
   std::int32_t ReadInt();
+  // `count` integers, as that many ReadInt calls give them.
+  void ReadInts(std::int32_t* values, std::size_t count);
   // The next byte of the current line, or the empty text at a line end or the end of the file.
   std::string ReadOneChar();
   // The same as a byte value, or -1 where ReadOneChar gives the empty text.
