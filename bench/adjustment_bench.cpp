@@ -42,7 +42,7 @@ struct BigSheet {
       e->ExtTop = (k % 2 == 0) ? -8 : 0;
       e->ExtBottom = 8;
       if (e->Kind == kind::kTextAssembly)
-        e->S7 = "x,y,z";
+        e->SetText(7, "x,y,z");
       e->Parent = diagrams[static_cast<std::size_t>(d)];
       diagrams[static_cast<std::size_t>(d)]->JoinElement(e);
       elements[static_cast<std::size_t>(d * kPerDiagram + k)] = e;
@@ -54,7 +54,7 @@ struct BigSheet {
       }
     }
     for (const Element* e : elements)
-      original.push_back({e->Y, e->ExtTop, e->ExtBottom, e->S7});
+      original.push_back({e->Y, e->ExtTop, e->ExtBottom, std::string(e->S7())});
   }
 
   void Restore() {
@@ -62,7 +62,7 @@ struct BigSheet {
       elements[i]->Y = original[i].y;
       elements[i]->ExtTop = original[i].top;
       elements[i]->ExtBottom = original[i].bottom;
-      elements[i]->S7 = original[i].s7;
+      elements[i]->SetText(7, original[i].s7);
     }
   }
 };

@@ -1,21 +1,38 @@
 #!/usr/bin/env bash
-# The folder-run benchmark: builds the release tools, generates (deterministically) a tree of
-# 2,000 sheets of about 50 KB in 20 folders and one sheet of 1,000,000 elements, and times
-# `tvxconv to-a` and `tvxconv to-old` on fresh copies against the I/O floor (io_floor: read, write
-# a new file, fsync, rename). Prints the times, the ratios (target: the tree within 1.5x the
-# floor) and the peak memory. Each time is the best of $REPEAT runs (3 by default).
+# The folder-run benchmark. Builds the release tools, generates (deterministically) a tree of
+# sheets and two big sheets (N and N/10 elements), and runs tvxconv on fresh copies against the
+# I/O floor (io_floor: read each sheet, write it beside, fsync, rename) and against dos2unix, which
+# also reads and rewrites every file in place. Prints ratios side by side, measured in one run:
+#   tree to-a and to-old against the floor, fsync as shipped
+#   the same with fsync made a no-op (eatmydata) on both sides
+#   tree to-a against dos2unix over the tree, both under eatmydata
+#   the big sheet to-a against the floor on that file, its peak memory against the file's size
+#   the big sheet's time against the one with a tenth of the elements (10 means linear)
+# Each time is the best of $REPEAT runs (3 by default), the contenders of one row taking turns so
+# that a busy moment of the machine hits them alike.
+# Environment: TVX_BENCH_SHEETS (1000), TVX_BENCH_SHEET_BYTES (40960), TVX_BENCH_ELEMENTS
+# (1000000) scale the work down or up; REPEAT as above.
 # Usage: bench/run_bench.sh [WORK-FOLDER]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
 root=$(tvx_root)
 cd "$root"
 tvx_install_deps
+# The comparison tools are the benchmark's own; without them their rows are left out.
+tvx_install_deps eatmydata dos2unix || echo "(eatmydata or dos2unix could not be installed)"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j 2 --target tvxconv make_sheets io_floor run_measured >/dev/null
 bin=$root/build/release
 tvxconv=$bin/src/cli/tvxconv
+floor=$bin/bench/io_floor
 measured=$bin/bench/run_measured
+sheets=${TVX_BENCH_SHEETS:-1000}
+sheetBytes=${TVX_BENCH_SHEET_BYTES:-40960}
+elements=${TVX_BENCH_ELEMENTS:-1000000}
+REPEAT=${REPEAT:-3}
+eat=()
+command -v eatmydata >/dev/null && eat=(eatmydata)
 
 if [ $# -ge 1 ]; then
   work=$1
@@ -27,69 +44,81 @@ else
 fi
 
 echo "Generating the sheets in $work ..."
-rm -rf "$work/tree" "$work/big" "$work/half"
-"$bin/bench/make_sheets" tree "$work/tree" 2000 20 51200
-mkdir -p "$work/big" "$work/half"
-"$bin/bench/make_sheets" big "$work/big/big.TVX" 1000000
-"$bin/bench/make_sheets" big "$work/half/half.TVX" 500000
-echo "tree: $(du -sh "$work/tree" | cut -f1), big sheet: $(du -h "$work/big/big.TVX" | cut -f1)"
+rm -rf "$work/tree" "$work/big" "$work/small"
+"$bin/bench/make_sheets" tree "$work/tree" "$sheets" 20 "$sheetBytes"
+mkdir -p "$work/big" "$work/small"
+"$bin/bench/make_sheets" big "$work/big/big.TVX" "$elements"
+"$bin/bench/make_sheets" big "$work/small/small.TVX" "$((elements / 10))"
+bigBytes=$(stat -c %s "$work/big/big.TVX")
+echo "tree: $sheets sheets, $(du -sh "$work/tree" | cut -f1); big sheet: $elements elements," \
+  "$((bigBytes / 1048576)) MiB; small sheet: $((elements / 10)) elements"
 
-# measure SOURCE COMMAND...: runs COMMAND on a fresh copy of SOURCE (its last argument is the
-# copy's path), $REPEAT times; sets REPLY_SECONDS and REPLY_CPU to the best times and REPLY_KIB
-# to the largest peak memory. fsync times vary a lot on shared machines, hence the best of runs.
-REPEAT=${REPEAT:-3}
-measure() {
-  local source=$1
-  shift
-  local copy="$work/run-copy" report seconds kib cpu i
-  REPLY_SECONDS="" REPLY_KIB=0 REPLY_CPU=""
-  for ((i = 0; i < REPEAT; i++)); do
-    rm -rf "$copy"
-    cp -a "$source" "$copy"
-    sync
-    report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || true
-    read -r seconds kib cpu <<<"$report"
-    if [ -z "$REPLY_SECONDS" ] || awk -v a="$seconds" -v b="$REPLY_SECONDS" 'BEGIN { exit !(a < b) }'; then
-      REPLY_SECONDS=$seconds
-    fi
-    if [ -z "$REPLY_CPU" ] || awk -v a="$cpu" -v b="$REPLY_CPU" 'BEGIN { exit !(a < b) }'; then
-      REPLY_CPU=$cpu
-    fi
-    if [ "$kib" -gt "$REPLY_KIB" ]; then REPLY_KIB=$kib; fi
-  done
+# Fresh copies in format A, for the runs to the old layout.
+for case in tree big; do
+  rm -rf "$work/a-$case"
+  cp -a "$work/$case" "$work/a-$case"
+  "${eat[@]}" "$tvxconv" to-a -q "$work/a-$case" >/dev/null
+done
+
+# once NAME SOURCE COMMAND...: runs COMMAND on a fresh copy of SOURCE (the copy's path is its last
+# argument) and keeps the best time and the largest peak memory under NAME.
+declare -A best peak
+once() {
+  local name=$1 source=$2
+  shift 2
+  local copy="$work/run-copy" report seconds kib cpu
+  rm -rf "$copy"
+  cp -a "$source" "$copy"
+  sync
+  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || true
+  read -r seconds kib cpu <<<"$report"
+  if [ -z "${best[$name]:-}" ] || awk -v a="$seconds" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+    best[$name]=$seconds
+  fi
+  if [ "$kib" -gt "${peak[$name]:-0}" ]; then peak[$name]=$kib; fi
 }
 
-# A fresh copy in format A, for the runs to the old layout.
-prepare_a() {
-  rm -rf "$work/run-a-$1"
-  cp -a "$work/$1" "$work/run-a-$1"
-  "$tvxconv" to-a "$work/run-a-$1" >/dev/null
-}
+for ((i = 0; i < REPEAT; i++)); do
+  echo "round $((i + 1)) of $REPEAT ..."
+  once floor-sync "$work/tree" "$floor"
+  once toa-sync "$work/tree" "$tvxconv" to-a -q
+  once toold-sync "$work/a-tree" "$tvxconv" to-old -q
+  if [ ${#eat[@]} -gt 0 ]; then
+    once floor-eat "$work/tree" eatmydata "$floor"
+    once toa-eat "$work/tree" eatmydata "$tvxconv" to-a -q
+    once toold-eat "$work/a-tree" eatmydata "$tvxconv" to-old -q
+    if command -v dos2unix >/dev/null; then
+      # dos2unix over every sheet of the tree, in place (the copy's path comes as $0).
+      once dos2unix "$work/tree" eatmydata sh -c 'find "$0" -name "*.TVX" -exec dos2unix -q {} +'
+    fi
+  fi
+  once big-floor "$work/big" "$floor"
+  once big-toa "$work/big" "$tvxconv" to-a -q
+  once big-toold "$work/a-big" "$tvxconv" to-old -q
+  once small-toa "$work/small" "$tvxconv" to-a -q
+done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+row() { printf '%-52s %7sx   (%s s against %s s)\n' "$1" "$(ratio "$2" "$3")" "$2" "$3"; }
 
-report_case() {
-  local name=$1 source=$2
-  measure "$source" "$bin/bench/io_floor"
-  local floor=$REPLY_SECONDS floorCpu=$REPLY_CPU
-  measure "$source" "$tvxconv" to-a
-  local toA=$REPLY_SECONDS toACpu=$REPLY_CPU toAKib=$REPLY_KIB
-  measure "$work/run-a-$(basename "$source")" "$tvxconv" to-old
-  local toOld=$REPLY_SECONDS toOldCpu=$REPLY_CPU toOldKib=$REPLY_KIB
-  printf '%-10s floor  %7.3f s (cpu %6.3f s)\n' "$name" "$floor" "$floorCpu"
-  printf '%-10s to-a   %7.3f s (cpu %6.3f s)  %sx the floor, peak %s MiB\n' "" \
-    "$toA" "$toACpu" "$(ratio "$toA" "$floor")" "$((toAKib / 1024))"
-  printf '%-10s to-old %7.3f s (cpu %6.3f s)  %sx the floor, peak %s MiB\n' "" \
-    "$toOld" "$toOldCpu" "$(ratio "$toOld" "$floor")" "$((toOldKib / 1024))"
-}
-
-prepare_a tree
-prepare_a big
-prepare_a half
 echo
-report_case "tree" "$work/tree"
-report_case "500k sheet" "$work/half"
-report_case "1M sheet" "$work/big"
-echo
-echo "Target: the tree converts within 1.5x the floor; the 1M sheet takes about twice the 500k"
-echo "sheet's time; peak memory a small multiple of the largest file ($(du -m "$work/big/big.TVX" | cut -f1) MiB)."
+echo "Ratios (best of $REPEAT; goal in brackets)"
+row "tree to-a / floor, fsync as shipped [<= 1.2]" "${best[toa-sync]}" "${best[floor-sync]}"
+row "tree to-old / floor, fsync as shipped" "${best[toold-sync]}" "${best[floor-sync]}"
+if [ ${#eat[@]} -gt 0 ]; then
+  row "tree to-a / floor, both under eatmydata [<= 1.5]" "${best[toa-eat]}" "${best[floor-eat]}"
+  row "tree to-old / floor, both under eatmydata" "${best[toold-eat]}" "${best[floor-eat]}"
+  if [ -n "${best[dos2unix]:-}" ]; then
+    row "tree to-a / dos2unix, both under eatmydata [<= 0.5]" "${best[toa-eat]}" "${best[dos2unix]}"
+  fi
+fi
+row "big sheet to-a / floor on it [<= 4]" "${best[big-toa]}" "${best[big-floor]}"
+row "big sheet to-old / floor on it" "${best[big-toold]}" "${best[big-floor]}"
+row "big sheet to-a / a tenth of its elements [10 is linear]" "${best[big-toa]}" "${best[small-toa]}"
+bigMiB=$(awk -v b="$bigBytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+for run in big-toa big-toold; do
+  kib=${peak[$run]}
+  printf '%-52s %7sx   (%s MiB for a %s MiB file; goal: 3x + 30 MiB = %s MiB)\n' \
+    "peak memory of $run / the file" "$(awk -v k="$kib" -v b="$bigBytes" 'BEGIN { printf "%.2f", k * 1024 / b }')" \
+    "$((kib / 1024))" "$bigMiB" "$(awk -v b="$bigBytes" 'BEGIN { printf "%d", 3 * b / 1048576 + 30 }')"
+done

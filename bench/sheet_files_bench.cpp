@@ -40,8 +40,8 @@ std::unique_ptr<tvx::Sheet> MakeSheet() {
       e->ExtBottom = 10;
       e->ExtLeft = -30;
       e->ExtRight = 30;
-      e->S1 = "Element " + std::to_string(i);
-      e->S7 = "x := x + 1";
+      e->SetText(1, "Element " + std::to_string(i));
+      e->SetText(7, "x := x + 1");
       e->FlagZ = i % 3 == 0;
       if (previous != nullptr) {
         previous->Link(tvx::Element::Direction::Down, e);

@@ -23,9 +23,11 @@ TVX_PACKAGES=(
 
 tvx_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
+# tvx_install_deps [EXTRA-PACKAGE...]: the project's packages, and whatever extra ones a caller
+# alone needs (the benchmark's comparison tools), installed the same way.
 tvx_install_deps() {
   local missing=() p
-  for p in "${TVX_PACKAGES[@]}"; do
+  for p in "${TVX_PACKAGES[@]}" "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

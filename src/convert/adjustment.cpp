@@ -152,7 +152,7 @@ bool PassB(const Sheet& sheet) {
     if (e->Kind != kind::kTextAssembly)
       continue;
     // Read and rewritten item by item: a text of millions of items costs no list of its own.
-    CommaListReader reader(e->S7);
+    CommaListReader reader(e->S7());
     std::string_view head;
     if (!reader.Next(head))
       continue;
@@ -163,10 +163,10 @@ bool PassB(const Sheet& sheet) {
     std::string_view item;
     if (!reader.Next(item))
       throw ListIndexError(0);  // a single item: nothing left to take as the second
-    CommaListWriter rest(e->S7.size());
+    CommaListWriter rest(e->S7().size());
     while (reader.Next(item))
       rest.Add(item);
-    e->S7 = rest.Finish();
+    e->SetText(7, rest.Finish());
     counted = true;
   }
   return counted;

@@ -19,6 +19,7 @@
 #include "files/format_a.h"
 #include "files/load_status.h"
 #include "files/old_format.h"
+#include "files/sheet_file_frame.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
@@ -220,7 +221,7 @@ class Run {
     const LoadStatus status = Load(path, *sheet, details, adjusted);
     switch (status) {
       case kLoaded:
-        Save(path, *sheet, details.Source, adjusted);
+        Save(path, std::move(sheet), details.Source, adjusted);
         ++progress_.FilesConverted;
         break;
       case kNotSheetFile:
@@ -265,20 +266,15 @@ class Run {
     return status;
   }
 
-  // Writes the new file here and leaves forcing it to the disk and renaming it to the pipeline;
+  // Checks the file and creates its new file here, and hands the sheet to the pipeline, which
+  // writes the new file, forces it to the disk and renames it while the run loads the next sheet;
   // the adjustment's line and its numbered line follow once it is in place. A sheet left alone
   // gets its own line instead: it was not converted, so there is nothing to check in it.
-  void Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
+  void Save(const std::string& path, std::unique_ptr<Sheet> sheet, const FileInfo& source,
             std::string adjusted) {
     std::optional<PendingSave> pending;
     try {
-      pending.emplace(PrepareSave(files_, path, source, [&](FileHandle& out) {
-        if (direction_ == Direction::ToA) {
-          SaveA(out, sheet);
-        } else {
-          SaveOld(out, sheet);
-        }
-      }));
+      pending.emplace(OpenSave(files_, path, source));
     } catch (const LeftAloneError& e) {
       ++summary_.LeftAlone;
       pipeline_.Line(LeftAloneLine(path, e.Why()));
@@ -290,7 +286,11 @@ class Run {
       const auto* io = dynamic_cast<const IoError*>(&e);
       throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
     }
-    pipeline_.Save(path, std::move(*pending), std::move(adjusted));
+    // The writer must be copyable, so the sheet goes shared; only the pipeline holds it.
+    std::shared_ptr<const Sheet> saved(std::move(sheet));
+    const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
+    pipeline_.Save(path, std::move(*pending), std::move(adjusted),
+                   [saved, save](FileHandle& out) { save(out, *saved); });
   }
 
   // The reason a sheet that could not be opened is named for, when it is one the user can act on

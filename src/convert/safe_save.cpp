@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <utility>
 
 #include "base/os_codes.h"
@@ -95,6 +96,17 @@ void PendingSave::Abandon() {
   folder_->Remove(newName_);
 }
 
+void PendingSave::Write(const FileWriter& write) {
+  if (!pending_ || newFile_ == nullptr)
+    throw std::logic_error("only a pending save can be written");
+  try {
+    write(*newFile_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
 void PendingSave::Commit() {
   try {
     FileInfo written;
@@ -158,6 +170,12 @@ void PendingSave::KeepOwner() {
 
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
                         const FileWriter& write) {
+  PendingSave save = OpenSave(files, path, loaded);
+  save.Write(write);
+  return save;
+}
+
+PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded) {
   FileInfo linkInfo;
   Check(files.Lstat(path, linkInfo));
   std::string target = path;
@@ -187,11 +205,8 @@ PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileIn
 
   std::string newName;
   std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, newName);
-  FileHandle& out = *created;
-  PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
-                   std::move(created));
-  write(out);
-  return save;
+  return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
+                     std::move(created));
 }
 
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

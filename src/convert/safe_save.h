@@ -51,6 +51,9 @@ class PendingSave {
   PendingSave& operator=(const PendingSave&) = delete;
   ~PendingSave();
 
+  // Fills the new file with what `write` produces; on any failure the new file is removed and the
+  // error raised. A save opened by OpenSave is written once, before Commit.
+  void Write(const FileWriter& write);
   // Raises IoError for a failing step and LeftAloneError when the original changed meanwhile; the
   // new file is then removed and the original unchanged. When it returns, the new content and
   // its name are on the disk.
@@ -79,6 +82,9 @@ class PendingSave {
 // writer's errors through; in every case no new file is left.
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
                         const FileWriter& write);
+// PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write. So
+// the checks and the names stay with the run while the writing may go elsewhere.
+PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded);
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -48,6 +48,8 @@ void SavePipeline::Work() {
       status = State::Cancelled;
     } else {
       try {
+        if (item->Write)
+          item->Pending->Write(item->Write);
         item->Pending->Commit();
       } catch (const LeftAloneError& e) {
         status = State::LeftAlone;
@@ -61,6 +63,8 @@ void SavePipeline::Work() {
         error = e.what();
       }
     }
+    // What the writer holds (a whole sheet) is freed here, off the run's thread.
+    item->Write = nullptr;
 
     lock.lock();
     item->Status = status;
@@ -138,7 +142,7 @@ void SavePipeline::Line(std::string line) {
   items_.push_back(std::move(item));
 }
 
-void SavePipeline::Save(std::string path, PendingSave save, std::string note) {
+void SavePipeline::Save(std::string path, PendingSave save, std::string note, FileWriter write) {
   std::unique_lock lock(mutex_);
   for (;;) {
     Drain(lock);
@@ -151,6 +155,7 @@ void SavePipeline::Save(std::string path, PendingSave save, std::string note) {
   item.Text = std::move(path);
   item.Note = std::move(note);
   item.Pending.emplace(std::move(save));
+  item.Write = std::move(write);
   item.Status = State::Waiting;
   items_.push_back(std::move(item));
   toCommit_.push_back(&items_.back());

@@ -1,7 +1,7 @@
 #pragma once
-// Lets the saves of a run finish beside it: while the run reads and writes the next file, the
-// file before it is finished, forced to the disk and renamed over its original on a thread of its
-// own, so the wait for the disk overlaps the work on the next file.
+// Lets the saves of a run finish beside it: while the run reads and adjusts the next file, the
+// file before it is written, forced to the disk and renamed over its original on a thread of its
+// own, so both the writing and the wait for the disk overlap the work on the next file.
 //
 // The protocol comes out exactly as from a run that waits for each save: every line waits for the
 // saves appended before it, a save's numbered line is written when the save is done (or its
@@ -35,10 +35,11 @@ class SavePipeline {
   // A protocol line in run order. Never raises, so a loader may append through it: after a
   // failed save the line is dropped, and the next Save, Poll or Finish raises the failure.
   void Line(std::string line);
-  // A written file of `path`; when it is committed, `note` (if any) and its line
-  // "<number>. <path>" follow. Waits while `depth` saves are waiting already. Raises RunError once
-  // a save has failed.
-  void Save(std::string path, PendingSave save, std::string note = {});
+  // A new file of `path`; when it is committed, `note` (if any) and its line "<number>. <path>"
+  // follow. `write`, when given, fills the file on the pipeline's thread before the commit, and is
+  // let go there too: a failure of it fails the save like one of the commit. Waits while `depth`
+  // saves are waiting already. Raises RunError once a save has failed.
+  void Save(std::string path, PendingSave save, std::string note = {}, FileWriter write = {});
   // Writes the lines whose turn has come. Raises RunError once a save has failed.
   void Poll();
   // Waits for the saves appended so far and writes their lines. Raises RunError as Poll does.
@@ -60,6 +61,7 @@ class SavePipeline {
     std::string Text;  // the line, or the path of a save
     std::string Note;  // a save's line before its numbered one
     std::optional<PendingSave> Pending;
+    FileWriter Write;  // used and let go by the worker, while the item is Waiting
     State Status = State::Done;
     std::string Error;
     LeftAloneError::Reason Reason{};

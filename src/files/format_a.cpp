@@ -11,14 +11,16 @@ namespace {
 constexpr std::int64_t kShortestDiagramLine = 11;
 constexpr std::int64_t kShortestElementLine = 22;
 
-void ReadRecordLine(TextFile& file, std::string& record) {
-  file.ReadLine(record);
+// The next line; it holds until the next read (`scratch` may hold it).
+std::string_view ReadRecordLine(TextFile& file, std::string& scratch) {
+  const std::string_view record = file.ReadLineView(scratch);
   file.Check();
+  return record;
 }
 
 void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
-  std::string record;
-  ReadRecordLine(file, record);
+  std::string scratch;
+  std::string_view record = ReadRecordLine(file, scratch);
   // Every diagram the record announces needs a line of its own.
   sheet.ParseRec(record, Layout::FormatA, file.BytesLeft() / kShortestDiagramLine);
   sheet.MeasureTextLineHeight(measurer);
@@ -26,15 +28,14 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
   const std::ptrdiff_t diagrams = sheet.DiagramCount();
   for (std::ptrdiff_t i = 0; i < diagrams; ++i) {
     Diagram* d = sheet.DiagramAt(i);
-    ReadRecordLine(file, record);
+    record = ReadRecordLine(file, scratch);
     // Its elements need a line each, and so do the diagrams after this one.
     d->ParseRec(
         record, Layout::FormatA,
         (file.BytesLeft() - kShortestDiagramLine * (diagrams - 1 - i)) / kShortestElementLine);
-    for (const auto& e : d->Elements()) {
-      ReadRecordLine(file, record);
-      e->ParseRec(record, Layout::FormatA, d);
-      sheet.AppendElement(e.get());
+    for (Element* e : d->Elements()) {
+      e->ParseRec(ReadRecordLine(file, scratch), Layout::FormatA, d);
+      sheet.AppendElement(e);
     }
   }
 }
@@ -49,13 +50,16 @@ LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measu
 void SaveA(FileHandle& out, const Sheet& sheet) {
   SheetFileWriter writer(out, Layout::FormatA);
   TextFile& f = writer.File();
+  std::string line;  // one buffer for every element record
   f.WriteText(sheet.MakeRec(Layout::FormatA));
   writer.EndLine();
   for (const auto& d : sheet.Diagrams()) {
     f.WriteText(d->MakeRec(Layout::FormatA));
     writer.EndLine();
-    for (const auto& e : d->Elements()) {
-      f.WriteText(e->MakeRec(Layout::FormatA));
+    for (const Element* e : d->Elements()) {
+      line.clear();
+      e->AppendRec(Layout::FormatA, line);
+      f.WriteText(line);
       writer.EndLine();
     }
   }

@@ -1,6 +1,7 @@
 #include "files/old_format.h"
 
 #include <array>
+#include <charconv>
 
 #include "base/errors.h"
 #include "files/sheet_file_frame.h"
@@ -27,15 +28,16 @@ enum ElementNumber {
 };
 
 // Reads a line that begins with integers: the integers, the one blank after them (unless the
-// line ends there), then the rest of the line as the record. Raises what the line met.
+// line ends there), then the rest of the line as the record, which holds until the next read
+// (`scratch` may hold it). Raises what the line met.
 template <std::size_t N>
-void ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers, std::string& record) {
-  for (std::int32_t& n : numbers)
-    n = file.ReadInt();
-  file.ReadOneChar();
-  file.ReadRest(record);
-  file.NextLine();
+std::string_view ReadNumberedLine(TextFile& file, std::array<std::int32_t, N>& numbers,
+                                  std::string& scratch) {
+  file.ReadInts(numbers.data(), numbers.size());
+  file.TakeOneChar();
+  const std::string_view record = file.ReadLineView(scratch);
   file.Check();
+  return record;
 }
 
 // The shortest lines that can hold a diagram or an element: "0 0 ,,," (two numbers and a
@@ -65,9 +67,9 @@ void CheckLinksStayInTheirDiagrams(const Sheet& sheet) {
 }
 
 void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
-  std::string record;
+  std::string scratch;
   std::array<std::int32_t, 2> counts{};
-  ReadNumberedLine(file, counts, record);
+  std::string_view record = ReadNumberedLine(file, counts, scratch);
   const auto [diagrams, elements] = counts;
   sheet.ParseRec(record, Layout::Old);
   sheet.MeasureTextLineHeight(measurer);
@@ -82,7 +84,7 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
   std::array<std::int32_t, 2> head{};
   for (const auto& diagram : sheet.Diagrams()) {
-    ReadNumberedLine(file, head, record);
+    record = ReadNumberedLine(file, head, scratch);
     diagram->Kind = static_cast<std::uint8_t>(head[0]);
     diagram->Num = head[1];
     diagram->ParseRec(record, Layout::Old);
@@ -90,7 +92,7 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
   std::array<std::int32_t, kElementNumbers> n{};
   for (Element* e : sheet.Elements()) {
-    ReadNumberedLine(file, n, record);
+    record = ReadNumberedLine(file, n, scratch);
     e->X = n[kX];
     e->Y = n[kY];
     e->Aux = n[kAux];
@@ -144,6 +146,7 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
     writer.EndLine();
   }
 
+  std::string line;  // one buffer for every element record
   for (const Element* e : sheet.Elements()) {
     const std::int32_t numbers[kElementNumbers] = {
         e->Kind,
@@ -159,11 +162,16 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
         PositionOf(e->Ref),
         e->Parent == nullptr ? -1 : static_cast<std::int32_t>(e->Parent->SheetPos()),
     };
+    // The whole line goes into the buffer first and to the file in one piece.
+    line.clear();
     for (std::int32_t number : numbers) {
-      f.WriteInt(number);
-      f.WriteChar(' ');
+      char digits[12];
+      const auto result = std::to_chars(digits, digits + sizeof digits, number);
+      line.append(digits, result.ptr);
+      line += ' ';
     }
-    f.WriteText(e->MakeRec(Layout::Old));
+    e->AppendRec(Layout::Old, line);
+    f.WriteText(line);
     writer.EndLine();
   }
 

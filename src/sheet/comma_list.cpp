@@ -51,10 +51,13 @@ void CommaListWriter::AddInt(std::int32_t value) {
 
 std::string CommaListWriter::Finish() {
   // A lone empty item would vanish as nothing; two quotes keep it.
-  if (count_ == 1 && out_.empty())
-    out_ = "\"\"";
+  if (count_ == 1 && out_.size() == start_)
+    out_ += "\"\"";
   count_ = 0;
-  return std::move(out_);
+  std::string text = std::move(own_);
+  own_.clear();
+  start_ = out_.size();
+  return text;
 }
 
 std::string EncodeCommaList(const ItemList& items) {

@@ -20,10 +20,17 @@ std::string EncodeCommaList(const ItemList& items);
 // into an item list.
 class CommaListWriter {
  public:
-  explicit CommaListWriter(std::size_t expectedBytes = 64) { out_.reserve(expectedBytes); }
+  explicit CommaListWriter(std::size_t expectedBytes = 64) : out_(own_) {
+    own_.reserve(expectedBytes);
+  }
+  // Appends the list to `out` instead of a text of its own: a saver reuses one line buffer.
+  explicit CommaListWriter(std::string& out) : out_(out), start_(out.size()) {}
+  CommaListWriter(const CommaListWriter&) = delete;
+  CommaListWriter& operator=(const CommaListWriter&) = delete;
   void Add(std::string_view item);
   // Integers never need quotes.
   void AddInt(std::int32_t value);
+  // Completes the list and hands back the writer's own text (empty when it appended to another).
   std::string Finish();
 
  private:
@@ -31,7 +38,9 @@ class CommaListWriter {
     if (count_++ > 0)
       out_ += ',';
   }
-  std::string out_;
+  std::string own_;
+  std::string& out_;
+  std::size_t start_ = 0;  // where this list begins in out_
   std::size_t count_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "sheet/sheet.h"
 
+#include <cstring>
 #include <forward_list>
 #include <stdexcept>
 #include <string_view>
@@ -99,18 +100,19 @@ Element* Element::Create(std::uint8_t kind, Sheet* sheet, Diagram* diagram) {
   if (sheet == nullptr && diagram == nullptr) {
     throw std::logic_error("an element needs a sheet or a diagram");
   }
-  std::unique_ptr<Element> owned(new Element);
-  Element* element = owned.get();
+  Sheet* owner = sheet != nullptr ? sheet : diagram->Parent;
+  if (owner == nullptr)
+    throw std::logic_error("an element's diagram needs its sheet");
+  if (diagram != nullptr && diagram->ElementCount() >= std::numeric_limits<std::int32_t>::max())
+    throw CountBeyondFileError();
+  Element* element = owner->NewElement();
   element->Kind = kind;
   element->Parent = diagram;
   if (sheet != nullptr)
     sheet->AppendElement(element);
   if (diagram != nullptr) {
-    element->diagramPos_ = diagram->ElementCount();
-    diagram->elements_.push_back(std::move(owned));
-  } else {
-    element->unjoinedSlot_ = static_cast<std::ptrdiff_t>(sheet->unjoined_.size());
-    sheet->unjoined_.push_back(std::move(owned));
+    element->diagramPos_ = static_cast<std::int32_t>(diagram->ElementCount());
+    diagram->elements_.push_back(element);
   }
   return element;
 }
@@ -136,6 +138,85 @@ void Element::Link(Direction direction, Element* other) {
   }
 }
 
+// The seven texts lie one after the other, each as its length in 7-bit groups (low first, the high
+// bit saying another group follows) and then its bytes: most texts of a sheet are short or empty,
+// so most lengths take one byte.
+namespace {
+
+std::size_t LengthBytes(std::size_t n) {
+  std::size_t bytes = 1;
+  for (; n >= 0x80; n >>= 7)
+    ++bytes;
+  return bytes;
+}
+
+const char* ReadLength(const char* p, std::size_t& n) {
+  n = 0;
+  for (int shift = 0;; shift += 7) {
+    const auto byte = static_cast<unsigned char>(*p++);
+    n |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0)
+      return p;
+  }
+}
+
+char* WriteLength(char* p, std::size_t n) {
+  for (; n >= 0x80; n >>= 7)
+    *p++ = static_cast<char>((n & 0x7F) | 0x80);
+  *p++ = static_cast<char>(n);
+  return p;
+}
+
+}  // namespace
+
+std::string_view Element::Text(int n) const {
+  if (n < 1 || n > kTextCount)
+    throw ListIndexError(n - 1);
+  if (texts_ == nullptr)
+    return {};
+  const char* p = texts_;
+  std::size_t size = 0;
+  for (int i = 1;; ++i) {
+    p = ReadLength(p, size);
+    if (i == n)
+      return {p, size};
+    p += size;
+  }
+}
+
+void Element::SetTexts(const std::array<std::string_view, kTextCount>& texts) {
+  std::size_t bytes = 0;
+  bool empty = true;
+  for (std::string_view t : texts) {
+    bytes += LengthBytes(t.size()) + t.size();
+    empty = empty && t.empty();
+  }
+  if (empty) {
+    texts_ = nullptr;
+    return;
+  }
+  char* p = sheet_->NewText(bytes);
+  const char* start = p;
+  for (std::string_view t : texts) {
+    p = WriteLength(p, t.size());
+    if (!t.empty())
+      std::memcpy(p, t.data(), t.size());
+    p += t.size();
+  }
+  texts_ = start;
+}
+
+void Element::SetText(int n, std::string_view text) {
+  if (n < 1 || n > kTextCount)
+    throw ListIndexError(n - 1);
+  std::array<std::string_view, kTextCount> texts;
+  for (int i = 1; i <= kTextCount; ++i)
+    texts[static_cast<std::size_t>(i - 1)] = i == n ? text : Text(i);
+  // The new run is written before the old one could go: the views may point into it, or into
+  // the text itself.
+  SetTexts(texts);
+}
+
 namespace {
 
 void ParseElementFlags(std::string_view flags, Element& e) {
@@ -144,21 +225,6 @@ void ParseElementFlags(std::string_view flags, Element& e) {
   e.FlagD = flags.find('D') != std::string_view::npos;
   e.FlagM = flags.find('M') != std::string_view::npos;
   e.FlagF = flags.find('F') != std::string_view::npos;
-}
-
-std::string ElementFlags(const Element& e) {
-  std::string flags;
-  if (e.FlagZ)
-    flags += 'Z';
-  if (e.FlagC)
-    flags += 'C';
-  if (e.FlagD)
-    flags += 'D';
-  if (e.FlagM)
-    flags += 'M';
-  if (e.FlagF)
-    flags += 'F';
-  return flags;
 }
 
 // The position of a link target in the element's own diagram, as format A writes it.
@@ -175,7 +241,7 @@ void AddPosition(CommaListWriter& w, const Element& from, const Element* target)
 
 }  // namespace
 
-void Element::ParseRec(const std::string& record, Layout layout, Diagram* diagram) {
+void Element::ParseRec(std::string_view record, Layout layout, Diagram* diagram) {
   Record r(record);
   std::ptrdiff_t n = 1;  // number of the first string item
   if (layout == Layout::FormatA) {
@@ -201,18 +267,21 @@ void Element::ParseRec(const std::string& record, Layout layout, Diagram* diagra
     Parent = diagram;
     n = 12;
   }
-  S1 = r.Text(n);
-  S2 = r.Text(n + 1);
-  S3 = r.Text(n + 2);
-  S4 = r.Text(n + 3);
-  S5 = r.Text(n + 4);
-  S6 = r.Text(n + 5);
-  S7 = r.Text(n + 6);
+  std::array<std::string_view, kTextCount> texts;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    texts[i] = r.Text(n + static_cast<std::ptrdiff_t>(i));
   ParseElementFlags(r.Text(n + 7), *this);
+  SetTexts(texts);
 }
 
 std::string Element::MakeRec(Layout layout) const {
-  CommaListWriter w;
+  std::string out;
+  AppendRec(layout, out);
+  return out;
+}
+
+void Element::AppendRec(Layout layout, std::string& out) const {
+  CommaListWriter w(out);
   if (layout == Layout::FormatA) {
     w.AddInt(Kind);
     w.AddInt(X);
@@ -226,10 +295,27 @@ std::string Element::MakeRec(Layout layout) const {
     AddPosition(w, *this, LinkRight);
     AddPosition(w, *this, Ref);
   }
-  for (const std::string* s : {&S1, &S2, &S3, &S4, &S5, &S6, &S7})
-    w.Add(*s);
-  w.Add(ElementFlags(*this));
-  return w.Finish();
+  if (texts_ == nullptr) {
+    for (int i = 0; i < kTextCount; ++i)
+      w.Add({});
+  } else {
+    const char* p = texts_;
+    std::size_t size = 0;
+    for (int i = 0; i < kTextCount; ++i) {
+      p = ReadLength(p, size);
+      w.Add({p, size});
+      p += size;
+    }
+  }
+  char flags[5];
+  std::size_t count = 0;
+  for (const auto& [set, letter] :
+       {std::pair{FlagZ, 'Z'}, {FlagC, 'C'}, {FlagD, 'D'}, {FlagM, 'M'}, {FlagF, 'F'}}) {
+    if (set)
+      flags[count++] = letter;
+  }
+  w.Add({flags, count});
+  w.Finish();
 }
 
 // ---- Diagram ----
@@ -247,31 +333,30 @@ Diagram* Diagram::Create(std::uint8_t kind, Sheet& sheet) {
 Element* Diagram::ElementAt(std::ptrdiff_t i) const {
   if (i < 0 || i >= ElementCount())
     throw ListIndexError(i);
-  return elements_[static_cast<std::size_t>(i)].get();
+  return elements_[static_cast<std::size_t>(i)];
 }
 
 void Diagram::JoinElement(Element* element) {
-  if (element->unjoinedSlot_ < 0 || Parent == nullptr ||
-      element->unjoinedSlot_ >= static_cast<std::ptrdiff_t>(Parent->unjoined_.size()) ||
-      Parent->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)].get() != element) {
+  if (Parent == nullptr || element->sheet_ != Parent || element->diagramPos_ >= 0) {
     throw std::logic_error("only an element held by the diagram's sheet can join it");
   }
-  std::unique_ptr<Element> owned =
-      std::move(Parent->unjoined_[static_cast<std::size_t>(element->unjoinedSlot_)]);
-  element->unjoinedSlot_ = -1;
-  element->diagramPos_ = ElementCount();
-  elements_.push_back(std::move(owned));
+  if (ElementCount() >= std::numeric_limits<std::int32_t>::max())
+    throw CountBeyondFileError();
+  element->diagramPos_ = static_cast<std::int32_t>(ElementCount());
+  elements_.push_back(element);
 }
 
-void Diagram::ParseRec(const std::string& record, Layout layout, std::int64_t maxNewElements) {
+void Diagram::ParseRec(std::string_view record, Layout layout, std::int64_t maxNewElements) {
   Record r(record);
   if (layout == Layout::FormatA) {
     Kind = static_cast<std::uint8_t>(r.Int(1));
     Num = r.Int(2);
     const std::int32_t count = r.Int(3);
     CheckObjectLimit(count, maxNewElements);
-    if (count > 0)
+    if (count > 0) {
       elements_.reserve(elements_.size() + static_cast<std::size_t>(count));
+      Parent->reserved_ = static_cast<std::size_t>(count);
+    }
     for (std::int32_t i = 0; i < count; ++i)
       Element::Create(0, nullptr, this);
     S2 = r.Text(4);
@@ -323,18 +408,63 @@ Element* Sheet::ElementAt(std::ptrdiff_t i) const {
 }
 
 void Sheet::AppendElement(Element* element) {
-  if (element->sheetPos_ < 0)
-    element->sheetPos_ = ElementCount();
+  if (element->sheetPos_ < 0) {
+    if (ElementCount() >= std::numeric_limits<std::int32_t>::max())
+      throw CountBeyondFileError();
+    element->sheetPos_ = static_cast<std::int32_t>(ElementCount());
+  }
   elements_.push_back(element);
 }
 
 void Sheet::Reserve(std::size_t diagrams, std::size_t elements) {
   diagrams_.reserve(diagrams);
   elements_.reserve(elements);
-  unjoined_.reserve(elements);
+  reserved_ = elements;
 }
 
-void Sheet::ParseRec(const std::string& record, Layout layout, std::int64_t maxNewDiagrams) {
+Element* Sheet::NewElement() {
+  if (blockUsed_ == blockSize_) {
+    // A load that announced its count gets one block for all of it; elements made one by one
+    // get blocks that grow with the sheet, so the unused tail stays small against it.
+    constexpr std::size_t kFirstBlock = 16;
+    constexpr std::size_t kLargestGrownBlock = 4096;
+    const std::size_t made = elements_.size();
+    blockSize_ =
+        reserved_ > 0 ? reserved_ : std::min(std::max(made, kFirstBlock), kLargestGrownBlock);
+    reserved_ = 0;
+    elementBlocks_.push_back(std::unique_ptr<Element[]>(new Element[blockSize_]));
+    elementBytes_ += blockSize_ * sizeof(Element);
+    blockUsed_ = 0;
+  } else if (reserved_ > 0) {
+    --reserved_;
+  }
+  Element* element = &elementBlocks_.back()[blockUsed_++];
+  element->sheet_ = this;
+  return element;
+}
+
+char* Sheet::NewText(std::size_t size) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  if (size > kChunk / 4) {
+    // A long text gets a chunk of its own; the current chunk stays for the short ones.
+    std::unique_ptr<char[]> own(new char[size]);  // not zeroed: every byte gets written
+    char* p = own.get();
+    textChunks_.insert(textChunks_.end() - (textChunks_.empty() ? 0 : 1), std::move(own));
+    textBytes_ += size;
+    return p;
+  }
+  if (textChunks_.empty() || textSize_ - textUsed_ < size) {
+    textChunks_.push_back(std::unique_ptr<char[]>(new char[kChunk]));
+    textSize_ = kChunk;
+    textUsed_ = 0;
+    textBytes_ += kChunk;
+  }
+  char* p = textChunks_.back().get() + textUsed_;
+  textUsed_ += size;
+  return p;
+}
+
+void Sheet::ParseRec(std::string_view record, Layout layout, std::int64_t maxNewDiagrams) {
   Record r(record);
   std::ptrdiff_t n = 1;
   if (layout == Layout::FormatA) {

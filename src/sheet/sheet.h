@@ -2,17 +2,22 @@
 // The objects of one loaded sheet file: the Sheet, its Diagrams and their Elements, each with a
 // one-line record in both layouts.
 //
-// Ownership: the sheet owns its diagrams, a diagram owns its elements. The old layout names an
-// element's diagram only after the element exists, so until it joins one the sheet holds it; a
-// load that fails half-way still frees everything. All other references (the sheet's element
-// list, links, Ref, Parent) are plain pointers. Elements never leave their lists while the sheet
-// lives, so each remembers its positions in them and saving needs no searches.
+// Ownership: the sheet owns its diagrams, and the storage of every element and element text. A
+// sheet of a million elements would otherwise cost a million allocations and several times its
+// file in memory: elements sit side by side in blocks the sheet allocates, and the seven texts of
+// an element lie together in one run of the sheet's text store. A diagram lists its elements; the
+// old layout names an element's diagram only after the element exists, so until it joins one the
+// element is only held by the sheet. A load that fails half-way still frees everything with the
+// sheet. All references (the element lists, links, Ref, Parent) are plain pointers. Elements
+// never leave their lists while the sheet lives, so each remembers its positions in them and
+// saving needs no searches.
 
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/font.h"
@@ -56,10 +61,12 @@ class Element {
   // Fills the fields from an element record. In format A the record names its links by position
   // in `diagram`, which becomes Parent; the old layout carries them outside the record and
   // ignores `diagram`.
-  void ParseRec(const std::string& record, Layout layout, Diagram* diagram);
+  void ParseRec(std::string_view record, Layout layout, Diagram* diagram);
   // The element record. Format A can only name elements of the element's own diagram: a link or
   // Ref outside it raises CrossDiagramLinkError.
   std::string MakeRec(Layout layout) const;
+  // The same record appended to `out`, so a saver can reuse one line buffer for every record.
+  void AppendRec(Layout layout, std::string& out) const;
   // Sets one field on each side; a former partner is not undone.
   void Link(Direction direction, Element* other);
 
@@ -82,9 +89,21 @@ class Element {
   bool FlagD = false;
   bool FlagM = false;
   bool FlagF = false;
-  // Texts the conversion carries unchanged, except S7 of a text assembly, which the adjustment to
-  // format A rewrites.
-  std::string S1, S2, S3, S4, S5, S6, S7;
+  // Texts 1 to 7, which the conversion carries unchanged, except text 7 of a text assembly, which
+  // the adjustment to format A rewrites. A view holds until a text of the element is set again.
+  static constexpr int kTextCount = 7;
+  std::string_view Text(int n) const;  // raises ListIndexError outside 1..7
+  std::string_view S1() const { return Text(1); }
+  std::string_view S2() const { return Text(2); }
+  std::string_view S3() const { return Text(3); }
+  std::string_view S4() const { return Text(4); }
+  std::string_view S5() const { return Text(5); }
+  std::string_view S6() const { return Text(6); }
+  std::string_view S7() const { return Text(7); }
+  // Each call stores all seven texts anew in the sheet (the old ones stay until the sheet goes),
+  // so a load sets them once per element, through SetTexts.
+  void SetText(int n, std::string_view text);
+  void SetTexts(const std::array<std::string_view, kTextCount>& texts);
 
   // Positions in the sheet's Elements and in the owning diagram's Elements; -1 when not listed.
   std::ptrdiff_t SheetPos() const { return sheetPos_; }
@@ -95,9 +114,10 @@ class Element {
   friend class Diagram;
   Element() = default;
 
-  std::ptrdiff_t sheetPos_ = -1;
-  std::ptrdiff_t diagramPos_ = -1;
-  std::ptrdiff_t unjoinedSlot_ = -1;  // slot in the sheet's holding list, while held there
+  Sheet* sheet_ = nullptr;       // whose stores hold this element and its texts
+  const char* texts_ = nullptr;  // the seven texts in the sheet's text store; null: all empty
+  std::int32_t sheetPos_ = -1;   // 32 bits: a count in a file is one
+  std::int32_t diagramPos_ = -1;
 };
 
 class Diagram {
@@ -106,7 +126,7 @@ class Diagram {
   static Diagram* Create(std::uint8_t kind, Sheet& sheet);
 
   // In format A also creates the diagram's elements, still empty.
-  void ParseRec(const std::string& record, Layout layout,
+  void ParseRec(std::string_view record, Layout layout,
                 std::int64_t maxNewElements = kNoObjectLimit);
   std::string MakeRec(Layout layout) const;
 
@@ -114,8 +134,8 @@ class Diagram {
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
   // Raises ListIndexError outside 0..count-1.
   Element* ElementAt(std::ptrdiff_t i) const;
-  const std::vector<std::unique_ptr<Element>>& Elements() const { return elements_; }
-  // Appends an element to the end of Elements; a held element passes from the sheet to here.
+  const std::vector<Element*>& Elements() const { return elements_; }
+  // Appends an element that the sheet holds and no diagram lists yet to the end of Elements.
   void JoinElement(Element* element);
 
   std::ptrdiff_t SheetPos() const { return sheetPos_; }
@@ -131,7 +151,7 @@ class Diagram {
   friend class Element;
   Diagram() = default;
 
-  std::vector<std::unique_ptr<Element>> elements_;
+  std::vector<Element*> elements_;
   std::ptrdiff_t sheetPos_ = -1;
 };
 
@@ -144,7 +164,7 @@ class Sheet {
 
   // Fills the sheet from a sheet record; in format A it first creates the diagrams the record
   // counts.
-  void ParseRec(const std::string& record, Layout layout,
+  void ParseRec(std::string_view record, Layout layout,
                 std::int64_t maxNewDiagrams = kNoObjectLimit);
   std::string MakeRec(Layout layout) const;
 
@@ -164,6 +184,8 @@ class Sheet {
 
   // Room for `diagrams` diagrams and `elements` elements, so a load allocates once.
   void Reserve(std::size_t diagrams, std::size_t elements);
+  // Bytes the sheet holds for its elements and their texts, for tests and benchmarks of memory.
+  std::size_t ElementBytes() const { return elementBytes_ + textBytes_; }
 
   // Texts the conversion carries unchanged; S5 is read but never written back (a save writes the
   // date stamp of format A in its place).
@@ -176,9 +198,24 @@ class Sheet {
   friend class Diagram;
   friend class Element;
 
+  // A new element in the element store, not listed anywhere yet.
+  Element* NewElement();
+  // `size` bytes in the text store, which lives as long as the sheet.
+  char* NewText(std::size_t size);
+
   std::vector<Element*> elements_;
   std::vector<std::unique_ptr<Diagram>> diagrams_;
-  std::vector<std::unique_ptr<Element>> unjoined_;
+  // Element store: blocks of elements, the last one filled up to blockUsed_.
+  std::vector<std::unique_ptr<Element[]>> elementBlocks_;
+  std::size_t blockSize_ = 0;
+  std::size_t blockUsed_ = 0;
+  std::size_t reserved_ = 0;  // elements Reserve asked room for and not yet created
+  std::size_t elementBytes_ = 0;
+  // Text store: chunks of bytes, the last one filled up to textUsed_.
+  std::vector<std::unique_ptr<char[]>> textChunks_;
+  std::size_t textSize_ = 0;
+  std::size_t textUsed_ = 0;
+  std::size_t textBytes_ = 0;
 };
 
 // The fifth sheet string as every saver writes it.

@@ -74,7 +74,7 @@ void TextFile::OpenWrite(const std::string& path) {
 void TextFile::StartWriting(FileHandle& out) {
   Drop();
   if (buffer_ == nullptr)
-    buffer_ = std::make_unique<char[]>(capacity_);
+    buffer_.reset(new char[capacity_]);  // not zeroed: only written bytes are read
   handle_ = &out;
   mode_ = Mode::Writing;
   pos_ = end_ = 0;
@@ -97,7 +97,7 @@ void TextFile::Attach(std::unique_ptr<FileHandle> handle, Mode mode) {
   if (handle == nullptr)
     return;
   if (buffer_ == nullptr)
-    buffer_ = std::make_unique<char[]>(capacity_);
+    buffer_.reset(new char[capacity_]);
   owned_ = std::move(handle);
   handle_ = owned_.get();
   mode_ = mode;
@@ -226,32 +226,86 @@ void TextFile::ReadLine(std::string& line) {
   NextLine();
 }
 
+std::string_view TextFile::ReadLineView(std::string& scratch) {
+  if (mode_ == Mode::Reading) {
+    for (;;) {
+      const char* start = buffer_.get() + pos_;
+      const std::size_t avail = end_ - pos_;
+      const void* lf = std::memchr(start, '\n', avail);
+      if (lf != nullptr || atEnd_) {
+        const std::size_t len =
+            lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - start) : avail;
+        const std::size_t text = len > 0 && start[len - 1] == '\r' ? len - 1 : len;
+        // A CR inside the line is dropped, which takes a copy.
+        if (std::memchr(start, '\r', text) != nullptr)
+          break;
+        pos_ += lf != nullptr ? len + 1 : len;
+        return {start, text};
+      }
+      // The line goes on past the buffered bytes: bring more in, unless the buffer is full.
+      if (pos_ == 0 && end_ == capacity_)
+        break;
+      Fill();
+    }
+  }
+  ReadLine(scratch);
+  return scratch;
+}
+
 std::string TextFile::ReadLine() {
   std::string line;
   ReadLine(line);
   return line;
 }
 
+namespace {
+
+// Most integers of a sheet file are short decimals that stand whole in the buffer: this reads one
+// there and moves `p` past it, or leaves `p` and says false for anything else, which then takes
+// the byte-by-byte way.
+bool ReadShortInt(const char*& p, const char* end, std::int32_t& result) {
+  const char* q = p;
+  while (q < end && static_cast<unsigned char>(*q) <= 0x20)
+    ++q;
+  const bool negative = q < end && *q == '-';
+  if (negative)
+    ++q;
+  std::int64_t value = 0;
+  const char* const digits = q;
+  while (q < end && q - digits < 10 && *q >= '0' && *q <= '9')
+    value = value * 10 + (*q++ - '0');
+  if (q > digits && q < end && static_cast<unsigned char>(*q) <= 0x20 && value <= INT32_MAX) {
+    p = q;
+    result = static_cast<std::int32_t>(negative ? -value : value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TextFile::ReadInts(std::int32_t* values, std::size_t count) {
+  std::size_t i = 0;
+  if (mode_ == Mode::Reading) {
+    const char* p = buffer_.get() + pos_;
+    const char* const end = buffer_.get() + end_;
+    while (i < count && ReadShortInt(p, end, values[i]))
+      ++i;
+    pos_ = static_cast<std::size_t>(p - buffer_.get());
+  }
+  for (; i < count; ++i)
+    values[i] = ReadInt();
+}
+
 std::int32_t TextFile::ReadInt() {
   if (!CanRead())
     return 0;
-  // Most integers of a sheet file are short decimals that stand whole in the buffer: read them
-  // there. Anything else takes the byte-by-byte way below.
   {
     const char* p = buffer_.get() + pos_;
-    const char* const end = buffer_.get() + end_;
-    while (p < end && static_cast<unsigned char>(*p) <= 0x20)
-      ++p;
-    const bool negative = p < end && *p == '-';
-    if (negative)
-      ++p;
-    std::int64_t value = 0;
-    const char* const digits = p;
-    while (p < end && p - digits < 10 && *p >= '0' && *p <= '9')
-      value = value * 10 + (*p++ - '0');
-    if (p > digits && p < end && static_cast<unsigned char>(*p) <= 0x20 && value <= INT32_MAX) {
+    std::int32_t value = 0;
+    if (ReadShortInt(p, buffer_.get() + end_, value)) {
       pos_ = static_cast<std::size_t>(p - buffer_.get());
-      return static_cast<std::int32_t>(negative ? -value : value);
+      return value;
     }
   }
   int c = Peek();
@@ -278,21 +332,26 @@ std::int32_t TextFile::ReadInt() {
 }
 
 std::string TextFile::ReadOneChar() {
+  const int c = TakeOneChar();
+  return c < 0 ? std::string() : std::string(1, static_cast<char>(c));
+}
+
+int TextFile::TakeOneChar() {
   if (!CanRead())
-    return std::string();
+    return -1;
   for (;;) {
     const int c = Peek();
     if (c < 0 || c == '\n')
-      return std::string();
+      return -1;
     if (c == '\r') {
       const int next = Peek(1);
       if (next == '\n')
-        return std::string();
+        return -1;
       ++pos_;  // a lone CR is dropped
       continue;
     }
     ++pos_;
-    return std::string(1, static_cast<char>(c));
+    return c;
   }
 }
 

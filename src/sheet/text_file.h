@@ -56,11 +56,18 @@ class TextFile {
   // ReadRest, then NextLine.
   void ReadLine(std::string& line);
   std::string ReadLine();
+  // ReadLine without a copy when it can: the view points into the file's buffer when the line
+  // stands whole in it, else into `scratch`. It holds until the next read from the file.
+  std::string_view ReadLineView(std::string& scratch);
   // Skips bytes up to 0x20, line ends included, then converts up to 32 bytes above 0x20. At the
   // end of the file 0; a malformed integer sets code 106.
   std::int32_t ReadInt();
+  // `count` integers, as that many ReadInt calls give them.
+  void ReadInts(std::int32_t* values, std::size_t count);
   // The next byte of the current line, or the empty text at a line end or the end of the file.
   std::string ReadOneChar();
+  // The same as a byte value, or -1 where ReadOneChar gives the empty text.
+  int TakeOneChar();
 
   void WriteText(std::string_view text);
   void WriteInt(std::int32_t value);

@@ -280,12 +280,12 @@ TEST(AdjustmentTest, TextAssemblyDropsItsFirstTwoItemsUnlessTheyStartWithTwoDigi
     SheetBuilder b;
     Diagram* d = b.AddDiagram(0);
     Element* e = b.AddElement(d, kind::kTextAssembly);
-    e->S7 = c.s7;
+    e->SetText(7, c.s7);
     Element* notAssembly = b.AddElement(d, 30);
-    notAssembly->S7 = c.s7;
+    notAssembly->SetText(7, c.s7);
     EXPECT_EQ(b.Convert(), c.counted ? "B" : "");
-    EXPECT_EQ(e->S7, c.expected);
-    EXPECT_EQ(notAssembly->S7, c.s7);
+    EXPECT_EQ(e->S7(), c.expected);
+    EXPECT_EQ(notAssembly->S7(), c.s7);
   }
 }
 
@@ -383,14 +383,14 @@ TEST(AdjustmentTest, ReportLettersStandInPassOrder) {
   Diagram* other = b.AddDiagram(0);
   b.AddElement(other, kind::kParallelActionNode, 0, 0, 3);
   b.AddElement(other, 6, 0, 0, 4);
-  b.AddElement(other, kind::kTextAssembly)->S7 = "x,y,z";
+  b.AddElement(other, kind::kTextAssembly)->SetText(7, "x,y,z");
   b.AddElement(b.AddDiagram(kind::kGnome), kind::kNode, 0, -1, 1);  // pass A skips it
   EXPECT_EQ(b.Convert(), "BCD");
 
   SheetBuilder all;
   Diagram* gnome = all.AddDiagram(kind::kGnome);
   all.AddElement(gnome, kind::kParallelActionNode, 0, 0, 3);
-  all.AddElement(gnome, kind::kTextAssembly)->S7 = "x,y,z";
+  all.AddElement(gnome, kind::kTextAssembly)->SetText(7, "x,y,z");
   all.AddElement(gnome, 30, 0, -1, 1);
   EXPECT_EQ(all.Convert(), "ABD");
 }
@@ -409,7 +409,7 @@ TEST(AdjustmentTest, ASheetThatNeedsNothingIsLeftAsItIs) {
       b.AddElement(gnome, kind::kLeftComment, 5, -22, 9),
       b.AddElement(gnome, kind::kNode, 5, -1, 1),
   };
-  all[3]->S7 = "34,a";
+  all[3]->SetText(7, "34,a");
   all[0]->Link(Element::Direction::Right, all[1]);
 
   std::vector<Extents> before;
@@ -418,7 +418,7 @@ TEST(AdjustmentTest, ASheetThatNeedsNothingIsLeftAsItIs) {
   EXPECT_EQ(b.Convert(), "");
   for (std::size_t i = 0; i < all.size(); ++i)
     EXPECT_EQ(Of(all[i]), before[i]) << i;
-  EXPECT_EQ(all[3]->S7, "34,a");
+  EXPECT_EQ(all[3]->S7(), "34,a");
 }
 
 // ---- failures that end the load ----
@@ -452,7 +452,7 @@ std::function<void(SheetBuilder&)> TextLineElement(std::int32_t top, std::int32_
 std::function<void(SheetBuilder&)> Assembly(std::string s7) {
   return [=](SheetBuilder& b) {
     WithNode(b);
-    b.AddElement(b.AddDiagram(0), kind::kTextAssembly)->S7 = s7;
+    b.AddElement(b.AddDiagram(0), kind::kTextAssembly)->SetText(7, s7);
   };
 }
 

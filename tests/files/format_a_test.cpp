@@ -155,7 +155,7 @@ TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
       e->ExtTop = -i;
       e->ExtRight = i;
       e->FlagD = i % 2 == 0;
-      e->S7 = std::string(" lead, and trail ") + "\x7F\xFF";
+      e->SetText(7, std::string(" lead, and trail ") + "\x7F\xFF");
       if (i > 0)
         e->Link(Element::Direction::Down, diagram->ElementAt(i - 1));
       if (i > 1)

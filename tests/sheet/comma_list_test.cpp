@@ -73,6 +73,22 @@ TEST(CommaListTest, EncodesToTheCanonicalForm) {
   }
 }
 
+TEST(CommaListTest, AnAppendingWriterWritesTheSameTextBehindWhatIsThere) {
+  const std::pair<Items, std::string> cases[] = {
+      {{}, ""},
+      {{""}, "\"\""},
+      {{"a b", "", "7"}, "\"a b\",,7"},
+  };
+  for (const auto& [items, text] : cases) {
+    std::string line = "12 ";
+    CommaListWriter writer(line);
+    for (const std::string& item : items)
+      writer.Add(item);
+    EXPECT_EQ(writer.Finish(), "");
+    EXPECT_EQ(line, "12 " + text);
+  }
+}
+
 TEST(CommaListTest, RandomItemListsSurviveARoundTrip) {
   std::mt19937 rng(20100901);
   const std::string alphabet = "ab ,\"\t\r\n\x01\x1f\x7f\x80\xC0\xFF\xA8\xB8xyz09";

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "base/errors.h"
 #include "base/text_measurer.h"
 #include "sheet/font_record.h"
@@ -210,9 +212,9 @@ TEST_F(SheetRecordTest, OldElementRecordHoldsStringsAndFlagsOnly) {
   Sheet sheet;
   Element* e = Element::Create(3, &sheet, nullptr);
   e->ParseRec("\"a b\",\xC0\xC1,,,,,\"x,y\",CZ", Layout::Old, nullptr);
-  EXPECT_EQ(e->S1, "a b");
-  EXPECT_EQ(e->S2, "\xC0\xC1");
-  EXPECT_EQ(e->S7, "x,y");
+  EXPECT_EQ(e->S1(), "a b");
+  EXPECT_EQ(e->S2(), "\xC0\xC1");
+  EXPECT_EQ(e->S7(), "x,y");
   EXPECT_TRUE(e->FlagZ && e->FlagC);
   EXPECT_EQ(e->MakeRec(Layout::Old), "\"a b\",\xC0\xC1,,,,,\"x,y\",ZC");
   EXPECT_THROW(e->ParseRec("1,2,3,4,5,6,7", Layout::Old, nullptr), ListIndexError);
@@ -255,6 +257,52 @@ TEST(SheetObjectsTest, ASheetReleasesElementsThatNeverJoinedADiagram) {
   joined->Parent = d;
   d->JoinElement(joined);
   EXPECT_EQ(d->ElementCount(), 1);
+}
+
+TEST(SheetObjectsTest, ElementTextsAreSetOneByOneOrTogether) {
+  Sheet sheet;
+  Diagram* d = Diagram::Create(0, sheet);
+  Element* e = Element::Create(3, &sheet, d);
+  Element* other = Element::Create(3, &sheet, d);
+  for (int n = 1; n <= Element::kTextCount; ++n)
+    EXPECT_EQ(e->Text(n), "") << n;
+  // Lengths around the one-byte and two-byte length forms, and one beyond a store chunk's quarter.
+  const std::string texts[] = {"",
+                               "a",
+                               std::string(127, 'b'),
+                               std::string(128, 'c'),
+                               std::string(20000, 'd'),
+                               std::string("x\0y", 3),
+                               "\xFF\xC0"};
+  for (int n = 1; n <= Element::kTextCount; ++n)
+    e->SetText(n, texts[n - 1]);
+  other->SetTexts({"1", "2", "3", "4", "5", "6", "7"});
+  for (int n = 1; n <= Element::kTextCount; ++n) {
+    EXPECT_EQ(e->Text(n), texts[n - 1]) << n;
+    EXPECT_EQ(other->Text(n), std::to_string(n)) << n;
+  }
+  EXPECT_EQ(e->S3(), texts[2]);
+  // A text set from a view of the element's own texts.
+  e->SetText(1, e->Text(3));
+  EXPECT_EQ(e->S1(), texts[2]);
+  EXPECT_EQ(e->S3(), texts[2]);
+  e->SetTexts({});
+  EXPECT_EQ(e->S5(), "");
+  EXPECT_THROW(e->Text(0), ListIndexError);
+  EXPECT_THROW(e->SetText(8, "x"), ListIndexError);
+}
+
+TEST(SheetObjectsTest, ElementsCostASmallMultipleOfTheirShortestLine) {
+  // A loaded sheet keeps its elements in blocks and their texts in one store: an element with
+  // short texts must cost a few times the 22 bytes of its shortest line, not hundreds of bytes.
+  Sheet sheet;
+  Diagram* d = Diagram::Create(0, sheet);
+  constexpr int kElements = 20000;
+  for (int i = 0; i < kElements; ++i) {
+    Element* e = Element::Create(3, &sheet, d);
+    e->SetTexts({"Element " + std::to_string(i), "x1", "", "", "", "", "y"});
+  }
+  EXPECT_LT(sheet.ElementBytes() / kElements, 8 * 22u);
 }
 
 TEST(SheetObjectsTest, LinkSetsOneFieldOnEachSideInEveryDirection) {

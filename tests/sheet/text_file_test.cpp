@@ -68,6 +68,18 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
         EXPECT_EQ(f.ReadLine(), "") << "buffer " << size;
       f.Close();
       EXPECT_EQ(CheckMessage(f), "");
+
+      // The same lines as views, into the buffer or the scratch text.
+      TextFile g(fs_, size);
+      g.OpenRead(File(c.bytes));
+      std::string scratch;
+      for (const std::string& expected : c.lines) {
+        EXPECT_EQ(g.ReadLineView(scratch), expected) << "buffer " << size << " file " << c.bytes;
+      }
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(g.ReadLineView(scratch), "") << "buffer " << size;
+      g.Close();
+      EXPECT_EQ(CheckMessage(g), "");
     }
   }
 }
@@ -160,7 +172,31 @@ TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
         EXPECT_EQ(f.ReadInt(), expected) << "buffer " << size << " file " << c.bytes;
       }
       EXPECT_EQ(CheckMessage(f), c.message) << c.bytes;
+
+      // ReadInts gives what as many ReadInt calls give.
+      TextFile g(fs_, size);
+      g.OpenRead(File(c.bytes));
+      std::vector<std::int32_t> values(c.values.size(), -99);
+      g.ReadInts(values.data(), values.size());
+      EXPECT_EQ(values, c.values) << "buffer " << size << " file " << c.bytes;
+      EXPECT_EQ(CheckMessage(g), c.message) << c.bytes;
     }
+  }
+}
+
+TEST_F(TextFileTest, ReadIntsStopsAtNothingButTheCount) {
+  for (std::size_t size : kBufferSizes) {
+    TextFile f(fs_, size);
+    f.OpenRead(File("1 -2 3\r\n4 5 rest of line\r\n"));
+    std::int32_t values[4] = {};
+    f.ReadInts(values, 4);
+    EXPECT_EQ(std::vector<std::int32_t>(values, values + 4),
+              (std::vector<std::int32_t>{1, -2, 3, 4}));
+    EXPECT_EQ(f.ReadInt(), 5);
+    EXPECT_EQ(f.TakeOneChar(), ' ');
+    EXPECT_EQ(f.ReadRest(), "rest of line");
+    EXPECT_EQ(f.TakeOneChar(), -1);
+    EXPECT_EQ(CheckMessage(f), "");
   }
 }
 

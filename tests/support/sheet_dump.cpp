@@ -22,15 +22,16 @@ std::string DumpSheet(const Sheet& sheet, bool withS5) {
            " num " + std::to_string(d->Num) + (d->FlagF ? " F" : " -") + " [" + d->S1 + "|" +
            d->S2 + "|" + d->S3 + "|" + d->S4 + "|" + d->S5 + "]\n";
     for (const auto& e : d->Elements()) {
-      out += "  " + Where(e.get()) + " kind " + std::to_string(e->Kind) + " at " +
-             std::to_string(e->X) + "," + std::to_string(e->Y) + " aux " + std::to_string(e->Aux) +
-             " ext " + std::to_string(e->ExtTop) + "," + std::to_string(e->ExtLeft) + "," +
+      out += "  " + Where(e) + " kind " + std::to_string(e->Kind) + " at " + std::to_string(e->X) +
+             "," + std::to_string(e->Y) + " aux " + std::to_string(e->Aux) + " ext " +
+             std::to_string(e->ExtTop) + "," + std::to_string(e->ExtLeft) + "," +
              std::to_string(e->ExtBottom) + "," + std::to_string(e->ExtRight) + " down " +
              Where(e->LinkDown) + " right " + Where(e->LinkRight) + " ref " + Where(e->Ref) +
              " up " + Where(e->LinkUp) + " left " + Where(e->LinkLeft) + " flags " +
              (e->FlagZ ? "Z" : "") + (e->FlagC ? "C" : "") + (e->FlagD ? "D" : "") +
-             (e->FlagM ? "M" : "") + (e->FlagF ? "F" : "") + " [" + e->S1 + "|" + e->S2 + "|" +
-             e->S3 + "|" + e->S4 + "|" + e->S5 + "|" + e->S6 + "|" + e->S7 + "]\n";
+             (e->FlagM ? "M" : "") + (e->FlagF ? "F" : "") + " [" + std::string(e->S1()) + "|" +
+             std::string(e->S2()) + "|" + std::string(e->S3()) + "|" + std::string(e->S4()) + "|" +
+             std::string(e->S5()) + "|" + std::string(e->S6()) + "|" + std::string(e->S7()) + "]\n";
     }
   }
   return out;
