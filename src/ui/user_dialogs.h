@@ -11,7 +11,8 @@ class UserDialogs {
  public:
   virtual ~UserDialogs() = default;
 
-  // An open-file dialog in which a typed name need not exist. Nothing when cancelled.
+  // An open dialog in which a folder may be chosen as well as a file, and a typed name need not
+  // exist. Nothing when cancelled.
   virtual std::optional<QString> ChooseAnyFile(const QString& title, const QString& filter) = 0;
   // A save-file dialog: a name typed without an extension gets `defaultSuffix`; an existing file
   // is chosen without a question. Nothing when cancelled.
