@@ -42,6 +42,8 @@ class QtUserDialogs final : public UserDialogs {
                                         const QString& defaultSuffix) override;
   void ShowMessage(const QString& title, const QString& text) override;
   void ShowError(const QString& title, const QString& text) override;
+  bool AskYesNo(const QString& title, const QString& text) override;
+  SaveAnswer AskSaveDiscardCancel(const QString& title, const QString& text) override;
 
  private:
   QPointer<QWidget> parent_;
