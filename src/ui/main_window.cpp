@@ -336,10 +336,14 @@ void MainWindow::StopAndWait() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  protocolView_->setGeometry(kMemoLeft, kMemoTop, width() - kMemoLeft - kProgressRightMargin,
-                             height() - kMemoTop - kMemoBottomMargin);
-  progress_->resize(width() - kProgressLeft - kProgressRightMargin, kProgressHeight);
-  stopButton_->move(kStopLeft, height() - kStopBottomMargin - kStopHeight);
+  // Without a window manager nothing holds the window to its minimum size; then it cuts the
+  // controls off at its edge rather than letting them overlap.
+  const int w = std::max(width(), minimumWidth());
+  const int h = std::max(height(), minimumHeight());
+  protocolView_->setGeometry(kMemoLeft, kMemoTop, w - kMemoLeft - kProgressRightMargin,
+                             h - kMemoTop - kMemoBottomMargin);
+  progress_->resize(w - kProgressLeft - kProgressRightMargin, kProgressHeight);
+  stopButton_->move(kStopLeft, h - kStopBottomMargin - kStopHeight);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
