@@ -179,8 +179,8 @@ void MainWindow::StartConversion(Direction direction) {
   bridge_->Reset();
   stop_.store(false);
   session_.RunStarted(folder);
-  // The buttons the focus may be on are disabled now; it goes to the memo, not to the stop
-  // button, so that a second Enter cannot stop the run it just started.
+  // The button the focus may be on is disabled below; the focus goes to the memo, not to the
+  // stop button, so that a second Enter cannot stop the run it has just started.
   if (focusWidget() != protocolView_)
     protocolView_->setFocus();
   ShowControls();

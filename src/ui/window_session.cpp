@@ -77,7 +77,6 @@ WindowSession::WindowSession() : protocol_(kFirstText) {}
 void WindowSession::Introduce(Direction direction) {
   protocol_ = std::string(direction == Direction::ToA ? kToAFirstLine : kToOldFirstLine) + "\r\n" +
               kIntroductionTail;
-  numbered_ = 0;
   converted_ = 0;
   saved_ = false;
 }
@@ -95,6 +94,7 @@ void WindowSession::RunStarted(const std::string& startFolder) {
   if (startFolder_.empty() || startFolder_.back() != '/')
     startFolder_ += '/';
   state_ = State::Running;
+  numbered_ = 0;
   statusLine_.clear();
   closeAfterRun_ = false;
 }
