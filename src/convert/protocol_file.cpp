@@ -12,13 +12,14 @@ namespace tvx {
 
 namespace {
 
-// The characters of the bytes 0x80 to 0xBF; 0 marks the one byte that stands for nothing (0x98).
+// The characters of the bytes 0x80 to 0xBF. The code page assigns nothing to 0x98; it stands for
+// U+0098 here, so that a name holding that byte still comes back whole.
 // The bytes 0xC0 to 0xFF are the letters А to я, U+0410 to U+044F, in order.
 constexpr std::array<char16_t, 64> kHighHalf = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
     0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
     0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
@@ -31,7 +32,7 @@ char ToCp1251(char32_t c) {
   if (c >= 0x0410 && c <= 0x044F)
     return static_cast<char>(0xC0 + (c - 0x0410));
   for (std::size_t i = 0; i < kHighHalf.size(); ++i) {
-    if (kHighHalf[i] != 0 && kHighHalf[i] == c)
+    if (kHighHalf[i] == c)
       return static_cast<char>(0x80 + i);
   }
   return '?';
@@ -72,6 +73,36 @@ std::size_t DecodeOne(std::string_view s, std::size_t pos, char32_t& c) {
   return len;
 }
 
+void AppendUtf8(char32_t c, std::string& out) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The position just past the last byte that is not part of a valid UTF-8 sequence; 0 when the
+// text is valid UTF-8 throughout.
+std::size_t EndOfLastBrokenByte(std::string_view s) {
+  std::size_t end = 0;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    char32_t c = 0;
+    const std::size_t len = DecodeOne(s, pos, c);
+    if (len == 0) {
+      end = ++pos;
+    } else {
+      pos += len;
+    }
+  }
+  return end;
+}
+
 void CheckCode(int code) {
   if (code != 0)
     throw IoError(code);
@@ -93,6 +124,50 @@ std::string Utf8ToCp1251(std::string_view utf8) {
       out.push_back(ToCp1251(c));
       pos += len;
     }
+  }
+  return out;
+}
+
+std::string Cp1251ToUtf8(std::string_view cp1251) {
+  std::string out;
+  out.reserve(cp1251.size() * 2);
+  for (const char ch : cp1251) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b < 0x80) {
+      out.push_back(ch);
+    } else if (b < 0xC0) {
+      AppendUtf8(kHighHalf[b - 0x80], out);
+    } else {
+      AppendUtf8(0x0410 + (b - 0xC0), out);
+    }
+  }
+  return out;
+}
+
+std::string LineAsText(std::string_view line) {
+  if (EndOfLastBrokenByte(line) == 0)
+    return std::string(line);
+  std::string out;
+  out.reserve(line.size() * 2);
+  std::size_t start = 0;
+  while (start <= line.size()) {
+    std::size_t slash = line.find('/', start);
+    if (slash == std::string_view::npos)
+      slash = line.size();
+    const std::string_view component = line.substr(start, slash - start);
+    const std::size_t broken = EndOfLastBrokenByte(component);
+    if (broken == 0) {
+      out += component;
+    } else {
+      std::size_t text = component.find(" - ", broken);
+      if (text == std::string_view::npos)
+        text = component.size();
+      out += Cp1251ToUtf8(component.substr(0, text));
+      out += component.substr(text);
+    }
+    if (slash < line.size())
+      out.push_back('/');
+    start = slash + 1;
   }
   return out;
 }

@@ -3,12 +3,15 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 
 #include "convert/protocol_file.h"
@@ -21,48 +24,26 @@ namespace tvx::ui {
 namespace {
 
 // The layout is fixed in pixels; the memo keeps its margins to the window's edges when the
-// window is resized.
-constexpr int kLeft = 97, kTop = 165, kClientWidth = 830, kClientHeight = 446;
+// window is resized, and the stop button stays under it.
+constexpr int kLeft = 97, kTop = 165, kClientWidth = 830, kClientHeight = 486;
 constexpr int kMemoLeft = 16, kMemoTop = 152, kMemoWidth = 799, kMemoHeight = 283;
+constexpr int kMemoBottomMargin = kClientHeight - kMemoTop - kMemoHeight;
 // The progress line stands right of the save button, under the two conversion buttons.
 constexpr int kProgressLeft = 265, kProgressTop = 112, kProgressHeight = 33;
 constexpr int kProgressRightMargin = kClientWidth - kMemoLeft - kMemoWidth;
-constexpr int kProgressIntervalMs = 100;
+// The stop button: under the memo, as wide as the save button and in line with it.
+constexpr int kStopLeft = 15, kStopWidth = 242, kStopHeight = 33, kStopBottomMargin = 11;
+// The window may get lower until the memo shows a few lines; narrower, the title would be cut.
+constexpr int kMinMemoHeight = 100;
+constexpr int kPollIntervalMs = 100;
 
-constexpr const char* kLabelText =
-    "Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от сентября 2010 г. "
-    "или обратно к старому";
-constexpr const char* kFirstText = "Выберите кнопку.\r\n";
-constexpr const char* kToOldCaption = "В папке пребразовать от нового (A) к старому формату";
-constexpr const char* kToACaption = "В папке пребразовать от старого к новому формату (A)";
-constexpr const char* kSaveCaption = "Сохранить протокол как ...";
-
-// The introduction of a run: its direction's first line, five lines both share, an empty line.
-constexpr const char* kToAFirstLine =
-    "Преобразовать файлы старого формата (до сентября 2010) к новому (A)";
-constexpr const char* kToOldFirstLine =
-    "Преобразовать нового формата (A) к старому (до сентября 2010)";
-constexpr const char* kIntroductionTail =
-    "в выбранной и вложенных папках.\r\n"
-    "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"
-    "1. Для листа пункт меню \"Установить шрифт ...\", без изменения шрифта нажать \"Ok\".\r\n"
-    "2. Выполнить обновление схем и листа.\r\n"
-    "Список преобразованных файлов *.TVX :\r\n"
-    "\r\n";
-
-std::string Introduction(const char* firstLine) {
-  return std::string(firstLine) + "\r\n" + kIntroductionTail;
+QString Q(const std::string& utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
-constexpr const char* kClosingText =
-    "\r\nДля преобразования файлов в другой папке нажмите кнопку вновь.\r\n";
-
-constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
-constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
-constexpr const char* kSaveTitle = "Сохранить как ...";
-constexpr const char* kSaveFilter = "Текстовый файл *.txt (*.txt)";
-constexpr const char* kSaveSuffix = "txt";
-constexpr const char* kSavedText = "Протокол сохранен в файле: ";
+QString Q(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
 
 // Font sizes are given as character heights in pixels, as the layout is.
 QFont MakeFont(const char* family, int pixelHeight, bool bold) {
@@ -73,7 +54,7 @@ QFont MakeFont(const char* family, int pixelHeight, bool bold) {
 }
 
 // The memo shows lines; the protocol keeps CR LF.
-QString ForDisplay(const std::string& text) {
+QString ForDisplay(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
       .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
@@ -82,11 +63,15 @@ std::string ToLocalPath(const QString& name) {
   return QFile::encodeName(name).toStdString();
 }
 
-// The folder part of a chosen name: up to and including its last "/".
-std::string FolderPart(const QString& name) {
-  const std::string path = ToLocalPath(name);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+QPushButton* MakeButton(const char* caption, const char* name, const QRect& place,
+                        const QFont& font, QWidget* parent) {
+  auto* button = new QPushButton(Q(caption), parent);
+  button->setObjectName(QLatin1String(name));
+  button->setGeometry(place);
+  button->setFont(font);
+  // Enter presses the focused button, as Space does.
+  button->setAutoDefault(true);
+  return button;
 }
 
 }  // namespace
@@ -101,8 +86,9 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   // The place is the outer window's, frame included; the size is the client area's.
   resize(kClientWidth, kClientHeight);
   move(kLeft, kTop);
+  setMinimumSize(kClientWidth, kClientHeight - kMemoHeight + kMinMemoHeight);
 
-  titleLabel_ = new QLabel(QString::fromUtf8(kLabelText), this);
+  titleLabel_ = new QLabel(Q(text::kTitleLabel), this);
   titleLabel_->setObjectName("titleLabel");
   titleLabel_->setGeometry(458, 11, 318, 97);
   titleLabel_->setWordWrap(true);
@@ -121,20 +107,16 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   protocolView_->setFont(MakeFont("Courier New", 15, false));
 
   const QFont buttonFont = MakeFont("MS Sans Serif", 15, true);
-  toOldButton_ = new QPushButton(QString::fromUtf8(kToOldCaption), this);
-  toOldButton_->setObjectName("toOldButton");
-  toOldButton_->setGeometry(15, 64, 433, 33);
-  toOldButton_->setFont(buttonFont);
-
-  toFormatAButton_ = new QPushButton(QString::fromUtf8(kToACaption), this);
-  toFormatAButton_->setObjectName("toFormatAButton");
-  toFormatAButton_->setGeometry(16, 16, 433, 33);
-  toFormatAButton_->setFont(buttonFont);
-
-  saveButton_ = new QPushButton(QString::fromUtf8(kSaveCaption), this);
-  saveButton_->setObjectName("saveButton");
-  saveButton_->setGeometry(15, 112, 242, 33);
-  saveButton_->setFont(buttonFont);
+  toOldButton_ =
+      MakeButton(text::kToOldCaption, "toOldButton", QRect(15, 64, 433, 33), buttonFont, this);
+  toFormatAButton_ =
+      MakeButton(text::kToACaption, "toFormatAButton", QRect(16, 16, 433, 33), buttonFont, this);
+  saveButton_ =
+      MakeButton(text::kSaveCaption, "saveButton", QRect(15, 112, 242, 33), buttonFont, this);
+  stopButton_ = MakeButton(
+      text::kStopCaption, "stopButton",
+      QRect(kStopLeft, kClientHeight - kStopBottomMargin - kStopHeight, kStopWidth, kStopHeight),
+      buttonFont, this);
 
   progress_ = new QLabel(this);
   progress_->setObjectName("progressLabel");
@@ -145,21 +127,22 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   setTabOrder(protocolView_, toOldButton_);
   setTabOrder(toOldButton_, toFormatAButton_);
   setTabOrder(toFormatAButton_, saveButton_);
+  setTabOrder(saveButton_, stopButton_);
   protocolView_->setFocus();
 
   connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
   connect(toOldButton_, &QPushButton::clicked, this, &MainWindow::convertToOld);
   connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveProtocol);
+  connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopConversion);
 
   bridge_ = new RunBridge(this);
-  connect(bridge_, &RunBridge::LineAppended, this, &MainWindow::OnLineAppended,
-          Qt::QueuedConnection);
   connect(bridge_, &RunBridge::Finished, this, &MainWindow::OnRunFinished, Qt::QueuedConnection);
-  progressTimer_ = new QTimer(this);
-  progressTimer_->setInterval(kProgressIntervalMs);
-  connect(progressTimer_, &QTimer::timeout, this, &MainWindow::ShowProgress);
+  pollTimer_ = new QTimer(this);
+  pollTimer_->setInterval(kPollIntervalMs);
+  connect(pollTimer_, &QTimer::timeout, this, &MainWindow::Poll);
 
-  SetProtocol(kFirstText);
+  ShowWholeProtocol();
+  ShowControls();
 }
 
 MainWindow::~MainWindow() {
@@ -167,19 +150,20 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::convertToFormatA() {
-  StartConversion(Direction::ToA, Introduction(kToAFirstLine));
+  StartConversion(Direction::ToA);
 }
 
 void MainWindow::convertToOld() {
-  StartConversion(Direction::ToOld, Introduction(kToOldFirstLine));
+  StartConversion(Direction::ToOld);
 }
 
-void MainWindow::StartConversion(Direction direction, std::string introduction) {
-  if (Running())
+void MainWindow::StartConversion(Direction direction) {
+  if (session_.Running())
     return;
-  SetProtocol(std::move(introduction));
+  session_.Introduce(direction);
+  ShowWholeProtocol();
   const std::optional<QString> chosen =
-      dialogs_.ChooseAnyFile(QString::fromUtf8(kOpenTitle), QString::fromUtf8(kOpenFilter));
+      dialogs_.ChooseAnyFile(Q(text::kOpenTitle), Q(text::kOpenFilter));
   if (!chosen)
     return;
 
@@ -188,98 +172,158 @@ void MainWindow::StartConversion(Direction direction, std::string introduction) 
     tools = tools_();
   } catch (const std::exception& e) {
     // The platform could not give a run what it needs: shown like an error of the run.
-    dialogs_.ShowError(kAppTitle, QString::fromUtf8(e.what()));
+    dialogs_.ShowError(kAppTitle, Q(e.what()));
     return;
   }
-  std::string folder = FolderPart(*chosen);
+  std::string folder = WindowSession::StartFolder(ToLocalPath(*chosen), *tools.Files);
   bridge_->Reset();
   stop_.store(false);
-  SetRunning(true);
+  session_.RunStarted(folder);
+  // The button the focus may be on is disabled below; the focus goes to the memo, not to the
+  // stop button, so that a second Enter cannot stop the run it has just started.
+  if (focusWidget() != protocolView_)
+    protocolView_->setFocus();
+  ShowControls();
+  progress_->setWordWrap(false);
+  progress_->clear();
+  pollTimer_->start();
   worker_ = std::thread(
       [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
         RunEnv env{*tools.Files, *tools.Measurer, *bridge_, bridge_, {}};
         env.Options.Stop = &stop_;
-        bool failed = false;
-        QString error;
-        try {
-          RunFolder(direction, folder, env);
-        } catch (const std::exception& e) {
-          failed = true;
-          error = QString::fromUtf8(e.what());
-        }
-        emit bridge_->Finished(failed, error);
+        bridge_->Finish(RunToEnd(direction, folder, env));
       });
 }
 
+void MainWindow::stopConversion() {
+  if (!session_.Stop())
+    return;
+  stop_.store(true);
+  ShowControls();
+}
+
 void MainWindow::saveProtocol() {
-  if (Running())
-    return;
+  SaveProtocol();
+}
+
+bool MainWindow::SaveProtocol() {
+  if (session_.Running())
+    return false;
   const std::optional<QString> chosen =
-      dialogs_.ChooseSaveFile(QString::fromUtf8(kSaveTitle), QString::fromUtf8(kSaveFilter),
-                              QString::fromUtf8(kSaveSuffix));
+      dialogs_.ChooseSaveFile(Q(text::kSaveTitle), Q(text::kSaveFilter), Q(text::kSaveSuffix));
   if (!chosen)
-    return;
+    return false;
   try {
     RunTools tools = tools_();
-    WriteProtocolFile(*tools.Files, ToLocalPath(*chosen), protocol_);
+    WriteProtocolFile(*tools.Files, ToLocalPath(*chosen), session_.Protocol());
   } catch (const std::exception& e) {
-    dialogs_.ShowError(kAppTitle, QString::fromUtf8(e.what()));
-    return;
+    dialogs_.ShowError(kAppTitle,
+                       Q(WindowSession::SaveFailedText(chosen->toStdString(), e.what())));
+    return false;
   }
-  dialogs_.ShowMessage(kAppTitle, QString::fromUtf8(kSavedText) + *chosen);
+  session_.Saved();
+  dialogs_.ShowMessage(kAppTitle, Q(WindowSession::SavedText(chosen->toStdString())));
+  return true;
 }
 
-void MainWindow::SetProtocol(std::string text) {
-  protocol_ = std::move(text);
-  protocolView_->setPlainText(ForDisplay(protocol_));
+void MainWindow::ShowWholeProtocol() {
+  protocolView_->setPlainText(ForDisplay(session_.Protocol()));
+  shown_ = session_.Protocol().size();
 }
 
-void MainWindow::AppendToProtocol(const std::string& text) {
-  protocol_ += text;
+void MainWindow::ShowNewText() {
+  const std::string& protocol = session_.Protocol();
+  if (shown_ >= protocol.size())
+    return;
+  // The memo follows the new lines only while the user has not scrolled up from its end.
+  QScrollBar* bar = protocolView_->verticalScrollBar();
+  const bool atEnd = bar->value() >= bar->maximum();
   QTextCursor cursor(protocolView_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(ForDisplay(text));
+  cursor.insertText(ForDisplay(std::string_view(protocol).substr(shown_)));
+  shown_ = protocol.size();
+  if (atEnd)
+    bar->setValue(bar->maximum());
 }
 
-void MainWindow::OnLineAppended(const QByteArray& line) {
-  AppendToProtocol(line.toStdString() + "\r\n");
-}
-
-void MainWindow::ShowProgress() {
-  const std::optional<RunProgress> progress = bridge_->TakeProgress();
-  if (!progress || !Running())
-    return;
-  const QString text =
-      QString::fromUtf8("Обработано файлов: %1, преобразовано: %2. Папка: %3")
-          .arg(progress->FilesSeen)
-          .arg(progress->FilesConverted)
-          .arg(QString::fromUtf8(progress->CurrentFolder.data(),
-                                 static_cast<qsizetype>(progress->CurrentFolder.size())));
-  progress_->setText(
-      progress_->fontMetrics().elidedText(text, Qt::ElideMiddle, progress_->width()));
-}
-
-void MainWindow::OnRunFinished(bool failed, const QString& error) {
-  if (worker_.joinable())
-    worker_.join();
-  SetRunning(false);
-  if (failed) {
-    dialogs_.ShowError(kAppTitle, error);
-  } else {
-    AppendToProtocol(kClosingText);
-  }
-  emit RunFinished();
-}
-
-void MainWindow::SetRunning(bool running) {
+void MainWindow::ShowControls() {
+  const bool running = session_.Running();
+  stopButton_->setEnabled(session_.Now() == WindowSession::State::Running);
   toFormatAButton_->setEnabled(!running);
   toOldButton_->setEnabled(!running);
   saveButton_->setEnabled(!running);
-  progress_->clear();
-  if (running) {
-    progressTimer_->start();
-  } else {
-    progressTimer_->stop();
+  if (!running) {
+    // The summary may take two lines; the progress of a run is cut to one.
+    progress_->setWordWrap(true);
+    progress_->setText(Q(session_.StatusLine()));
+  }
+}
+
+void MainWindow::Poll() {
+  const std::string lines = bridge_->TakeLines();
+  if (!lines.empty()) {
+    session_.Append(lines);
+    ShowNewText();
+  }
+  const std::optional<RunProgress> progress = bridge_->TakeProgress();
+  if (progress && session_.Running())
+    ShowProgress(*progress);
+}
+
+void MainWindow::ShowProgress(const RunProgress& progress) {
+  // Only the folder is shortened, so the counts always show.
+  const QString counts = Q(WindowSession::ProgressCounts(progress));
+  const QFontMetrics metrics = progress_->fontMetrics();
+  const int room = std::max(0, progress_->width() - metrics.horizontalAdvance(counts));
+  progress_->setText(counts + metrics.elidedText(Q(WindowSession::Readable(progress.CurrentFolder)),
+                                                 Qt::ElideMiddle, room));
+}
+
+void MainWindow::OnRunFinished(const RunOutcome& outcome) {
+  if (worker_.joinable())
+    worker_.join();
+  pollTimer_->stop();
+  // Every line of the run was collected before it ended.
+  session_.Append(bridge_->TakeLines());
+  const std::optional<std::string> error = session_.RunEnded(outcome);
+  ShowNewText();
+  QScrollBar* bar = protocolView_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  ShowControls();
+  if (error)
+    dialogs_.ShowError(kAppTitle, Q(*error));
+  emit RunFinished();
+  if (session_.TakeCloseAfterRun())
+    close();
+}
+
+bool MainWindow::MayClose() {
+  for (;;) {
+    switch (session_.CloseRequested()) {
+      case WindowSession::CloseStep::Close:
+        return true;
+      case WindowSession::CloseStep::Wait:
+        return false;
+      case WindowSession::CloseStep::AskStop:
+        if (!dialogs_.AskYesNo(kAppTitle, Q(text::kStopQuestion)))
+          return false;
+        if (session_.StopAndClose()) {
+          stop_.store(true);
+          ShowControls();
+          return false;
+        }
+        continue;  // the run ended while the question was open: ask as after a run
+      case WindowSession::CloseStep::AskSave:
+        switch (dialogs_.AskSaveDiscardCancel(kAppTitle, Q(text::kUnsavedQuestion))) {
+          case UserDialogs::SaveAnswer::Save:
+            return SaveProtocol();
+          case UserDialogs::SaveAnswer::Discard:
+            return true;
+          case UserDialogs::SaveAnswer::Cancel:
+            return false;
+        }
+        return false;
+    }
   }
 }
 
@@ -292,14 +336,21 @@ void MainWindow::StopAndWait() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int dw = width() - kClientWidth;
-  const int dh = height() - kClientHeight;
-  protocolView_->setGeometry(kMemoLeft, kMemoTop, kMemoWidth + dw, kMemoHeight + dh);
-  progress_->resize(width() - kProgressLeft - kProgressRightMargin, kProgressHeight);
+  // Without a window manager nothing holds the window to its minimum size; then it cuts the
+  // controls off at its edge rather than letting them overlap.
+  const int w = std::max(width(), minimumWidth());
+  const int h = std::max(height(), minimumHeight());
+  protocolView_->setGeometry(kMemoLeft, kMemoTop, w - kMemoLeft - kProgressRightMargin,
+                             h - kMemoTop - kMemoBottomMargin);
+  progress_->resize(w - kProgressLeft - kProgressRightMargin, kProgressHeight);
+  stopButton_->move(kStopLeft, h - kStopBottomMargin - kStopHeight);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  StopAndWait();
+  if (!MayClose()) {
+    event->ignore();
+    return;
+  }
   QWidget::closeEvent(event);
 }
 

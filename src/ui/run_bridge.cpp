@@ -1,10 +1,20 @@
 #include "ui/run_bridge.h"
 
+#include "convert/protocol_file.h"
+
 namespace tvx::ui {
 
 void RunBridge::Reset() {
   const std::lock_guard lock(mutex_);
+  lines_.clear();
   progress_.reset();
+}
+
+std::string RunBridge::TakeLines() {
+  std::string taken;
+  const std::lock_guard lock(mutex_);
+  taken.swap(lines_);
+  return taken;
 }
 
 std::optional<RunProgress> RunBridge::TakeProgress() {
@@ -15,7 +25,10 @@ std::optional<RunProgress> RunBridge::TakeProgress() {
 }
 
 void RunBridge::AppendLine(const std::string& line) {
-  emit LineAppended(QByteArray::fromStdString(line));
+  const std::string text = LineAsText(line);
+  const std::lock_guard lock(mutex_);
+  lines_ += text;
+  lines_ += "\r\n";
 }
 
 void RunBridge::OnProgress(const RunProgress& progress) {

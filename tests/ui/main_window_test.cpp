@@ -10,11 +10,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
 #include <deque>
-#include <thread>
+#include <functional>
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
@@ -27,6 +28,7 @@
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
+#include "ui/window_session.h"
 
 namespace tvx::ui {
 namespace {
@@ -45,6 +47,13 @@ const std::string kToOldIntroduction =
     "Преобразовать нового формата (A) к старому (до сентября 2010)\r\n" + kIntroductionTail;
 const std::string kClosing =
     "\r\nДля преобразования файлов в другой папке нажмите кнопку вновь.\r\n";
+const std::string kStopped =
+    "\r\nПреобразование остановлено пользователем; остальные файлы не изменены.\r\n";
+const QString kStopQuestion =
+    "Преобразование еще идет. Остановить его после текущего файла и закрыть окно?";
+const QString kUnsavedQuestion =
+    "Протокол не сохранен, а в нем список преобразованных файлов.\n"
+    "Сохранить протокол перед закрытием окна?";
 const QString kOpenTitle = "Откройте необходимую папку ...";
 const QString kOpenFilter = "Откройте любой файл в папке ... (*)";
 
@@ -52,7 +61,8 @@ QString Q(const std::string& utf8) {
   return QString::fromStdString(utf8);
 }
 
-// Answers the dialogs from a script and records what was asked and shown.
+// Answers the dialogs from a script and records what was asked and shown. A question the script
+// has no answer for gets the answer that changes nothing: cancel, No, Cancel.
 class ScriptedDialogs final : public UserDialogs {
  public:
   struct Request {
@@ -64,8 +74,13 @@ class ScriptedDialogs final : public UserDialogs {
   };
 
   std::deque<std::optional<QString>> Answers;
+  std::deque<bool> YesNoAnswers;
+  std::deque<SaveAnswer> SaveAnswers;
+  // Called while a question is open, as if the user took a while to answer.
+  std::function<void()> WhileAsking;
   std::vector<Request> Requests;
   std::vector<Box> Boxes;
+  std::vector<Box> Questions;
 
   std::optional<QString> ChooseAnyFile(const QString& title, const QString& filter) override {
     return Answer({title, filter, QString()});
@@ -80,6 +95,18 @@ class ScriptedDialogs final : public UserDialogs {
   void ShowError(const QString& title, const QString& text) override {
     Boxes.push_back({title, text, true});
   }
+  bool AskYesNo(const QString& title, const QString& text) override {
+    Questions.push_back({title, text, false});
+    if (WhileAsking)
+      WhileAsking();
+    return Next(YesNoAnswers, false);
+  }
+  SaveAnswer AskSaveDiscardCancel(const QString& title, const QString& text) override {
+    Questions.push_back({title, text, false});
+    if (WhileAsking)
+      WhileAsking();
+    return Next(SaveAnswers, SaveAnswer::Cancel);
+  }
 
  private:
   std::optional<QString> Answer(Request request) {
@@ -88,6 +115,14 @@ class ScriptedDialogs final : public UserDialogs {
       return std::nullopt;  // a question the test did not expect: cancel
     std::optional<QString> answer = Answers.front();
     Answers.pop_front();
+    return answer;
+  }
+  template <class T>
+  static T Next(std::deque<T>& answers, T otherwise) {
+    if (answers.empty())
+      return otherwise;
+    T answer = answers.front();
+    answers.pop_front();
     return answer;
   }
 };
@@ -126,10 +161,12 @@ class Tree {
 struct Window {
   ScriptedDialogs Dialogs;
   // What every run and save of the window goes through, made before the window so that they
-  // outlive its threads: files in memory, faults the test chooses, listings it can hold.
+  // outlive its threads: files in memory, faults the test chooses, listings it can hold. Two
+  // holds, so that a test can stop a run twice: Order first, then Later.
   test::MemoryFileSystem Files;
   test::FaultyFileSystem Faults{Files};
-  test::OrderingFileSystem Order{Faults, {}};
+  test::OrderingFileSystem Later{Faults, {}};
+  test::OrderingFileSystem Order{Later, {}};
   MainWindow Form{Dialogs, [this] {
                     RunTools tools;
                     // Each run owns a link to the file systems above, which all runs share.
@@ -142,8 +179,12 @@ struct Window {
   // Destroyed before the window, so a test that fails with a listing held cannot hang there.
   struct ReleaseOnExit {
     test::OrderingFileSystem& Order;
-    ~ReleaseOnExit() { Order.Release(); }
-  } Releaser{Order};
+    test::OrderingFileSystem& Later;
+    ~ReleaseOnExit() {
+      Order.Release();
+      Later.Release();
+    }
+  } Releaser{Order, Later};
 
   // No file can be made or written from now on.
   void FailCreation() {
@@ -158,7 +199,10 @@ struct Window {
   QPushButton* ToA() { return Child<QPushButton>("toFormatAButton"); }
   QPushButton* ToOld() { return Child<QPushButton>("toOldButton"); }
   QPushButton* Save() { return Child<QPushButton>("saveButton"); }
+  QPushButton* Stop() { return Child<QPushButton>("stopButton"); }
   QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("protocolView"); }
+  QLabel* Progress() { return Child<QLabel>("progressLabel"); }
+  QScrollBar* MemoBar() { return Memo()->verticalScrollBar(); }
 
   // Clicks the button and waits for the run it starts to end.
   bool Run(QPushButton* button) {
@@ -166,8 +210,27 @@ struct Window {
     button->click();
     return finished.wait(30000);
   }
+  // Clicks the button, choosing `chosen`, and waits until the run holds at a listing of Order.
+  bool StartHeld(QPushButton* button, const std::string& chosen, const std::string& held) {
+    Order.HoldListing(held);
+    Dialogs.Answers.push_back(Q(chosen));
+    button->click();
+    return Order.WaitHeld(std::chrono::seconds(20));
+  }
   QString Shown() { return Memo()->toPlainText(); }
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether the label's text fits it whole, wrapped as the label wraps it.
+bool FitsWhole(const QLabel* label) {
+  const QRect room(QPoint(0, 0), label->contentsRect().size());
+  const int flags = label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+  const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
+  return needed.width() <= room.width() && needed.height() <= room.height();
+}
 
 // The next widget that the Tab key reaches.
 QWidget* NextTabStop(QWidget* widget) {
@@ -208,7 +271,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Form.windowTitle(), QString("TvxToNew"));
     QCOMPARE(QApplication::applicationDisplayName(), QString("TvxToNew"));
     QCOMPARE(w.Form.pos(), QPoint(97, 165));
-    QCOMPARE(w.Form.size(), QSize(830, 446));
+    // The window of old, 40 pixels lower for the stop button under the memo.
+    QCOMPARE(w.Form.size(), QSize(830, 486));
     QCOMPARE(w.Child<QLabel>("titleLabel")->text(),
              QString("Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от "
                      "сентября 2010 г. или обратно к старому"));
@@ -220,6 +284,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.ToOld()->geometry(), QRect(15, 64, 433, 33));
     QCOMPARE(w.Save()->text(), QString("Сохранить протокол как ..."));
     QCOMPARE(w.Save()->geometry(), QRect(15, 112, 242, 33));
+    QCOMPARE(w.Stop()->text(), QString("Остановить преобразование"));
+    QCOMPARE(w.Stop()->geometry(), QRect(15, 442, 242, 33));
+    QVERIFY(!w.Stop()->isEnabled());
+    QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
+    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 550, 33));
+    QVERIFY(w.Progress()->text().isEmpty());
 
     QCOMPARE(w.Form.Protocol(), kFirstText);
     QCOMPARE(w.Shown(), QString("Выберите кнопку.\n"));
@@ -231,13 +301,69 @@ class MainWindowTest : public QObject {
     QCOMPARE(NextTabStop(w.Memo()), static_cast<QWidget*>(w.ToOld()));
     QCOMPARE(NextTabStop(w.ToOld()), static_cast<QWidget*>(w.ToA()));
     QCOMPARE(NextTabStop(w.ToA()), static_cast<QWidget*>(w.Save()));
-    QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Memo()));
+    QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Stop()));
+    QCOMPARE(NextTabStop(w.Stop()), static_cast<QWidget*>(w.Memo()));
 
-    // The memo keeps its margins to every edge.
+    // The memo keeps its margins to every edge, the stop button its place under it.
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
-    w.Form.resize(930, 500);
+    w.Form.resize(930, 540);
     QTRY_COMPARE(w.Memo()->geometry(), QRect(16, 152, 899, 337));
+    QCOMPARE(w.Stop()->geometry(), QRect(15, 496, 242, 33));
+    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 650, 33));
+  }
+
+  void minimumSizeKeepsEveryControlWhole() {
+    Window w;
+    Tree tree(w.Files);
+    // A folder whose name alone is wider than the progress line.
+    const std::string longFolder = tree.Path(std::string(150, 'x'));
+    w.Files.AddFile(longFolder + "/e.tvx", SheetFile(false));
+    w.Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    w.Form.resize(100, 100);
+    QTRY_COMPARE(w.Form.size(), QSize(830, 303));
+    QCOMPARE(w.Memo()->geometry(), QRect(16, 152, 799, 100));
+
+    const QList<QWidget*> controls = {w.Child<QLabel>("titleLabel"),
+                                      w.ToA(),
+                                      w.ToOld(),
+                                      w.Save(),
+                                      w.Stop(),
+                                      w.Progress(),
+                                      w.Memo()};
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+      const QRect place = controls[i]->geometry();
+      QVERIFY2(w.Form.rect().contains(place), qPrintable(controls[i]->objectName()));
+      for (qsizetype j = i + 1; j < controls.size(); ++j) {
+        QVERIFY2(!place.intersects(controls[j]->geometry()),
+                 qPrintable(controls[i]->objectName() + " " + controls[j]->objectName()));
+      }
+    }
+    QVERIFY(FitsWhole(w.Child<QLabel>("titleLabel")));
+
+    // During a run in that folder its name is shortened, never the counts before it.
+    QVERIFY(w.StartHeld(w.ToA(), longFolder + "/e.tvx", longFolder));
+    QTRY_VERIFY(w.Progress()->text().contains("Папка: "));
+    QVERIFY(
+        w.Progress()->text().startsWith("Обработано файлов: 0, преобразовано: 0. Папка: /tree/"));
+    QVERIFY(w.Progress()->text().contains(QChar(0x2026)));
+    QVERIFY(FitsWhole(w.Progress()));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    w.Order.Release();
+    QVERIFY(finished.wait(30000));
+
+    // A summary with large counts still fits, on two lines.
+    RunSummary large;
+    large.Converted = 123456;
+    large.Adjusted = 123456;
+    large.OtherLayout = 123456;
+    large.NotSheet = 123456;
+    large.Broken = 123456;
+    large.LeftAlone = 123456;
+    large.Stopped = true;
+    w.Progress()->setText(Q(WindowSession::SummaryText(large)));
+    QVERIFY(FitsWhole(w.Progress()));
   }
 
   void fontStandIns() {
@@ -255,6 +381,7 @@ class MainWindowTest : public QObject {
         {w.ToA(), "Liberation Sans", 15, true},
         {w.ToOld(), "Liberation Sans", 15, true},
         {w.Save(), "Liberation Sans", 15, true},
+        {w.Stop(), "Liberation Sans", 15, true},
     };
     for (const Case& c : cases) {
       const QFontInfo info(c.widget->font());
@@ -263,7 +390,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(info.bold(), c.bold);
     }
     // With these faces every caption fits its button, a frame's width to spare on each side.
-    for (QPushButton* button : {w.ToA(), w.ToOld(), w.Save()}) {
+    for (QPushButton* button : {w.ToA(), w.ToOld(), w.Save(), w.Stop()}) {
       const int advance = QFontMetrics(button->font()).horizontalAdvance(button->text());
       QVERIFY2(advance <= button->width() - 8, qPrintable(button->text()));
     }
@@ -287,6 +414,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Q(w.Form.Protocol()).size(), characters);
     QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
     QVERIFY(!w.Form.Running());
+    QVERIFY(!w.Stop()->isEnabled());
     QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Requests[0].Title, kOpenTitle);
     QCOMPARE(w.Dialogs.Requests[0].Filter, kOpenFilter);
@@ -347,13 +475,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(lines[8], QString("Для преобразования файлов в другой папке нажмите кнопку вновь."));
   }
 
-  void typedNameThatDoesNotExistGivesItsFolder() {
+  void chosenNameGivesTheStartFolder_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("lines");
+    const QString deep = "1. /tree/Sub/Deep/c.tvx\r\n";
+    QTest::newRow("a file: its folder") << "/tree/Sub/Deep/d.tvx" << deep;
+    QTest::newRow("a typed name that does not exist: its folder")
+        << "/tree/Sub/Deep/no such file" << deep;
+    QTest::newRow("a folder: that folder") << "/tree/Sub/Deep" << deep;
+    QTest::newRow("a folder with a final slash") << "/tree/Sub/Deep/" << deep;
+    QTest::newRow("a folder that holds a folder")
+        << "/tree/Sub"
+        << "/tree/Sub/junk.tvx - файл не и.с. TALVIR\r\n" + deep;
+    QTest::newRow("a link to a folder: the folder under the link's name") << "/link"
+                                                                          << "1. /link/c.tvx\r\n";
+  }
+  void chosenNameGivesTheStartFolder() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, lines);
     Window w;
     Tree tree(w.Files);
-    w.Dialogs.Answers.push_back(Q(tree.Path("Sub/Deep/no such file")));
+    w.Files.AddLink("/link", "/tree/Sub/Deep");
+    w.Dialogs.Answers.push_back(chosen);
     QVERIFY(w.Run(w.ToA()));
-    QCOMPARE(Q(w.Form.Protocol()),
-             Q(kToAIntroduction + "1. " + tree.Path("Sub/Deep/c.tvx") + "\r\n" + kClosing));
+    QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction) + lines + Q(kClosing));
+    QVERIFY(w.Dialogs.Boxes.empty());
   }
 
   void savingBeforeAnyRunWritesTheFirstLine() {
@@ -388,19 +534,66 @@ class MainWindowTest : public QObject {
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction));
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Boxes[0].Title, QString("TvxToNew"));
-    QCOMPARE(w.Dialogs.Boxes[0].Text, QString("File access denied"));
+    QCOMPARE(w.Dialogs.Boxes[0].Text,
+             QString("Не удалось сохранить файл /tree/a.tvx: File access denied.\n"
+                     "Остальные файлы не преобразованы."));
     QVERIFY(w.Dialogs.Boxes[0].Error);
     QVERIFY(w.Files.Snapshot() == before);
     QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
 
     // The window goes on: a protocol that cannot be written shows its error and no confirmation.
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
+    QVERIFY(!w.Stop()->isEnabled());
     w.Dialogs.Answers.push_back(Q(tree.Path("protocol.txt")));
     w.Save()->click();
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{2});
-    QCOMPARE(w.Dialogs.Boxes[1].Text, QString("File access denied"));
+    QCOMPARE(w.Dialogs.Boxes[1].Text,
+             QString("Не удалось сохранить протокол в файле /tree/protocol.txt: "
+                     "File access denied."));
     QVERIFY(w.Dialogs.Boxes[1].Error);
     QVERIFY(!w.Files.Exists(tree.Path("protocol.txt")));
+  }
+
+  void errorBoxNamesTheFileAndWhatWasNotConverted_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<int>("fault");  // 0: no save in Deep, 1: /tree cannot be listed
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("lines");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a save after one converted file")
+        << "/tree" << 0
+        << "Не удалось сохранить файл /tree/Sub/Deep/c.tvx: File access denied.\n"
+           "Остальные файлы не преобразованы."
+        << "1. /tree/a.tvx\r\n/tree/Sub/junk.tvx - файл не и.с. TALVIR\r\n"
+        << "Прервано ошибкой. Преобразовано файлов: 1 (пронумерованы в протоколе).";
+    QTest::newRow("a start folder that cannot be listed")
+        << "/tree/a.tvx" << 1
+        << "Не удалось открыть папку /tree/: File access denied.\n"
+           "Ни один файл не преобразован."
+        << ""
+        << "Прервано ошибкой. Преобразовано файлов: 0 (пронумерованы в протоколе).";
+  }
+  void errorBoxNamesTheFileAndWhatWasNotConverted() {
+    QFETCH(QString, chosen);
+    QFETCH(int, fault);
+    QFETCH(QString, box);
+    QFETCH(QString, lines);
+    QFETCH(QString, status);
+    Window w;
+    Tree tree(w.Files);
+    if (fault == 0) {
+      w.Faults.FailAlways(test::FsOp::CreateNew, oscode::kAccessDenied, "Deep");
+      w.Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied, "Deep");
+    } else {
+      w.Faults.FailAlways(test::FsOp::List, oscode::kAccessDenied, "/tree");
+    }
+    w.Dialogs.Answers.push_back(chosen);
+    QVERIFY(w.Run(w.ToA()));
+    QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
+    QVERIFY(w.Dialogs.Boxes[0].Error);
+    QCOMPARE(w.Dialogs.Boxes[0].Text, box);
+    QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction) + lines);
+    QCOMPARE(w.Progress()->text(), status);
   }
 
   void secondRunReplacesTheFirst() {
@@ -424,20 +617,18 @@ class MainWindowTest : public QObject {
   void runKeepsTheWindowAliveAndShowsLinesAsTheyCome() {
     Window w;
     Tree tree(w.Files);
-    w.Order.HoldListing(tree.Path("Sub/Deep"));
-    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
-    w.ToA()->click();
-    QVERIFY(w.Order.WaitHeld(std::chrono::seconds(20)));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub/Deep")));
 
     QVERIFY(w.Form.Running());
     QVERIFY(!w.ToA()->isEnabled());
     QVERIFY(!w.ToOld()->isEnabled());
     QVERIFY(!w.Save()->isEnabled());
+    QVERIFY(w.Stop()->isEnabled());
     // The start folder's files are handled before any folder two levels down is listed.
     QTRY_VERIFY(
         w.Shown().startsWith(Displayed(kToAIntroduction + "1. " + tree.Path("a.tvx") + "\r\n")));
-    QTRY_VERIFY(!w.Child<QLabel>("progressLabel")->text().isEmpty());
+    QTRY_VERIFY(w.Progress()->text().startsWith("Обработано файлов: "));
     // A click on a disabled button, or a handler called anyway, starts nothing.
     w.Form.convertToOld();
     w.Form.saveProtocol();
@@ -446,30 +637,290 @@ class MainWindowTest : public QObject {
     w.Order.Release();
     QVERIFY(finished.wait(30000));
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
-    QVERIFY(w.Child<QLabel>("progressLabel")->text().isEmpty());
-    QVERIFY(w.Form.Protocol().size() >= kClosing.size() &&
-            w.Form.Protocol().compare(w.Form.Protocol().size() - kClosing.size(), kClosing.size(),
-                                      kClosing) == 0);
+    QVERIFY(!w.Stop()->isEnabled());
+    QVERIFY(EndsWith(w.Form.Protocol(), kClosing));
   }
 
-  void closingDuringRunStopsAfterTheFileInHand() {
+  void summaryStaysOnTheProgressLine() {
+    Window w;
+    Tree tree(w.Files);
+    w.Files.AddFile(tree.Path("Sub/broken.tvx"), std::string(kHeaderLiteral) + "\r\nx y z\r\n");
+    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+    QVERIFY(w.Run(w.ToA()));
+    QCOMPARE(w.Progress()->text(),
+             QString("Готово. Преобразовано: 2 (с преобразованием данных: 0), уже в нужном "
+                     "формате: 2, не файлы и.с. TALVIR: 1, нарушена структура: 1, оставлено как "
+                     "было: 0."));
+    QVERIFY(FitsWhole(w.Progress()));
+
+    // Each count in its place; folders not entered are named in the protocol, not here.
+    RunSummary summary;
+    summary.Converted = 1;
+    summary.Adjusted = 2;
+    summary.OtherLayout = 3;
+    summary.NotSheet = 4;
+    summary.Broken = 5;
+    summary.LeftAlone = 6;
+    summary.NotEntered = 7;
+    summary.Stopped = true;
+    QCOMPARE(Q(WindowSession::SummaryText(summary)),
+             QString("Остановлено. Преобразовано: 1 (с преобразованием данных: 2), уже в нужном "
+                     "формате: 3, не файлы и.с. TALVIR: 4, нарушена структура: 5, оставлено как "
+                     "было: 6."));
+
+    // A new run clears it while it goes.
+    QVERIFY(w.StartHeld(w.ToOld(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(!w.Progress()->text().startsWith("Готово"));
+  }
+
+  void stopFinishesTheFileInHandAndSaysSo() {
+    Window w;
+    Tree tree(w.Files);
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    w.Stop()->click();
+    // Once asked to stop, the run is still going but cannot be asked again.
+    QVERIFY(!w.Stop()->isEnabled());
+    QVERIFY(!w.ToA()->isEnabled() && !w.ToOld()->isEnabled() && !w.Save()->isEnabled());
+    w.Order.Release();
+    QVERIFY(finished.wait(30000));
+
+    QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction + "1. /tree/a.tvx\r\n" + kStopped));
+    QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
+    QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
+    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(w.Progress()->text().startsWith("Остановлено. Преобразовано: 1 "));
+    QVERIFY(w.Dialogs.Boxes.empty());
+    QVERIFY(w.ToA()->isEnabled() && !w.Stop()->isEnabled());
+  }
+
+  void closingDuringRunAsks_data() {
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("endWhileAsking");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<QString>("protocolEnd");
+    QTest::addColumn<int>("questions");
+    // No: the run goes on to its end, and the window stays.
+    QTest::newRow("no") << "/tree/Sub" << false << false << false << Q(kClosing) << 1;
+    // Yes: the file in hand is finished, then the window asks for the protocol of a.tvx.
+    QTest::newRow("yes after a converted file")
+        << "/tree/Sub" << true << false << true << Q(kStopped) << 2;
+    // Yes before any file was converted: nothing to save, so no second question.
+    QTest::newRow("yes before any file") << "/tree/" << true << false << true << Q(kStopped) << 1;
+    // The run ends while the question is open: closing goes on as after a run.
+    QTest::newRow("run ended meanwhile") << "/tree/Sub" << true << true << true << Q(kClosing) << 2;
+  }
+  void closingDuringRunAsks() {
+    QFETCH(QString, held);
+    QFETCH(bool, yes);
+    QFETCH(bool, endWhileAsking);
+    QFETCH(bool, closed);
+    QFETCH(QString, protocolEnd);
+    QFETCH(int, questions);
     Window w;
     Tree tree(w.Files);
     w.Form.show();
-    w.Order.HoldListing(tree.Path("Sub/Deep"));
-    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
-    w.ToA()->click();
-    QVERIFY(w.Order.WaitHeld(std::chrono::seconds(20)));
-    std::thread releaser([&w] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), held.toStdString()));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    w.Dialogs.YesNoAnswers.push_back(yes);
+    w.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Discard);
+    if (endWhileAsking) {
+      w.Dialogs.WhileAsking = [&] {
+        w.Dialogs.WhileAsking = nullptr;
+        w.Order.Release();
+        QVERIFY(finished.wait(30000));
+      };
+    }
+    QVERIFY(w.Form.close() == endWhileAsking);
+    QCOMPARE(w.Dialogs.Questions[0].Title, QString("TvxToNew"));
+    QCOMPARE(w.Dialogs.Questions[0].Text, kStopQuestion);
+    if (!endWhileAsking) {
+      // The window waits for the file in hand; the run is still held.
+      QVERIFY(w.Form.isVisible());
+      QCOMPARE(w.Stop()->isEnabled(), !yes);
       w.Order.Release();
-    });
-    w.Form.close();  // waits for the run to stop
-    releaser.join();
+      QVERIFY(finished.wait(30000));
+    }
+    QTRY_COMPARE(w.Form.isVisible(), !closed);
     QVERIFY(!w.Form.Running());
-    QVERIFY(!w.Form.isVisible());
-    QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
-    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(EndsWith(w.Form.Protocol(), protocolEnd.toStdString()));
+    QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), questions);
+    if (questions == 2)
+      QCOMPARE(w.Dialogs.Questions[1].Text, kUnsavedQuestion);
+    QCOMPARE(IsFormatA(w.Files, tree.Path("a.tvx")), held != "/tree/");
+    QCOMPARE(IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")), protocolEnd == Q(kClosing));
+  }
+
+  void closingAfterRunAsksToSaveTheProtocol_data() {
+    QTest::addColumn<QString>("tree");  // "converted": a.tvx and c.tvx; "nothing": only format A
+    QTest::addColumn<bool>("savedFirst");
+    QTest::addColumn<int>("answer");  // a SaveAnswer
+    QTest::addColumn<QString>("saveAs");
+    QTest::addColumn<int>("questions");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("written");
+    const int save = static_cast<int>(UserDialogs::SaveAnswer::Save);
+    const int discard = static_cast<int>(UserDialogs::SaveAnswer::Discard);
+    const int cancel = static_cast<int>(UserDialogs::SaveAnswer::Cancel);
+    QTest::newRow("save") << "converted" << false << save << "/p.txt" << 1 << true << true;
+    QTest::newRow("save, then cancel the file dialog")
+        << "converted" << false << save << "" << 1 << false << false;
+    QTest::newRow("save to a file that cannot be written")
+        << "converted" << false << save << "/locked/p.txt" << 1 << false << false;
+    QTest::newRow("discard") << "converted" << false << discard << "" << 1 << true << false;
+    QTest::newRow("cancel") << "converted" << false << cancel << "" << 1 << false << false;
+    QTest::newRow("saved already") << "converted" << true << cancel << "" << 0 << true << false;
+    QTest::newRow("nothing converted") << "nothing" << false << cancel << "" << 0 << true << false;
+    QTest::newRow("no run yet") << "" << false << cancel << "" << 0 << true << false;
+  }
+  void closingAfterRunAsksToSaveTheProtocol() {
+    QFETCH(QString, tree);
+    QFETCH(bool, savedFirst);
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(int, questions);
+    QFETCH(bool, closed);
+    QFETCH(bool, written);
+    Window w;
+    w.Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied, "/locked/");
+    w.Files.AddFile("/t/b.TVX", SheetFile(true));
+    if (tree == "converted")
+      w.Files.AddFile("/t/a.tvx", SheetFile(false));
+    w.Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    if (!tree.isEmpty()) {
+      w.Dialogs.Answers.push_back("/t");
+      QVERIFY(w.Run(w.ToA()));
+    }
+    if (savedFirst) {
+      w.Dialogs.Answers.push_back("/first.txt");
+      w.Save()->click();
+      QVERIFY(w.Files.Exists("/first.txt"));
+    }
+    const std::string protocol = w.Form.Protocol();
+    w.Dialogs.SaveAnswers.push_back(static_cast<UserDialogs::SaveAnswer>(answer));
+    w.Dialogs.Answers.push_back(saveAs.isEmpty() ? std::nullopt : std::optional<QString>(saveAs));
+    QCOMPARE(w.Form.close(), closed);
+    QCOMPARE(w.Form.isVisible(), !closed);
+    QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), questions);
+    if (questions == 1) {
+      QCOMPARE(w.Dialogs.Questions[0].Title, QString("TvxToNew"));
+      QCOMPARE(w.Dialogs.Questions[0].Text, kUnsavedQuestion);
+    }
+    QCOMPARE(w.Files.Exists(saveAs.toStdString()), written);
+    // Whatever the answer, the protocol is as it was.
+    QCOMPARE(w.Form.Protocol(), protocol);
+    if (written) {
+      QCOMPARE(w.Dialogs.Boxes.back().Text, QString("Протокол сохранен в файле: /p.txt"));
+    }
+    if (saveAs == "/locked/p.txt") {
+      QVERIFY(w.Dialogs.Boxes.back().Error);
+      // Asked again, the window closes once the protocol is saved.
+      w.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Save);
+      w.Dialogs.Answers.push_back("/p.txt");
+      QVERIFY(w.Form.close());
+      QVERIFY(w.Files.Exists("/p.txt"));
+    }
+  }
+
+  void memoFollowsNewLinesUnlessScrolledUp() {
+    Window w;
+    // Enough numbered lines in each of two folders to scroll the memo; a folder is listed when
+    // the walk meets it, so the files come first.
+    for (int i = 0; i < 40; ++i)
+      w.Files.AddFile("/m/top" + std::to_string(i) + ".tvx", SheetFile(false));
+    for (int i = 0; i < 40; ++i)
+      w.Files.AddFile("/m/Sub/mid" + std::to_string(i) + ".tvx", SheetFile(false));
+    w.Files.AddFile("/m/Sub/Deep/last.tvx", SheetFile(false));
+    w.Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    w.Later.HoldListing("/m/Sub/Deep");
+    QVERIFY(w.StartHeld(w.ToA(), "/m", "/m/Sub"));
+
+    // The bar at its end: the memo follows.
+    QTRY_VERIFY(w.Shown().contains("40. /m/top39.tvx"));
+    QVERIFY(w.MemoBar()->maximum() > 0);
+    QCOMPARE(w.MemoBar()->value(), w.MemoBar()->maximum());
+
+    // Scrolled up: the new lines come below, out of sight.
+    w.MemoBar()->setValue(3);
+    w.Order.Release();
+    QVERIFY(w.Later.WaitHeld(std::chrono::seconds(20)));
+    QTRY_VERIFY(w.Shown().contains("80. /m/Sub/mid39.tvx"));
+    QCOMPARE(w.MemoBar()->value(), 3);
+
+    // The end of the run is shown all the same.
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    w.Later.Release();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(EndsWith(w.Form.Protocol(), kClosing));
+    QCOMPARE(w.MemoBar()->value(), w.MemoBar()->maximum());
+  }
+
+  void namesThatAreNotUtf8ShowAsCodePage1251AndSaveTheirBytes() {
+    // Схема, Мусор and Лист in code page 1251, in a UTF-8 folder Архив.
+    const std::string schema = "\xD1\xF5\xE5\xEC\xE0";
+    const std::string junk = "\xCC\xF3\xF1\xEE\xF0";
+    const std::string list = "\xCB\xE8\xF1\xF2";
+    Window w;
+    w.Files.AddFile("/old/" + schema + ".tvx", SheetFile(false));
+    w.Files.AddFile("/old/" + junk + ".tvx", "not a sheet\r\n");
+    w.Files.AddFile("/old/Архив/" + list + ".tvx", SheetFile(false));
+    w.Dialogs.Answers.push_back("/old");
+    QVERIFY(w.Run(w.ToA()));
+    const std::string lines =
+        "1. /old/Схема.tvx\r\n/old/Мусор.tvx - файл не и.с. TALVIR\r\n2. /old/Архив/Лист.tvx\r\n";
+    QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction + lines + kClosing));
+    QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
+    QVERIFY(IsFormatA(w.Files, "/old/" + schema + ".tvx"));
+
+    w.Dialogs.Answers.push_back("/p.txt");
+    w.Save()->click();
+    const std::string saved = w.Files.Read("/p.txt").value_or("");
+    QVERIFY(saved.find("\r\n1. /old/" + schema + ".tvx\r\n/old/" + junk +
+                       ".tvx - \xF4\xE0\xE9\xEB") != std::string::npos);
+    QVERIFY(saved.find("\r\n2. /old/\xC0\xF0\xF5\xE8\xE2/" + list + ".tvx\r\n") !=
+            std::string::npos);
+  }
+
+  void enterPressesTheFocusedButton() {
+    Window w;
+    Tree tree(w.Files);
+    w.Form.show();
+    QApplication::setActiveWindow(&w.Form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+    // Each button opens its dialog, here cancelled.
+    struct Case {
+      QPushButton* button;
+      Qt::Key key;
+      QString title;
+    };
+    const Case cases[] = {
+        {w.ToA(), Qt::Key_Return, kOpenTitle},
+        {w.ToOld(), Qt::Key_Enter, kOpenTitle},
+        {w.Save(), Qt::Key_Return, "Сохранить как ..."},
+    };
+    for (const Case& c : cases) {
+      c.button->setFocus();
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(c.button));
+      const std::size_t before = w.Dialogs.Requests.size();
+      QTest::keyClick(QApplication::focusWidget(), c.key);
+      QCOMPARE(w.Dialogs.Requests.size(), before + 1);
+      QCOMPARE(w.Dialogs.Requests.back().Title, c.title);
+    }
+
+    // The stop button too; a run starts with the focus on the memo, so a second Enter cannot
+    // stop it.
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Memo()));
+    w.Stop()->setFocus();
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    w.Order.Release();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(EndsWith(w.Form.Protocol(), kStopped));
   }
 };
 

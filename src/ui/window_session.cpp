@@ -1,0 +1,201 @@
+#include "ui/window_session.h"
+
+#include <exception>
+#include <new>
+
+#include "base/file_system.h"
+#include "base/os_codes.h"
+#include "convert/protocol_file.h"
+
+namespace tvx::ui {
+
+namespace {
+
+constexpr const char* kFirstText = "Выберите кнопку.\r\n";
+
+// The introduction of a run: its direction's first line, five lines both share, an empty line.
+constexpr const char* kToAFirstLine =
+    "Преобразовать файлы старого формата (до сентября 2010) к новому (A)";
+constexpr const char* kToOldFirstLine =
+    "Преобразовать нового формата (A) к старому (до сентября 2010)";
+constexpr const char* kIntroductionTail =
+    "в выбранной и вложенных папках.\r\n"
+    "Рекомендуется файлы с преобразованием данных открыть в и.с. Talvir и :\r\n"
+    "1. Для листа пункт меню \"Установить шрифт ...\", без изменения шрифта нажать \"Ok\".\r\n"
+    "2. Выполнить обновление схем и листа.\r\n"
+    "Список преобразованных файлов *.TVX :\r\n"
+    "\r\n";
+
+constexpr const char* kClosingText =
+    "\r\nДля преобразования файлов в другой папке нажмите кнопку вновь.\r\n";
+constexpr const char* kStoppedText =
+    "\r\nПреобразование остановлено пользователем; остальные файлы не изменены.\r\n";
+
+constexpr const char* kSavedText = "Протокол сохранен в файле: ";
+
+// The system's message as the end of a sentence.
+std::string Sentence(const std::string& message) {
+  if (!message.empty() && message.back() == '.')
+    return message;
+  return message + ".";
+}
+
+std::string Count(std::int64_t n) {
+  return std::to_string(n);
+}
+
+// A line "<number>. <path>": the run converted that file.
+bool IsNumbered(std::string_view line) {
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
+    ++digits;
+  return digits > 0 && line.substr(digits, 2) == ". ";
+}
+
+}  // namespace
+
+RunOutcome RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
+  RunOutcome outcome;
+  try {
+    outcome.Summary = RunFolder(direction, startFolder, env);
+  } catch (const RunError& e) {
+    outcome.Failed = true;
+    outcome.ErrorPath = e.Path();
+    outcome.ErrorMessage = e.what();
+  } catch (const std::bad_alloc&) {
+    outcome.Failed = true;
+    outcome.ErrorMessage = "Out of memory";
+  } catch (const std::exception& e) {
+    outcome.Failed = true;
+    outcome.ErrorMessage = e.what();
+  }
+  return outcome;
+}
+
+WindowSession::WindowSession() : protocol_(kFirstText) {}
+
+void WindowSession::Introduce(Direction direction) {
+  protocol_ = std::string(direction == Direction::ToA ? kToAFirstLine : kToOldFirstLine) + "\r\n" +
+              kIntroductionTail;
+  converted_ = 0;
+  saved_ = false;
+}
+
+std::string WindowSession::StartFolder(const std::string& chosen, FileSystem& files) {
+  FileInfo info;
+  if (files.Stat(chosen, info) == oscode::kOk && info.IsFolder)
+    return chosen;
+  const std::size_t slash = chosen.rfind('/');
+  return slash == std::string::npos ? std::string("./") : chosen.substr(0, slash + 1);
+}
+
+void WindowSession::RunStarted(const std::string& startFolder) {
+  startFolder_ = startFolder;
+  if (startFolder_.empty() || startFolder_.back() != '/')
+    startFolder_ += '/';
+  state_ = State::Running;
+  numbered_ = 0;
+  statusLine_.clear();
+  closeAfterRun_ = false;
+}
+
+void WindowSession::Append(std::string_view lines) {
+  protocol_ += lines;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find("\r\n", start);
+    if (end == std::string_view::npos)
+      end = lines.size();
+    if (IsNumbered(lines.substr(start, end - start)))
+      ++numbered_;
+    start = end + 2;
+  }
+}
+
+bool WindowSession::Stop() {
+  if (state_ != State::Running)
+    return state_ == State::Stopping;
+  state_ = State::Stopping;
+  return true;
+}
+
+std::optional<std::string> WindowSession::RunEnded(const RunOutcome& outcome) {
+  state_ = State::Idle;
+  saved_ = false;
+  if (outcome.Failed) {
+    // No summary: the numbered lines are the files converted before the error.
+    converted_ = numbered_;
+    statusLine_ = "Прервано ошибкой. Преобразовано файлов: " + Count(converted_) +
+                  " (пронумерованы в протоколе).";
+    const std::string tail = "\nОстальные файлы не преобразованы.";
+    if (outcome.ErrorPath.empty())
+      return "Преобразование прервано: " + Sentence(outcome.ErrorMessage) + tail;
+    const std::string path = Readable(outcome.ErrorPath);
+    if (outcome.ErrorPath == startFolder_) {
+      return "Не удалось открыть папку " + path + ": " + Sentence(outcome.ErrorMessage) +
+             "\nНи один файл не преобразован.";
+    }
+    return "Не удалось сохранить файл " + path + ": " + Sentence(outcome.ErrorMessage) + tail;
+  }
+  converted_ = outcome.Summary.Converted;
+  protocol_ += outcome.Summary.Stopped ? kStoppedText : kClosingText;
+  statusLine_ = SummaryText(outcome.Summary);
+  return std::nullopt;
+}
+
+std::string WindowSession::ProgressCounts(const RunProgress& progress) {
+  return "Обработано файлов: " + Count(progress.FilesSeen) +
+         ", преобразовано: " + Count(progress.FilesConverted) + ". Папка: ";
+}
+
+std::string WindowSession::Readable(std::string_view path) {
+  return LineAsText(path);
+}
+
+std::string WindowSession::SummaryText(const RunSummary& summary) {
+  return std::string(summary.Stopped ? "Остановлено. " : "Готово. ") +
+         "Преобразовано: " + Count(summary.Converted) +
+         " (с преобразованием данных: " + Count(summary.Adjusted) +
+         "), уже в нужном формате: " + Count(summary.OtherLayout) +
+         ", не файлы и.с. TALVIR: " + Count(summary.NotSheet) +
+         ", нарушена структура: " + Count(summary.Broken) +
+         ", оставлено как было: " + Count(summary.LeftAlone) + ".";
+}
+
+void WindowSession::Saved() {
+  saved_ = true;
+}
+
+std::string WindowSession::SavedText(const std::string& path) {
+  return kSavedText + path;
+}
+
+std::string WindowSession::SaveFailedText(const std::string& path, const std::string& message) {
+  return "Не удалось сохранить протокол в файле " + path + ": " + Sentence(message);
+}
+
+WindowSession::CloseStep WindowSession::CloseRequested() const {
+  if (closeAfterRun_)
+    return CloseStep::Wait;
+  if (state_ != State::Idle)
+    return CloseStep::AskStop;
+  if (converted_ > 0 && !saved_)
+    return CloseStep::AskSave;
+  return CloseStep::Close;
+}
+
+bool WindowSession::StopAndClose() {
+  if (!Stop())
+    return false;
+  closeAfterRun_ = true;
+  return true;
+}
+
+bool WindowSession::TakeCloseAfterRun() {
+  if (state_ != State::Idle || !closeAfterRun_)
+    return false;
+  closeAfterRun_ = false;
+  return true;
+}
+
+}  // namespace tvx::ui

@@ -1,0 +1,117 @@
+#pragma once
+// What the window does, without its widgets: its texts, the protocol of the last run, whether a
+// run is going or stopping, the summary a run leaves, and what closing the window has to ask.
+// Plain C++: the Qt window shows this state and asks its questions, and another front end could
+// drive the same.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "convert/folder_run.h"
+
+namespace tvx {
+class FileSystem;
+}
+
+namespace tvx::ui {
+
+// The window's texts, UTF-8.
+namespace text {
+inline constexpr const char* kTitleLabel =
+    "Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от сентября 2010 г. "
+    "или обратно к старому";
+inline constexpr const char* kToOldCaption = "В папке пребразовать от нового (A) к старому формату";
+inline constexpr const char* kToACaption = "В папке пребразовать от старого к новому формату (A)";
+inline constexpr const char* kSaveCaption = "Сохранить протокол как ...";
+inline constexpr const char* kStopCaption = "Остановить преобразование";
+
+inline constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
+inline constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
+inline constexpr const char* kSaveTitle = "Сохранить как ...";
+inline constexpr const char* kSaveFilter = "Текстовый файл *.txt (*.txt)";
+inline constexpr const char* kSaveSuffix = "txt";
+
+inline constexpr const char* kStopQuestion =
+    "Преобразование еще идет. Остановить его после текущего файла и закрыть окно?";
+inline constexpr const char* kUnsavedQuestion =
+    "Протокол не сохранен, а в нем список преобразованных файлов.\n"
+    "Сохранить протокол перед закрытием окна?";
+}  // namespace text
+
+// How a run ended, as its worker thread hands it to the window.
+struct RunOutcome {
+  bool Failed = false;
+  RunSummary Summary;        // of a run that did not fail
+  std::string ErrorPath;     // the path the error names, as the file system gives it; may be empty
+  std::string ErrorMessage;  // the system's own text
+};
+
+// RunFolder, with whatever it raises caught into the outcome. For the worker thread.
+RunOutcome RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env);
+
+class WindowSession {
+ public:
+  enum class State { Idle, Running, Stopping };
+  enum class CloseStep {
+    Close,    // nothing would be lost
+    AskStop,  // a run is going: ask whether to stop it and then close
+    AskSave,  // the protocol of a run that converted files is not saved: Save, Discard or Cancel
+    Wait,     // the window closes once the run it is stopping has ended
+  };
+
+  WindowSession();
+
+  // UTF-8 with CR LF line ends: what the memo shows and what saving writes, before the code page.
+  const std::string& Protocol() const { return protocol_; }
+  State Now() const { return state_; }
+  bool Running() const { return state_ != State::Idle; }
+  // What the progress line keeps after a run: its summary. Empty before the first run.
+  const std::string& StatusLine() const { return statusLine_; }
+
+  // A conversion button: the protocol becomes the direction's introduction.
+  void Introduce(Direction direction);
+  // The folder a run starts in for the name the open dialog gave: that name when `files` says it
+  // is a folder, else its folder part (up to and including its last "/", "./" when it has none).
+  static std::string StartFolder(const std::string& chosen, FileSystem& files);
+  void RunStarted(const std::string& startFolder);
+  // Protocol lines of the run, each ending in CR LF.
+  void Append(std::string_view lines);
+  // The stop button: the run ends after the file in hand. False when no run is going.
+  bool Stop();
+  // Appends the closing text, or the line saying the run was stopped, and sets the summary. Returns
+  // the text of the error box for a run that failed.
+  std::optional<std::string> RunEnded(const RunOutcome& outcome);
+
+  // The progress line during a run is these counts followed by the folder, which the window
+  // shortens to fit.
+  static std::string ProgressCounts(const RunProgress& progress);
+  // A path as the window shows it: names that are not UTF-8 read as code page 1251.
+  static std::string Readable(std::string_view path);
+  static std::string SummaryText(const RunSummary& summary);
+
+  // The protocol was written to `path` (UTF-8, as the user chose it).
+  void Saved();
+  static std::string SavedText(const std::string& path);
+  static std::string SaveFailedText(const std::string& path, const std::string& message);
+
+  CloseStep CloseRequested() const;
+  // A yes to AskStop: the run stops, and TakeCloseAfterRun says so once it has ended. False when
+  // the run ended while the question was open; then closing is asked again.
+  bool StopAndClose();
+  // Whether the window should close now that the run has ended; asks only once.
+  bool TakeCloseAfterRun();
+
+ private:
+  std::string protocol_;
+  State state_ = State::Idle;
+  std::string statusLine_;
+  std::string startFolder_;     // as RunFolder names it, ending in "/"
+  std::int64_t numbered_ = 0;   // numbered lines of the current run: the files it converted
+  std::int64_t converted_ = 0;  // files the last run converted
+  bool saved_ = false;          // the protocol was saved since the last run ended
+  bool closeAfterRun_ = false;
+};
+
+}  // namespace tvx::ui
