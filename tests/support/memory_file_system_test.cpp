@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/os_codes.h"
-#include "platform/posix_file_system.h"
+#include "support/native_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx::test {
@@ -79,7 +79,7 @@ class BothFileSystems {
       memory_.AddLink(std::string("/") + link, target);
     }
   }
-  PosixFileSystem& Disk() { return posix_; }
+  test::NativeFileSystem& Disk() { return posix_; }
   std::string DiskRoot() const { return disk_.Path(); }
   MemoryFileSystem& Memory() { return memory_; }
 
@@ -90,7 +90,7 @@ class BothFileSystems {
   }
 
   TempDir disk_;
-  PosixFileSystem posix_;
+  test::NativeFileSystem posix_;
   MemoryFileSystem memory_;
 };
 

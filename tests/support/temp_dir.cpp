@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,20 @@ namespace tvx::test {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+// No mkdtemp on Windows: a random name, created exclusively, tried until one is free.
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / ("tvx-test-" + std::to_string(random()));
+    if (fs::create_directory(path)) {
+      path_ = path.string();
+      return;
+    }
+  }
+  throw std::runtime_error("no free name for a temporary folder");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tvx-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -19,6 +34,7 @@ TempDir::TempDir() {
     throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
