@@ -96,6 +96,10 @@ class BothFileSystems {
 
 // Each case runs on the disk and in memory: the fake must answer as the real one does.
 TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
+#ifdef _WIN32
+  // The fake follows POSIX, and its cases set up symbolic links, which wine cannot make.
+  GTEST_SKIP() << "the memory file system answers as the POSIX one";
+#endif
   using Call = std::function<int(FileSystem&, const std::string& d)>;
   struct Case {
     const char* name;
