@@ -1,6 +1,5 @@
 #include "cli/command_line.h"
 
-#include <csignal>
 #include <exception>
 #include <new>
 #include <optional>
@@ -9,11 +8,13 @@
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/paths.h"
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
 #include "cli/line_height.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
+#include "cli/signal_numbers.h"
 #include "convert/protocol_sink.h"
 #include "sheet/font_record.h"
 
@@ -59,7 +60,8 @@ class StreamProtocol final : public ProtocolSink {
     lost_ = true;
     readerGone_ = outputClosed_ && outputClosed_();
     if (readerGone_) {
-      stop_.Ask(SIGPIPE);  // as if SIGPIPE had been let through, but after the file in hand
+      stop_.Ask(signal_number::kBrokenPipe);  // as if SIGPIPE had been let through, but after the
+                                              // file in hand
     } else {
       stop_.Flag.store(true);
     }
@@ -78,7 +80,7 @@ class StreamProtocol final : public ProtocolSink {
 // run checks again and raises RunError for what goes wrong later, such as a folder it cannot list.
 std::optional<std::string> StartFolderProblem(const std::string& folder, FileSystem& files) {
   std::string bare = folder;
-  while (bare.size() > 1 && bare.back() == '/')
+  while (bare.size() > 1 && IsPathSeparator(bare.back()))
     bare.pop_back();  // "file/" would fail as a bad path and hide that it is a file
   FileInfo info;
   const int code = files.Stat(bare, info);
@@ -89,9 +91,9 @@ std::optional<std::string> StartFolderProblem(const std::string& folder, FileSys
   return std::nullopt;
 }
 
-// The run names the start folder with a "/" appended; the user sees it as typed.
+// The run names the start folder with a separator appended; the user sees it as typed.
 std::string ShownPath(const std::string& path, const std::string& folder) {
-  return path == folder + "/" ? folder : path;
+  return path == WithTrailingSeparator(folder) ? folder : path;
 }
 
 // What the run tells besides the protocol: its progress, when shown, and its notices, always.
@@ -136,7 +138,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       summary = RunFolder(request.Way, request.Folder, env);
     } catch (const RunError& e) {
       progress.Clear();
-      const bool folder = !e.Path().empty() && e.Path().back() == '/';
+      const bool folder = !e.Path().empty() && IsPathSeparator(e.Path().back());
       err << ErrorLine(ShownPath(e.Path(), request.Folder), folder, e.Code(), e.what()) << '\n';
       failed = true;
     } catch (const std::bad_alloc&) {

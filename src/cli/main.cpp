@@ -2,8 +2,6 @@
 // choice of the real file system, measurer, streams, signals and terminal lives in the job
 // (command_line.h).
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -11,10 +9,57 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/signal_watcher.h"
 #include "platform/font_measurer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "cli/console_ctrl.h"
+#include "cli/console_stream.h"
+#include "platform/wide_text.h"
+#include "platform/windows_file_system.h"
+#else
+#include <unistd.h>
+
+#include "cli/signal_watcher.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_descriptors.h"
+#endif
+
+#ifdef _WIN32
+
+// The arguments as UTF-8, from the wide command line: the narrow argv holds them in the ANSI code
+// page, which cannot spell every name. Standard handles a parent left closed need no care here:
+// Windows never hands their numbers to a file the program opens.
+int main() {
+  std::vector<std::string> args;
+  int count = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count); wide != nullptr) {
+    for (int i = 1; i < count; ++i)
+      args.push_back(tvx::Utf8FromWide(wide[i]));
+    ::LocalFree(wide);
+  }
+  tvx::StopRequest stop;
+  tvx::ConsoleCtrlWatcher watcher(stop);
+  tvx::ConsoleStreamBuf outBuffer(::GetStdHandle(STD_OUTPUT_HANDLE));
+  tvx::ConsoleStreamBuf errBuffer(::GetStdHandle(STD_ERROR_HANDLE));
+  std::ostream out(&outBuffer);
+  std::ostream err(&errBuffer);
+  tvx::WindowsFileSystem files;
+  tvx::FontMeasurer measurer;
+  tvx::JobTools tools{files,
+                      measurer,
+                      tvx::MeasuredLineHeight(measurer),
+                      tvx::ConsoleShowsProgress(::GetStdHandle(STD_ERROR_HANDLE)),
+                      &stop,
+                      [&outBuffer] { return outBuffer.ReaderGone(); }};
+  const int status = tvx::RunCommandLine(args, out, err, tools);
+  out.flush();
+  err.flush();
+  return status;
+}
+
+#else
 
 namespace {
 
@@ -47,3 +92,5 @@ int main(int argc, char** argv) {
                       tvx::StandardOutputClosed};
   return tvx::RunCommandLine(args, std::cout, std::cerr, tools);
 }
+
+#endif

@@ -1,11 +1,11 @@
 #include "cli/run_report.h"
 
-#include <csignal>
 #include <iomanip>
 #include <sstream>
 #include <utility>
 
 #include "cli/exit_status.h"
+#include "cli/signal_numbers.h"
 
 namespace tvx {
 
@@ -35,13 +35,13 @@ int FinishedRunStatus(const RunSummary& summary) {
 
 std::string SignalName(int signal) {
   switch (signal) {
-    case SIGINT:
+    case signal_number::kInterrupt:
       return "SIGINT";
-    case SIGTERM:
+    case signal_number::kTerminate:
       return "SIGTERM";
-    case SIGHUP:
+    case signal_number::kHangUp:
       return "SIGHUP";
-    case SIGPIPE:
+    case signal_number::kBrokenPipe:
       return "SIGPIPE";
     default:
       return "signal " + std::to_string(signal);

@@ -10,6 +10,7 @@
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/paths.h"
 #include "convert/adjustment.h"
 #include "convert/dry_run_file_system.h"
 #include "convert/protocol_lines.h"
@@ -25,10 +26,11 @@
 namespace tvx {
 namespace {
 
-// The text from the last "." to the end, unless a "/" follows that "."; ASCII letters upper-cased.
+// The text from the last "." to the end, unless a separator follows that "."; ASCII letters
+// upper-cased.
 std::string UpperExtension(const std::string& path) {
   const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+  if (dot == std::string::npos || path.find_first_of(kPathSeparators, dot) != std::string::npos)
     return {};
   std::string extension = path.substr(dot);
   for (char& c : extension) {
@@ -39,15 +41,13 @@ std::string UpperExtension(const std::string& path) {
 }
 
 std::string FolderOfEntry(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
+  const std::size_t slash = LastSeparator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // ListFolder with the code of a folder that cannot be listed.
 int AppendFolderEntries(const std::string& folder, WorkList& workList, FileSystem& files) {
-  std::string prefix = folder;
-  if (prefix.empty() || prefix.back() != '/')
-    prefix += '/';
+  const std::string prefix = WithTrailingSeparator(folder);
   std::vector<std::string> names;
   const int code = files.ListFolder(prefix, names);
   if (code != oscode::kOk)
@@ -155,7 +155,7 @@ class Run {
     std::string real;
     if (files_.RealPath(entry, real) != oscode::kOk)
       return true;
-    return inside_ == "/" || real == inside_ || real.starts_with(inside_ + "/");
+    return inside_ == "/" || real == inside_ || real.starts_with(WithTrailingSeparator(inside_));
   }
 
   void EnterFolder(const std::string& entry, WorkList& workList) {
@@ -188,7 +188,7 @@ class Run {
     std::unique_ptr<FolderHandle> handle;
     for (std::size_t i = from; i < workList.size(); ++i) {
       const std::string& entry = workList[i];
-      const std::string name = entry.substr(entry.rfind('/') + 1);
+      const std::string name = entry.substr(LastSeparator(entry) + 1);
       if (!IsNewFileName(name))
         continue;
       int code = oscode::kOk;
@@ -338,9 +338,7 @@ RunSummary ConvertToOld(WorkList& workList, RunEnv& env) {
 }
 
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
-  std::string start = startFolder;
-  if (start.empty() || start.back() != '/')
-    start += '/';
+  const std::string start = WithTrailingSeparator(startFolder);
   FileInfo info;
   const int code = env.Files.Stat(start, info);
   if (code != oscode::kOk)

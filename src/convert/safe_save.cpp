@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/os_codes.h"
+#include "base/paths.h"
 
 namespace tvx {
 namespace {
@@ -181,9 +182,13 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
   std::string target = path;
   if (linkInfo.IsLink)
     Check(files.RealPath(path, target));
-  const std::size_t slash = target.rfind('/');
-  const std::string folderPath =
+  const std::size_t slash = LastSeparator(target);
+  std::string folderPath =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+  // "C:" alone names the current folder of drive C, not its root.
+  if (slash != std::string::npos && kPathSeparator == '\\' && folderPath.size() == 2 &&
+      folderPath[1] == ':')
+    folderPath += target[slash];
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
 
   int code = oscode::kOk;

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/errors.h"
-#include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -34,7 +34,7 @@ class TextFileTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  PosixFileSystem fs_;
+  test::NativeFileSystem fs_;
 };
 
 TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {

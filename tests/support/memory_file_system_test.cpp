@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "base/os_codes.h"
-#include "platform/posix_file_system.h"
+#include "support/native_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx::test {
@@ -79,7 +79,7 @@ class BothFileSystems {
       memory_.AddLink(std::string("/") + link, target);
     }
   }
-  PosixFileSystem& Disk() { return posix_; }
+  test::NativeFileSystem& Disk() { return posix_; }
   std::string DiskRoot() const { return disk_.Path(); }
   MemoryFileSystem& Memory() { return memory_; }
 
@@ -90,12 +90,16 @@ class BothFileSystems {
   }
 
   TempDir disk_;
-  PosixFileSystem posix_;
+  test::NativeFileSystem posix_;
   MemoryFileSystem memory_;
 };
 
 // Each case runs on the disk and in memory: the fake must answer as the real one does.
 TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
+#ifdef _WIN32
+  // The fake follows POSIX, and its cases set up symbolic links, which wine cannot make.
+  GTEST_SKIP() << "the memory file system answers as the POSIX one";
+#endif
   using Call = std::function<int(FileSystem&, const std::string& d)>;
   struct Case {
     const char* name;

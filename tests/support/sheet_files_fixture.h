@@ -7,9 +7,9 @@
 
 #include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "platform/posix_file_system.h"
 #include "sheet/text_file.h"
 #include "support/faulty_file_system.h"
+#include "support/native_file_system.h"
 #include "support/sheet_dump.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +32,7 @@ class SheetFilesTest : public ::testing::Test {
   }
 
   TempDir dir_;
-  PosixFileSystem posix_;
+  test::NativeFileSystem posix_;
   FaultyFileSystem faulty_{posix_};
   FixedTextMeasurer measurer_{13};
 };

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -11,6 +12,31 @@ namespace tvx::test {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Paths are UTF-8 in the tests as in the program; a narrow path means the ANSI code page to the
+// Windows library, so it is handed over as UTF-8 explicitly.
+fs::path Native(const std::string& path) {
+  return fs::path(std::u8string(path.begin(), path.end()));
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// No mkdtemp on Windows: a random name, created exclusively, tried until one is free.
+TempDir::TempDir() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path path = fs::temp_directory_path() / ("tvx-test-" + std::to_string(random()));
+    if (fs::create_directory(path)) {
+      const std::u8string utf8 = path.u8string();
+      path_.assign(utf8.begin(), utf8.end());
+      return;
+    }
+  }
+  throw std::runtime_error("no free name for a temporary folder");
+}
+#else
 TempDir::TempDir() {
   std::string pattern = (fs::temp_directory_path() / "tvx-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -19,15 +45,16 @@ TempDir::TempDir() {
     throw std::runtime_error("mkdtemp failed");
   path_ = buffer.data();
 }
+#endif
 
 TempDir::~TempDir() {
   std::error_code ec;
   // Folders a test made unreadable must not keep their contents from removal.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
+  for (auto it = fs::recursive_directory_iterator(Native(path_), ec); !ec && it != fs::end(it);
        it.increment(ec)) {
     fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
-  fs::remove_all(path_, ec);
+  fs::remove_all(Native(path_), ec);
 }
 
 std::string TempDir::Join(const std::string& relative) const {
@@ -36,7 +63,7 @@ std::string TempDir::Join(const std::string& relative) const {
 
 std::string TempDir::Write(const std::string& relative, const std::string& bytes) const {
   const std::string path = Join(relative);
-  fs::create_directories(fs::path(path).parent_path());
+  fs::create_directories(Native(path).parent_path());
   WriteFileBytes(path, bytes);
   return path;
 }
@@ -47,19 +74,20 @@ std::string TempDir::Read(const std::string& relative) const {
 
 std::string TempDir::MakeFolder(const std::string& relative) const {
   const std::string path = Join(relative);
-  fs::create_directories(path);
+  fs::create_directories(Native(path));
   return path;
 }
 
 std::string TempDir::CopyTree(const std::string& source, const std::string& relative) const {
   const std::string path = Join(relative);
-  fs::create_directories(path);
-  fs::copy(source, path, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::create_directories(Native(path));
+  fs::copy(Native(source), Native(path),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   return path;
 }
 
 void WriteFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(Native(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out)
@@ -67,7 +95,7 @@ void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(Native(path), std::ios::binary);
   if (!in)
     throw std::runtime_error("cannot read " + path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -1,0 +1,35 @@
+#pragma once
+// The folder separator of the platform. The run joins a folder and a name with the platform's own
+// separator, as users of that platform read paths; on Windows a path the user gives may hold
+// either "/" or "\", so both split a path there.
+
+#include <string>
+#include <string_view>
+
+namespace tvx {
+
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+inline constexpr std::string_view kPathSeparators = "\\/";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
+constexpr bool IsPathSeparator(char c) {
+  return kPathSeparators.find(c) != std::string_view::npos;
+}
+
+// The position of the last separator, or npos.
+inline std::size_t LastSeparator(std::string_view path) {
+  return path.find_last_of(kPathSeparators);
+}
+
+// The path with a separator at its end, added only when it has none.
+inline std::string WithTrailingSeparator(std::string path) {
+  if (path.empty() || !IsPathSeparator(path.back()))
+    path += kPathSeparator;
+  return path;
+}
+
+}  // namespace tvx

@@ -1,0 +1,474 @@
+#include "platform/windows_file_system.h"
+
+#include <windows.h>
+
+#include "base/os_codes.h"
+#include "platform/wide_text.h"
+#include "platform/windows_codes.h"
+
+namespace tvx {
+
+namespace {
+
+constexpr std::int64_t kTicksPerSecond = 10'000'000;
+// FILETIME ticks from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The plain form takes paths below MAX_PATH; a file name is appended to a folder's, so folders
+// switch to the long form earlier.
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+int LastCode() {
+  return oscode::FromWin32(::GetLastError());
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Reset(); }
+  HANDLE Get() const { return handle_; }
+  bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  void Reset() {
+    if (Valid())
+      ::CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+  }
+  HANDLE Release() {
+    const HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    return handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+std::int64_t Ticks(const LARGE_INTEGER& value) {
+  return static_cast<std::int64_t>(value.QuadPart);
+}
+
+int StatHandle(HANDLE handle, FileInfo& info) {
+  BY_HANDLE_FILE_INFORMATION byHandle{};
+  if (!::GetFileInformationByHandle(handle, &byHandle))
+    return LastCode();
+  FILE_BASIC_INFO basic{};
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+    return LastCode();
+  const DWORD attributes = byHandle.dwFileAttributes;
+  info.IsLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.IsFolder = !info.IsLink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.IsRegular = !info.IsLink && !info.IsFolder && ::GetFileType(handle) == FILE_TYPE_DISK;
+  info.Device = byHandle.dwVolumeSerialNumber;
+  info.Inode = (static_cast<std::uint64_t>(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow;
+  info.Links = byHandle.nNumberOfLinks;
+  const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  info.Mode = info.IsFolder ? (readOnly ? 0555 : 0777) : (readOnly ? 0444 : 0666);
+  info.Owner = 0;
+  info.Group = 0;
+  info.Size = (static_cast<std::int64_t>(byHandle.nFileSizeHigh) << 32) |
+              static_cast<std::int64_t>(byHandle.nFileSizeLow);
+  info.AccessTime = TimespecFromFileTime(Ticks(basic.LastAccessTime));
+  info.WriteTime = TimespecFromFileTime(Ticks(basic.LastWriteTime));
+  info.ChangeTime = TimespecFromFileTime(Ticks(basic.ChangeTime));
+  return oscode::kOk;
+}
+
+class WindowsFile final : public FileHandle {
+ public:
+  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (!handle_.Valid())
+      return oscode::kOther;
+    const DWORD want = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+    DWORD read = 0;
+    if (!::ReadFile(handle_.Get(), data, want, &read, nullptr))
+      return LastCode();
+    got = read;
+    return oscode::kOk;
+  }
+
+  int Write(const char* data, std::size_t size) override {
+    if (!handle_.Valid())
+      return oscode::kOther;
+    while (size > 0) {
+      const DWORD want = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!::WriteFile(handle_.Get(), data, want, &written, nullptr))
+        return LastCode();
+      if (written == 0)
+        return oscode::kDiskFull;
+      data += written;
+      size -= written;
+    }
+    return oscode::kOk;
+  }
+
+  int Sync() override {
+    if (!handle_.Valid())
+      return oscode::kOther;
+    return ::FlushFileBuffers(handle_.Get()) ? oscode::kOk : LastCode();
+  }
+
+  int Close() override {
+    if (!handle_.Valid())
+      return oscode::kOther;
+    return ::CloseHandle(handle_.Release()) ? oscode::kOk : LastCode();
+  }
+
+  int Stat(FileInfo& info) override {
+    if (!handle_.Valid())
+      return oscode::kOther;
+    return StatHandle(handle_.Get(), info);
+  }
+
+  // ReplaceFileW keeps the original's owner.
+  int SetOwner(std::uint32_t, std::uint32_t) override { return oscode::kOk; }
+
+  // Only the write permission of the owner has a counterpart: the read-only attribute.
+  int SetMode(std::uint32_t mode) override {
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle_.Get(), FileBasicInfo, &basic, sizeof basic))
+      return LastCode();
+    DWORD attributes = basic.FileAttributes;
+    if ((mode & 0200) == 0) {
+      attributes |= FILE_ATTRIBUTE_READONLY;
+    } else {
+      attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    }
+    if (attributes == 0)
+      attributes = FILE_ATTRIBUTE_NORMAL;
+    FILE_BASIC_INFO change{};  // times of 0 stay as they are
+    change.FileAttributes = attributes;
+    if (!::SetFileInformationByHandle(handle_.Get(), FileBasicInfo, &change, sizeof change))
+      return LastCode();
+    return oscode::kOk;
+  }
+
+  int SetTimes(const timespec& access, const timespec& write) override {
+    const auto toFileTime = [](const timespec& time) {
+      const auto ticks = static_cast<std::uint64_t>(FileTimeFromTimespec(time));
+      FILETIME fileTime{};
+      fileTime.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+      fileTime.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+      return fileTime;
+    };
+    const FILETIME accessTime = toFileTime(access);
+    const FILETIME writeTime = toFileTime(write);
+    return ::SetFileTime(handle_.Get(), nullptr, &accessTime, &writeTime) ? oscode::kOk
+                                                                          : LastCode();
+  }
+
+  // ReplaceFileW keeps the original's access control list and alternate streams: nothing to copy
+  // onto the new file.
+  int CopyAccessFrom(FileHandle& original) override {
+    return dynamic_cast<WindowsFile*>(&original) != nullptr ? oscode::kOk : oscode::kOther;
+  }
+
+ private:
+  Handle handle_;
+};
+
+// A regular file on a disk, or refused like a file one may not open: a folder, pipe, device or
+// link holds no sheet.
+std::unique_ptr<FileHandle> RegularForReading(HANDLE raw, int& code) {
+  Handle handle(raw);
+  FileInfo info;
+  code = StatHandle(handle.Get(), info);
+  if (code != oscode::kOk)
+    return nullptr;
+  if (!info.IsRegular) {
+    code = oscode::kAccessDenied;
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(handle.Release());
+}
+
+// A name inside a folder handle is one entry: no separator, no alternate stream, no drive.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string::npos;
+}
+
+HANDLE OpenForInfo(const std::wstring& path, bool followLink) {
+  const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
+}
+
+int StatPath(const std::wstring& path, bool followLink, FileInfo& info) {
+  Handle handle(OpenForInfo(path, followLink));
+  if (!handle.Valid())
+    return LastCode();
+  return StatHandle(handle.Get(), info);
+}
+
+// The final path of an open file, in the plain form when it fits.
+int FinalPath(HANDLE handle, std::wstring& path) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size =
+        ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (size == 0)
+      return LastCode();
+    if (size < buffer.size()) {
+      buffer.resize(size);
+      break;
+    }
+    buffer.resize(size);
+  }
+  path = std::move(buffer);
+  return oscode::kOk;
+}
+
+std::wstring WithoutLongPrefix(const std::wstring& path) {
+  if (path.starts_with(L"\\\\?\\UNC\\"))
+    return L"\\" + path.substr(7);
+  if (path.starts_with(L"\\\\?\\"))
+    return path.substr(4);
+  return path;
+}
+
+class WindowsFolder final : public FolderHandle {
+ public:
+  // `path`: the folder's final path, in the plain form; `handle` keeps the folder in place.
+  WindowsFolder(std::wstring path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return nullptr;
+    }
+    const HANDLE handle =
+        ::CreateFileW(Inside(name).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      code = LastCode();
+      return nullptr;
+    }
+    return RegularForReading(handle, code);
+  }
+
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return nullptr;
+    }
+    // CREATE_NEW fails on any existing entry, a link included: nothing is followed.
+    const HANDLE handle = ::CreateFileW(
+        Inside(name).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      code = LastCode();
+      return nullptr;
+    }
+    auto file = std::make_unique<WindowsFile>(handle);
+    code = file->SetMode(mode);
+    if (code != oscode::kOk) {
+      file.reset();
+      ::DeleteFileW(Inside(name).c_str());
+      return nullptr;
+    }
+    return file;
+  }
+
+  int Stat(const std::string& name, FileInfo& info) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return StatPath(Inside(name), false, info);
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    const std::wstring source = Inside(from);
+    const std::wstring target = Inside(to);
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                       nullptr)) {
+      return oscode::kOk;
+    }
+    const DWORD error = ::GetLastError();
+    // A missing target is a plain rename; a file system without the means to replace (FAT, some
+    // shares) gets a move that writes through. Any other failure left both files as they were.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
+        error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_PARAMETER &&
+        error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_INVALID_FUNCTION) {
+      return oscode::FromWin32(error);
+    }
+    return ::MoveFileExW(source.c_str(), target.c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? oscode::kOk
+               : LastCode();
+  }
+
+  int Remove(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return ::DeleteFileW(Inside(name).c_str()) ? oscode::kOk : LastCode();
+  }
+
+  // Windows has no way to force a folder's entries to the disk (see the header).
+  int Sync() override { return oscode::kOk; }
+
+ private:
+  std::wstring Inside(const std::string& name) const {
+    std::wstring path = path_ + L"\\" + WideFromUtf8(name);
+    if (path.size() >= MAX_PATH)
+      path = path.starts_with(L"\\\\") ? L"\\\\?\\UNC" + path.substr(1) : L"\\\\?\\" + path;
+    return path;
+  }
+
+  std::wstring path_;
+  Handle handle_;
+};
+
+}  // namespace
+
+timespec TimespecFromFileTime(std::int64_t fileTime) {
+  const std::int64_t ticks = fileTime - kUnixEpochTicks;
+  std::int64_t seconds = ticks / kTicksPerSecond;
+  std::int64_t rest = ticks % kTicksPerSecond;
+  if (rest < 0) {
+    rest += kTicksPerSecond;
+    --seconds;
+  }
+  timespec time{};
+  time.tv_sec = static_cast<decltype(time.tv_sec)>(seconds);
+  time.tv_nsec = static_cast<decltype(time.tv_nsec)>(rest * 100);
+  return time;
+}
+
+std::int64_t FileTimeFromTimespec(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * kTicksPerSecond + time.tv_nsec / 100 +
+         kUnixEpochTicks;
+}
+
+std::wstring WidePath(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
+  if (wide.starts_with(L"\\\\?\\"))
+    return wide;
+  for (wchar_t& c : wide) {
+    if (c == L'/')
+      c = L'\\';
+  }
+  if (wide.size() < kPlainPathLimit)
+    return wide;
+  // The long form is taken literally: "." and ".." must be resolved first.
+  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (size == 0)
+    return wide;
+  std::wstring full(size, L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+  if (got == 0 || got >= size)
+    return wide;
+  full.resize(got);
+  if (full.starts_with(L"\\\\"))
+    return L"\\\\?\\UNC" + full.substr(1);
+  return L"\\\\?\\" + full;
+}
+
+std::unique_ptr<FileHandle> WindowsFileSystem::OpenRead(const std::string& path, int& code) {
+  const HANDLE handle = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, kShareAll, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    code = LastCode();
+    return nullptr;
+  }
+  return RegularForReading(handle, code);
+}
+
+std::unique_ptr<FileHandle> WindowsFileSystem::OpenWrite(const std::string& path, int& code) {
+  const HANDLE handle =
+      ::CreateFileW(WidePath(path).c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                    nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    code = LastCode();
+    return nullptr;
+  }
+  code = oscode::kOk;
+  return std::make_unique<WindowsFile>(handle);
+}
+
+std::unique_ptr<FolderHandle> WindowsFileSystem::OpenFolder(const std::string& path, int& code) {
+  // Not shared for deletion: the folder stays where it is while the handle is open.
+  Handle handle(::CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle.Valid()) {
+    code = LastCode();
+    return nullptr;
+  }
+  FileInfo info;
+  code = StatHandle(handle.Get(), info);
+  if (code != oscode::kOk)
+    return nullptr;
+  if (!info.IsFolder) {
+    code = oscode::kPathNotFound;
+    return nullptr;
+  }
+  // Names are joined to the folder's final path, so no link on the way can move them elsewhere.
+  std::wstring final;
+  code = FinalPath(handle.Get(), final);
+  if (code != oscode::kOk)
+    return nullptr;
+  return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), handle.Release());
+}
+
+int WindowsFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern = WidePath(path);
+  if (!pattern.empty() && pattern.back() != L'\\')
+    pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // The root of a drive has no "." and "..": an empty one finds nothing at all.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
+      FileInfo info;
+      const int code = Stat(path, info);
+      return code != oscode::kOk ? code : info.IsFolder ? oscode::kOk : oscode::kPathNotFound;
+    }
+    return oscode::FromWin32(error);
+  }
+  int code = oscode::kOk;
+  for (;;) {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..")
+      names.push_back(Utf8FromWide(name));
+    if (!::FindNextFileW(find, &found)) {
+      if (::GetLastError() != ERROR_NO_MORE_FILES)
+        code = LastCode();
+      break;
+    }
+  }
+  ::FindClose(find);
+  return code;
+}
+
+int WindowsFileSystem::Stat(const std::string& path, FileInfo& info) {
+  return StatPath(WidePath(path), true, info);
+}
+
+int WindowsFileSystem::Lstat(const std::string& path, FileInfo& info) {
+  return StatPath(WidePath(path), false, info);
+}
+
+int WindowsFileSystem::RealPath(const std::string& path, std::string& resolved) {
+  Handle handle(OpenForInfo(WidePath(path), true));
+  if (!handle.Valid())
+    return LastCode();
+  std::wstring final;
+  if (const int code = FinalPath(handle.Get(), final); code != oscode::kOk)
+    return code;
+  resolved = Utf8FromWide(WithoutLongPrefix(final));
+  return oscode::kOk;
+}
+
+}  // namespace tvx

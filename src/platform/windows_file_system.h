@@ -1,0 +1,44 @@
+#pragma once
+// Windows only. The file system through the wide-character Win32 calls: paths are UTF-8 inside and
+// UTF-16 at the calls, a long path gets the "\\?\" prefix, and every failure comes back as a code
+// of os_codes.h.
+//
+// What differs from POSIX, and why it is still safe:
+// - A folder handle keeps the folder's final path and a handle to the folder that does not share
+//   deletion, so the folder cannot be removed or renamed while the run works in it; names inside
+//   it are opened with FILE_FLAG_OPEN_REPARSE_POINT, so no final link is followed.
+// - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
+//   access control list, attributes and alternate streams; where the file system cannot do that,
+//   MoveFileExW with write-through replaces it.
+// - The owner is kept by ReplaceFileW: SetOwner succeeds without doing anything. CopyAccessFrom
+//   copies nothing for the same reason. SetMode keeps only the read-only attribute.
+// - Windows cannot force a folder's entries to the disk: FolderHandle::Sync does nothing. NTFS
+//   logs the rename in its journal, and the fallback move writes through.
+
+#include "base/file_system.h"
+
+namespace tvx {
+
+class WindowsFileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
+  std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
+
+  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
+  int Stat(const std::string& path, FileInfo& info) override;
+  int Lstat(const std::string& path, FileInfo& info) override;
+  // The final path of the file, without the "\\?\" prefix GetFinalPathNameByHandleW gives.
+  int RealPath(const std::string& path, std::string& resolved) override;
+};
+
+// The path as the wide-character calls take it: made absolute, and with the "\\?\" prefix when it
+// is too long for the plain form. "/" is accepted as a separator.
+std::wstring WidePath(const std::string& path);
+
+// FILETIME counts 100 ns since 1601; timespec counts from 1970. Both directions are exact for
+// times that are whole multiples of 100 ns.
+timespec TimespecFromFileTime(std::int64_t fileTime);
+std::int64_t FileTimeFromTimespec(const timespec& time);
+
+}  // namespace tvx

@@ -1,0 +1,241 @@
+// The Windows platform on real files: run under wine by scripts/windows.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <filesystem>
+
+#include "base/os_codes.h"
+#include "base/paths.h"
+#include "base/text_measurer.h"
+#include "convert/folder_run.h"
+#include "convert/protocol_sink.h"
+#include "convert/safe_save.h"
+#include "platform/font_measurer.h"
+#include "platform/wide_text.h"
+#include "platform/windows_codes.h"
+#include "platform/windows_file_system.h"
+#include "support/temp_dir.h"
+
+namespace tvx {
+namespace {
+
+using ::testing::UnorderedElementsAre;
+
+TEST(WindowsTimeTest, FileTimeAndTimespecAgreeExactly) {
+  constexpr std::int64_t kEpoch = 116'444'736'000'000'000;
+  const struct {
+    std::int64_t fileTime;
+    std::int64_t seconds;
+    long nanoseconds;
+  } cases[] = {
+      {kEpoch, 0, 0},
+      {kEpoch + 1, 0, 100},
+      {kEpoch + 12'345'678'901, 1234, 567'890'100},
+      {kEpoch - 1, -1, 999'999'900},  // before 1970: the nanoseconds stay positive
+      {0, -11'644'473'600, 0},
+  };
+  for (const auto& c : cases) {
+    const timespec time = TimespecFromFileTime(c.fileTime);
+    EXPECT_EQ(time.tv_sec, c.seconds) << c.fileTime;
+    EXPECT_EQ(time.tv_nsec, c.nanoseconds) << c.fileTime;
+    EXPECT_EQ(FileTimeFromTimespec(time), c.fileTime);
+  }
+}
+
+TEST(WideTextTest, ConvertsAndSplitsInWholeCharacters) {
+  const std::string cyrillic = "проекты\\схема.TVX";
+  EXPECT_EQ(Utf8FromWide(WideFromUtf8(cyrillic)), cyrillic);
+  EXPECT_EQ(WideFromUtf8("я"), std::wstring(1, wchar_t{0x44F}));
+  const struct {
+    std::string text;
+    std::size_t whole;
+  } cases[] = {
+      {"abc", 3},
+      {"ab\xD0", 2},      // the first byte of "я" waits for the second
+      {"ab\xD1\x8F", 4},  // "я" whole
+      {"a\xE2\x82", 1},   // two of the three bytes of "€"
+      {"a\xF0\x9F\x98\x80", 5},
+      {"\x80\x80", 2},  // no character starts here: nothing to wait for
+      {"", 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WholeUtf8Prefix(c.text), c.whole) << c.text;
+}
+
+TEST(WindowsCodesTest, NativeCodesMapToTheCodesOfTheMessages) {
+  const struct {
+    DWORD native;
+    int code;
+  } cases[] = {
+      {ERROR_SUCCESS, oscode::kOk},
+      {ERROR_FILE_NOT_FOUND, oscode::kFileNotFound},
+      {ERROR_PATH_NOT_FOUND, oscode::kPathNotFound},
+      {ERROR_INVALID_NAME, oscode::kPathNotFound},
+      {ERROR_DIRECTORY, oscode::kPathNotFound},
+      {ERROR_TOO_MANY_OPEN_FILES, oscode::kTooManyOpenFiles},
+      {ERROR_ACCESS_DENIED, oscode::kAccessDenied},
+      {ERROR_WRITE_PROTECT, oscode::kAccessDenied},
+      {ERROR_SHARING_VIOLATION, oscode::kSharingViolation},
+      {ERROR_FILE_EXISTS, oscode::kFileExists},
+      {ERROR_ALREADY_EXISTS, oscode::kFileExists},
+      {ERROR_DISK_FULL, oscode::kDiskFull},
+      {ERROR_HANDLE_DISK_FULL, oscode::kDiskFull},
+      {ERROR_FILENAME_EXCED_RANGE, oscode::kNameTooLong},
+      {ERROR_NOT_ENOUGH_MEMORY, oscode::kOther},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(oscode::FromWin32(c.native), c.code) << c.native;
+}
+
+class WindowsFileSystemTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& relative) const { return dir_.Path() + "\\" + relative; }
+
+  test::TempDir dir_;
+  WindowsFileSystem fs_;
+};
+
+TEST_F(WindowsFileSystemTest, ListsCyrillicNamesAndTellsMissingFilesFromMissingFolders) {
+  dir_.Write("схема.TVX", "x");
+  dir_.MakeFolder("проекты");
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_.ListFolder(dir_.Path(), names), oscode::kOk);
+  EXPECT_THAT(names, UnorderedElementsAre("схема.TVX", "проекты"));
+  // "/" is taken as a separator too.
+  ASSERT_EQ(fs_.ListFolder(dir_.Path() + "/проекты/", names), oscode::kOk);
+  EXPECT_TRUE(names.empty());
+
+  FileInfo info;
+  EXPECT_EQ(fs_.Stat(Path("нет.TVX"), info), oscode::kFileNotFound);
+  EXPECT_EQ(fs_.Stat(Path("нет\\x.TVX"), info), oscode::kPathNotFound);
+  EXPECT_EQ(fs_.ListFolder(Path("нет"), names), oscode::kPathNotFound);
+  ASSERT_EQ(fs_.Stat(Path("проекты"), info), oscode::kOk);
+  EXPECT_TRUE(info.IsFolder);
+  ASSERT_EQ(fs_.Stat(Path("схема.TVX"), info), oscode::kOk);
+  EXPECT_TRUE(info.IsRegular);
+  EXPECT_EQ(info.Size, 1);
+  EXPECT_EQ(info.Links, 1u);
+}
+
+TEST_F(WindowsFileSystemTest, OpensOnlyRegularFilesAndPlainNamesInAFolder) {
+  dir_.Write("a.TVX", "abc");
+  dir_.MakeFolder("sub");
+  int code = oscode::kOk;
+  EXPECT_EQ(fs_.OpenRead(Path("sub"), code), nullptr);
+  EXPECT_EQ(code, oscode::kAccessDenied);
+
+  auto folder = fs_.OpenFolder(dir_.Path(), code);
+  ASSERT_NE(folder, nullptr) << code;
+  EXPECT_EQ(folder->OpenRead("sub", code), nullptr);
+  EXPECT_EQ(code, oscode::kAccessDenied);
+  for (const char* name : {"sub\\a.TVX", "sub/a.TVX", "..", "a.TVX:stream", ""}) {
+    EXPECT_EQ(folder->OpenRead(name, code), nullptr) << name;
+    EXPECT_EQ(code, oscode::kPathNotFound) << name;
+  }
+  auto file = folder->OpenRead("a.TVX", code);
+  ASSERT_NE(file, nullptr) << code;
+  char buffer[8];
+  std::size_t got = 0;
+  ASSERT_EQ(file->Read(buffer, sizeof buffer, got), oscode::kOk);
+  EXPECT_EQ(std::string(buffer, got), "abc");
+  EXPECT_EQ(file->Close(), oscode::kOk);
+
+  EXPECT_EQ(folder->CreateNew("a.TVX", 0600, code), nullptr);
+  EXPECT_EQ(code, oscode::kFileExists);
+}
+
+TEST_F(WindowsFileSystemTest, NewFileTakesTimesAndReadOnlyThroughItsHandle) {
+  int code = oscode::kOk;
+  auto folder = fs_.OpenFolder(dir_.Path(), code);
+  ASSERT_NE(folder, nullptr) << code;
+  auto file = folder->CreateNew("new.tmp", 0600, code);
+  ASSERT_NE(file, nullptr) << code;
+  ASSERT_EQ(file->Write("hello", 5), oscode::kOk);
+  const timespec access{1'300'000'000, 123'456'700};
+  const timespec write{1'283'299'200, 999'999'900};
+  ASSERT_EQ(file->SetTimes(access, write), oscode::kOk);
+  ASSERT_EQ(file->SetMode(0444), oscode::kOk);
+  ASSERT_EQ(file->Sync(), oscode::kOk);
+  FileInfo info;
+  ASSERT_EQ(file->Stat(info), oscode::kOk);
+  ASSERT_EQ(file->Close(), oscode::kOk);
+  EXPECT_EQ(info.WriteTime.tv_sec, write.tv_sec);
+  EXPECT_EQ(info.WriteTime.tv_nsec, write.tv_nsec);
+  EXPECT_EQ(info.AccessTime.tv_sec, access.tv_sec);
+  EXPECT_EQ(info.AccessTime.tv_nsec, access.tv_nsec);
+  EXPECT_EQ(info.Mode, 0444u);
+  FileInfo byName;
+  ASSERT_EQ(folder->Stat("new.tmp", byName), oscode::kOk);
+  EXPECT_EQ(byName.Inode, info.Inode);
+  EXPECT_EQ(byName.Device, info.Device);
+  EXPECT_EQ(byName.Size, 5);
+}
+
+TEST_F(WindowsFileSystemTest, SaveInPlaceReplacesTheOriginalAndKeepsItsTimes) {
+  const std::string path = dir_.Write("проекты\\схема.TVX", "old");
+  FileInfo loaded;
+  ASSERT_EQ(fs_.Stat(path, loaded), oscode::kOk);
+  SaveInPlace(fs_, path, loaded,
+              [](FileHandle& file) { ASSERT_EQ(file.Write("new content", 11), oscode::kOk); });
+  EXPECT_EQ(test::ReadFileBytes(path), "new content");
+  FileInfo saved;
+  ASSERT_EQ(fs_.Stat(path, saved), oscode::kOk);
+  EXPECT_EQ(saved.WriteTime.tv_sec, loaded.WriteTime.tv_sec);
+  EXPECT_EQ(saved.WriteTime.tv_nsec, loaded.WriteTime.tv_nsec);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_.ListFolder(dir_.Path() + "\\проекты", names), oscode::kOk);
+  EXPECT_THAT(names, UnorderedElementsAre("схема.TVX"));  // no new file left beside it
+}
+
+class Lines final : public ProtocolSink {
+ public:
+  void AppendLine(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+TEST_F(WindowsFileSystemTest, RunJoinsWithBackslashWhateverSeparatorTheUserGave) {
+  dir_.Write("дерево/notes.TVX", "not a sheet at all\r\n");
+  FixedTextMeasurer measurer(13);
+  for (const std::string& start : {dir_.Path() + "/дерево", dir_.Path() + "\\дерево\\"}) {
+    Lines protocol;
+    RunEnv env{fs_, measurer, protocol};
+    env.Options.DryRun = true;
+    RunFolder(Direction::ToA, start, env);
+    ASSERT_EQ(protocol.lines.size(), 1u) << start;
+    EXPECT_TRUE(protocol.lines[0].starts_with(WithTrailingSeparator(start) + "notes.TVX"))
+        << protocol.lines[0];
+  }
+}
+
+// Needs the prefix scripts/windows makes: wine's fonts, and the Liberation families for the
+// Windows faces.
+TEST(GdiMeasurerTest, MeasuresCellHeightsAsTheLinuxBuildDoes) {
+  FontMeasurer measurer;
+  const struct {
+    const char* name;
+    std::uint8_t charset;
+    std::int32_t height;
+    std::uint8_t style;
+    std::int32_t cell;
+  } cases[] = {
+      {"Times New Roman", 204, -13, Font::kBold, 15},
+      {"Arial", 204, 17, 0, 17},
+      {"Courier New", 204, -13, 0, 15},
+      {"MS Sans Serif", 204, -11, 0, 13},
+  };
+  for (const auto& c : cases) {
+    Font font;
+    font.Name = c.name;
+    font.Charset = c.charset;
+    font.Height = c.height;
+    font.Style = c.style;
+    EXPECT_EQ(measurer.TextHeight(font), c.cell) << c.name;
+    EXPECT_EQ(measurer.Describe(font).File, "(GDI)");
+  }
+}
+
+}  // namespace
+}  // namespace tvx
