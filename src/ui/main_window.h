@@ -12,7 +12,7 @@
 
 #include "convert/folder_run.h"
 #include "ui/run_tools.h"
-#include "ui/window_session.h"
+#include "window/window_session.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -11,7 +11,7 @@
 
 #include "convert/folder_run.h"
 #include "convert/protocol_sink.h"
-#include "ui/window_session.h"
+#include "window/window_session.h"
 
 namespace tvx::ui {
 

@@ -28,7 +28,7 @@
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/user_dialogs.h"
-#include "ui/window_session.h"
+#include "window/window_session.h"
 
 namespace tvx::ui {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // What the window does, without its widgets: its texts, the protocol of the last run, whether a
 // run is going or stopping, the summary a run leaves, and what closing the window has to ask.
-// Plain C++: the Qt window shows this state and asks its questions, and another front end could
-// drive the same.
+// Plain C++ with no toolkit: the Qt window and the Win32 window both show this state and ask its
+// questions.
 
 #include <cstdint>
 #include <optional>

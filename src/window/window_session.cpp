@@ -1,4 +1,4 @@
-#include "ui/window_session.h"
+#include "window/window_session.h"
 
 #include <exception>
 #include <new>

@@ -1,0 +1,44 @@
+#include "window/run_queue.h"
+
+#include "convert/protocol_file.h"
+
+namespace tvx::ui {
+
+void RunQueue::Reset() {
+  const std::lock_guard lock(mutex_);
+  pending_ = Batch{};
+  woken_ = false;
+}
+
+RunQueue::Batch RunQueue::Take() {
+  Batch taken;
+  const std::lock_guard lock(mutex_);
+  std::swap(taken, pending_);
+  woken_ = false;
+  return taken;
+}
+
+void RunQueue::AppendLine(const std::string& line) {
+  const std::string text = LineAsText(line);
+  std::unique_lock lock(mutex_);
+  pending_.Lines += text;
+  pending_.Lines += "\r\n";
+  WakeOnce(lock);
+}
+
+void RunQueue::OnProgress(const RunProgress& progress) {
+  std::unique_lock lock(mutex_);
+  pending_.Progress = progress;
+  WakeOnce(lock);
+}
+
+void RunQueue::WakeOnce(std::unique_lock<std::mutex>& lock) {
+  if (woken_)
+    return;
+  woken_ = true;
+  lock.unlock();
+  if (wake_)
+    wake_();
+}
+
+}  // namespace tvx::ui
