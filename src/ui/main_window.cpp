@@ -18,23 +18,12 @@
 #include "ui/app_setup.h"
 #include "ui/run_bridge.h"
 #include "ui/user_dialogs.h"
+#include "window/window_layout.h"
 
 namespace tvx::ui {
 
 namespace {
 
-// The layout is fixed in pixels; the memo keeps its margins to the window's edges when the
-// window is resized, and the stop button stays under it.
-constexpr int kLeft = 97, kTop = 165, kClientWidth = 830, kClientHeight = 486;
-constexpr int kMemoLeft = 16, kMemoTop = 152, kMemoWidth = 799, kMemoHeight = 283;
-constexpr int kMemoBottomMargin = kClientHeight - kMemoTop - kMemoHeight;
-// The progress line stands right of the save button, under the two conversion buttons.
-constexpr int kProgressLeft = 265, kProgressTop = 112, kProgressHeight = 33;
-constexpr int kProgressRightMargin = kClientWidth - kMemoLeft - kMemoWidth;
-// The stop button: under the memo, as wide as the save button and in line with it.
-constexpr int kStopLeft = 15, kStopWidth = 242, kStopHeight = 33, kStopBottomMargin = 11;
-// The window may get lower until the memo shows a few lines; narrower, the title would be cut.
-constexpr int kMinMemoHeight = 100;
 constexpr int kPollIntervalMs = 100;
 
 QString Q(const std::string& utf8) {
@@ -86,7 +75,7 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   // The place is the outer window's, frame included; the size is the client area's.
   resize(kClientWidth, kClientHeight);
   move(kLeft, kTop);
-  setMinimumSize(kClientWidth, kClientHeight - kMemoHeight + kMinMemoHeight);
+  setMinimumSize(kClientWidth, kMinClientHeight);
 
   titleLabel_ = new QLabel(Q(text::kTitleLabel), this);
   titleLabel_->setObjectName("titleLabel");
@@ -176,7 +165,7 @@ void MainWindow::StartConversion(Direction direction) {
     return;
   }
   std::string folder = WindowSession::StartFolder(ToLocalPath(*chosen), *tools.Files);
-  bridge_->Reset();
+  bridge_->Queue().Reset();
   stop_.store(false);
   session_.RunStarted(folder);
   // The button the focus may be on is disabled below; the focus goes to the memo, not to the
@@ -189,7 +178,7 @@ void MainWindow::StartConversion(Direction direction) {
   pollTimer_->start();
   worker_ = std::thread(
       [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
-        RunEnv env{*tools.Files, *tools.Measurer, *bridge_, bridge_, {}};
+        RunEnv env{*tools.Files, *tools.Measurer, bridge_->Queue(), &bridge_->Queue(), {}};
         env.Options.Stop = &stop_;
         bridge_->Finish(RunToEnd(direction, folder, env));
       });
@@ -260,14 +249,13 @@ void MainWindow::ShowControls() {
 }
 
 void MainWindow::Poll() {
-  const std::string lines = bridge_->TakeLines();
-  if (!lines.empty()) {
-    session_.Append(lines);
+  const RunQueue::Batch batch = bridge_->Queue().Take();
+  if (!batch.Lines.empty()) {
+    session_.Append(batch.Lines);
     ShowNewText();
   }
-  const std::optional<RunProgress> progress = bridge_->TakeProgress();
-  if (progress && session_.Running())
-    ShowProgress(*progress);
+  if (batch.Progress && session_.Running())
+    ShowProgress(*batch.Progress);
 }
 
 void MainWindow::ShowProgress(const RunProgress& progress) {
@@ -284,7 +272,7 @@ void MainWindow::OnRunFinished(const RunOutcome& outcome) {
     worker_.join();
   pollTimer_->stop();
   // Every line of the run was collected before it ended.
-  session_.Append(bridge_->TakeLines());
+  session_.Append(bridge_->Queue().Take().Lines);
   const std::optional<std::string> error = session_.RunEnded(outcome);
   ShowNewText();
   QScrollBar* bar = protocolView_->verticalScrollBar();
@@ -298,33 +286,17 @@ void MainWindow::OnRunFinished(const RunOutcome& outcome) {
 }
 
 bool MainWindow::MayClose() {
-  for (;;) {
-    switch (session_.CloseRequested()) {
-      case WindowSession::CloseStep::Close:
-        return true;
-      case WindowSession::CloseStep::Wait:
-        return false;
-      case WindowSession::CloseStep::AskStop:
-        if (!dialogs_.AskYesNo(kAppTitle, Q(text::kStopQuestion)))
-          return false;
-        if (session_.StopAndClose()) {
-          stop_.store(true);
-          ShowControls();
-          return false;
-        }
-        continue;  // the run ended while the question was open: ask as after a run
-      case WindowSession::CloseStep::AskSave:
-        switch (dialogs_.AskSaveDiscardCancel(kAppTitle, Q(text::kUnsavedQuestion))) {
-          case UserDialogs::SaveAnswer::Save:
-            return SaveProtocol();
-          case UserDialogs::SaveAnswer::Discard:
-            return true;
-          case UserDialogs::SaveAnswer::Cancel:
-            return false;
-        }
-        return false;
-    }
-  }
+  return session_.MayClose({
+      .AskStop = [this] { return dialogs_.AskYesNo(kAppTitle, Q(text::kStopQuestion)); },
+      .AskSave =
+          [this] { return dialogs_.AskSaveDiscardCancel(kAppTitle, Q(text::kUnsavedQuestion)); },
+      .SaveProtocol = [this] { return SaveProtocol(); },
+      .RunStopping =
+          [this] {
+            stop_.store(true);
+            ShowControls();
+          },
+  });
 }
 
 void MainWindow::StopAndWait() {

@@ -5,11 +5,13 @@
 #include <QString>
 #include <optional>
 
+#include "window/window_session.h"
+
 namespace tvx::ui {
 
 class UserDialogs {
  public:
-  enum class SaveAnswer { Save, Discard, Cancel };
+  using SaveAnswer = WindowSession::SaveAnswer;
 
   virtual ~UserDialogs() = default;
 

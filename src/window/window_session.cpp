@@ -191,6 +191,35 @@ bool WindowSession::StopAndClose() {
   return true;
 }
 
+bool WindowSession::MayClose(const CloseQuestions& questions) {
+  for (;;) {
+    switch (CloseRequested()) {
+      case CloseStep::Close:
+        return true;
+      case CloseStep::Wait:
+        return false;
+      case CloseStep::AskStop:
+        if (!questions.AskStop())
+          return false;
+        if (StopAndClose()) {
+          questions.RunStopping();
+          return false;
+        }
+        continue;  // the run ended while the question was open: ask as after a run
+      case CloseStep::AskSave:
+        switch (questions.AskSave()) {
+          case SaveAnswer::Save:
+            return questions.SaveProtocol();
+          case SaveAnswer::Discard:
+            return true;
+          case SaveAnswer::Cancel:
+            return false;
+        }
+        return false;
+    }
+  }
+}
+
 bool WindowSession::TakeCloseAfterRun() {
   if (state_ != State::Idle || !closeAfterRun_)
     return false;

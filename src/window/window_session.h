@@ -5,6 +5,7 @@
 // questions.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,20 @@ class WindowSession {
   // A yes to AskStop: the run stops, and TakeCloseAfterRun says so once it has ended. False when
   // the run ended while the question was open; then closing is asked again.
   bool StopAndClose();
+
+  enum class SaveAnswer { Save, Discard, Cancel };
+  // What deciding on a close needs from the window: its two questions, saving the protocol
+  // (false when it was not saved) and showing that the run now stops after the file in hand
+  // (the window sets the run's stop flag).
+  struct CloseQuestions {
+    std::function<bool()> AskStop;
+    std::function<SaveAnswer()> AskSave;
+    std::function<bool()> SaveProtocol;
+    std::function<void()> RunStopping;
+  };
+  // Whether the window may close now, asking what CloseRequested calls for. A run that must stop
+  // first closes the window through TakeCloseAfterRun once it has ended.
+  bool MayClose(const CloseQuestions& questions);
   // Whether the window should close now that the run has ended; asks only once.
   bool TakeCloseAfterRun();
 

@@ -22,6 +22,7 @@
 #include "platform/wide_text.h"
 #include "platform/windows_file_system.h"
 #include "window/run_queue.h"
+#include "window/window_layout.h"
 #include "window/window_session.h"
 
 namespace tvx::ui {
@@ -30,15 +31,6 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"TvxToNewWindow";
 constexpr const wchar_t* kAppTitle = L"TvxToNew";
-
-// The layout of the Qt window, in pixels of the client area.
-constexpr int kLeft = 97, kTop = 165, kClientWidth = 830, kClientHeight = 486;
-constexpr int kMemoLeft = 16, kMemoTop = 152, kMemoWidth = 799, kMemoHeight = 283;
-constexpr int kMemoBottomMargin = kClientHeight - kMemoTop - kMemoHeight;
-constexpr int kProgressLeft = 265, kProgressTop = 112, kProgressHeight = 33;
-constexpr int kProgressRightMargin = kClientWidth - kMemoLeft - kMemoWidth;
-constexpr int kStopLeft = 15, kStopWidth = 242, kStopHeight = 33, kStopBottomMargin = 11;
-constexpr int kMinMemoHeight = 100;
 
 enum ControlId : int { kToA = 101, kToOld, kSave, kStop, kMemo, kProgress, kTitle };
 
@@ -158,7 +150,7 @@ class Window {
         Place(LOWORD(lParam), HIWORD(lParam));
         return 0;
       case WM_GETMINMAXINFO: {
-        RECT frame{0, 0, kClientWidth, kClientHeight - kMemoHeight + kMinMemoHeight};
+        RECT frame{0, 0, kClientWidth, kMinClientHeight};
         ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = frame.right - frame.left;
@@ -224,7 +216,7 @@ class Window {
       return;
     // Below the minimum size the controls are cut off at the edge rather than overlapping.
     const int w = std::max(width, kClientWidth);
-    const int h = std::max(height, kClientHeight - kMemoHeight + kMinMemoHeight);
+    const int h = std::max(height, kMinClientHeight);
     ::MoveWindow(memo_, kMemoLeft, kMemoTop, w - kMemoLeft - kProgressRightMargin,
                  h - kMemoTop - kMemoBottomMargin, TRUE);
     ::MoveWindow(progress_, kProgressLeft, kProgressTop, w - kProgressLeft - kProgressRightMargin,
@@ -312,35 +304,32 @@ class Window {
   }
 
   bool MayClose() {
-    for (;;) {
-      switch (session_.CloseRequested()) {
-        case WindowSession::CloseStep::Close:
-          return true;
-        case WindowSession::CloseStep::Wait:
-          return false;
-        case WindowSession::CloseStep::AskStop:
-          if (::MessageBoxW(hwnd_, W(text::kStopQuestion).c_str(), kAppTitle,
-                            MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) != IDYES)
-            return false;
-          if (session_.StopAndClose()) {
-            stop_.store(true);
-            ShowControls();
-            return false;
-          }
-          continue;  // the run ended while the question was open: ask as after a run
-        case WindowSession::CloseStep::AskSave:
-          // Yes saves, No discards.
-          switch (::MessageBoxW(hwnd_, W(text::kUnsavedQuestion).c_str(), kAppTitle,
-                                MB_YESNOCANCEL | MB_DEFBUTTON1 | MB_ICONQUESTION)) {
-            case IDYES:
-              return SaveProtocol();
-            case IDNO:
-              return true;
-            default:
-              return false;
-          }
-      }
-    }
+    return session_.MayClose({
+        .AskStop =
+            [this] {
+              return ::MessageBoxW(hwnd_, W(text::kStopQuestion).c_str(), kAppTitle,
+                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+            },
+        // Yes saves, No discards.
+        .AskSave =
+            [this] {
+              switch (::MessageBoxW(hwnd_, W(text::kUnsavedQuestion).c_str(), kAppTitle,
+                                    MB_YESNOCANCEL | MB_DEFBUTTON1 | MB_ICONQUESTION)) {
+                case IDYES:
+                  return WindowSession::SaveAnswer::Save;
+                case IDNO:
+                  return WindowSession::SaveAnswer::Discard;
+                default:
+                  return WindowSession::SaveAnswer::Cancel;
+              }
+            },
+        .SaveProtocol = [this] { return SaveProtocol(); },
+        .RunStopping =
+            [this] {
+              stop_.store(true);
+              ShowControls();
+            },
+    });
   }
 
   void StopAndWait() {
