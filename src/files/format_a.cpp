@@ -50,18 +50,14 @@ LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measu
 void SaveA(FileHandle& out, const Sheet& sheet) {
   SheetFileWriter writer(out, Layout::FormatA);
   TextFile& f = writer.File();
-  std::string line;  // one buffer for every element record
+  std::string line;  // for a record longer than the file's buffer
   f.WriteText(sheet.MakeRec(Layout::FormatA));
   writer.EndLine();
   for (const auto& d : sheet.Diagrams()) {
     f.WriteText(d->MakeRec(Layout::FormatA));
     writer.EndLine();
-    for (const Element* e : d->Elements()) {
-      line.clear();
-      e->AppendRec(Layout::FormatA, line);
-      f.WriteText(line);
-      writer.EndLine();
-    }
+    for (const Element* e : d->Elements())
+      writer.WriteElementLine(*e, Layout::FormatA, {}, line);
   }
   writer.Finish();
 }

@@ -146,7 +146,7 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
     writer.EndLine();
   }
 
-  std::string line;  // one buffer for every element record
+  std::string line;  // for a line longer than the file's buffer
   for (const Element* e : sheet.Elements()) {
     const std::int32_t numbers[kElementNumbers] = {
         e->Kind,
@@ -162,17 +162,7 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
         PositionOf(e->Ref),
         e->Parent == nullptr ? -1 : static_cast<std::int32_t>(e->Parent->SheetPos()),
     };
-    // The whole line goes into the buffer first and to the file in one piece.
-    line.clear();
-    for (std::int32_t number : numbers) {
-      char digits[12];
-      const auto result = std::to_chars(digits, digits + sizeof digits, number);
-      line.append(digits, result.ptr);
-      line += ' ';
-    }
-    e->AppendRec(Layout::Old, line);
-    f.WriteText(line);
-    writer.EndLine();
+    writer.WriteElementLine(*e, Layout::Old, numbers, line);
   }
 
   writer.Finish();

@@ -2,8 +2,27 @@
 
 #include "base/errors.h"
 #include "base/os_codes.h"
+#include "sheet/comma_list.h"
 
 namespace tvx {
+
+namespace {
+
+// Writes the line at `out`, which has room for it, and says how long it came out.
+std::size_t WriteElementLineAt(const Element& element, Layout layout,
+                               std::span<const std::int32_t> numbers, char* out) {
+  char* p = out;
+  for (const std::int32_t number : numbers) {
+    p = PutInt(p, number);
+    *p++ = ' ';
+  }
+  p = element.WriteRec(layout, p);
+  *p++ = '\r';
+  *p++ = '\n';
+  return static_cast<std::size_t>(p - out);
+}
+
+}  // namespace
 
 bool HeaderLayout(const std::string& firstLine, Layout& layout) {
   if (firstLine.size() < kSignature.size() ||
@@ -59,6 +78,21 @@ SheetFileWriter::SheetFileWriter(FileHandle& out, Layout layout) {
   if (layout == Layout::FormatA)
     file_.WriteText(kFormatAMarker);
   EndLine();
+}
+
+void SheetFileWriter::WriteElementLine(const Element& element, Layout layout,
+                                       std::span<const std::int32_t> numbers, std::string& spare) {
+  const std::size_t bound = numbers.size() * (kMaxIntBytes + 1) + element.RecBound(layout) + 2;
+  char* out = file_.WriteRoom(bound);
+  if (out == nullptr) {
+    spare.clear();
+    spare.resize(bound);
+    file_.WriteText({spare.data(), WriteElementLineAt(element, layout, numbers, spare.data())});
+    file_.Check();
+    return;
+  }
+  file_.Written(out + WriteElementLineAt(element, layout, numbers, out));
+  file_.Check();
 }
 
 void SheetFileWriter::Finish() {

@@ -3,6 +3,7 @@
 // header, body, status) and the first and last steps of a save.
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "base/file_system.h"
@@ -39,6 +40,11 @@ class SheetFileWriter {
     file_.EndLine();
     file_.Check();
   }
+  // One element's line: `numbers`, each followed by a blank, then the element record of `layout`
+  // and the line end. Encoded straight into the file's buffer; `spare` holds a line too long for
+  // it.
+  void WriteElementLine(const Element& element, Layout layout,
+                        std::span<const std::int32_t> numbers, std::string& spare);
   void Finish();
 
  private:

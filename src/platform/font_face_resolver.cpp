@@ -101,8 +101,7 @@ std::int32_t ResolvedFace::CellHeight(std::int32_t height) const {
                            : OutlineCellHeight(Outline, height);
 }
 
-FontFaceResolver::FontFaceResolver(std::span<const StandIn> standIns)
-    : standIns_(standIns), config_(FcInitLoadConfigAndFonts()) {}
+FontFaceResolver::FontFaceResolver(std::span<const StandIn> standIns) : standIns_(standIns) {}
 
 FontFaceResolver::~FontFaceResolver() {
   if (config_ != nullptr)
@@ -156,6 +155,12 @@ std::optional<ResolvedFace> FontFaceResolver::FromStandIn(const StandIn& standIn
 
 std::optional<ResolvedFace> FontFaceResolver::MatchInstalled(const std::string& family,
                                                              std::uint8_t style) {
+  // Loading the configuration reads dozens of files: only a face that nothing else knows pays
+  // for it, so a run over sheets in the usual faces never does.
+  if (!configLoaded_) {
+    configLoaded_ = true;
+    config_ = FcInitLoadConfigAndFonts();
+  }
   if (config_ == nullptr)
     return std::nullopt;
   PatternPtr pattern(FcPatternCreate());

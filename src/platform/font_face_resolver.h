@@ -108,6 +108,7 @@ class FontFaceResolver {
   std::optional<OutlineMetrics> MetricsOfFile(const std::string& path, int faceIndex);
 
   std::span<const StandIn> standIns_;
+  bool configLoaded_ = false;  // loaded on first need; null when that failed
   _FcConfig* config_ = nullptr;
   std::map<std::pair<std::string, int>, std::optional<OutlineMetrics>> fileMetrics_;
 };

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -375,6 +376,12 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
   auto* from = dynamic_cast<PosixFile*>(&original);
   if (from == nullptr)
     return oscode::kOther;
+  // Where neither file has an extended attribute, neither has an access control list either (it
+  // is kept as one), and the mode set before is all there is to copy: most sheets, saved with
+  // three calls fewer. A new file that took a default list from its folder has one, and gets the
+  // original's instead below.
+  if (::flistxattr(from->fd_, nullptr, 0) == 0 && ::flistxattr(fd_, nullptr, 0) == 0)
+    return oscode::kOk;
   // The access control list (and with it the permission bits), then the extended attributes
   // that a careful copy keeps; the libraries skip what must not travel, such as security labels
   // the policy gives anew. Both report through errno.

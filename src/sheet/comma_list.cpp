@@ -1,6 +1,8 @@
 #include "sheet/comma_list.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 
 namespace tvx {
 namespace {
@@ -10,17 +12,48 @@ bool IsSpace(unsigned char c) {
   return c >= 0x01 && c <= 0x20;
 }
 
+// What each byte asks of an item's encoding: a table, as every byte of every item is looked at.
+enum ByteClass : unsigned char { kPlain, kQuoted, kEnd };
+constexpr std::array<unsigned char, 256> kByteClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 1; c <= 0x20; ++c)
+    classes[static_cast<std::size_t>(c)] = kQuoted;
+  classes['"'] = kQuoted;
+  classes[','] = kQuoted;
+  classes[0] = kEnd;  // nothing after a 0x00 byte counts
+  return classes;
+}();
+
 bool NeedsQuotes(std::string_view item) {
-  for (unsigned char c : item) {
-    if (c == 0)
-      break;
-    if (IsSpace(c) || c == '"' || c == ',')
-      return true;
+  for (const char c : item) {
+    const unsigned char byteClass = kByteClasses[static_cast<unsigned char>(c)];
+    if (byteClass != kPlain)
+      return byteClass == kQuoted;
   }
   return false;
 }
 
 }  // namespace
+
+char* PutItem(char* out, std::string_view item) {
+  if (!NeedsQuotes(item)) {
+    if (!item.empty())
+      std::memcpy(out, item.data(), item.size());
+    return out + item.size();
+  }
+  *out++ = '"';
+  for (const char c : item) {
+    *out++ = c;
+    if (c == '"')
+      *out++ = '"';
+  }
+  *out++ = '"';
+  return out;
+}
+
+char* PutInt(char* out, std::int32_t value) {
+  return std::to_chars(out, out + kMaxIntBytes, value).ptr;
+}
 
 void CommaListWriter::Add(std::string_view item) {
   Separate();
@@ -28,25 +61,15 @@ void CommaListWriter::Add(std::string_view item) {
     out_ += item;
     return;
   }
-  out_ += '"';
-  for (std::size_t pos = 0;;) {
-    const std::size_t quote = item.find('"', pos);
-    if (quote == std::string_view::npos) {
-      out_ += item.substr(pos);
-      break;
-    }
-    out_ += item.substr(pos, quote + 1 - pos);
-    out_ += '"';
-    pos = quote + 1;
-  }
-  out_ += '"';
+  const std::size_t at = out_.size();
+  out_.resize(at + MaxItemBytes(item.size()));
+  out_.resize(static_cast<std::size_t>(PutItem(out_.data() + at, item) - out_.data()));
 }
 
 void CommaListWriter::AddInt(std::int32_t value) {
   Separate();
-  char digits[12];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  out_.append(digits, result.ptr);
+  char digits[kMaxIntBytes];
+  out_.append(digits, PutInt(digits, value));
 }
 
 std::string CommaListWriter::Finish() {
@@ -79,62 +102,53 @@ void CommaListReader::SkipSpaces() {
     ++pos_;
 }
 
-bool CommaListReader::Next(std::string_view& item) {
-  unescaped_ = false;
-  if (trailingEmpty_) {
-    trailingEmpty_ = false;
-    item = {};
-    return true;
-  }
+bool CommaListReader::NextQuoted(std::string_view& item) {
   const std::size_t end = text_.size();
-  if (pos_ >= end)
-    return false;
-
-  if (text_[pos_] == '"') {
-    const std::size_t start = ++pos_;
-    bool closed = false;
-    while (pos_ < end) {
-      const std::size_t quote = text_.find('"', pos_);
-      const std::size_t stop = quote == std::string_view::npos ? end : quote;
-      if (unescaped_)
-        buffer_.append(text_.substr(pos_, stop - pos_));
-      pos_ = stop;
-      if (pos_ == end)
-        break;
-      if (pos_ + 1 < end && text_[pos_ + 1] == '"') {
-        // A doubled quote stands for one, so the item can no longer be a view into the text.
-        if (!unescaped_) {
-          buffer_.assign(text_.substr(start, pos_ - start));
-          unescaped_ = true;
-        }
-        buffer_ += '"';
-        pos_ += 2;
-        continue;
-      }
-      ++pos_;
-      closed = true;
+  const std::size_t start = ++pos_;
+  bool closed = false;
+  while (pos_ < end) {
+    const std::size_t quote = text_.find('"', pos_);
+    const std::size_t stop = quote == std::string_view::npos ? end : quote;
+    if (unescaped_)
+      buffer_.append(text_.substr(pos_, stop - pos_));
+    pos_ = stop;
+    if (pos_ == end)
       break;
+    if (pos_ + 1 < end && text_[pos_ + 1] == '"') {
+      // A doubled quote stands for one, so the item can no longer be a view into the text.
+      if (!unescaped_) {
+        buffer_.assign(text_.substr(start, pos_ - start));
+        unescaped_ = true;
+      }
+      buffer_ += '"';
+      pos_ += 2;
+      continue;
     }
-    item = unescaped_ ? std::string_view(buffer_)
-                      : text_.substr(start, (closed ? pos_ - 1 : pos_) - start);
-    // An unclosed quote takes the rest of the text less its last byte: what the editor reads.
-    if (!closed && !item.empty())
-      item.remove_suffix(1);
-  } else {
-    const std::size_t start = pos_;
-    while (pos_ < end && !IsSpace(static_cast<unsigned char>(text_[pos_])) && text_[pos_] != ',')
-      ++pos_;
-    item = text_.substr(start, pos_ - start);
-  }
-
-  SkipSpaces();
-  if (pos_ < end && text_[pos_] == ',') {
-    // A comma at the very end still ends an item: the empty one after it.
-    trailingEmpty_ = pos_ + 1 == end;
     ++pos_;
-    SkipSpaces();
+    closed = true;
+    break;
   }
+  item = unescaped_ ? std::string_view(buffer_)
+                    : text_.substr(start, (closed ? pos_ - 1 : pos_) - start);
+  // An unclosed quote takes the rest of the text less its last byte: what the editor reads.
+  if (!closed && !item.empty())
+    item.remove_suffix(1);
+  pos_ = static_cast<std::size_t>(SkipSeparator(text_.data() + pos_) - text_.data());
   return true;
+}
+
+const char* CommaListReader::SkipSeparator(const char* p) {
+  const char* const stop = text_.data() + text_.size();
+  while (p < stop && static_cast<unsigned char>(*p) <= 0x20)
+    ++p;
+  if (p < stop && *p == ',') {
+    // A comma at the very end still ends an item: the empty one after it.
+    trailingEmpty_ = p + 1 == stop;
+    ++p;
+    while (p < stop && static_cast<unsigned char>(*p) <= 0x20)
+      ++p;
+  }
+  return p;
 }
 
 void DecodeCommaList(std::string_view text, ItemList& items) {

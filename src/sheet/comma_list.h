@@ -16,6 +16,16 @@ namespace tvx {
 
 std::string EncodeCommaList(const ItemList& items);
 
+// The encoders CommaListWriter is built on, for a writer that encodes straight into a buffer it
+// sized for the worst case: each writes one item at `out` and returns the end of what it wrote.
+// Separators are the caller's. An item takes at most MaxItemBytes, an integer kMaxIntBytes.
+constexpr std::size_t MaxItemBytes(std::size_t size) {
+  return 2 * size + 2;  // quoted, every byte a quote
+}
+constexpr std::size_t kMaxIntBytes = 11;
+char* PutItem(char* out, std::string_view item);
+char* PutInt(char* out, std::int32_t value);
+
 // Builds the same text item by item, so a record is encoded without first copying its fields
 // into an item list.
 class CommaListWriter {
@@ -54,12 +64,36 @@ class CommaListReader {
   explicit CommaListReader(std::string_view text);
   // The next item, false after the last. The view points into the text, or, when Unescaped(),
   // into the reader, where it holds until the next call.
-  bool Next(std::string_view& item);
+  bool Next(std::string_view& item) {
+    unescaped_ = false;
+    if (trailingEmpty_) {
+      trailingEmpty_ = false;
+      item = {};
+      return true;
+    }
+    if (pos_ >= text_.size())
+      return false;
+    if (text_[pos_] == '"')
+      return NextQuoted(item);
+    // Most items are plain: read with pointers. The text is cut at its 0x00 byte already, so any
+    // byte up to 0x20 is a blank.
+    const char* p = text_.data() + pos_;
+    const char* const stop = text_.data() + text_.size();
+    const char* const start = p;
+    while (p<stop&& static_cast<unsigned char>(*p)> 0x20 && *p != ',')
+      ++p;
+    item = {start, static_cast<std::size_t>(p - start)};
+    pos_ = static_cast<std::size_t>(SkipSeparator(p) - text_.data());
+    return true;
+  }
   // The last item had doubled quotes and was built apart from the text.
   bool Unescaped() const { return unescaped_; }
 
  private:
   void SkipSpaces();
+  bool NextQuoted(std::string_view& item);
+  // Moves past the blanks after an item and one comma with the blanks after it.
+  const char* SkipSeparator(const char* p);
 
   std::string_view text_;
   std::size_t pos_ = 0;

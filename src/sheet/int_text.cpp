@@ -28,6 +28,23 @@ int HexDigit(char c) {
 }  // namespace
 
 bool TryTextToInt(std::string_view text, std::int32_t& value) {
+  // Nearly every item is a short plain decimal, and nine digits cannot overflow.
+  if (!text.empty() && text.size() <= 9) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    std::int32_t magnitude = 0;
+    const char* const digits = p;
+    for (unsigned digit = 0;
+         p < end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p) {
+      magnitude = magnitude * 10 + static_cast<std::int32_t>(digit);
+    }
+    if (p == end && p > digits) {
+      value = negative ? -magnitude : magnitude;
+      return true;
+    }
+  }
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n && text[i] == ' ')

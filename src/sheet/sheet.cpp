@@ -78,14 +78,6 @@ class Record {
   std::forward_list<std::string> unescaped_;  // stable homes for undone items
 };
 
-// Format A writes an extent of 0 as an empty item.
-void AddExtent(CommaListWriter& w, std::int32_t value) {
-  if (value == 0)
-    w.Add({});
-  else
-    w.AddInt(value);
-}
-
 // A record that would create more objects than its caller allows is broken.
 void CheckObjectLimit(std::int32_t count, std::int64_t limit) {
   if (count > limit)
@@ -227,18 +219,6 @@ void ParseElementFlags(std::string_view flags, Element& e) {
   e.FlagF = flags.find('F') != std::string_view::npos;
 }
 
-// The position of a link target in the element's own diagram, as format A writes it.
-void AddPosition(CommaListWriter& w, const Element& from, const Element* target) {
-  if (target == nullptr) {
-    w.Add({});
-    return;
-  }
-  if (from.Parent == nullptr || target->Parent != from.Parent || target->DiagramPos() < 0) {
-    throw CrossDiagramLinkError();
-  }
-  w.AddInt(static_cast<std::int32_t>(target->DiagramPos()));
-}
-
 }  // namespace
 
 void Element::ParseRec(std::string_view record, Layout layout, Diagram* diagram) {
@@ -280,42 +260,91 @@ std::string Element::MakeRec(Layout layout) const {
   return out;
 }
 
-void Element::AppendRec(Layout layout, std::string& out) const {
-  CommaListWriter w(out);
+std::size_t Element::RecBound(Layout layout) const {
+  // Eleven numbers in format A, seven texts and the flags, each with a separator.
+  std::size_t bytes = layout == Layout::FormatA ? 11 * (kMaxIntBytes + 1) : 0;
+  bytes += kTextCount * (MaxItemBytes(0) + 1) + 5;
+  if (texts_ != nullptr) {
+    const char* p = texts_;
+    std::size_t size = 0;
+    for (int i = 0; i < kTextCount; ++i) {
+      p = ReadLength(p, size);
+      bytes += 2 * size;
+      p += size;
+    }
+  }
+  return bytes;
+}
+
+namespace {
+
+// Format A writes an extent of 0 as an empty item.
+char* PutExtent(char* out, std::int32_t value) {
+  return value == 0 ? out : PutInt(out, value);
+}
+
+// The position of a link target in the element's own diagram, as format A writes it.
+char* PutPosition(char* out, const Element& from, const Element* target) {
+  if (target == nullptr)
+    return out;
+  if (from.Parent == nullptr || target->Parent != from.Parent || target->DiagramPos() < 0) {
+    throw CrossDiagramLinkError();
+  }
+  return PutInt(out, static_cast<std::int32_t>(target->DiagramPos()));
+}
+
+}  // namespace
+
+char* Element::WriteRec(Layout layout, char* out) const {
   if (layout == Layout::FormatA) {
-    w.AddInt(Kind);
-    w.AddInt(X);
-    w.AddInt(Y);
-    w.AddInt(Aux);
-    AddExtent(w, ExtTop);
-    AddExtent(w, ExtLeft);
-    AddExtent(w, ExtBottom);
-    AddExtent(w, ExtRight);
-    AddPosition(w, *this, LinkDown);
-    AddPosition(w, *this, LinkRight);
-    AddPosition(w, *this, Ref);
+    out = PutInt(out, Kind);
+    *out++ = ',';
+    out = PutInt(out, X);
+    *out++ = ',';
+    out = PutInt(out, Y);
+    *out++ = ',';
+    out = PutInt(out, Aux);
+    *out++ = ',';
+    out = PutExtent(out, ExtTop);
+    *out++ = ',';
+    out = PutExtent(out, ExtLeft);
+    *out++ = ',';
+    out = PutExtent(out, ExtBottom);
+    *out++ = ',';
+    out = PutExtent(out, ExtRight);
+    *out++ = ',';
+    out = PutPosition(out, *this, LinkDown);
+    *out++ = ',';
+    out = PutPosition(out, *this, LinkRight);
+    *out++ = ',';
+    out = PutPosition(out, *this, Ref);
+    *out++ = ',';
   }
   if (texts_ == nullptr) {
     for (int i = 0; i < kTextCount; ++i)
-      w.Add({});
+      *out++ = ',';
   } else {
     const char* p = texts_;
     std::size_t size = 0;
     for (int i = 0; i < kTextCount; ++i) {
       p = ReadLength(p, size);
-      w.Add({p, size});
+      out = PutItem(out, {p, size});
+      *out++ = ',';
       p += size;
     }
   }
-  char flags[5];
-  std::size_t count = 0;
   for (const auto& [set, letter] :
        {std::pair{FlagZ, 'Z'}, {FlagC, 'C'}, {FlagD, 'D'}, {FlagM, 'M'}, {FlagF, 'F'}}) {
     if (set)
-      flags[count++] = letter;
+      *out++ = letter;
   }
-  w.Add({flags, count});
-  w.Finish();
+  return out;
+}
+
+void Element::AppendRec(Layout layout, std::string& out) const {
+  const std::size_t at = out.size();
+  out.resize(at + RecBound(layout));
+  out.resize(static_cast<std::size_t>(WriteRec(layout, out.data() + at) - out.data()));
 }
 
 // ---- Diagram ----

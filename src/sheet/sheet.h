@@ -67,6 +67,10 @@ class Element {
   std::string MakeRec(Layout layout) const;
   // The same record appended to `out`, so a saver can reuse one line buffer for every record.
   void AppendRec(Layout layout, std::string& out) const;
+  // The same record written at `out`, which has room for RecBound bytes; the end of what it wrote.
+  // A saver encodes straight into its file buffer this way.
+  std::size_t RecBound(Layout layout) const;
+  char* WriteRec(Layout layout, char* out) const;
   // Sets one field on each side; a former partner is not undone.
   void Link(Direction direction, Element* other);
 

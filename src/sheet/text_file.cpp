@@ -264,22 +264,28 @@ namespace {
 // there and moves `p` past it, or leaves `p` and says false for anything else, which then takes
 // the byte-by-byte way.
 bool ReadShortInt(const char*& p, const char* end, std::int32_t& result) {
+  constexpr std::ptrdiff_t kMaxDigits = 10;
   const char* q = p;
   while (q < end && static_cast<unsigned char>(*q) <= 0x20)
     ++q;
-  const bool negative = q < end && *q == '-';
-  if (negative)
-    ++q;
-  std::int64_t value = 0;
+  // A sign, the digits and the byte after them: within the buffer, so the loop needs no bound.
+  if (end - q < kMaxDigits + 2)
+    return false;
+  const bool negative = *q == '-';
+  q += negative ? 1 : 0;
   const char* const digits = q;
-  while (q < end && q - digits < 10 && *q >= '0' && *q <= '9')
-    value = value * 10 + (*q++ - '0');
-  if (q > digits && q < end && static_cast<unsigned char>(*q) <= 0x20 && value <= INT32_MAX) {
-    p = q;
-    result = static_cast<std::int32_t>(negative ? -value : value);
-    return true;
+  std::uint64_t value = 0;
+  for (unsigned digit = 0;
+       (digit = static_cast<unsigned char>(*q) - unsigned{'0'}) < 10 && q - digits < kMaxDigits;
+       ++q) {
+    value = value * 10 + digit;
   }
-  return false;
+  if (q == digits || static_cast<unsigned char>(*q) > 0x20 || value > INT32_MAX)
+    return false;
+  p = q;
+  const auto magnitude = static_cast<std::int32_t>(value);
+  result = negative ? -magnitude : magnitude;
+  return true;
 }
 
 }  // namespace
@@ -368,6 +374,14 @@ void TextFile::WriteText(std::string_view text) {
     if (end_ == capacity_)
       WriteBlock();
   }
+}
+
+char* TextFile::WriteRoom(std::size_t n) {
+  if (mode_ != Mode::Writing || n > capacity_)
+    return nullptr;
+  if (capacity_ - end_ < n)
+    WriteBlock();
+  return buffer_.get() + end_;
 }
 
 void TextFile::WriteInt(std::int32_t value) {

@@ -70,6 +70,11 @@ class TextFile {
   int TakeOneChar();
 
   void WriteText(std::string_view text);
+  // Room for `n` bytes straight in the buffer, for a writer that encodes in place and then says
+  // where it stopped with Written. Null when `n` is more than the buffer holds or the file is not
+  // writing; the writer then takes WriteText.
+  char* WriteRoom(std::size_t n);
+  void Written(const char* end) { end_ = static_cast<std::size_t>(end - buffer_.get()); }
   void WriteInt(std::int32_t value);
   void WriteChar(char c);
   // CR LF.

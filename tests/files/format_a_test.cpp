@@ -173,6 +173,36 @@ TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
   EXPECT_EQ(SheetOrder(loaded), SheetOrder(sheet));
 }
 
+// A record longer than the file's write buffer goes through a buffer of its own, between lines
+// encoded in place; both layouts read back what they wrote.
+TEST_F(FormatATest, RecordLongerThanTheWriteBufferRoundTripsInBothLayouts) {
+  Sheet sheet;
+  Diagram* diagram = Diagram::Create(1, sheet);
+  std::string longText;
+  for (int i = 0; longText.size() < TextFile::kDefaultBufferSize; ++i)
+    longText += "\"q\", " + std::to_string(i);
+  for (int i = 0; i < 3; ++i) {
+    Element* e = Element::Create(static_cast<std::uint8_t>(i), nullptr, diagram);
+    sheet.AppendElement(e);
+    e->X = i;
+    e->SetText(i + 1, i == 1 ? longText : "short");
+  }
+  sheet.S5 = kSheetDateStamp;
+  for (const bool formatA : {true, false}) {
+    SCOPED_TRACE(formatA ? "format A" : "old");
+    const std::string path = dir_.Join(formatA ? "long-a.tvx" : "long-old.tvx");
+    Sheet loaded;
+    if (formatA) {
+      SaveA(faulty_, path, sheet);
+      ASSERT_EQ(LoadA(faulty_, path, measurer_, loaded), kLoaded);
+    } else {
+      SaveOld(faulty_, path, sheet);
+      ASSERT_EQ(LoadOld(faulty_, path, measurer_, loaded), kLoaded);
+    }
+    EXPECT_EQ(DumpSheet(loaded), DumpSheet(sheet));
+  }
+}
+
 TEST_F(FormatATest, OldToAToOldKeepsEveryStringNumberAndLink) {
   // Kinds and extents that the data adjustment leaves as they are, so that only the files speak.
   const std::string old = CrLfLines({

@@ -257,6 +257,34 @@ TEST(PosixFileSystemTest, CopiesTheAccessControlListAndExtendedAttributes) {
   EXPECT_EQ(st.st_mode & 07777, 0660u);  // the group bits hold the mask, as on the original
 }
 
+// A new file that took a list from its folder's default one must not keep it when the original
+// has none: it gets the original's permissions and nothing more.
+TEST(PosixFileSystemTest, ListOnlyOnTheCopyIsReplacedByTheOriginalsMode) {
+  TempDir dir;
+  const std::string original = dir.Write("o.tvx", "old");
+  const std::string copy = dir.Write("c.tvx", "new");
+  ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--");
+  ASSERT_NE(acl, nullptr);
+  const int aclSet = ::acl_set_file(copy.c_str(), ACL_TYPE_ACCESS, acl);
+  ::acl_free(acl);
+  if (aclSet != 0)
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+
+  PosixFileSystem fs;
+  int code = -1;
+  auto from = fs.OpenRead(original, code);
+  auto to = fs.OpenRead(copy, code);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(to, nullptr);
+  ASSERT_EQ(to->CopyAccessFrom(*from), 0);
+
+  EXPECT_EQ(::acl_extended_file(copy.c_str()), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "permission bits do not bind root";
