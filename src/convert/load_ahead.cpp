@@ -16,7 +16,7 @@ LoadAhead::~LoadAhead() {
     const std::lock_guard lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  workReady_.notify_all();
   for (std::thread& thread : threads_)
     thread.join();
 }
@@ -33,7 +33,7 @@ void LoadAhead::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     Job* job = nullptr;
-    changed_.wait(lock, [&] {
+    workReady_.wait(lock, [&] {
       if (closing_)
         return true;
       for (const auto& j : jobs_) {
@@ -52,7 +52,7 @@ void LoadAhead::Work() {
     RunJob(load_, *job);
     lock.lock();
     job->Done = true;
-    changed_.notify_all();
+    done_.notify_one();
   }
 }
 
@@ -64,7 +64,7 @@ void LoadAhead::Start(std::string path) {
     jobs_.push_back(std::move(job));
   }
   ++waiting_;
-  changed_.notify_all();
+  workReady_.notify_one();
 }
 
 LoadedSheet LoadAhead::TakeNext() {
@@ -77,7 +77,7 @@ LoadedSheet LoadAhead::TakeNext() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     } else {
-      changed_.wait(lock, [this] { return jobs_.front()->Done; });
+      done_.wait(lock, [this] { return jobs_.front()->Done; });
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }

@@ -60,7 +60,8 @@ class LoadAhead {
   LoadJob load_;
   std::size_t waiting_ = 0;  // owned by the caller's thread
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable workReady_;      // the loading threads wait on it
+  std::condition_variable done_;           // TakeNext waits on it
   std::deque<std::unique_ptr<Job>> jobs_;  // in the order started; the front is taken next
   bool closing_ = false;
   std::vector<std::thread> threads_;

@@ -21,7 +21,7 @@ SavePipeline::~SavePipeline() {
     abandon_ = true;
     closing_ = true;
   }
-  changed_.notify_all();
+  workReady_.notify_all();
   if (worker_.joinable())
     worker_.join();
 }
@@ -29,7 +29,7 @@ SavePipeline::~SavePipeline() {
 void SavePipeline::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return closing_ || !toCommit_.empty(); });
+    workReady_.wait(lock, [this] { return closing_ || !toCommit_.empty(); });
     if (closing_ && (abandon_ || toCommit_.empty()))
       break;
     Item* item = toCommit_.front();
@@ -74,7 +74,7 @@ void SavePipeline::Work() {
     if (status == State::Failed)
       failed_ = true;
     --unresolved_;
-    changed_.notify_all();
+    resolved_.notify_all();
   }
   // Saves that were never taken up are abandoned: their originals stay as they were.
   std::vector<Item*> left(toCommit_.begin(), toCommit_.end());
@@ -86,7 +86,7 @@ void SavePipeline::Work() {
   for (Item* item : left)
     item->Status = State::Cancelled;
   unresolved_ -= left.size();
-  changed_.notify_all();
+  resolved_.notify_all();
 }
 
 void SavePipeline::Drain(std::unique_lock<std::mutex>& lock) {
@@ -149,7 +149,7 @@ void SavePipeline::Save(std::string path, PendingSave save, std::string note, Fi
     RaiseFailure();
     if (unresolved_ < depth_)
       break;
-    changed_.wait(lock, [this] { return unresolved_ < depth_; });
+    resolved_.wait(lock, [this] { return unresolved_ < depth_; });
   }
   Item item;
   item.Text = std::move(path);
@@ -160,7 +160,7 @@ void SavePipeline::Save(std::string path, PendingSave save, std::string note, Fi
   items_.push_back(std::move(item));
   toCommit_.push_back(&items_.back());
   ++unresolved_;
-  changed_.notify_all();
+  workReady_.notify_one();
 }
 
 void SavePipeline::Poll() {
@@ -171,18 +171,18 @@ void SavePipeline::Poll() {
 
 void SavePipeline::Settle() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return unresolved_ == 0; });
+  resolved_.wait(lock, [this] { return unresolved_ == 0; });
   Drain(lock);
   RaiseFailure();
 }
 
 void SavePipeline::Finish() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return unresolved_ == 0; });
+  resolved_.wait(lock, [this] { return unresolved_ == 0; });
   Drain(lock);
   closing_ = true;
   lock.unlock();
-  changed_.notify_all();
+  workReady_.notify_all();
   if (worker_.joinable())
     worker_.join();
   RaiseFailure();

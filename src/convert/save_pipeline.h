@@ -77,11 +77,12 @@ class SavePipeline {
   const std::size_t depth_;
 
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::list<Item> items_;       // in run order; the front is written first
-  std::list<Item*> toCommit_;   // saves not taken up by the worker yet
-  std::size_t unresolved_ = 0;  // saves neither done nor failed
-  bool failed_ = false;         // a save failed: the worker commits nothing more
+  std::condition_variable workReady_;  // the worker waits on it
+  std::condition_variable resolved_;   // the feeding thread waits on it
+  std::list<Item> items_;              // in run order; the front is written first
+  std::list<Item*> toCommit_;          // saves not taken up by the worker yet
+  std::size_t unresolved_ = 0;         // saves neither done nor failed
+  bool failed_ = false;                // a save failed: the worker commits nothing more
   bool closing_ = false;
   bool abandon_ = false;  // closing without committing what is left
 
