@@ -74,6 +74,11 @@ class FolderHandle {
   // Does not follow a link.
   virtual int Stat(const std::string& name, FileInfo& info) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Puts `from` in the place of `to`, which `replaced` holds open: the file the caller checked.
+  // Where the system will not replace a file as it is (Windows, a read-only one), the replaced
+  // file is changed for the moment of the replace through that handle, never by name, and put
+  // back if the replace fails.
+  virtual int Replace(const std::string& from, const std::string& to, FileHandle& replaced) = 0;
   virtual int Remove(const std::string& name) = 0;
   // Forces the folder's entries (a rename in it) to the disk.
   virtual int Sync() = 0;

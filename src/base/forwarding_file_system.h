@@ -62,6 +62,9 @@ class ForwardingFolderHandle : public FolderHandle {
   int Rename(const std::string& from, const std::string& to) override {
     return inner_->Rename(from, to);
   }
+  int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
+    return inner_->Replace(from, to, ForwardingFileHandle::Innermost(replaced));
+  }
   int Remove(const std::string& name) override { return inner_->Remove(name); }
   int Sync() override { return inner_->Sync(); }
 

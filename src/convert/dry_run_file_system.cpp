@@ -54,6 +54,9 @@ class DryRunFolder final : public ForwardingFolderHandle {
     created_.erase(from);
     return oscode::kOk;
   }
+  int Replace(const std::string& from, const std::string& to, FileHandle&) override {
+    return Rename(from, to);
+  }
   int Remove(const std::string& name) override {
     created_.erase(name);
     return oscode::kOk;

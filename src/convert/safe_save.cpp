@@ -113,7 +113,7 @@ void PendingSave::Commit() {
     FileInfo written;
     Finish(written);
     CheckStillInPlace(written);
-    Check(folder_->Rename(newName_, name_));
+    Check(folder_->Replace(newName_, name_, *originalFile_));
     pending_ = false;
   } catch (...) {
     Abandon();

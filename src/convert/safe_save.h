@@ -7,7 +7,8 @@
 // owner, group, permission bits, access control list, extended attributes and times, then it is
 // forced to the disk. Only if the new name still is that file and the original has not changed
 // since it was read does one rename put it in place; then the folder is forced to the disk. Until
-// that rename the original is untouched; after any failure the new file is removed.
+// that rename the original is untouched (Windows clears a read-only attribute for the moment of
+// the rename and puts it back if the rename fails); after any failure the new file is removed.
 
 #include <functional>
 #include <memory>

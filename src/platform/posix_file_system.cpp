@@ -229,6 +229,11 @@ class PosixFolder final : public FolderHandle {
     return RetryFd([&] { return ::renameat(fd_, from.c_str(), fd_, to.c_str()); });
   }
 
+  // rename(2) replaces a file whatever its permission bits: nothing to change for the moment.
+  int Replace(const std::string& from, const std::string& to, FileHandle&) override {
+    return Rename(from, to);
+  }
+
   int Remove(const std::string& name) override {
     if (!IsPlainName(name))
       return oscode::kPathNotFound;

@@ -49,6 +49,31 @@ std::int64_t Ticks(const LARGE_INTEGER& value) {
   return static_cast<std::int64_t>(value.QuadPart);
 }
 
+int GetBasic(HANDLE handle, FILE_BASIC_INFO& basic) {
+  return ::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ? oscode::kOk
+                                                                                     : LastCode();
+}
+
+// Times of 0 stay as they are; attributes of 0 would too, so no attributes is said as "normal".
+int SetBasic(HANDLE handle, FILE_BASIC_INFO basic) {
+  if (basic.FileAttributes == 0)
+    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  return ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? oscode::kOk
+                                                                                   : LastCode();
+}
+
+FILE_BASIC_INFO AttributesOnly(DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes;
+  return basic;
+}
+
+constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
+
+bool SameIdentity(const FileInfo& a, const FileInfo& b) {
+  return a.Device == b.Device && a.Inode == b.Inode;
+}
+
 int StatHandle(HANDLE handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION byHandle{};
   if (!::GetFileInformationByHandle(handle, &byHandle))
@@ -128,27 +153,22 @@ class WindowsFile final : public FileHandle {
   // ReplaceFileW keeps the original's owner.
   int SetOwner(std::uint32_t, std::uint32_t) override { return oscode::kOk; }
 
-  // Only the write permission of the owner has a counterpart: the read-only attribute.
+  // Only the write permission of the owner has a counterpart: the read-only attribute. Writing
+  // through this handle goes on whatever it says.
   int SetMode(std::uint32_t mode) override {
     FILE_BASIC_INFO basic{};
-    if (!::GetFileInformationByHandleEx(handle_.Get(), FileBasicInfo, &basic, sizeof basic))
-      return LastCode();
-    DWORD attributes = basic.FileAttributes;
-    if ((mode & 0200) == 0) {
-      attributes |= FILE_ATTRIBUTE_READONLY;
-    } else {
-      attributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
-    }
-    if (attributes == 0)
-      attributes = FILE_ATTRIBUTE_NORMAL;
-    FILE_BASIC_INFO change{};  // times of 0 stay as they are
-    change.FileAttributes = attributes;
-    if (!::SetFileInformationByHandle(handle_.Get(), FileBasicInfo, &change, sizeof change))
-      return LastCode();
-    return oscode::kOk;
+    if (const int code = GetBasic(handle_.Get(), basic); code != oscode::kOk)
+      return code;
+    const DWORD attributes =
+        (mode & 0200) == 0 ? basic.FileAttributes | kReadOnly : basic.FileAttributes & ~kReadOnly;
+    return SetBasic(handle_.Get(), AttributesOnly(attributes));
   }
 
+  // The data goes to the disk first: a write still cached when the times are set could stamp its
+  // own time over them when it reaches the disk (on a network share, the server's clock).
   int SetTimes(const timespec& access, const timespec& write) override {
+    if (!::FlushFileBuffers(handle_.Get()))
+      return LastCode();
     const auto toFileTime = [](const timespec& time) {
       const auto ticks = static_cast<std::uint64_t>(FileTimeFromTimespec(time));
       FILETIME fileTime{};
@@ -167,6 +187,8 @@ class WindowsFile final : public FileHandle {
   int CopyAccessFrom(FileHandle& original) override {
     return dynamic_cast<WindowsFile*>(&original) != nullptr ? oscode::kOk : oscode::kOther;
   }
+
+  HANDLE Native() const { return handle_.Get(); }
 
  private:
   Handle handle_;
@@ -305,10 +327,58 @@ class WindowsFolder final : public FolderHandle {
                : LastCode();
   }
 
+  // Windows will not replace a read-only file. The attribute is cleared for the moment of the
+  // replace through a handle reopened from the caller's, so only the file the caller checked is
+  // touched, and put back whatever happens: after a failed replace the original is as it was.
+  int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    const auto* original = dynamic_cast<const WindowsFile*>(&replaced);
+    if (original == nullptr)
+      return oscode::kOther;
+    FILE_BASIC_INFO before{};
+    if (const int code = GetBasic(original->Native(), before); code != oscode::kOk)
+      return code;
+    if ((before.FileAttributes & kReadOnly) == 0)
+      return Rename(from, to);
+
+    FileInfo replacement;
+    FILE_BASIC_INFO wanted{};
+    {
+      // Closed before the replace, which opens the new file without sharing.
+      Handle file(OpenForInfo(Inside(from), false));
+      if (!file.Valid())
+        return LastCode();
+      if (const int code = StatHandle(file.Get(), replacement); code != oscode::kOk)
+        return code;
+      if (const int code = GetBasic(file.Get(), wanted); code != oscode::kOk)
+        return code;
+    }
+    Handle attributes(::ReOpenFile(original->Native(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                   kShareAll, 0));
+    if (!attributes.Valid())
+      return LastCode();
+    const int cleared =
+        SetBasic(attributes.Get(), AttributesOnly(before.FileAttributes & ~kReadOnly));
+    if (cleared != oscode::kOk)
+      return cleared;
+    const int code = Rename(from, to);
+    // After a replace the old file is gone, unless the name led elsewhere by then: it keeps its
+    // attribute in either case.
+    SetBasic(attributes.Get(), before);
+    if (code == oscode::kOk)
+      KeepReadOnly(to, replacement, wanted);
+    return code;
+  }
+
   int Remove(const std::string& name) override {
     if (!IsPlainName(name))
       return oscode::kPathNotFound;
-    return ::DeleteFileW(Inside(name).c_str()) ? oscode::kOk : LastCode();
+    const std::wstring path = Inside(name);
+    if (::DeleteFileW(path.c_str()))
+      return oscode::kOk;
+    const DWORD error = ::GetLastError();
+    return error == ERROR_ACCESS_DENIED ? RemoveReadOnly(path) : oscode::FromWin32(error);
   }
 
   // Windows has no way to force a folder's entries to the disk (see the header).
@@ -320,6 +390,65 @@ class WindowsFolder final : public FolderHandle {
     if (path.size() >= MAX_PATH)
       path = path.starts_with(L"\\\\") ? L"\\\\?\\UNC" + path.substr(1) : L"\\\\?\\" + path;
     return path;
+  }
+
+  // ReplaceFileW may merge the replaced file's attributes into the new one (its documentation
+  // says so of a move that failed, ERROR_UNABLE_TO_MOVE_REPLACEMENT_2), and the replaced file had
+  // just lost its read-only attribute. So the result, if still the new file (ReplaceFileW keeps
+  // its file ID), gets the attribute back with the new file's times. Wine moves the new file as
+  // it is: nothing to change there. The content is in place by then, so a failure here is no
+  // failure of the save.
+  void KeepReadOnly(const std::string& name, const FileInfo& replacement,
+                    const FILE_BASIC_INFO& wanted) {
+    Handle file(::CreateFileW(Inside(name).c_str(), FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    FileInfo now;
+    FILE_BASIC_INFO basic{};
+    if (!file.Valid() || StatHandle(file.Get(), now) != oscode::kOk ||
+        !SameIdentity(now, replacement) || GetBasic(file.Get(), basic) != oscode::kOk) {
+      return;
+    }
+    if ((basic.FileAttributes & kReadOnly) != 0 &&
+        basic.LastWriteTime.QuadPart == wanted.LastWriteTime.QuadPart) {
+      return;
+    }
+    FILE_BASIC_INFO change = AttributesOnly(basic.FileAttributes | kReadOnly);
+    change.LastAccessTime = wanted.LastAccessTime;
+    change.LastWriteTime = wanted.LastWriteTime;
+    SetBasic(file.Get(), change);
+  }
+
+  // DeleteFileW refuses a read-only file, where unlink would not: a save's new file takes the
+  // original's read-only attribute before it is in place, and must still go if the save fails.
+  static int RemoveReadOnly(const std::wstring& path) {
+    Handle file(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr));
+    if (!file.Valid())
+      return LastCode();
+    FILE_BASIC_INFO before{};
+    FileInfo info;
+    if (const int code = GetBasic(file.Get(), before); code != oscode::kOk)
+      return code;
+    if (const int code = StatHandle(file.Get(), info); code != oscode::kOk)
+      return code;
+    if ((before.FileAttributes & kReadOnly) == 0)
+      return oscode::kAccessDenied;
+    if (const int code = SetBasic(file.Get(), AttributesOnly(before.FileAttributes & ~kReadOnly));
+        code != oscode::kOk) {
+      return code;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    const int code = ::SetFileInformationByHandle(file.Get(), FileDispositionInfo, &disposition,
+                                                  sizeof disposition)
+                         ? oscode::kOk
+                         : LastCode();
+    // A file that lives on (under another name, or not deleted at all) keeps its attribute.
+    if (code != oscode::kOk || info.Links > 1)
+      SetBasic(file.Get(), AttributesOnly(before.FileAttributes));
+    return code;
   }
 
   std::wstring path_;

@@ -10,6 +10,9 @@
 // - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
 //   access control list, attributes and alternate streams; where the file system cannot do that,
 //   MoveFileExW with write-through replaces it.
+// - Neither replaces a read-only file: Replace clears the attribute through a handle reopened from
+//   the one the save read the original with, and puts it back if the replace fails; the new file
+//   has it already. Remove deletes a read-only file too, as unlink does.
 // - The owner is kept by ReplaceFileW: SetOwner succeeds without doing anything. CopyAccessFrom
 //   copies nothing for the same reason. SetMode keeps only the read-only attribute.
 // - Windows cannot force a folder's entries to the disk: FolderHandle::Sync does nothing. NTFS

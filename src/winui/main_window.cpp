@@ -5,17 +5,16 @@
 #include "winui/main_window.h"
 
 #include <commctrl.h>
-#include <commdlg.h>
 
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
-#include <vector>
 
 #include "convert/protocol_file.h"
 #include "platform/font_measurer.h"
@@ -24,6 +23,8 @@
 #include "window/run_queue.h"
 #include "window/window_layout.h"
 #include "window/window_session.h"
+#include "winui/dialogs.h"
+#include "winui/system_dialogs.h"
 
 namespace tvx::ui {
 
@@ -59,25 +60,11 @@ struct Tools {
   FontMeasurer Measurer;
 };
 
-// A name from a file dialog as the run takes it: UTF-8 with "/" between the parts.
-std::string FromDialog(const wchar_t* name) {
-  std::string path = Utf8FromWide(name);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-// A file dialog's filter: the description, then its pattern, each ended by a zero.
-std::wstring Filter(const char* description, const wchar_t* pattern) {
-  std::wstring filter = W(description);
-  filter += L'\0';
-  filter += pattern;
-  filter += L'\0';
-  return filter;
-}
+}  // namespace
 
 class Window {
  public:
-  explicit Window(HINSTANCE instance) : instance_(instance) {}
+  Window(HINSTANCE instance, Dialogs& dialogs) : instance_(instance), dialogs_(dialogs) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
@@ -230,7 +217,7 @@ class Window {
       return;
     session_.Introduce(direction);
     ShowWholeProtocol();
-    const std::optional<std::string> chosen = ChooseAnyFile();
+    const std::optional<std::string> chosen = dialogs_.ChooseAnyFile(hwnd_);
     if (!chosen)
       return;
     std::unique_ptr<Tools> tools;
@@ -288,7 +275,7 @@ class Window {
   bool SaveProtocol() {
     if (session_.Running())
       return false;
-    const std::optional<std::string> chosen = ChooseSaveFile();
+    const std::optional<std::string> chosen = dialogs_.ChooseSaveFile(hwnd_);
     if (!chosen)
       return false;
     try {
@@ -299,30 +286,14 @@ class Window {
       return false;
     }
     session_.Saved();
-    ::MessageBoxW(hwnd_, W(WindowSession::SavedText(*chosen)).c_str(), kAppTitle, MB_OK);
+    dialogs_.ShowMessage(hwnd_, WindowSession::SavedText(*chosen));
     return true;
   }
 
   bool MayClose() {
     return session_.MayClose({
-        .AskStop =
-            [this] {
-              return ::MessageBoxW(hwnd_, W(text::kStopQuestion).c_str(), kAppTitle,
-                                   MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
-            },
-        // Yes saves, No discards.
-        .AskSave =
-            [this] {
-              switch (::MessageBoxW(hwnd_, W(text::kUnsavedQuestion).c_str(), kAppTitle,
-                                    MB_YESNOCANCEL | MB_DEFBUTTON1 | MB_ICONQUESTION)) {
-                case IDYES:
-                  return WindowSession::SaveAnswer::Save;
-                case IDNO:
-                  return WindowSession::SaveAnswer::Discard;
-                default:
-                  return WindowSession::SaveAnswer::Cancel;
-              }
-            },
+        .AskStop = [this] { return dialogs_.AskYesNo(hwnd_, text::kStopQuestion); },
+        .AskSave = [this] { return dialogs_.AskSaveDiscardCancel(hwnd_, text::kUnsavedQuestion); },
         .SaveProtocol = [this] { return SaveProtocol(); },
         .RunStopping =
             [this] {
@@ -339,47 +310,7 @@ class Window {
     worker_.join();
   }
 
-  // Any file in the folder, or a name typed that need not exist; its folder part is used.
-  std::optional<std::string> ChooseAnyFile() {
-    std::vector<wchar_t> name(32768, L'\0');
-    const std::wstring title = W(text::kOpenTitle);
-    const std::wstring filter = Filter(text::kOpenFilter, L"*.*");
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = hwnd_;
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = name.data();
-    dialog.nMaxFile = static_cast<DWORD>(name.size());
-    dialog.lpstrTitle = title.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-    if (!::GetOpenFileNameW(&dialog))
-      return std::nullopt;
-    return FromDialog(name.data());
-  }
-
-  // A name typed without an extension gets ".txt"; an existing file is taken without a question.
-  std::optional<std::string> ChooseSaveFile() {
-    std::vector<wchar_t> name(32768, L'\0');
-    const std::wstring title = W(text::kSaveTitle);
-    const std::wstring filter = Filter(text::kSaveFilter, L"*.txt");
-    const std::wstring suffix = W(text::kSaveSuffix);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = hwnd_;
-    dialog.lpstrFilter = filter.c_str();
-    dialog.lpstrFile = name.data();
-    dialog.nMaxFile = static_cast<DWORD>(name.size());
-    dialog.lpstrTitle = title.c_str();
-    dialog.lpstrDefExt = suffix.c_str();
-    dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-    if (!::GetSaveFileNameW(&dialog))
-      return std::nullopt;
-    return FromDialog(name.data());
-  }
-
-  void ShowError(const std::string& text) {
-    ::MessageBoxW(hwnd_, W(text).c_str(), kAppTitle, MB_OK | MB_ICONSTOP);
-  }
+  void ShowError(const std::string& text) { dialogs_.ShowError(hwnd_, text); }
 
   void ShowWholeProtocol() {
     ::SetWindowTextW(memo_, W(session_.Protocol()).c_str());
@@ -438,6 +369,7 @@ class Window {
   }
 
   HINSTANCE instance_;
+  Dialogs& dialogs_;
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr, toA_ = nullptr, toOld_ = nullptr, save_ = nullptr, stop_button_ = nullptr,
        progress_ = nullptr;
@@ -451,9 +383,8 @@ class Window {
   std::thread worker_;
 };
 
-}  // namespace
-
-int RunMainWindow(HINSTANCE instance, int show) {
+MainWindow::MainWindow(HINSTANCE instance, int show, Dialogs& dialogs)
+    : window_(std::make_unique<Window>(instance, dialogs)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 
@@ -468,28 +399,49 @@ int RunMainWindow(HINSTANCE instance, int show) {
   windowClass.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
   windowClass.lpszClassName = kClassName;
-  if (::RegisterClassExW(&windowClass) == 0)
-    return 1;
+  // A second window of the process finds the class made by the first.
+  if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    throw std::runtime_error("the window class could not be registered");
 
   // The place is the outer window's, frame included; the size is the client area's.
   RECT frame{0, 0, kClientWidth, kClientHeight};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  Window window(instance);
   if (::CreateWindowExW(0, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft,
                         kTop, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                        instance, &window) == nullptr)
-    return 1;
-  ::ShowWindow(window.Hwnd(), show);
-  ::UpdateWindow(window.Hwnd());
+                        instance, window_.get()) == nullptr)
+    throw std::runtime_error("the window could not be made");
+  ::ShowWindow(window_->Hwnd(), show);
+  ::UpdateWindow(window_->Hwnd());
+}
 
-  MSG message;
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    // Tab and Shift-Tab move between the controls, Enter and Space press a button.
-    if (!::IsDialogMessageW(window.Hwnd(), &message)) {
-      ::TranslateMessage(&message);
-      ::DispatchMessageW(&message);
-    }
+MainWindow::~MainWindow() {
+  // The window's procedure reaches the Window object: the window goes first.
+  if (::IsWindow(window_->Hwnd()))
+    ::DestroyWindow(window_->Hwnd());
+}
+
+HWND MainWindow::Hwnd() const {
+  return window_->Hwnd();
+}
+
+void MainWindow::Dispatch(MSG& message) const {
+  if (!::IsDialogMessageW(window_->Hwnd(), &message)) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
   }
+}
+
+int RunMainWindow(HINSTANCE instance, int show) {
+  SystemDialogs dialogs;
+  std::unique_ptr<MainWindow> window;
+  try {
+    window = std::make_unique<MainWindow>(instance, show, dialogs);
+  } catch (const std::exception&) {
+    return 1;
+  }
+  MSG message;
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0)
+    window->Dispatch(message);
   return static_cast<int>(message.wParam);
 }
 

@@ -1,12 +1,38 @@
 #pragma once
 // Windows only: the program's one window over Win32, the same window the Qt build shows. What it
-// does lives in WindowSession; this shows it and asks the user with the system's dialogs.
+// does lives in WindowSession; this shows it and asks the user through Dialogs.
 
 #include <windows.h>
 
+#include <memory>
+
 namespace tvx::ui {
 
-// Makes the window, shows it and runs the message loop until it is closed. The exit status.
+class Dialogs;
+class Window;  // the window's state and its message handling, in main_window.cpp
+
+// The window, made and shown; destroyed with this object if it is still open. Its messages come
+// through the thread's message loop.
+class MainWindow {
+ public:
+  // Asks the user through `dialogs`, which must outlive the window. Throws std::runtime_error
+  // when Windows refuses to make it.
+  MainWindow(HINSTANCE instance, int show, Dialogs& dialogs);
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+  ~MainWindow();
+
+  HWND Hwnd() const;
+  // Handles one message of the thread's queue the way the window's loop does: Tab and Shift-Tab
+  // move between the controls, Enter and Space press a button.
+  void Dispatch(MSG& message) const;
+
+ private:
+  std::unique_ptr<Window> window_;
+};
+
+// Makes the window with the system's dialogs, shows it and runs the message loop until it is
+// closed. The exit status.
 int RunMainWindow(HINSTANCE instance, int show);
 
 }  // namespace tvx::ui

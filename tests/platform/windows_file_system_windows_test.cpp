@@ -6,13 +6,16 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <stdexcept>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
 #include "base/text_measurer.h"
 #include "convert/folder_run.h"
 #include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
+#include "files/load_status.h"
 #include "platform/font_measurer.h"
 #include "platform/wide_text.h"
 #include "platform/windows_codes.h"
@@ -195,6 +198,125 @@ class Lines final : public ProtocolSink {
   void AppendLine(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
 };
+
+// What Windows keeps of a file beside its bytes that a replace must not lose.
+struct Kept {
+  DWORD Attributes = 0;
+  std::int64_t WriteTime = 0;  // FILETIME ticks
+  bool operator==(const Kept&) const = default;
+};
+
+void PrintTo(const Kept& kept, std::ostream* out) {
+  *out << "attributes " << std::hex << kept.Attributes << std::dec << ", written at "
+       << kept.WriteTime;
+}
+
+Kept KeptOf(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  FILE_BASIC_INFO basic{};
+  const bool got = file != INVALID_HANDLE_VALUE &&
+                   ::GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+  if (file != INVALID_HANDLE_VALUE)
+    ::CloseHandle(file);
+  if (!got)
+    throw std::runtime_error("cannot read the attributes of " + path);
+  return {basic.FileAttributes, static_cast<std::int64_t>(basic.LastWriteTime.QuadPart)};
+}
+
+void MakeReadOnly(const std::string& path, std::int64_t writeTime) {
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  FILE_BASIC_INFO basic{};
+  basic.LastWriteTime.QuadPart = writeTime;
+  basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  const bool set = file != INVALID_HANDLE_VALUE &&
+                   ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
+  if (file != INVALID_HANDLE_VALUE)
+    ::CloseHandle(file);
+  if (!set)
+    throw std::runtime_error("cannot make " + path + " read-only");
+}
+
+std::string OldSheet() {
+  return std::string(kHeaderLiteral) +
+         "\r\n1 1 \xC8\xEC\xFF,,,,01.09.2010,\"\"\"MS Sans Serif\"\",1,8,0,0\"\r\n"
+         "0 1 a,b,c,\r\n0 10 20 0 0 0 0 0 -1 -1 -1 0 ,,,,,,,\r\n";
+}
+
+// 2010-09-01 03:34:56.7890123 UTC: an odd number of 100 ns ticks.
+constexpr std::int64_t kOddWriteTime = 129'277'856'967'890'123;
+
+TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWriteTime) {
+  const std::string path = dir_.Write("схемы\\a.TVX", OldSheet());
+  MakeReadOnly(path, kOddWriteTime);
+  const Kept before = KeptOf(path);
+  ASSERT_NE(before.Attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  FixedTextMeasurer measurer(13);
+  Lines protocol;
+  RunEnv env{fs_, measurer, protocol};
+  const RunSummary summary = RunFolder(Direction::ToA, Path("схемы"), env);
+
+  EXPECT_EQ(summary.Converted, 1);
+  EXPECT_THAT(protocol.lines, ::testing::ElementsAre("1. " + Path("схемы\\a.TVX")));
+  const std::string bytes = test::ReadFileBytes(path);
+  EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A");
+  EXPECT_EQ(KeptOf(path), before);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_.ListFolder(Path("схемы"), names), oscode::kOk);
+  EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));
+}
+
+// Someone holds the new file open without sharing (a virus scanner, say) when the save would put
+// it in place: the replace fails, and the read-only original must come out of it as it was.
+TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
+  class HoldingNewFiles final : public ForwardingFileSystem {
+   public:
+    using ForwardingFileSystem::ForwardingFileSystem;
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      auto real = Inner().OpenFolder(path, code);
+      return real ? std::make_unique<Folder>(std::move(real), path) : nullptr;
+    }
+
+   private:
+    class Folder final : public ForwardingFolderHandle {
+     public:
+      Folder(std::unique_ptr<FolderHandle> inner, std::string path)
+          : ForwardingFolderHandle(std::move(inner)), path_(std::move(path)) {}
+      int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
+        const HANDLE held = ::CreateFileW(WidePath(path_ + "\\" + from).c_str(), GENERIC_READ, 0,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(held, INVALID_HANDLE_VALUE) << from;
+        const int code = ForwardingFolderHandle::Replace(from, to, replaced);
+        ::CloseHandle(held);
+        return code;
+      }
+
+     private:
+      std::string path_;
+    };
+  };
+
+  const std::string path = dir_.Write("a.TVX", "old");
+  MakeReadOnly(path, kOddWriteTime);
+  const Kept before = KeptOf(path);
+  FileInfo loaded;
+  ASSERT_EQ(fs_.Stat(path, loaded), oscode::kOk);
+  HoldingNewFiles holding(fs_);
+  try {
+    SaveInPlace(holding, path, loaded,
+                [](FileHandle& file) { ASSERT_EQ(file.Write("new", 3), oscode::kOk); });
+    FAIL() << "saved";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.Code(), oscode::kSharingViolation);
+  }
+  EXPECT_EQ(test::ReadFileBytes(path), "old");
+  EXPECT_EQ(KeptOf(path), before);
+  std::vector<std::string> names;
+  ASSERT_EQ(fs_.ListFolder(dir_.Path(), names), oscode::kOk);
+  EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));  // the read-only new file removed too
+}
 
 TEST_F(WindowsFileSystemTest, RunJoinsWithBackslashWhateverSeparatorTheUserGave) {
   dir_.Write("дерево/notes.TVX", "not a sheet at all\r\n");

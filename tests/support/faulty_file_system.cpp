@@ -141,6 +141,12 @@ class FaultyFolder final : public ForwardingFolderHandle {
       return code;
     return Inner().Rename(from, to);
   }
+  // Counted and failed as a rename: to the tests it is the save's one rename.
+  int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
+    if (const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to)))
+      return code;
+    return Inner().Replace(from, to, ForwardingFileHandle::Innermost(replaced));
+  }
   int Remove(const std::string& name) override {
     if (const int code = fs_.Enter(FsOp::Remove, Join(name)))
       return code;

@@ -268,6 +268,10 @@ class MemoryFileSystem::Folder final : public FolderHandle {
       return code;
     return files_.RenameIn(path_, from, to);
   }
+  // As on POSIX: the replaced file's permission bits do not matter.
+  int Replace(const std::string& from, const std::string& to, FileHandle&) override {
+    return Rename(from, to);
+  }
   int Remove(const std::string& name) override {
     int code = oscode::kOk;
     if (!Plain(name, code))

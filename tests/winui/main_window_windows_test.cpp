@@ -1,0 +1,176 @@
+// The Win32 window driven as a user would, under wine on a virtual display (scripts/windows): a
+// conversion button clicked, the dialogs answered by a script, a run over a copy of examples/.
+// Needs the prefix scripts/windows makes: with no "Courier New" to map to, wine 8 picked a face
+// whose positioning tables crashed its text shaping in the protocol's edit control.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "files/load_status.h"
+#include "platform/wide_text.h"
+#include "support/temp_dir.h"
+#include "window/window_session.h"
+#include "winui/dialogs.h"
+#include "winui/main_window.h"
+
+namespace tvx::ui {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// Answers from a script and records every dialog and box shown, in order. What the script does
+// not answer is cancelled, or answered No.
+class ScriptedDialogs final : public Dialogs {
+ public:
+  std::deque<std::string> OpenAnswers;
+  std::deque<SaveAnswer> SaveAnswers;
+  std::vector<std::string> Shown;
+
+  std::optional<std::string> ChooseAnyFile(HWND) override {
+    Shown.push_back("open");
+    if (OpenAnswers.empty())
+      return std::nullopt;
+    std::string answer = OpenAnswers.front();
+    OpenAnswers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> ChooseSaveFile(HWND) override {
+    Shown.push_back("save as");
+    return std::nullopt;
+  }
+  void ShowMessage(HWND, const std::string& text) override { Shown.push_back("message: " + text); }
+  void ShowError(HWND, const std::string& text) override { Shown.push_back("error: " + text); }
+  bool AskYesNo(HWND, const std::string& text) override {
+    Shown.push_back("yes or no: " + text);
+    return false;
+  }
+  SaveAnswer AskSaveDiscardCancel(HWND, const std::string& text) override {
+    Shown.push_back("save, discard or cancel: " + text);
+    if (SaveAnswers.empty())
+      return SaveAnswer::Cancel;
+    const SaveAnswer answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return answer;
+  }
+};
+
+std::string TextOf(HWND control) {
+  std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(control)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
+  return Utf8FromWide(text);
+}
+
+std::vector<HWND> Children(HWND parent, const wchar_t* className) {
+  std::vector<HWND> found;
+  for (HWND child = ::FindWindowExW(parent, nullptr, className, nullptr); child != nullptr;
+       child = ::FindWindowExW(parent, child, className, nullptr)) {
+    found.push_back(child);
+  }
+  return found;
+}
+
+// The button a user would click: found by its caption.
+HWND Button(HWND parent, const char* caption) {
+  return ::FindWindowExW(parent, nullptr, L"Button", WideFromUtf8(caption).c_str());
+}
+
+// Handles the thread's messages, the worker's among them, until `done` holds. False when the
+// thread's loop was ended first.
+bool HandleMessagesUntil(const MainWindow& window, const std::function<bool()>& done) {
+  MSG message;
+  while (!done()) {
+    if (::GetMessageW(&message, nullptr, 0, 0) <= 0)
+      return false;
+    window.Dispatch(message);
+  }
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos)
+      end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string Slashed(std::string path) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::string FirstLine(const std::string& bytes) {
+  return bytes.substr(0, bytes.find("\r\n"));
+}
+
+TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAndSummary) {
+  test::TempDir dir;
+  // TVX_SOURCE_DIR is a Linux path: wine finds it on the drive of the current folder.
+  const std::string folder = Slashed(dir.CopyTree(TVX_SOURCE_DIR "/examples", "примеры"));
+  ScriptedDialogs dialogs;
+  // As the open dialog gives it: a file in the folder, with "/" between the parts.
+  dialogs.OpenAnswers.push_back(folder + "/station.TVX");
+  dialogs.SaveAnswers.push_back(Dialogs::SaveAnswer::Discard);
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+
+  const HWND toA = Button(window.Hwnd(), text::kToACaption);
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_NE(toA, nullptr);
+  ASSERT_EQ(memos.size(), 1u);
+  ::SendMessageW(toA, BM_CLICK, 0, 0);
+  ASSERT_THAT(dialogs.Shown, ElementsAre("open"));
+  EXPECT_FALSE(::IsWindowEnabled(toA)) << "the buttons wait while the run goes on";
+  ASSERT_TRUE(HandleMessagesUntil(window, [&] { return ::IsWindowEnabled(toA) != FALSE; }));
+
+  const std::vector<std::string> lines = Lines(TextOf(memos[0]));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "Преобразовать файлы старого формата (до сентября 2010) к новому (A)");
+  EXPECT_EQ(lines.back(), "Для преобразования файлов в другой папке нажмите кнопку вновь.");
+  // After the introduction, which ends in an empty line, the numbered lines are the files
+  // converted, counted from 1 in the order they come.
+  std::vector<std::string> converted;
+  for (auto line = std::find(lines.begin(), lines.end(), ""); line != lines.end(); ++line) {
+    const std::string number = std::to_string(converted.size() + 1) + ". ";
+    if (line->starts_with(number))
+      converted.push_back(Slashed(line->substr(number.size())));
+  }
+  EXPECT_THAT(converted, UnorderedElementsAre(folder + "/station.TVX", folder + "/pump.tvx",
+                                              folder + "/проекты/valve.Tvx"));
+  for (const std::string& path : converted)
+    EXPECT_EQ(FirstLine(test::ReadFileBytes(path)), std::string(kHeaderLiteral) + " A") << path;
+
+  // The progress line keeps the summary: the one static text that is not the title.
+  std::vector<std::string> statics;
+  for (HWND label : Children(window.Hwnd(), L"Static"))
+    statics.push_back(TextOf(label));
+  EXPECT_THAT(statics, UnorderedElementsAre(
+                           text::kTitleLabel,
+                           ::testing::StartsWith("Готово. Преобразовано: 3 (с преобразованием "
+                                                 "данных: ")));
+  EXPECT_THAT(dialogs.Shown, ElementsAre("open")) << "no error, no question";
+
+  // Closing after a run that converted files asks to save its protocol; discarded, it closes.
+  ::PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
+  HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
+  EXPECT_FALSE(::IsWindow(window.Hwnd()));
+  EXPECT_THAT(dialogs.Shown, ElementsAre("open", std::string("save, discard or cancel: ") +
+                                                     text::kUnsavedQuestion));
+}
+
+}  // namespace
+}  // namespace tvx::ui
