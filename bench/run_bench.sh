@@ -94,11 +94,13 @@ declare -A best bestCpu peak
 once() {
   local name=$1 source=$2
   shift 2
-  local copy="$work/run-copy" report seconds kib cpu
+  local copy="$work/run-copy" report seconds kib cpu status=0
   rm -rf "$copy"
   cp -a "$source" "$copy"
   sync
-  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || true
+  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || status=$?
+  # A run that failed early would look fast: say so next to the figures.
+  [ "$status" -eq 0 ] || echo "warning: $name exited with status $status"
   read -r seconds kib cpu <<<"$report"
   if [ -z "${best[$name]:-}" ] || awk -v a="$seconds" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
     best[$name]=$seconds

@@ -4,13 +4,14 @@
 // event loop until the run has ended and exits. Offscreen unless QT_QPA_PLATFORM says otherwise.
 //   window_run FOLDER
 // Prints nothing but an error box's text. Exit status: 0 after a run that ended without an error
-// box, 1 otherwise, 2 usage error.
+// box, 1 otherwise, 2 usage error (FOLDER missing or not a folder).
 
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "ui/app_setup.h"
@@ -54,8 +55,11 @@ class BenchDialogs final : public tvx::ui::UserDialogs {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: window_run FOLDER\n");
+  // The window would start in the folder part of a name that is no folder: "/missing" would
+  // convert every sheet on the machine. Only an existing folder is taken.
+  std::error_code error;
+  if (argc != 2 || !std::filesystem::is_directory(argv[1], error)) {
+    std::fprintf(stderr, "usage: window_run FOLDER (an existing folder)\n");
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
