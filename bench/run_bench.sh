@@ -8,10 +8,15 @@
 #   tree to-a against dos2unix over the tree, both under eatmydata
 #   the big sheet to-a against the floor on that file, its peak memory against the file's size
 #   the big sheet's time against the one with a tenth of the elements (10 means linear)
+#   a run in the window (window_run, offscreen) against tvxconv on a tree of many small sheets,
+#   by CPU time (user plus system), both under eatmydata when it is there: the window's own work
+#   per protocol line is what this row weighs, and fsync would only hide it. Left out when the
+#   release build has no Qt window.
 # Each time is the best of $REPEAT runs (3 by default), the contenders of one row taking turns so
 # that a busy moment of the machine hits them alike.
 # Environment: TVX_BENCH_SHEETS (1000), TVX_BENCH_SHEET_BYTES (40960), TVX_BENCH_ELEMENTS
-# (1000000) scale the work down or up; REPEAT as above.
+# (1000000), TVX_BENCH_WINDOW_SHEETS (6000) and TVX_BENCH_WINDOW_SHEET_BYTES (4096) scale the work
+# down or up; REPEAT as above.
 # Usage: bench/run_bench.sh [WORK-FOLDER]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -30,9 +35,20 @@ measured=$bin/bench/run_measured
 sheets=${TVX_BENCH_SHEETS:-1000}
 sheetBytes=${TVX_BENCH_SHEET_BYTES:-40960}
 elements=${TVX_BENCH_ELEMENTS:-1000000}
+windowSheets=${TVX_BENCH_WINDOW_SHEETS:-6000}
+windowSheetBytes=${TVX_BENCH_WINDOW_SHEET_BYTES:-4096}
 REPEAT=${REPEAT:-3}
 eat=()
 command -v eatmydata >/dev/null && eat=(eatmydata)
+# The window's row needs the Qt window in the release build.
+windowRun=
+windowNote=
+if grep -q '^TVX_BUILD_UI:BOOL=ON' "$bin/CMakeCache.txt"; then
+  cmake --build --preset release -j 2 --target window_run >/dev/null
+  windowRun=$bin/bench/window_run
+else
+  windowNote="the release build has no Qt window (TVX_BUILD_UI is off)"
+fi
 
 if [ $# -ge 1 ]; then
   work=$1
@@ -44,14 +60,26 @@ else
 fi
 
 echo "Generating the sheets in $work ..."
-rm -rf "$work/tree" "$work/big" "$work/small"
+rm -rf "$work/tree" "$work/big" "$work/small" "$work/window-tree"
 "$bin/bench/make_sheets" tree "$work/tree" "$sheets" 20 "$sheetBytes"
 mkdir -p "$work/big" "$work/small"
 "$bin/bench/make_sheets" big "$work/big/big.TVX" "$elements"
 "$bin/bench/make_sheets" big "$work/small/small.TVX" "$((elements / 10))"
 bigBytes=$(stat -c %s "$work/big/big.TVX")
+if [ -n "$windowRun" ]; then
+  "$bin/bench/make_sheets" tree "$work/window-tree" "$windowSheets" 20 "$windowSheetBytes"
+  # A run over an empty folder shows whether the window can be driven here at all.
+  mkdir -p "$work/run-empty"
+  if ! QT_QPA_PLATFORM=offscreen "$windowRun" "$work/run-empty" >/dev/null 2>&1; then
+    windowRun=
+    windowNote="window_run could not drive the window offscreen"
+  fi
+fi
 echo "tree: $sheets sheets, $(du -sh "$work/tree" | cut -f1); big sheet: $elements elements," \
   "$((bigBytes / 1048576)) MiB; small sheet: $((elements / 10)) elements"
+if [ -n "$windowRun" ]; then
+  echo "window tree: $windowSheets sheets, $(du -sh "$work/window-tree" | cut -f1)"
+fi
 
 # Fresh copies in format A, for the runs to the old layout.
 for case in tree big; do
@@ -61,19 +89,24 @@ for case in tree big; do
 done
 
 # once NAME SOURCE COMMAND...: runs COMMAND on a fresh copy of SOURCE (the copy's path is its last
-# argument) and keeps the best time and the largest peak memory under NAME.
-declare -A best peak
+# argument) and keeps the best time, the best processor time and the largest peak memory under NAME.
+declare -A best bestCpu peak
 once() {
   local name=$1 source=$2
   shift 2
-  local copy="$work/run-copy" report seconds kib cpu
+  local copy="$work/run-copy" report seconds kib cpu status=0
   rm -rf "$copy"
   cp -a "$source" "$copy"
   sync
-  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || true
+  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || status=$?
+  # A run that failed early would look fast: say so next to the figures.
+  [ "$status" -eq 0 ] || echo "warning: $name exited with status $status"
   read -r seconds kib cpu <<<"$report"
   if [ -z "${best[$name]:-}" ] || awk -v a="$seconds" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
     best[$name]=$seconds
+  fi
+  if [ -z "${bestCpu[$name]:-}" ] || awk -v a="$cpu" -v b="${bestCpu[$name]}" 'BEGIN { exit !(a < b) }'; then
+    bestCpu[$name]=$cpu
   fi
   if [ "$kib" -gt "${peak[$name]:-0}" ]; then peak[$name]=$kib; fi
 }
@@ -96,6 +129,10 @@ for ((i = 0; i < REPEAT; i++)); do
   once big-toa "$work/big" "$tvxconv" to-a -q
   once big-toold "$work/a-big" "$tvxconv" to-old -q
   once small-toa "$work/small" "$tvxconv" to-a -q
+  if [ -n "$windowRun" ]; then
+    once window-cli "$work/window-tree" "${eat[@]}" "$tvxconv" to-a -q
+    once window "$work/window-tree" "${eat[@]}" env QT_QPA_PLATFORM=offscreen "$windowRun"
+  fi
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
@@ -122,3 +159,8 @@ for run in big-toa big-toold; do
     "peak memory of $run / the file" "$(awk -v k="$kib" -v b="$bigBytes" 'BEGIN { printf "%.2f", k * 1024 / b }')" \
     "$((kib / 1024))" "$bigMiB" "$(awk -v b="$bigBytes" 'BEGIN { printf "%d", 3 * b / 1048576 + 30 }')"
 done
+if [ -n "$windowRun" ]; then
+  row "window to-a / tvxconv, CPU time [<= 1.2]" "${bestCpu[window]}" "${bestCpu[window-cli]}"
+else
+  echo "(window to-a / tvxconv left out: $windowNote)"
+fi

@@ -1,0 +1,82 @@
+// The window's side of the benchmark row against tvxconv (run_bench.sh runs it under
+// run_measured): makes the program's own window over the real file system and font measurer,
+// shows it, clicks its to-format-A button with FOLDER as the open dialog's answer, waits in the
+// event loop until the run has ended and exits. Offscreen unless QT_QPA_PLATFORM says otherwise.
+//   window_run FOLDER
+// Prints nothing but an error box's text. Exit status: 0 after a run that ended without an error
+// box, 1 otherwise, 2 usage error (FOLDER missing or not a folder).
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "ui/app_setup.h"
+#include "ui/main_window.h"
+#include "ui/run_tools.h"
+#include "ui/user_dialogs.h"
+
+namespace {
+
+// Answers as a user who wants the run and nothing else: the folder to the open dialog, No to a
+// question, Discard to saving. Error boxes go to stderr.
+class BenchDialogs final : public tvx::ui::UserDialogs {
+ public:
+  explicit BenchDialogs(QString folder) : folder_(std::move(folder)) {}
+
+  bool Failed() const { return failed_; }
+
+  std::optional<QString> ChooseAnyFile(const QString& /*title*/,
+                                       const QString& /*filter*/) override {
+    return folder_;
+  }
+  std::optional<QString> ChooseSaveFile(const QString& /*title*/, const QString& /*filter*/,
+                                        const QString& /*defaultSuffix*/) override {
+    return std::nullopt;
+  }
+  void ShowMessage(const QString& /*title*/, const QString& /*text*/) override {}
+  void ShowError(const QString& /*title*/, const QString& text) override {
+    failed_ = true;
+    std::fprintf(stderr, "window_run: %s\n", qPrintable(text));
+  }
+  bool AskYesNo(const QString& /*title*/, const QString& /*text*/) override { return false; }
+  SaveAnswer AskSaveDiscardCancel(const QString& /*title*/, const QString& /*text*/) override {
+    return SaveAnswer::Discard;
+  }
+
+ private:
+  QString folder_;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The window would start in the folder part of a name that is no folder: "/missing" would
+  // convert every sheet on the machine. Only an existing folder is taken.
+  std::error_code error;
+  if (argc != 2 || !std::filesystem::is_directory(argv[1], error)) {
+    std::fprintf(stderr, "usage: window_run FOLDER (an existing folder)\n");
+    return 2;
+  }
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  tvx::ui::SetUpApplication(app);
+  BenchDialogs dialogs(QFile::decodeName(argv[1]));
+  tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools);
+  QObject::connect(&window, &tvx::ui::MainWindow::RunFinished, &app, &QCoreApplication::quit,
+                   Qt::QueuedConnection);
+  window.show();
+  // Clicked once the event loop runs, as a user would after the window came up.
+  QTimer::singleShot(0, &window, [&] {
+    window.findChild<QPushButton*>("toFormatAButton")->click();
+    if (!window.Running())
+      QCoreApplication::exit(1);  // the run did not start; its error box said why
+  });
+  const int status = QApplication::exec();
+  return status != 0 || dialogs.Failed() ? 1 : 0;
+}
