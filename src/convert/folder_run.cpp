@@ -1,8 +1,6 @@
 #include "convert/folder_run.h"
 
-#include <cstdint>
 #include <ctime>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -15,7 +13,6 @@
 #include "base/paths.h"
 #include "convert/adjustment.h"
 #include "convert/dry_run_file_system.h"
-#include "convert/load_ahead.h"
 #include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
@@ -76,8 +73,7 @@ class Run {
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
         inside_(std::move(inside)),
-        pipeline_(env.Protocol),
-        loads_(env.Options.LoadThreads, [this](const std::string& path) { return Load(path); }) {}
+        pipeline_(env.Protocol) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -129,52 +125,21 @@ class Run {
         summary_.Stopped = true;
         break;
       }
-      LoadAheadOf(workList);
       const std::string entry = std::move(workList.front());
       workList.pop_front();
-      const Scanned scanned = scanned_.front();
-      scanned_.pop_front();
-      if (!scanned.Sheet && entry.find('.', folderTestFrom_) != std::string::npos)
+      const bool sheet = UpperExtension(entry) == ".TVX";
+      if (!sheet && entry.find('.', folderTestFrom_) != std::string::npos)
         continue;
-      if (scanned.Sheet ? !scanned.Inside : !LeadsInside(entry)) {
-        ++(scanned.Sheet ? summary_.LeftAlone : summary_.NotEntered);
+      if (!LeadsInside(entry)) {
+        ++(sheet ? summary_.LeftAlone : summary_.NotEntered);
         pipeline_.Line(entry + kLinkOutsideText);
         continue;
       }
-      if (scanned.Sheet) {
-        aheadBytes_ -= scanned.Bytes;
-        HandleSheetFile(entry, loads_.TakeNext());
+      if (sheet) {
+        HandleSheetFile(entry);
       } else {
         EnterFolder(entry, workList);
       }
-    }
-  }
-
-  // Looks at the sheets at the front of the work list before their turn and starts loading them,
-  // a few at a time and only so many bytes together, so that memory stays a small multiple of the
-  // files in hand. The entry at the front is always looked at.
-  void LoadAheadOf(const WorkList& workList) {
-    constexpr std::size_t kLoadsAhead = 3;
-    constexpr std::uint64_t kBytesAhead = 16 << 20;
-    while (scanned_.size() < workList.size() && loads_.Waiting() < kLoadsAhead) {
-      const std::string& entry = workList[scanned_.size()];
-      Scanned scanned;
-      scanned.Sheet = UpperExtension(entry) == ".TVX";
-      if (scanned.Sheet) {
-        FileInfo info;
-        const bool found = files_.Lstat(entry, info) == oscode::kOk;
-        const std::uint64_t bytes =
-            found && info.Size > 0 ? static_cast<std::uint64_t>(info.Size) : 0;
-        if (loads_.Waiting() > 0 && aheadBytes_ + bytes > kBytesAhead)
-          return;
-        scanned.Inside = !found || !info.IsLink || LinkLeadsInside(entry);
-        if (scanned.Inside) {
-          loads_.Start(entry);
-          scanned.Bytes = bytes;
-          aheadBytes_ += bytes;
-        }
-      }
-      scanned_.push_back(scanned);
     }
   }
 
@@ -186,12 +151,6 @@ class Run {
       return true;
     FileInfo info;
     if (files_.Lstat(entry, info) != oscode::kOk || !info.IsLink)
-      return true;
-    return LinkLeadsInside(entry);
-  }
-
-  bool LinkLeadsInside(const std::string& entry) {
-    if (inside_.empty())
       return true;
     std::string real;
     if (files_.RealPath(entry, real) != oscode::kOk)
@@ -253,12 +212,16 @@ class Run {
       env_.Observer->OnNotice(ShownLine(text));
   }
 
-  void HandleSheetFile(const std::string& path, LoadedSheet loaded) {
+  void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
     progress_.CurrentFolder = FolderOfEntry(path);
-    switch (loaded.Status) {
+    auto sheet = std::make_unique<Sheet>();
+    LoadDetails details;
+    std::string adjusted;
+    const LoadStatus status = Load(path, *sheet, details, adjusted);
+    switch (status) {
       case kLoaded:
-        Save(path, std::move(loaded.Loaded), loaded.Details.Source, std::move(loaded.Adjusted));
+        Save(path, std::move(sheet), details.Source, adjusted);
         ++progress_.FilesConverted;
         break;
       case kNotSheetFile:
@@ -269,7 +232,7 @@ class Run {
         ++summary_.OtherLayout;
         break;
       case kBroken:
-        if (const char* why = WhyUnopened(path, loaded.Details.OpenCode)) {
+        if (const char* why = WhyUnopened(path, details.OpenCode)) {
           ++summary_.LeftAlone;
           pipeline_.Line(path + why);
           break;
@@ -278,19 +241,8 @@ class Run {
         pipeline_.Line(path + kBrokenText);
         break;
     }
-    loaded.Loaded.reset();
+    sheet.reset();
     Report();
-  }
-
-  // Loads one sheet; may run on a loading thread, so it touches nothing of the run but what it
-  // only reads.
-  LoadedSheet Load(const std::string& path) {
-    LoadedSheet loaded;
-    loaded.Loaded = std::make_unique<Sheet>();
-    loaded.Status = Load(path, *loaded.Loaded, loaded.Details, loaded.Adjusted);
-    if (loaded.Status != kLoaded)
-      loaded.Loaded.reset();
-    return loaded;
   }
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
@@ -369,16 +321,6 @@ class Run {
   SavePipeline pipeline_;
   RunSummary summary_;
   RunProgress progress_;
-  // What LoadAheadOf found out about the first entries of the work list, one for each.
-  struct Scanned {
-    bool Sheet = false;
-    bool Inside = true;       // for a sheet: not a link that leads out
-    std::uint64_t Bytes = 0;  // of a sheet being loaded ahead
-  };
-  std::deque<Scanned> scanned_;
-  std::uint64_t aheadBytes_ = 0;
-  // Declared last, so it goes first: its threads use the members above.
-  LoadAhead loads_;
 };
 
 }  // namespace

@@ -5,7 +5,6 @@
 // sees a folder's own files before those of its subfolders.
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -46,9 +45,6 @@ struct RunOptions {
   // Follow every symbolic link, even one that leads out of the start folder. By default such a
   // link is named in the protocol and not followed, so a run touches nothing outside its folder.
   bool FollowLinks = false;
-  // Threads that load the next sheets while the run saves the ones before; with none, each sheet
-  // is loaded on the run's own thread when its turn comes.
-  std::size_t LoadThreads = 2;
 };
 
 struct RunEnv {

@@ -106,50 +106,6 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   EXPECT_EQ(after.size(), before.size()) << "no file left behind";
 }
 
-// Loading ahead on threads of their own changes nothing a run does or says: the same lines in
-// the same order, the same counts and the same files as loading each sheet in its turn.
-TEST_F(FolderRunTest, LoadingAheadGivesTheSameRunAsLoadingInTurn) {
-  const auto makeTree = [this](const std::string& top) {
-    dir_.Write(top + "/a.tvx", OldSheetNeedingAdjustment());
-    dir_.Write(top + "/b.tvx", ASheet());
-    dir_.Write(top + "/c.tvx", BrokenSheet());
-    dir_.Write(top + "/d.tvx", NotASheet());
-    dir_.MakeFolder(top + "/e.tvx");
-    for (int i = 0; i < 12; ++i) {
-      dir_.Write(top + "/Sub" + std::to_string(i % 3) + "/s" + std::to_string(i) + ".tvx",
-                 i % 4 == 0 ? OldSheetNeedingAdjustment() : OldSheet());
-    }
-  };
-  std::vector<std::string> firstLines;
-  std::map<std::string, test::FileState> firstFiles;
-  for (const std::size_t threads : {0u, 1u, 2u, 3u}) {
-    SCOPED_TRACE(threads);
-    const std::string top = "run" + std::to_string(threads);
-    makeTree(top);
-    const std::string root = dir_.Join(top);
-    ProtocolLines protocol;
-    test::OrderingFileSystem sorted(posix_);
-    RunEnv env{sorted, measurer_, protocol};
-    env.Options.LoadThreads = threads;
-    const RunSummary summary = RunFolder(Direction::ToA, root, env);
-    EXPECT_EQ(summary.Converted, 13);
-    EXPECT_EQ(summary.Adjusted, 4);
-    std::vector<std::string> lines = protocol.Lines();
-    for (std::string& line : lines)
-      line.replace(line.find(root), root.size(), "ROOT");
-    const auto files = Snapshot(root);
-    if (threads == 0) {
-      firstLines = lines;
-      firstFiles = files;
-      continue;
-    }
-    EXPECT_EQ(lines, firstLines);
-    ASSERT_EQ(files.size(), firstFiles.size());
-    for (const auto& [path, state] : files)
-      EXPECT_EQ(state.Bytes, firstFiles.at(path).Bytes) << path;
-  }
-}
-
 TEST_F(FolderRunTest, ConvertsBackToTheOldLayoutWithoutAdjustmentLines) {
   dir_.Write("a.tvx", OldSheetNeedingAdjustment());
   Run(Direction::ToA, dir_.Path());
