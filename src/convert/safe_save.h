@@ -83,8 +83,8 @@ class PendingSave {
 // writer's errors through; in every case no new file is left.
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
                         const FileWriter& write);
-// PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write, so
-// that the save pipeline can take the steps one by one on its own thread.
+// PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write. So
+// the checks and the names stay with the run while the writing may go elsewhere.
 PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded);
 
 // PrepareSave and Commit in one.

@@ -1,7 +1,7 @@
 #pragma once
 // Lets the saves of a run finish beside it: while the run reads and adjusts the next file, the
-// file before it is checked, written, forced to the disk and renamed over its original on a thread
-// of its own, so both the writing and the wait for the disk overlap the work on the next file.
+// file before it is written, forced to the disk and renamed over its original on a thread of its
+// own, so both the writing and the wait for the disk overlap the work on the next file.
 //
 // The protocol comes out exactly as from a run that waits for each save: every line waits for the
 // saves appended before it, a save's numbered line is written when the save is done (or its
