@@ -3,6 +3,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -265,19 +266,31 @@ class Run {
     return status;
   }
 
-  // Hands the sheet to the pipeline, which checks the file and creates its new file, writes it,
-  // forces it to the disk and renames it while the run loads the next sheet; the adjustment's line
-  // and its numbered line follow once it is in place. A sheet left alone gets its own line
-  // instead: it was not converted, so there is nothing to check in it.
+  // Checks the file and creates its new file here, and hands the sheet to the pipeline, which
+  // writes the new file, forces it to the disk and renames it while the run loads the next sheet;
+  // the adjustment's line and its numbered line follow once it is in place. A sheet left alone
+  // gets its own line instead: it was not converted, so there is nothing to check in it.
   void Save(const std::string& path, std::unique_ptr<Sheet> sheet, const FileInfo& source,
             std::string adjusted) {
+    std::optional<PendingSave> pending;
+    try {
+      pending.emplace(OpenSave(files_, path, source));
+    } catch (const LeftAloneError& e) {
+      ++summary_.LeftAlone;
+      pipeline_.Line(LeftAloneLine(path, e.Why()));
+      return;
+    } catch (const std::exception& e) {
+      // The files before this one are saved first, as in a run that waits for each save; a
+      // failure among them is the one that stops the run.
+      pipeline_.Finish();
+      const auto* io = dynamic_cast<const IoError*>(&e);
+      throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
+    }
     // The writer must be copyable, so the sheet goes shared; only the pipeline holds it.
     std::shared_ptr<const Sheet> saved(std::move(sheet));
     const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
-    FileSystem& files = files_;
-    pipeline_.Save(
-        path, [&files, path, source] { return OpenSave(files, path, source); }, std::move(adjusted),
-        [saved, save](FileHandle& out) { save(out, *saved); });
+    pipeline_.Save(path, std::move(*pending), std::move(adjusted),
+                   [saved, save](FileHandle& out) { save(out, *saved); });
   }
 
   // The reason a sheet that could not be opened is named for, when it is one the user can act on

@@ -44,10 +44,10 @@ void SavePipeline::Work() {
     LeftAloneError::Reason reason{};
     int code = 0;
     if (cancel) {
+      item->Pending->Abandon();
       status = State::Cancelled;
     } else {
       try {
-        item->Pending.emplace(item->Open());
         if (item->Write)
           item->Pending->Write(item->Write);
         item->Pending->Commit();
@@ -63,11 +63,8 @@ void SavePipeline::Work() {
         error = e.what();
       }
     }
-    // What the writer holds (a whole sheet) is freed here, off the run's thread; a save that did
-    // not come to its commit leaves no new file.
+    // What the writer holds (a whole sheet) is freed here, off the run's thread.
     item->Write = nullptr;
-    item->Open = nullptr;
-    item->Pending.reset();
 
     lock.lock();
     item->Status = status;
@@ -83,10 +80,8 @@ void SavePipeline::Work() {
   std::vector<Item*> left(toCommit_.begin(), toCommit_.end());
   toCommit_.clear();
   lock.unlock();
-  for (Item* item : left) {
-    item->Write = nullptr;
-    item->Open = nullptr;
-  }
+  for (Item* item : left)
+    item->Pending->Abandon();
   lock.lock();
   for (Item* item : left)
     item->Status = State::Cancelled;
@@ -98,10 +93,10 @@ void SavePipeline::Drain(std::unique_lock<std::mutex>& lock) {
   std::vector<std::string> lines;
   while (!items_.empty()) {
     Item& front = items_.front();
-    if (front.IsSave && front.Status == State::Waiting)
+    if (front.Pending && front.Status == State::Waiting)
       break;
     if (!failure_) {
-      if (!front.IsSave) {
+      if (!front.Pending) {
         lines.push_back(ShownLine(std::move(front.Text)));
       } else if (front.Status == State::Done) {
         if (!front.Note.empty()) {
@@ -147,7 +142,7 @@ void SavePipeline::Line(std::string line) {
   items_.push_back(std::move(item));
 }
 
-void SavePipeline::Save(std::string path, SaveOpener open, std::string note, FileWriter write) {
+void SavePipeline::Save(std::string path, PendingSave save, std::string note, FileWriter write) {
   std::unique_lock lock(mutex_);
   for (;;) {
     Drain(lock);
@@ -159,8 +154,7 @@ void SavePipeline::Save(std::string path, SaveOpener open, std::string note, Fil
   Item item;
   item.Text = std::move(path);
   item.Note = std::move(note);
-  item.IsSave = true;
-  item.Open = std::move(open);
+  item.Pending.emplace(std::move(save));
   item.Write = std::move(write);
   item.Status = State::Waiting;
   items_.push_back(std::move(item));

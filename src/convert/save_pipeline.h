@@ -11,7 +11,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -36,13 +35,11 @@ class SavePipeline {
   // A protocol line in run order. Never raises, so a loader may append through it: after a
   // failed save the line is dropped, and the next Save, Poll or Finish raises the failure.
   void Line(std::string line);
-  // A new file of `path`, which `open` prepares (OpenSave) on the pipeline's thread; when it is
-  // committed, `note` (if any) and its line "<number>. <path>" follow. `write`, when given, fills
-  // the file there before the commit, and is let go there too. A LeftAloneError of `open` or of
-  // the commit gives the file its "left alone" line; any other failure of the three fails the save.
-  // Waits while `depth` saves are waiting already. Raises RunError once a save has failed.
-  using SaveOpener = std::function<PendingSave()>;
-  void Save(std::string path, SaveOpener open, std::string note = {}, FileWriter write = {});
+  // A new file of `path`; when it is committed, `note` (if any) and its line "<number>. <path>"
+  // follow. `write`, when given, fills the file on the pipeline's thread before the commit, and is
+  // let go there too: a failure of it fails the save like one of the commit. Waits while `depth`
+  // saves are waiting already. Raises RunError once a save has failed.
+  void Save(std::string path, PendingSave save, std::string note = {}, FileWriter write = {});
   // Writes the lines whose turn has come. Raises RunError once a save has failed.
   void Poll();
   // Waits for the saves appended so far and writes their lines. Raises RunError as Poll does.
@@ -63,10 +60,8 @@ class SavePipeline {
   struct Item {
     std::string Text;  // the line, or the path of a save
     std::string Note;  // a save's line before its numbered one
-    bool IsSave = false;
-    SaveOpener Open;                     // used and let go by the worker, while the item is Waiting
-    std::optional<PendingSave> Pending;  // the worker's, once Open made it
-    FileWriter Write;                    // used and let go by the worker, while the item is Waiting
+    std::optional<PendingSave> Pending;
+    FileWriter Write;  // used and let go by the worker, while the item is Waiting
     State Status = State::Done;
     std::string Error;
     LeftAloneError::Reason Reason{};
