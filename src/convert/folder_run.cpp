@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -274,7 +275,7 @@ class Run {
             std::string adjusted) {
     std::optional<PendingSave> pending;
     try {
-      pending.emplace(OpenSave(files_, path, source));
+      pending.emplace(OpenSave(files_, path, source, random_));
     } catch (const LeftAloneError& e) {
       ++summary_.LeftAlone;
       pipeline_.Line(LeftAloneLine(path, e.Why()));
@@ -319,6 +320,7 @@ class Run {
   std::string inside_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   SavePipeline pipeline_;
+  std::random_device random_;  // for the names of the new files
   RunSummary summary_;
   RunProgress progress_;
 };

@@ -23,10 +23,10 @@ constexpr std::size_t kRandomDigits = 16;
 constexpr std::string_view kNewSuffix = ".new";
 constexpr int kMaxNameAttempts = 100;
 
-std::string RandomDigits() {
+// The system's source, so a neighbour cannot predict the name.
+std::string RandomDigits(std::random_device& random) {
   static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                 '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-  std::random_device random;  // the system's source: a neighbour cannot predict the name
   std::string digits;
   for (std::size_t i = 0; i < kRandomDigits; i += 8) {
     std::uint32_t bits = random();
@@ -40,10 +40,10 @@ std::string RandomDigits() {
 // name that starts with a dot and does not end in the sheet extension, so no run takes it for a
 // sheet.
 std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::string& name,
-                                            std::string& newName) {
+                                            std::random_device& random, std::string& newName) {
   const std::string base = name.substr(0, kMaxBaseInNewName);
   for (int attempt = 1;; ++attempt) {
-    newName = "." + base + "." + RandomDigits() + std::string(kNewSuffix);
+    newName = "." + base + "." + RandomDigits(random) + std::string(kNewSuffix);
     int code = oscode::kOk;
     std::unique_ptr<FileHandle> file = folder.CreateNew(newName, 0600, code);
     if (file != nullptr)
@@ -177,6 +177,12 @@ PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileIn
 }
 
 PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded) {
+  std::random_device random;
+  return OpenSave(files, path, loaded, random);
+}
+
+PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                     std::random_device& random) {
   FileInfo linkInfo;
   Check(files.Lstat(path, linkInfo));
   std::string target = path;
@@ -209,7 +215,7 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
   now.AccessTime = loaded.AccessTime;
 
   std::string newName;
-  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, newName);
+  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
   return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
                      std::move(created));
 }

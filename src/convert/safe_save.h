@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -86,6 +87,10 @@ PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileIn
 // PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write. So
 // the checks and the names stay with the run while the writing may go elsewhere.
 PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded);
+// The same with the caller's source of the random digits: setting one up costs more than the save's
+// other steps on a small sheet, so a run keeps one for all its files.
+PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                     std::random_device& random);
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
