@@ -80,7 +80,7 @@ class CommaListReader {
     const char* p = text_.data() + pos_;
     const char* const stop = text_.data() + text_.size();
     const char* const start = p;
-    while (p<stop&& static_cast<unsigned char>(*p)> 0x20 && *p != ',')
+    while (p < stop && !EndsPlainItem(*p))
       ++p;
     item = {start, static_cast<std::size_t>(p - start)};
     pos_ = static_cast<std::size_t>(SkipSeparator(p) - text_.data());
@@ -91,6 +91,7 @@ class CommaListReader {
 
  private:
   void SkipSpaces();
+  static bool EndsPlainItem(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == ','; }
   bool NextQuoted(std::string_view& item);
   // Moves past the blanks after an item and one comma with the blanks after it.
   const char* SkipSeparator(const char* p);
