@@ -1,7 +1,6 @@
 #include "files/old_format.h"
 
 #include <array>
-#include <charconv>
 
 #include "base/errors.h"
 #include "files/sheet_file_frame.h"

@@ -7,11 +7,6 @@
 namespace tvx {
 namespace {
 
-// Blanks and control bytes separate items; 0x00 ends the text, as it ended the editor's strings.
-bool IsSpace(unsigned char c) {
-  return c >= 0x01 && c <= 0x20;
-}
-
 // What each byte asks of an item's encoding: a table, as every byte of every item is looked at.
 enum ByteClass : unsigned char { kPlain, kQuoted, kEnd };
 constexpr std::array<unsigned char, 256> kByteClasses = [] {
@@ -57,10 +52,6 @@ char* PutInt(char* out, std::int32_t value) {
 
 void CommaListWriter::Add(std::string_view item) {
   Separate();
-  if (!NeedsQuotes(item)) {
-    out_ += item;
-    return;
-  }
   const std::size_t at = out_.size();
   out_.resize(at + MaxItemBytes(item.size()));
   out_.resize(static_cast<std::size_t>(PutItem(out_.data() + at, item) - out_.data()));
@@ -91,15 +82,19 @@ std::string EncodeCommaList(const ItemList& items) {
 }
 
 CommaListReader::CommaListReader(std::string_view text) : text_(text) {
+  // 0x00 ends the text, as it ended the editor's strings; every byte up to 0x20 before it is a
+  // blank, which separates items.
   const std::size_t nul = text_.find('\0');
   if (nul != std::string_view::npos)
     text_ = text_.substr(0, nul);
-  SkipSpaces();
+  pos_ = static_cast<std::size_t>(SkipBlanks(text_.data()) - text_.data());
 }
 
-void CommaListReader::SkipSpaces() {
-  while (pos_ < text_.size() && IsSpace(static_cast<unsigned char>(text_[pos_])))
-    ++pos_;
+const char* CommaListReader::SkipBlanks(const char* p) const {
+  const char* const stop = text_.data() + text_.size();
+  while (p < stop && static_cast<unsigned char>(*p) <= 0x20)
+    ++p;
+  return p;
 }
 
 bool CommaListReader::NextQuoted(std::string_view& item) {
@@ -139,14 +134,11 @@ bool CommaListReader::NextQuoted(std::string_view& item) {
 
 const char* CommaListReader::SkipSeparator(const char* p) {
   const char* const stop = text_.data() + text_.size();
-  while (p < stop && static_cast<unsigned char>(*p) <= 0x20)
-    ++p;
+  p = SkipBlanks(p);
   if (p < stop && *p == ',') {
     // A comma at the very end still ends an item: the empty one after it.
     trailingEmpty_ = p + 1 == stop;
-    ++p;
-    while (p < stop && static_cast<unsigned char>(*p) <= 0x20)
-      ++p;
+    p = SkipBlanks(p + 1);
   }
   return p;
 }

@@ -90,7 +90,7 @@ class CommaListReader {
   bool Unescaped() const { return unescaped_; }
 
  private:
-  void SkipSpaces();
+  const char* SkipBlanks(const char* p) const;
   static bool EndsPlainItem(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == ','; }
   bool NextQuoted(std::string_view& item);
   // Moves past the blanks after an item and one comma with the blanks after it.

@@ -255,8 +255,8 @@ void Element::ParseRec(std::string_view record, Layout layout, Diagram* diagram)
 }
 
 std::string Element::MakeRec(Layout layout) const {
-  std::string out;
-  AppendRec(layout, out);
+  std::string out(RecBound(layout), '\0');
+  out.resize(static_cast<std::size_t>(WriteRec(layout, out.data()) - out.data()));
   return out;
 }
 
@@ -339,12 +339,6 @@ char* Element::WriteRec(Layout layout, char* out) const {
       *out++ = letter;
   }
   return out;
-}
-
-void Element::AppendRec(Layout layout, std::string& out) const {
-  const std::size_t at = out.size();
-  out.resize(at + RecBound(layout));
-  out.resize(static_cast<std::size_t>(WriteRec(layout, out.data() + at) - out.data()));
 }
 
 // ---- Diagram ----

@@ -65,8 +65,6 @@ class Element {
   // The element record. Format A can only name elements of the element's own diagram: a link or
   // Ref outside it raises CrossDiagramLinkError.
   std::string MakeRec(Layout layout) const;
-  // The same record appended to `out`, so a saver can reuse one line buffer for every record.
-  void AppendRec(Layout layout, std::string& out) const;
   // The same record written at `out`, which has room for RecBound bytes; the end of what it wrote.
   // A saver encodes straight into its file buffer this way.
   std::size_t RecBound(Layout layout) const;

@@ -29,6 +29,28 @@ std::wstring Filter(const char* description, const wchar_t* pattern) {
   return filter;
 }
 
+// Shows the open or the save dialog (`show`), the two asked the same way but for the suffix
+// the save dialog adds to a bare name; the name chosen, or nothing when the user cancels.
+std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
+                                         const char* title, const std::wstring& filter,
+                                         const char* suffix) {
+  std::vector<wchar_t> name(32768, L'\0');
+  const std::wstring wideTitle = WideFromUtf8(title);
+  const std::wstring wideSuffix = suffix != nullptr ? WideFromUtf8(suffix) : std::wstring();
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = name.data();
+  dialog.nMaxFile = static_cast<DWORD>(name.size());
+  dialog.lpstrTitle = wideTitle.c_str();
+  dialog.lpstrDefExt = suffix != nullptr ? wideSuffix.c_str() : nullptr;
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  if (!show(&dialog))
+    return std::nullopt;
+  return FromDialog(name.data());
+}
+
 int Box(HWND owner, const std::string& text, UINT type) {
   return ::MessageBoxW(owner, WideFromUtf8(text).c_str(), kAppTitle, type);
 }
@@ -36,39 +58,13 @@ int Box(HWND owner, const std::string& text, UINT type) {
 }  // namespace
 
 std::optional<std::string> SystemDialogs::ChooseAnyFile(HWND owner) {
-  std::vector<wchar_t> name(32768, L'\0');
-  const std::wstring title = WideFromUtf8(text::kOpenTitle);
-  const std::wstring filter = Filter(text::kOpenFilter, L"*.*");
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrTitle = title.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-  if (!::GetOpenFileNameW(&dialog))
-    return std::nullopt;
-  return FromDialog(name.data());
+  return RunFileDialog(owner, ::GetOpenFileNameW, text::kOpenTitle,
+                       Filter(text::kOpenFilter, L"*.*"), nullptr);
 }
 
 std::optional<std::string> SystemDialogs::ChooseSaveFile(HWND owner) {
-  std::vector<wchar_t> name(32768, L'\0');
-  const std::wstring title = WideFromUtf8(text::kSaveTitle);
-  const std::wstring filter = Filter(text::kSaveFilter, L"*.txt");
-  const std::wstring suffix = WideFromUtf8(text::kSaveSuffix);
-  OPENFILENAMEW dialog{};
-  dialog.lStructSize = sizeof dialog;
-  dialog.hwndOwner = owner;
-  dialog.lpstrFilter = filter.c_str();
-  dialog.lpstrFile = name.data();
-  dialog.nMaxFile = static_cast<DWORD>(name.size());
-  dialog.lpstrTitle = title.c_str();
-  dialog.lpstrDefExt = suffix.c_str();
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
-  if (!::GetSaveFileNameW(&dialog))
-    return std::nullopt;
-  return FromDialog(name.data());
+  return RunFileDialog(owner, ::GetSaveFileNameW, text::kSaveTitle,
+                       Filter(text::kSaveFilter, L"*.txt"), text::kSaveSuffix);
 }
 
 void SystemDialogs::ShowMessage(HWND owner, const std::string& text) {
