@@ -12,7 +12,7 @@ namespace tvx {
 class TextMeasurer {
  public:
   virtual ~TextMeasurer() = default;
-  // Must be safe to call from the thread that runs a conversion.
+  // Must be safe to call from several threads at once: a run converts sheets on more than one.
   virtual std::int32_t TextHeight(const Font& font) = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "convert/folder_run.h"
 
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -17,7 +19,7 @@
 #include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
-#include "convert/save_pipeline.h"
+#include "convert/sheet_pipeline.h"
 #include "files/format_a.h"
 #include "files/load_status.h"
 #include "files/old_format.h"
@@ -74,7 +76,10 @@ class Run {
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
         inside_(std::move(inside)),
-        pipeline_(env.Protocol) {}
+        pipeline_(env.Protocol, env.Options.Threads, env.Options.Stop) {
+    for (std::size_t slot = 0; slot < pipeline_.Threads(); ++slot)
+      random_.emplace_back();
+  }
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -106,14 +111,21 @@ class Run {
       // Whatever else went wrong, the files written so far are put in place and named.
       try {
         pipeline_.Finish();
-      } catch (const RunError&) {
+      } catch (...) {
       }
       throw;
     }
     pipeline_.Finish();
-    summary_.Converted = pipeline_.Committed();
+    using Kind = SheetOutcome::Kind;
+    summary_.Converted = pipeline_.Count(Kind::Converted);
+    summary_.NotSheet = pipeline_.Count(Kind::NotSheet);
+    summary_.OtherLayout = pipeline_.Count(Kind::OtherLayout);
+    summary_.Broken = pipeline_.Count(Kind::Broken);
+    summary_.LeftAlone += pipeline_.Count(Kind::LeftAlone);
     summary_.Adjusted = pipeline_.Adjusted();
-    summary_.LeftAlone += pipeline_.LeftAlone();
+    // A stop that came while the last files were under way still ended the run early.
+    if (pipeline_.Dropped() > 0)
+      summary_.Stopped = true;
     return summary_;
   }
 
@@ -123,6 +135,7 @@ class Run {
       // Lines whose saves are done come out now, and a failed save stops the run here.
       pipeline_.Poll();
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
+        pipeline_.DropQueued();
         summary_.Stopped = true;
         break;
       }
@@ -216,34 +229,30 @@ class Run {
   void HandleSheetFile(const std::string& path) {
     ++progress_.FilesSeen;
     progress_.CurrentFolder = FolderOfEntry(path);
-    auto sheet = std::make_unique<Sheet>();
+    pipeline_.Sheet(path, [this, path](std::size_t slot) { return ConvertSheet(path, slot); });
+    Report();
+  }
+
+  // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
+  // kept per `slot`.
+  SheetOutcome ConvertSheet(const std::string& path, std::size_t slot) {
+    using Kind = SheetOutcome::Kind;
+    Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    const LoadStatus status = Load(path, *sheet, details, adjusted);
-    switch (status) {
+    switch (Load(path, sheet, details, adjusted)) {
       case kLoaded:
-        Save(path, std::move(sheet), details.Source, adjusted);
-        ++progress_.FilesConverted;
-        break;
+        return Save(path, sheet, details.Source, std::move(adjusted), slot);
       case kNotSheetFile:
-        ++summary_.NotSheet;
-        pipeline_.Line(path + kNotSheetFileText);
-        break;
+        return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
-        ++summary_.OtherLayout;
-        break;
+        return SheetOutcome::Unconverted(Kind::OtherLayout);
       case kBroken:
-        if (const char* why = WhyUnopened(path, details.OpenCode)) {
-          ++summary_.LeftAlone;
-          pipeline_.Line(path + why);
-          break;
-        }
-        ++summary_.Broken;
-        pipeline_.Line(path + kBrokenText);
-        break;
+        if (const char* why = WhyUnopened(path, details.OpenCode))
+          return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
+        return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
     }
-    sheet.reset();
-    Report();
+    return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
   }
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
@@ -267,31 +276,27 @@ class Run {
     return status;
   }
 
-  // Checks the file and creates its new file here, and hands the sheet to the pipeline, which
-  // writes the new file, forces it to the disk and renames it while the run loads the next sheet;
-  // the adjustment's line and its numbered line follow once it is in place. A sheet left alone
-  // gets its own line instead: it was not converted, so there is nothing to check in it.
-  void Save(const std::string& path, std::unique_ptr<Sheet> sheet, const FileInfo& source,
-            std::string adjusted) {
-    std::optional<PendingSave> pending;
+  // Checks the file, writes its new file beside it and forces that to the disk; the pipeline puts
+  // it in place in its turn, and the adjustment's line and its numbered line follow then. A sheet
+  // left alone gets its own line instead: it was not converted, so there is nothing to check in
+  // it. Any other failure stops the run at this file.
+  SheetOutcome Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
+                    std::string adjusted, std::size_t slot) {
+    SheetOutcome outcome;
+    outcome.What = SheetOutcome::Kind::Converted;
     try {
-      pending.emplace(OpenSave(files_, path, source, random_));
+      outcome.Pending.emplace(OpenSave(files_, path, source, random_[slot]));
+      const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
+      outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
+      outcome.Pending->Flush();
     } catch (const LeftAloneError& e) {
-      ++summary_.LeftAlone;
-      pipeline_.Line(LeftAloneLine(path, e.Why()));
-      return;
+      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
     } catch (const std::exception& e) {
-      // The files before this one are saved first, as in a run that waits for each save; a
-      // failure among them is the one that stops the run.
-      pipeline_.Finish();
       const auto* io = dynamic_cast<const IoError*>(&e);
       throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
     }
-    // The writer must be copyable, so the sheet goes shared; only the pipeline holds it.
-    std::shared_ptr<const Sheet> saved(std::move(sheet));
-    const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
-    pipeline_.Save(path, std::move(*pending), std::move(adjusted),
-                   [saved, save](FileHandle& out) { save(out, *saved); });
+    outcome.Note = std::move(adjusted);
+    return outcome;
   }
 
   // The reason a sheet that could not be opened is named for, when it is one the user can act on
@@ -308,8 +313,10 @@ class Run {
   }
 
   void Report() {
-    if (env_.Observer != nullptr)
-      env_.Observer->OnProgress(progress_);
+    if (env_.Observer == nullptr)
+      return;
+    progress_.FilesConverted = pipeline_.Count(SheetOutcome::Kind::Converted);
+    env_.Observer->OnProgress(progress_);
   }
 
   Direction direction_;
@@ -319,8 +326,8 @@ class Run {
   std::size_t folderTestFrom_;
   std::string inside_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
-  SavePipeline pipeline_;
-  std::random_device random_;  // for the names of the new files
+  SheetPipeline pipeline_;
+  std::deque<std::random_device> random_;  // for the names of the new files, one per thread
   RunSummary summary_;
   RunProgress progress_;
 };

@@ -40,11 +40,14 @@ class RunObserver {
 
 struct RunOptions {
   bool DryRun = false;  // load and adjust everything, write nothing
-  // Checked between files: a set flag ends the run after the file in hand is written.
+  // Checked between files: a set flag ends the run after the files in hand are written.
   const std::atomic<bool>* Stop = nullptr;
   // Follow every symbolic link, even one that leads out of the start folder. By default such a
   // link is named in the protocol and not followed, so a run touches nothing outside its folder.
   bool FollowLinks = false;
+  // Sheets worked out at once, each on a thread of its own and each held in memory meanwhile;
+  // the protocol and the files come out as from one thread. 0 counts as 1.
+  std::size_t Threads = 2;
 };
 
 struct RunEnv {

@@ -82,6 +82,8 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       original_(other.original_),
       originalFile_(std::move(other.originalFile_)),
       newFile_(std::move(other.newFile_)),
+      written_(other.written_),
+      flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)) {}
 
 PendingSave::~PendingSave() {
@@ -109,41 +111,61 @@ void PendingSave::Write(const FileWriter& write) {
 }
 
 void PendingSave::Commit() {
+  Flush();
+  Place();
+}
+
+void PendingSave::Flush() {
+  if (!pending_ || flushed_)
+    throw std::logic_error("only a pending save not flushed yet can be flushed");
   try {
-    FileInfo written;
-    Finish(written);
-    CheckStillInPlace(written);
+    Finish();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  flushed_ = true;
+}
+
+void PendingSave::Place() {
+  if (!flushed_)
+    Flush();
+  if (!pending_)
+    throw std::logic_error("only a pending save can be placed");
+  try {
+    CheckStillInPlace();
     Check(folder_->Replace(newName_, name_, *originalFile_));
     pending_ = false;
   } catch (...) {
     Abandon();
     throw;
   }
-  originalFile_.reset();
+  // The original's handle stays open until the save goes: closing the last one of a replaced file
+  // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
   // The rename is durable only with its folder; until then a crash may bring the old content
   // back, and a file must not be reported converted before that cannot happen.
   Check(folder_->Sync());
 }
 
-void PendingSave::Finish(FileInfo& written) {
+void PendingSave::Finish() {
   // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
   KeepOwner();
   Check(newFile_->SetMode(original_.Mode & 07777));
   Check(newFile_->CopyAccessFrom(*originalFile_));
   Check(newFile_->SetTimes(original_.AccessTime, original_.WriteTime));
   Check(newFile_->Sync());
-  Check(newFile_->Stat(written));
+  Check(newFile_->Stat(written_));
   const int closed = newFile_->Close();
   newFile_.reset();
   Check(closed);
 }
 
-void PendingSave::CheckStillInPlace(const FileInfo& written) {
+void PendingSave::CheckStillInPlace() {
   // The new name must still be the file written: someone who may write to the folder could have
   // put a link or another file there since it was closed.
   FileInfo there;
   Check(folder_->Stat(newName_, there));
-  if (!SameIdentity(there, written) || there.IsLink)
+  if (!SameIdentity(there, written_) || there.IsLink)
     throw IoError(oscode::kAccessDenied);
   // And the original must be as the run read it, or renaming would undo someone's edit.
   FileInfo now;

@@ -58,15 +58,23 @@ class PendingSave {
   void Write(const FileWriter& write);
   // Raises IoError for a failing step and LeftAloneError when the original changed meanwhile; the
   // new file is then removed and the original unchanged. When it returns, the new content and
-  // its name are on the disk.
+  // its name are on the disk. Flush and then Place.
   void Commit();
+  // The first half of Commit: gives the new file the original's owner, group, mode, access list
+  // and times and forces it to the disk. Several saves may flush at once, each on its own thread,
+  // and be placed one after another later.
+  void Flush();
+  // The second half: checks that the new name is still the file written and the original as it
+  // was read, renames the new file over it and forces the folder to the disk. Flushes first if
+  // Flush was not called.
+  void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }
 
  private:
   void KeepOwner();
-  void Finish(FileInfo& written);
-  void CheckStillInPlace(const FileInfo& written);
+  void Finish();
+  void CheckStillInPlace();
 
   std::unique_ptr<FolderHandle> folder_;
   std::string name_;
@@ -74,6 +82,8 @@ class PendingSave {
   FileInfo original_;
   std::unique_ptr<FileHandle> originalFile_;
   std::unique_ptr<FileHandle> newFile_;
+  FileInfo written_;  // the new file as Flush left it
+  bool flushed_ = false;
   bool pending_ = true;
 };
 

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
+#include <optional>
 
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
@@ -104,6 +106,43 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   }
   EXPECT_EQ(FirstLine(dir_.Read("d_plain.TVX")), test::kAHeader);
   EXPECT_EQ(after.size(), before.size()) << "no file left behind";
+}
+
+// Sheets are worked out on several threads; the protocol, the summary and the files must come
+// out exactly as from one, whatever thread finishes first.
+TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
+  const std::string sheets[] = {OldSheet(), OldSheetNeedingAdjustment(), BrokenSheet(), NotASheet(),
+                                ASheet()};
+  std::vector<std::string> oneThread;
+  std::map<std::string, std::optional<std::string>> oneThreadFiles;
+  for (const std::size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    test::MemoryFileSystem memory;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 60; ++i) {
+      const std::string folder = i % 3 == 0 ? "/r/" : "/r/sub" + std::to_string(i % 4) + "/";
+      paths.push_back(memory.AddFile(folder + std::to_string(i) + ".tvx", sheets[i * 7 % 5]));
+    }
+    ProtocolLines protocol;
+    RunEnv env{memory, measurer_, protocol};
+    env.Options.Threads = threads;
+
+    const RunSummary summary = RunFolder(Direction::ToA, "/r", env);
+
+    std::map<std::string, std::optional<std::string>> files;
+    for (const std::string& path : paths)
+      files[path] = memory.Read(path);
+    EXPECT_EQ(summary.Converted + summary.Broken + summary.NotSheet + summary.OtherLayout, 60);
+    EXPECT_EQ(memory.Snapshot().size(), 60u + 5u) << "no new file left behind";
+    if (threads == 1) {
+      oneThread = protocol.Lines();
+      oneThreadFiles = files;
+      EXPECT_EQ(summary.Converted, 24);
+      continue;
+    }
+    EXPECT_EQ(protocol.Lines(), oneThread);
+    EXPECT_EQ(files, oneThreadFiles);
+  }
 }
 
 TEST_F(FolderRunTest, ConvertsBackToTheOldLayoutWithoutAdjustmentLines) {
@@ -325,32 +364,36 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
 // Saves finish beside the run; a save that fails there must still stop the run at its file, with
 // the protocol and the files exactly as if each save had been waited for.
 TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
-  for (const test::FsOp step : {test::FsOp::Sync, test::FsOp::SetTimes, test::FsOp::Rename}) {
-    test::TempDir dir;
-    dir.Write("a.tvx", OldSheet());
-    dir.Write("b.tvx", OldSheetNeedingAdjustment());
-    dir.Write("c.tvx", BrokenSheet());
-    dir.Write("d.tvx", OldSheet());
-    auto expected = Snapshot(dir.Path());
-    test::FaultyFileSystem faulty(posix_);
-    faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
-    test::OrderingFileSystem sorted(faulty);
-    ProtocolLines protocol;
-    RunEnv env{sorted, measurer_, protocol};
+  for (const std::size_t threads : {1, 2, 4}) {
+    for (const test::FsOp step : {test::FsOp::Sync, test::FsOp::SetTimes, test::FsOp::Rename}) {
+      SCOPED_TRACE(threads);
+      test::TempDir dir;
+      dir.Write("a.tvx", OldSheet());
+      dir.Write("b.tvx", OldSheetNeedingAdjustment());
+      dir.Write("c.tvx", BrokenSheet());
+      dir.Write("d.tvx", OldSheet());
+      auto expected = Snapshot(dir.Path());
+      test::FaultyFileSystem faulty(posix_);
+      faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
+      test::OrderingFileSystem sorted(faulty);
+      ProtocolLines protocol;
+      RunEnv env{sorted, measurer_, protocol};
+      env.Options.Threads = threads;
 
-    try {
-      RunFolder(Direction::ToA, dir.Path(), env);
-      ADD_FAILURE() << test::FsOpName(step) << ": the run went on";
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
+      try {
+        RunFolder(Direction::ToA, dir.Path(), env);
+        ADD_FAILURE() << test::FsOpName(step) << ": the run went on";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
+      }
+      EXPECT_THAT(protocol.Lines(), ElementsAre("1. " + dir.Path() + "/a.tvx"))
+          << test::FsOpName(step);
+      auto after = Snapshot(dir.Path());
+      after.erase("/a.tvx");
+      expected.erase("/a.tvx");
+      EXPECT_EQ(after, expected) << test::FsOpName(step) << ": only a.tvx changed, no file left";
+      EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
     }
-    EXPECT_THAT(protocol.Lines(), ElementsAre("1. " + dir.Path() + "/a.tvx"))
-        << test::FsOpName(step);
-    auto after = Snapshot(dir.Path());
-    after.erase("/a.tvx");
-    expected.erase("/a.tvx");
-    EXPECT_EQ(after, expected) << test::FsOpName(step) << ": only a.tvx changed, no file left";
-    EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
   }
 }
 
@@ -390,6 +433,8 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
   StopAfterFirst observer;
   RunEnv env{memory_, measurer_, protocol_, &observer};
   env.Options.Stop = &observer.stop;
+  // One thread, so the progress after each file is exact.
+  env.Options.Threads = 1;
 
   const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
 
@@ -399,6 +444,47 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
   EXPECT_EQ(observer.last.FilesConverted, 1);
   EXPECT_EQ(observer.last.CurrentFolder, "/f/");
   EXPECT_EQ(MemoryFirstLine("/f/c.tvx"), test::kOldHeader);
+}
+
+// Stops the run once a line is written, as a lost protocol does.
+class StopAtFirstLine final : public ProtocolSink {
+ public:
+  void AppendLine(const std::string& line) override {
+    lines.push_back(line);
+    stop = true;
+  }
+  std::vector<std::string> lines;
+  std::atomic<bool> stop{false};
+};
+
+// Files already under way when a stop comes, on whichever thread, are left as they were and not
+// named: nothing is converted after the stop.
+TEST_F(FolderRunTest, NoFileIsConvertedOrNamedAfterAStop) {
+  for (const std::size_t threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    test::MemoryFileSystem memory;
+    memory.AddFile("/f/a.tvx", OldSheet());
+    memory.AddFile("/f/b.tvx", NotASheet());
+    for (const char* name : {"c", "d", "e", "f", "g"})
+      memory.AddFile(std::string("/f/") + name + ".tvx", OldSheet());
+    StopAtFirstLine protocol;
+    RunEnv env{memory, measurer_, protocol};
+    env.Options.Stop = &protocol.stop;
+    env.Options.Threads = threads;
+
+    const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+
+    EXPECT_TRUE(summary.Stopped);
+    EXPECT_EQ(summary.Converted, 1);
+    EXPECT_EQ(protocol.lines, std::vector<std::string>{"1. /f/a.tvx"});
+    EXPECT_EQ(FirstLine(memory.Read("/f/a.tvx").value()), test::kAHeader);
+    for (const char* name : {"c", "d", "e", "f", "g"}) {
+      EXPECT_EQ(FirstLine(memory.Read(std::string("/f/") + name + ".tvx").value()),
+                test::kOldHeader)
+          << name;
+    }
+    EXPECT_EQ(memory.Snapshot().size(), 8u) << "a new file was left behind";  // "/f" and 7 files
+  }
 }
 
 TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAnError) {

@@ -1,0 +1,257 @@
+#include "convert/sheet_pipeline.h"
+
+#include <utility>
+
+#include "convert/folder_run.h"
+#include "convert/protocol_lines.h"
+#include "convert/protocol_sink.h"
+
+namespace tvx {
+namespace {
+
+// Files under way per thread: enough that a thread never waits for the feeding one to put files
+// in place, few enough that open files (three per new file waiting for its turn) stay few.
+constexpr std::size_t kDepthPerThread = 4;
+
+}  // namespace
+
+SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
+                             const std::atomic<bool>* stop)
+    : protocol_(protocol), stop_(stop), depth_(kDepthPerThread * (threads == 0 ? 1 : threads)) {
+  for (std::size_t slot = 1; slot < threads; ++slot)
+    workers_.emplace_back([this, slot] { Work(slot); });
+  releaser_ = std::thread([this] { Release(); });
+}
+
+void SheetPipeline::JoinThreads() {
+  workReady_.notify_all();
+  spentReady_.notify_all();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable())
+      worker.join();
+  }
+  if (releaser_.joinable())
+    releaser_.join();
+}
+
+SheetPipeline::~SheetPipeline() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+    queue_.clear();
+  }
+  JoinThreads();
+  // The new files not put in place are removed as their items go.
+}
+
+void SheetPipeline::Work(std::size_t slot) {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workReady_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+    if (queue_.empty())
+      return;
+    RunFront(lock, slot);
+  }
+}
+
+void SheetPipeline::Release() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    spentReady_.wait(lock, [this] { return closing_ || !spent_.empty(); });
+    if (spent_.empty())
+      return;
+    std::list<Item> spent;
+    spent.swap(spent_);
+    lock.unlock();
+    spent.clear();
+    lock.lock();
+  }
+}
+
+void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slot) {
+  Item* item = queue_.front();
+  queue_.pop_front();
+  item->Status = State::Working;
+  // Jobs are taken up in run order, so after a failed one, or a stop, every job still queued
+  // would only be thrown away.
+  const bool skip = failed_ || Stopped();
+  lock.unlock();
+
+  // The item stays where it is: only the feeding thread takes items off the list, and only once
+  // they are worked out.
+  if (!skip) {
+    try {
+      item->Outcome.emplace(item->Job(slot));
+    } catch (...) {
+      item->Error = std::current_exception();
+    }
+  }
+  item->Job = nullptr;
+
+  lock.lock();
+  item->Dropped = skip;
+  item->Status = State::Worked;
+  if (item->Error)
+    failed_ = true;
+  worked_.notify_one();
+}
+
+void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
+  while (!items_.empty() && items_.front().Status == State::Worked) {
+    std::list<Item> taken;
+    taken.splice(taken.begin(), items_, items_.begin());
+    lock.unlock();
+    Resolve(taken.front());
+    const bool sheet = taken.front().IsSheet;
+    lock.lock();
+    if (sheet)
+      --unresolved_;
+    if (taken.front().Outcome) {
+      spent_.splice(spent_.end(), taken);
+      spentReady_.notify_one();
+    }
+    if (failure_)
+      failed_ = true;
+  }
+}
+
+void SheetPipeline::Resolve(Item& item) {
+  // Nothing after a failure appears; after a stop no further file is named or put in place.
+  if (failure_)
+    return;
+  if (!item.IsSheet) {
+    protocol_.AppendLine(ShownLine(std::move(item.Text)));
+    return;
+  }
+  if (item.Error) {
+    failure_ = item.Error;
+    return;
+  }
+  if (item.Dropped || Stopped()) {
+    ++dropped_;
+    return;
+  }
+  SheetOutcome& outcome = *item.Outcome;
+  if (outcome.Pending) {
+    try {
+      outcome.Pending->Place();
+    } catch (const LeftAloneError& e) {
+      outcome.What = SheetOutcome::Kind::LeftAlone;
+      outcome.Line = LeftAloneLine(item.Text, e.Why());
+      outcome.Note.clear();
+    } catch (const IoError& e) {
+      failure_ = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
+      return;
+    } catch (const std::exception& e) {
+      failure_ = std::make_exception_ptr(RunError(item.Text, e.what()));
+      return;
+    }
+  }
+  ++counts_[static_cast<std::size_t>(outcome.What)];
+  if (outcome.What == SheetOutcome::Kind::Converted) {
+    if (!outcome.Note.empty()) {
+      ++adjusted_;
+      protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
+    }
+    protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
+                         ShownLine(std::move(item.Text)));
+  } else if (!outcome.Line.empty()) {
+    protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
+  }
+}
+
+void SheetPipeline::RaiseFailure() {
+  if (failure_)
+    std::rethrow_exception(failure_);
+}
+
+void SheetPipeline::Line(std::string line) {
+  std::unique_lock lock(mutex_);
+  Drain(lock);
+  if (failure_)
+    return;  // nothing after a failed file appears
+  if (items_.empty()) {
+    lock.unlock();
+    protocol_.AppendLine(ShownLine(std::move(line)));
+    return;
+  }
+  Item item;
+  item.Text = std::move(line);
+  items_.push_back(std::move(item));
+}
+
+void SheetPipeline::Sheet(std::string path, SheetJob job) {
+  std::unique_lock lock(mutex_);
+  Drain(lock);
+  RaiseFailure();
+  Item item;
+  item.Text = std::move(path);
+  item.IsSheet = true;
+  item.Job = std::move(job);
+  item.Status = State::Queued;
+  items_.push_back(std::move(item));
+  queue_.push_back(&items_.back());
+  ++unresolved_;
+  if (!workers_.empty())
+    workReady_.notify_one();
+  // Once every thread of the pipeline has a job waiting for it, the feeding thread works out the
+  // oldest one itself; and it waits while enough files are under way.
+  for (;;) {
+    if (queue_.size() > workers_.size()) {
+      RunFront(lock, 0);
+      Drain(lock);
+      continue;
+    }
+    if (unresolved_ < depth_)
+      return;
+    worked_.wait(lock,
+                 [this] { return !items_.empty() && items_.front().Status == State::Worked; });
+    Drain(lock);
+  }
+}
+
+void SheetPipeline::DropQueued() {
+  std::unique_lock lock(mutex_);
+  for (Item* item : queue_) {
+    item->Dropped = true;
+    item->Status = State::Worked;
+  }
+  queue_.clear();
+  Drain(lock);
+}
+
+void SheetPipeline::Poll() {
+  std::unique_lock lock(mutex_);
+  Drain(lock);
+  RaiseFailure();
+}
+
+void SheetPipeline::WaitAll(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    Drain(lock);
+    if (!queue_.empty()) {
+      RunFront(lock, 0);
+      continue;
+    }
+    if (items_.empty())
+      return;
+    worked_.wait(lock, [this] { return items_.front().Status == State::Worked; });
+  }
+}
+
+void SheetPipeline::Settle() {
+  std::unique_lock lock(mutex_);
+  WaitAll(lock);
+  RaiseFailure();
+}
+
+void SheetPipeline::Finish() {
+  std::unique_lock lock(mutex_);
+  WaitAll(lock);
+  closing_ = true;
+  lock.unlock();
+  JoinThreads();
+  RaiseFailure();
+}
+
+}  // namespace tvx

@@ -1,0 +1,153 @@
+#pragma once
+// Works out the sheet files of a run on several threads at once, while the disk and the protocol
+// still see them one after another, in the order the run took them up.
+//
+// A job loads a sheet, converts it and writes and flushes its new file, on whichever thread is
+// free: the feeding thread (the run's own) or one of the pipeline's. The feeding thread then puts
+// the new files in place and writes the protocol strictly in run order, so the protocol and the
+// files come out exactly as from a run that does one file after the other: every line waits for
+// the files taken up before it; once a file has failed, or the run was asked to stop, no later
+// new file is put in place (they are removed, their originals untouched) and no later file is
+// named.
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "convert/safe_save.h"
+
+namespace tvx {
+
+class ProtocolSink;
+
+// What became of one sheet file.
+struct SheetOutcome {
+  enum class Kind { Converted, NotSheet, OtherLayout, Broken, LeftAlone };
+  static constexpr std::size_t kKinds = 5;
+
+  Kind What = Kind::OtherLayout;
+  // The protocol line of a file that was not converted; empty for none.
+  std::string Line;
+  // Converted: the adjustment's line, if any, shown before the numbered one.
+  std::string Note;
+  // Converted: the new file, written and flushed, still to be put in place.
+  std::optional<PendingSave> Pending;
+
+  // A file that was not converted, with its line (if any).
+  static SheetOutcome Unconverted(Kind what, std::string line = {}) {
+    SheetOutcome outcome;
+    outcome.What = what;
+    outcome.Line = std::move(line);
+    return outcome;
+  }
+};
+
+// Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to threads - 1)
+// tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
+// the run at this file: it is raised on the feeding thread once every file before it is done.
+using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
+
+class SheetPipeline {
+ public:
+  // `threads` jobs run at once: one on the feeding thread and the rest on threads of the
+  // pipeline's own. Each holds one sheet in memory. Once `stop` is set, no file is put in place.
+  SheetPipeline(ProtocolSink& protocol, std::size_t threads,
+                const std::atomic<bool>* stop = nullptr);
+  SheetPipeline(const SheetPipeline&) = delete;
+  SheetPipeline& operator=(const SheetPipeline&) = delete;
+  // Abandons what is not in place yet: those originals stay as they were.
+  ~SheetPipeline();
+
+  std::size_t Threads() const { return workers_.size() + 1; }
+
+  // A protocol line in run order. Never raises, so a loader may append through it: after a
+  // failed file the line is dropped, and the next Sheet, Poll or Finish raises the failure.
+  void Line(std::string line);
+  // The sheet file at `path`, worked out by `job`; what it came to is counted and shown in run
+  // order, a converted file as "<number>. <path>" once it is in place. The calling thread may run
+  // jobs itself here, and waits while many files are under way. Raises once a file has failed.
+  void Sheet(std::string path, SheetJob job);
+  // Leaves the files not taken up by any thread yet as they are, without a line: the run stops.
+  void DropQueued();
+  // Writes the lines whose turn has come. Raises once a file has failed.
+  void Poll();
+  // Waits for the files taken up so far and writes their lines. Raises as Poll does.
+  void Settle();
+  // Settles, then ends the pipeline's threads. Raises the failure that stopped the run, if any:
+  // a RunError with the file's path and message, or whatever its job raised.
+  void Finish();
+
+  // Files shown so far with the given outcome; Converted is the last number written.
+  std::int64_t Count(SheetOutcome::Kind kind) const {
+    return counts_[static_cast<std::size_t>(kind)];
+  }
+  // Converted files that came with a note (the adjustment's line), so far.
+  std::int64_t Adjusted() const { return adjusted_; }
+  // Sheet files taken up but left as they were, without a line, because the run was stopped.
+  std::int64_t Dropped() const { return dropped_; }
+
+ private:
+  enum class State { Queued, Working, Worked };
+  struct Item {
+    std::string Text;  // the line, or the path of a sheet file
+    bool IsSheet = false;
+    SheetJob Job;  // a sheet's, until a thread takes it up
+    State Status = State::Worked;
+    bool Dropped = false;                 // never worked out: no line, no count
+    std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
+    std::exception_ptr Error;
+  };
+
+  void Work(std::size_t slot);
+  // Lets go of resolved items. Closing the last handle of a replaced original frees its blocks,
+  // which some disks discard there and then, so a thread that does only this waits for them.
+  void Release();
+  void JoinThreads();
+  // Runs the first queued job on this thread. Takes and gives back the lock.
+  void RunFront(std::unique_lock<std::mutex>& lock, std::size_t slot);
+  // Waits, running queued jobs meanwhile, until every file taken up is resolved.
+  void WaitAll(std::unique_lock<std::mutex>& lock);
+  // Resolves the items at the front as far as they are worked out, in order. Feeding thread only.
+  void Drain(std::unique_lock<std::mutex>& lock);
+  // Puts a worked-out file in place and writes its lines, or a line; remembers a failure.
+  void Resolve(Item& item);
+  void RaiseFailure();
+  bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+
+  ProtocolSink& protocol_;
+  const std::atomic<bool>* stop_;
+  const std::size_t depth_;  // files that may be under way at once
+
+  std::mutex mutex_;
+  std::condition_variable workReady_;   // the pipeline's threads wait on it
+  std::condition_variable worked_;      // the feeding thread waits on it
+  std::condition_variable spentReady_;  // the releasing thread waits on it
+  std::list<Item> items_;               // in run order; the front is resolved first
+  std::deque<Item*> queue_;             // jobs no thread has taken up yet
+  std::list<Item> spent_;               // resolved, for the releasing thread to let go
+  std::size_t unresolved_ = 0;          // sheet files taken up and not resolved
+  bool failed_ = false;                 // a file failed: nothing after it is worked out
+  bool closing_ = false;
+
+  // Owned by the feeding thread.
+  std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
+  std::int64_t adjusted_ = 0;
+  std::int64_t dropped_ = 0;
+  std::exception_ptr failure_;
+
+  std::vector<std::thread> workers_;
+  std::thread releaser_;
+};
+
+}  // namespace tvx
