@@ -9,9 +9,12 @@
 namespace tvx {
 namespace {
 
-// Files under way per thread: enough that a thread never waits for the feeding one to put files
-// in place, few enough that open files (three per new file waiting for its turn) stay few.
-constexpr std::size_t kDepthPerThread = 4;
+// Jobs queued per thread of the pipeline before the feeding thread takes one up itself: they keep
+// those threads busy while the feeding thread waits for the disk to put a file in place.
+constexpr std::size_t kQueuedPerWorker = 4;
+// Files under way per thread, waiting in the queue or for their turn to be put in place: a few
+// more than are queued, and few enough that open files (three per new file) stay few.
+constexpr std::size_t kDepthPerThread = 8;
 
 }  // namespace
 
@@ -194,10 +197,10 @@ void SheetPipeline::Sheet(std::string path, SheetJob job) {
   ++unresolved_;
   if (!workers_.empty())
     workReady_.notify_one();
-  // Once every thread of the pipeline has a job waiting for it, the feeding thread works out the
-  // oldest one itself; and it waits while enough files are under way.
+  // Once the threads of the pipeline have enough jobs waiting for them, the feeding thread works
+  // out the oldest one itself; and it waits while enough files are under way.
   for (;;) {
-    if (queue_.size() > workers_.size()) {
+    if (queue_.size() > kQueuedPerWorker * workers_.size()) {
       RunFront(lock, 0);
       Drain(lock);
       continue;
