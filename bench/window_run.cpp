@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "platform/heap_tuning.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/run_tools.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  tvx::KeepFreedMemoryForReuse();  // as the window's own program does
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
   BenchDialogs dialogs(QFile::decodeName(argv[1]));

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "cli/signal_watcher.h"
+#include "platform/heap_tuning.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_descriptors.h"
 #endif
@@ -76,6 +77,7 @@ bool TerminalShowsProgress() {
 int main(int argc, char** argv) {
   if (!tvx::OpenStandardDescriptors())
     return 1;
+  tvx::KeepFreedMemoryForReuse();
   // Then the signals must be blocked before any thread starts, or one would inherit
   // them unblocked and die of them.
   tvx::StopRequest stop;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/heap_tuning.h"
 #include "platform/standard_descriptors.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
@@ -10,6 +11,7 @@
 int main(int argc, char** argv) {
   if (!tvx::OpenStandardDescriptors())
     return 1;
+  tvx::KeepFreedMemoryForReuse();
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
   tvx::ui::QtUserDialogs dialogs;
