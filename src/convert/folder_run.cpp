@@ -1,5 +1,6 @@
 #include "convert/folder_run.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <ctime>
 #include <deque>
@@ -76,10 +77,8 @@ class Run {
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
         inside_(std::move(inside)),
-        pipeline_(env.Protocol, env.Options.Threads, env.Options.Stop) {
-    for (std::size_t slot = 0; slot < pipeline_.Threads(); ++slot)
-      random_.emplace_back();
-  }
+        random_(std::max<std::size_t>(env.Options.Threads, 1)),
+        pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
 
   // Marks a folder as listed; false when it was listed before in this run.
   bool FirstVisit(const std::string& folder) {
@@ -326,10 +325,13 @@ class Run {
   std::size_t folderTestFrom_;
   std::string inside_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
-  SheetPipeline pipeline_;
-  std::deque<std::random_device> random_;  // for the names of the new files, one per thread
+  // For the names of the new files, one per thread that runs jobs.
+  std::deque<std::random_device> random_;
   RunSummary summary_;
   RunProgress progress_;
+  // Last, so it goes first: its threads run jobs that use the members above until it has joined
+  // them.
+  SheetPipeline pipeline_;
 };
 
 }  // namespace

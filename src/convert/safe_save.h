@@ -66,7 +66,7 @@ class PendingSave {
   void Flush();
   // The second half: checks that the new name is still the file written and the original as it
   // was read, renames the new file over it and forces the folder to the disk. Flushes first if
-  // Flush was not called.
+  // Flush was not called. The replaced original stays open until the save goes.
   void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }

@@ -126,12 +126,13 @@ void SheetPipeline::Resolve(Item& item) {
     protocol_.AppendLine(ShownLine(std::move(item.Text)));
     return;
   }
-  if (item.Error) {
-    failure_ = item.Error;
-    return;
-  }
+  // A stop comes first: a file not named before it was not taken up, whatever its job met.
   if (item.Dropped || Stopped()) {
     ++dropped_;
+    return;
+  }
+  if (item.Error) {
+    failure_ = item.Error;
     return;
   }
   SheetOutcome& outcome = *item.Outcome;

@@ -8,7 +8,8 @@
 // files come out exactly as from a run that does one file after the other: every line waits for
 // the files taken up before it; once a file has failed, or the run was asked to stop, no later
 // new file is put in place (they are removed, their originals untouched) and no later file is
-// named.
+// named. What a resolved file still holds (the handle of a replaced original, whose closing can
+// wait for the disk) is let go on one more thread of the pipeline's.
 
 #include <array>
 #include <atomic>
@@ -68,8 +69,6 @@ class SheetPipeline {
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet: those originals stay as they were.
   ~SheetPipeline();
-
-  std::size_t Threads() const { return workers_.size() + 1; }
 
   // A protocol line in run order. Never raises, so a loader may append through it: after a
   // failed file the line is dropped, and the next Sheet, Poll or Finish raises the failure.
