@@ -167,8 +167,8 @@ std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
     code = oscode::kAccessDenied;
     return nullptr;
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // Of the flags F_SETFL can change, only O_NONBLOCK was asked for, so all of them go.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
     code = oscode::FromErrno(errno);
     return nullptr;
   }
