@@ -1,0 +1,123 @@
+#include "convert/sheet_pipeline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+
+#include "base/errors.h"
+#include "convert/folder_run.h"
+#include "convert/protocol_sink.h"
+#include "support/memory_file_system.h"
+
+namespace tvx {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Jobs that finish out of run order, on two threads, with new files in memory.
+class SheetPipelineTest : public ::testing::Test {
+ protected:
+  // A job that writes `bytes` as the new content of `path`, once `after` (if any) is ready.
+  SheetJob Converting(const std::string& path, const std::string& bytes,
+                      std::shared_future<void> after = {}) {
+    files_.AddFile(path, "old");
+    return [this, path, bytes, after](std::size_t) {
+      Wait(after);
+      FileInfo loaded;
+      EXPECT_EQ(files_.Stat(path, loaded), 0);
+      SheetOutcome outcome;
+      outcome.What = SheetOutcome::Kind::Converted;
+      outcome.Pending.emplace(OpenSave(files_, path, loaded));
+      outcome.Pending->Write([&bytes](FileHandle& out) {
+        if (const int code = out.Write(bytes.data(), bytes.size()); code != 0)
+          throw IoError(code);
+      });
+      outcome.Pending->Flush();
+      return outcome;
+    };
+  }
+  // Waits for `after` long enough for any run; a pipeline that deadlocks fails the test instead
+  // of hanging it.
+  static void Wait(const std::shared_future<void>& after) {
+    if (after.valid()) {
+      ASSERT_EQ(after.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+          << "the job it waits for never ran";
+    }
+  }
+  // Everything below "/f": its files and no others, so no new file is left.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> contents;
+    for (const auto& [path, entry] : files_.Snapshot()) {
+      if (path != "/f")
+        contents[path] = files_.Read(path).value_or("?");
+    }
+    return contents;
+  }
+
+  test::MemoryFileSystem files_;
+  ProtocolLines protocol_;
+};
+
+TEST_F(SheetPipelineTest, FilesFinishedOutOfOrderArePlacedAndNamedInRunOrder) {
+  std::promise<void> lastDone;
+  SheetPipeline pipeline(protocol_, 2);
+  // The first sheet waits until the last one is worked out, on the other thread.
+  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a", lastDone.get_future().share()));
+  pipeline.Line("a line between");
+  pipeline.Sheet("/f/b.tvx", [](std::size_t) {
+    return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken, "/f/b.tvx is broken");
+  });
+  SheetJob last = Converting("/f/c.tvx", "new c");
+  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+    SheetOutcome outcome = last(slot);
+    lastDone.set_value();
+    return outcome;
+  });
+  pipeline.Finish();
+
+  EXPECT_THAT(protocol_.Lines(),
+              ElementsAre("1. /f/a.tvx", "a line between", "/f/b.tvx is broken", "2. /f/c.tvx"));
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 2);
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Broken), 1);
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"/f/a.tvx", "new a"}, {"/f/c.tvx", "new c"}}));
+}
+
+TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFirst) {
+  std::promise<void> lastDone;
+  SheetPipeline pipeline(protocol_, 2);
+  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a"));
+  // The second sheet fails, but only once the third one has its new file written and flushed.
+  std::shared_future<void> after = lastDone.get_future().share();
+  pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
+    Wait(after);
+    throw RunError("/f/b.tvx", "Disk full", 112);
+  });
+  pipeline.Line("a line after the failure");
+  SheetJob last = Converting("/f/c.tvx", "new c");
+  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+    SheetOutcome outcome = last(slot);
+    lastDone.set_value();
+    return outcome;
+  });
+
+  try {
+    pipeline.Finish();
+    FAIL() << "the failure was not raised";
+  } catch (const RunError& e) {
+    EXPECT_EQ(e.Path(), "/f/b.tvx");
+    EXPECT_EQ(e.Code(), 112);
+  }
+  EXPECT_THAT(protocol_.Lines(), ElementsAre("1. /f/a.tvx"));
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 1);
+  // c.tvx keeps its content and its new file is gone.
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"/f/a.tvx", "new a"}, {"/f/c.tvx", "old"}}));
+}
+
+}  // namespace
+}  // namespace tvx
