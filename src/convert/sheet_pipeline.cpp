@@ -15,6 +15,8 @@ constexpr std::size_t kQueuedPerWorker = 4;
 // Files under way per thread, waiting in the queue or for their turn to be put in place: a few
 // more than are queued, and few enough that open files (three per new file) stay few.
 constexpr std::size_t kDepthPerThread = 8;
+// Resolved files waiting to be let go, each with its folder and its replaced original open.
+constexpr std::size_t kMaxSpent = 32;
 
 }  // namespace
 
@@ -64,7 +66,7 @@ void SheetPipeline::Release() {
     if (spent_.empty())
       return;
     std::list<Item> spent;
-    spent.swap(spent_);
+    spent.splice(spent.begin(), spent_, spent_.begin());
     lock.unlock();
     spent.clear();
     lock.lock();
@@ -110,8 +112,16 @@ void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
     if (sheet)
       --unresolved_;
     if (taken.front().Outcome) {
-      spent_.splice(spent_.end(), taken);
-      spentReady_.notify_one();
+      if (spent_.size() < kMaxSpent) {
+        spent_.splice(spent_.end(), taken);
+        spentReady_.notify_one();
+      } else {
+        // The releasing thread is behind, and each item it has yet to let go holds files open:
+        // this one lets go of its own.
+        lock.unlock();
+        taken.clear();
+        lock.lock();
+      }
     }
     if (failure_)
       failed_ = true;

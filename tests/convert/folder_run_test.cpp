@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
 #include "convert/protocol_sink.h"
@@ -143,6 +146,79 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
     EXPECT_EQ(protocol.Lines(), oneThread);
     EXPECT_EQ(files, oneThreadFiles);
   }
+}
+
+// Counts what is open through it, and takes a while to let go of a file opened in a folder, as
+// freeing a replaced original's blocks can.
+class SlowToCloseFileSystem final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    auto inner = ForwardingFileSystem::OpenFolder(path, code);
+    if (inner == nullptr)
+      return nullptr;
+    return std::make_unique<Folder>(*this, std::move(inner));
+  }
+  int MostOpen() const { return mostOpen_; }
+
+ private:
+  class Counted {
+   public:
+    explicit Counted(SlowToCloseFileSystem& fs) : fs_(fs) {
+      const int now = ++fs_.open_;
+      int most = fs_.mostOpen_;
+      while (now > most && !fs_.mostOpen_.compare_exchange_weak(most, now)) {
+      }
+    }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+    ~Counted() { --fs_.open_; }
+
+   private:
+    SlowToCloseFileSystem& fs_;
+  };
+  class File final : public ForwardingFileHandle {
+   public:
+    File(SlowToCloseFileSystem& fs, std::unique_ptr<FileHandle> inner)
+        : ForwardingFileHandle(std::move(inner)), counted_(fs) {}
+    ~File() override { std::this_thread::sleep_for(std::chrono::milliseconds(2)); }
+
+   private:
+    Counted counted_;
+  };
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(SlowToCloseFileSystem& fs, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), fs_(fs), counted_(fs) {}
+    std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+      auto inner = ForwardingFolderHandle::OpenRead(name, code);
+      if (inner == nullptr)
+        return nullptr;
+      return std::make_unique<File>(fs_, std::move(inner));
+    }
+
+   private:
+    SlowToCloseFileSystem& fs_;
+    Counted counted_;
+  };
+
+  std::atomic<int> open_{0};
+  std::atomic<int> mostOpen_{0};
+};
+
+// Letting go of a replaced original may wait for the disk, and is left to a thread of its own;
+// however far it falls behind, the run must not pile up open files, of which a process has few.
+TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
+  for (int i = 0; i < 300; ++i)
+    memory_.AddFile("/f/" + std::to_string(i) + ".tvx", OldSheet());
+  SlowToCloseFileSystem slow(memory_);
+
+  const RunSummary summary = Run(Direction::ToA, "/f", slow);
+
+  EXPECT_EQ(summary.Converted, 300);
+  // A few dozen; were they let go only as fast as closing goes, it would be most of the 600.
+  EXPECT_LE(slow.MostOpen(), 128) << "folders and originals open at once";
 }
 
 TEST_F(FolderRunTest, ConvertsBackToTheOldLayoutWithoutAdjustmentLines) {
