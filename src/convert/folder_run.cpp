@@ -6,7 +6,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <random>
 #include <set>
 #include <utility>
