@@ -274,8 +274,8 @@ class Run {
     return status;
   }
 
-  // Checks the file, writes its new file beside it and forces that to the disk; the pipeline puts
-  // it in place in its turn, and the adjustment's line and its numbered line follow then. A sheet
+  // Checks the file and writes its new file beside it; the pipeline forces that to the disk and
+  // puts it in place in its turn, and the adjustment's line and its numbered line follow. A sheet
   // left alone gets its own line instead: it was not converted, so there is nothing to check in
   // it. Any other failure stops the run at this file.
   SheetOutcome Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
@@ -286,7 +286,6 @@ class Run {
       outcome.Pending.emplace(OpenSave(files_, path, source, random_[slot]));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
-      outcome.Pending->Flush();
     } catch (const LeftAloneError& e) {
       return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
     } catch (const std::exception& e) {

@@ -46,7 +46,8 @@ struct RunOptions {
   // link is named in the protocol and not followed, so a run touches nothing outside its folder.
   bool FollowLinks = false;
   // Sheets worked out at once, each on a thread of its own and each held in memory meanwhile;
-  // the protocol and the files come out as from one thread. 0 counts as 1.
+  // the protocol and the files come out as from one thread. 0 counts as 1. With one, each file is
+  // done, and the progress reported, before the next is taken up.
   std::size_t Threads = 2;
 };
 

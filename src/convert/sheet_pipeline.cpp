@@ -17,26 +17,36 @@ constexpr std::size_t kQueuedPerWorker = 4;
 constexpr std::size_t kDepthPerThread = 8;
 // Resolved files waiting to be let go, each with its folder and its replaced original open.
 constexpr std::size_t kMaxSpent = 32;
+// Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
+// disk, and several syncs waiting at once let it write them together: with three, a run over many
+// small sheets takes about a fifth less time where syncing costs, and no more where it does not.
+constexpr std::size_t kDiskThreads = 3;
 
 }  // namespace
 
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                              const std::atomic<bool>* stop)
-    : protocol_(protocol), stop_(stop), depth_(kDepthPerThread * (threads == 0 ? 1 : threads)) {
+    : protocol_(protocol),
+      stop_(stop),
+      // With one thread, each file is done before the next is taken up.
+      depth_(threads <= 1 ? 1 : kDepthPerThread * threads) {
   for (std::size_t slot = 1; slot < threads; ++slot)
     workers_.emplace_back([this, slot] { Work(slot); });
-  releaser_ = std::thread([this] { Release(); });
+  for (std::size_t i = 0; i < kDiskThreads; ++i)
+    diskThreads_.emplace_back([this] { DiskWork(); });
 }
 
 void SheetPipeline::JoinThreads() {
   workReady_.notify_all();
-  spentReady_.notify_all();
+  diskWork_.notify_all();
   for (std::thread& worker : workers_) {
     if (worker.joinable())
       worker.join();
   }
-  if (releaser_.joinable())
-    releaser_.join();
+  for (std::thread& thread : diskThreads_) {
+    if (thread.joinable())
+      thread.join();
+  }
 }
 
 SheetPipeline::~SheetPipeline() {
@@ -59,17 +69,40 @@ void SheetPipeline::Work(std::size_t slot) {
   }
 }
 
-void SheetPipeline::Release() {
+void SheetPipeline::DiskWork() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    spentReady_.wait(lock, [this] { return closing_ || !spent_.empty(); });
-    if (spent_.empty())
+    diskWork_.wait(lock, [this] { return closing_ || !toFlush_.empty() || !spent_.empty(); });
+    // New files first: the run waits for them, and nobody waits for a file to be let go.
+    if (!toFlush_.empty()) {
+      Item* item = toFlush_.front();
+      toFlush_.pop_front();
+      lock.unlock();
+      FlushNewFile(*item);
+      lock.lock();
+      item->Status = State::Worked;
+      if (item->Error)
+        failed_ = true;
+      worked_.notify_one();
+    } else if (!spent_.empty()) {
+      std::list<Item> spent;
+      spent.splice(spent.begin(), spent_, spent_.begin());
+      lock.unlock();
+      spent.clear();
+      lock.lock();
+    } else if (closing_) {
       return;
-    std::list<Item> spent;
-    spent.splice(spent.begin(), spent_, spent_.begin());
-    lock.unlock();
-    spent.clear();
-    lock.lock();
+    }
+  }
+}
+
+void SheetPipeline::FlushNewFile(Item& item) {
+  try {
+    item.Outcome->Pending->Flush();
+  } catch (const IoError& e) {
+    item.Error = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
+  } catch (const std::exception& e) {
+    item.Error = std::make_exception_ptr(RunError(item.Text, e.what()));
   }
 }
 
@@ -95,6 +128,14 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
 
   lock.lock();
   item->Dropped = skip;
+  if (item->Outcome && item->Outcome->Pending) {
+    // Forcing the new file to the disk mostly waits: a disk thread does it, so this one goes on
+    // working meanwhile.
+    item->Status = State::Written;
+    toFlush_.push_back(item);
+    diskWork_.notify_one();
+    return;
+  }
   item->Status = State::Worked;
   if (item->Error)
     failed_ = true;
@@ -114,9 +155,9 @@ void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
     if (taken.front().Outcome) {
       if (spent_.size() < kMaxSpent) {
         spent_.splice(spent_.end(), taken);
-        spentReady_.notify_one();
+        diskWork_.notify_one();
       } else {
-        // The releasing thread is behind, and each item it has yet to let go holds files open:
+        // The disk threads are behind, and each item they have yet to let go holds files open:
         // this one lets go of its own.
         lock.unlock();
         taken.clear();

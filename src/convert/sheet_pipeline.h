@@ -2,14 +2,15 @@
 // Works out the sheet files of a run on several threads at once, while the disk and the protocol
 // still see them one after another, in the order the run took them up.
 //
-// A job loads a sheet, converts it and writes and flushes its new file, on whichever thread is
-// free: the feeding thread (the run's own) or one of the pipeline's. The feeding thread then puts
-// the new files in place and writes the protocol strictly in run order, so the protocol and the
+// A job loads a sheet, converts it and writes its new file, on whichever thread is free: the
+// feeding thread (the run's own) or one of the pipeline's. A few threads of the pipeline's that
+// mostly wait for the disk force the new files to it. The feeding thread then puts the new files
+// in place and writes the protocol strictly in run order, so the protocol and the
 // files come out exactly as from a run that does one file after the other: every line waits for
 // the files taken up before it; once a file has failed, or the run was asked to stop, no later
 // new file is put in place (they are removed, their originals untouched) and no later file is
 // named. What a resolved file still holds (the handle of a replaced original, whose closing can
-// wait for the disk) is let go on one more thread of the pipeline's.
+// wait for the disk) is let go on the disk threads too.
 
 #include <array>
 #include <atomic>
@@ -42,7 +43,7 @@ struct SheetOutcome {
   std::string Line;
   // Converted: the adjustment's line, if any, shown before the numbered one.
   std::string Note;
-  // Converted: the new file, written and flushed, still to be put in place.
+  // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
   std::optional<PendingSave> Pending;
 
   // A file that was not converted, with its line (if any).
@@ -97,7 +98,7 @@ class SheetPipeline {
   std::int64_t Dropped() const { return dropped_; }
 
  private:
-  enum class State { Queued, Working, Worked };
+  enum class State { Queued, Working, Written, Worked };
   struct Item {
     std::string Text;  // the line, or the path of a sheet file
     bool IsSheet = false;
@@ -109,9 +110,10 @@ class SheetPipeline {
   };
 
   void Work(std::size_t slot);
-  // Lets go of resolved items. Closing the last handle of a replaced original frees its blocks,
-  // which some disks discard there and then, so a thread that does only this waits for them.
-  void Release();
+  // Forces written new files to the disk, and lets go of resolved items: closing the last handle
+  // of a replaced original frees its blocks, which some disks discard there and then.
+  void DiskWork();
+  void FlushNewFile(Item& item);
   void JoinThreads();
   // Runs the first queued job on this thread. Takes and gives back the lock.
   void RunFront(std::unique_lock<std::mutex>& lock, std::size_t slot);
@@ -129,14 +131,15 @@ class SheetPipeline {
   const std::size_t depth_;  // files that may be under way at once
 
   std::mutex mutex_;
-  std::condition_variable workReady_;   // the pipeline's threads wait on it
-  std::condition_variable worked_;      // the feeding thread waits on it
-  std::condition_variable spentReady_;  // the releasing thread waits on it
-  std::list<Item> items_;               // in run order; the front is resolved first
-  std::deque<Item*> queue_;             // jobs no thread has taken up yet
-  std::list<Item> spent_;               // resolved, for the releasing thread to let go
-  std::size_t unresolved_ = 0;          // sheet files taken up and not resolved
-  bool failed_ = false;                 // a file failed: nothing after it is worked out
+  std::condition_variable workReady_;  // the pipeline's threads wait on it
+  std::condition_variable worked_;     // the feeding thread waits on it
+  std::condition_variable diskWork_;   // the disk threads wait on it
+  std::list<Item> items_;              // in run order; the front is resolved first
+  std::deque<Item*> queue_;            // jobs no thread has taken up yet
+  std::deque<Item*> toFlush_;          // written new files, for the disk threads to force
+  std::list<Item> spent_;              // resolved, for the disk threads to let go
+  std::size_t unresolved_ = 0;         // sheet files taken up and not resolved
+  bool failed_ = false;                // a file failed: nothing after it is worked out
   bool closing_ = false;
 
   // Owned by the feeding thread.
@@ -146,7 +149,7 @@ class SheetPipeline {
   std::exception_ptr failure_;
 
   std::vector<std::thread> workers_;
-  std::thread releaser_;
+  std::vector<std::thread> diskThreads_;
 };
 
 }  // namespace tvx

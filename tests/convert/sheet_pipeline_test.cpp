@@ -36,7 +36,6 @@ class SheetPipelineTest : public ::testing::Test {
         if (const int code = out.Write(bytes.data(), bytes.size()); code != 0)
           throw IoError(code);
       });
-      outcome.Pending->Flush();
       return outcome;
     };
   }
@@ -91,7 +90,7 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
   std::promise<void> lastDone;
   SheetPipeline pipeline(protocol_, 2);
   pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a"));
-  // The second sheet fails, but only once the third one has its new file written and flushed.
+  // The second sheet fails, but only once the third one has its new file written.
   std::shared_future<void> after = lastDone.get_future().share();
   pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
     Wait(after);
