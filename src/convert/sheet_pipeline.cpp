@@ -17,6 +17,7 @@ constexpr std::size_t kQueuedPerWorker = 4;
 constexpr std::size_t kDepthPerThread = 8;
 // Resolved files waiting to be let go, each with its folder and its replaced original open.
 constexpr std::size_t kMaxSpent = 32;
+constexpr std::size_t kSpentBatch = 8;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
@@ -86,10 +87,12 @@ void SheetPipeline::DiskWork() {
       worked_.notify_one();
     } else if (!spent_.empty()) {
       std::list<Item> spent;
-      spent.splice(spent.begin(), spent_, spent_.begin());
+      spent.swap(spent_);
+      const std::size_t count = spent.size();
       lock.unlock();
       spent.clear();
       lock.lock();
+      unreleased_ -= count;
     } else if (closing_) {
       return;
     }
@@ -153,9 +156,11 @@ void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
     if (sheet)
       --unresolved_;
     if (taken.front().Outcome) {
-      if (spent_.size() < kMaxSpent) {
+      if (unreleased_ < kMaxSpent) {
+        // Let go in batches: waking a disk thread for each would cost more than letting go.
         spent_.splice(spent_.end(), taken);
-        diskWork_.notify_one();
+        if (++unreleased_ % kSpentBatch == 0)
+          diskWork_.notify_one();
       } else {
         // The disk threads are behind, and each item they have yet to let go holds files open:
         // this one lets go of its own.

@@ -138,6 +138,7 @@ class SheetPipeline {
   std::deque<Item*> queue_;            // jobs no thread has taken up yet
   std::deque<Item*> toFlush_;          // written new files, for the disk threads to force
   std::list<Item> spent_;              // resolved, for the disk threads to let go
+  std::size_t unreleased_ = 0;         // items in spent_ or being let go
   std::size_t unresolved_ = 0;         // sheet files taken up and not resolved
   bool failed_ = false;                // a file failed: nothing after it is worked out
   bool closing_ = false;
