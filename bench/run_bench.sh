@@ -12,8 +12,10 @@
 #   by CPU time (user plus system), both under eatmydata when it is there: the window's own work
 #   per protocol line is what this row weighs, and fsync would only hide it. Left out when the
 #   release build has no Qt window.
-# Each time is the best of $REPEAT runs (3 by default), the contenders of one row taking turns so
-# that a busy moment of the machine hits them alike.
+# Every contender runs once per round, $REPEAT rounds (5 by default), taking turns so that a busy
+# moment of the machine hits them alike. A ratio is the median of the rounds' ratios, each taken
+# between runs made moments apart: on a shared machine whose disk speeds up and slows down from
+# minute to minute, the best time of each alone can come from different moments.
 # Environment: TVX_BENCH_SHEETS (1000), TVX_BENCH_SHEET_BYTES (40960), TVX_BENCH_ELEMENTS
 # (1000000), TVX_BENCH_WINDOW_SHEETS (6000) and TVX_BENCH_WINDOW_SHEET_BYTES (4096) scale the work
 # down or up; REPEAT as above.
@@ -37,7 +39,7 @@ sheetBytes=${TVX_BENCH_SHEET_BYTES:-40960}
 elements=${TVX_BENCH_ELEMENTS:-1000000}
 windowSheets=${TVX_BENCH_WINDOW_SHEETS:-6000}
 windowSheetBytes=${TVX_BENCH_WINDOW_SHEET_BYTES:-4096}
-REPEAT=${REPEAT:-3}
+REPEAT=${REPEAT:-5}
 eat=()
 command -v eatmydata >/dev/null && eat=(eatmydata)
 # The window's row needs the Qt window in the release build.
@@ -89,8 +91,9 @@ for case in tree big; do
 done
 
 # once NAME SOURCE COMMAND...: runs COMMAND on a fresh copy of SOURCE (the copy's path is its last
-# argument) and keeps the best time, the best processor time and the largest peak memory under NAME.
-declare -A best bestCpu peak
+# argument) and keeps its time and processor time, round by round, and the largest peak memory
+# under NAME.
+declare -A times cpuTimes peak
 once() {
   local name=$1 source=$2
   shift 2
@@ -102,12 +105,8 @@ once() {
   # A run that failed early would look fast: say so next to the figures.
   [ "$status" -eq 0 ] || echo "warning: $name exited with status $status"
   read -r seconds kib cpu <<<"$report"
-  if [ -z "${best[$name]:-}" ] || awk -v a="$seconds" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-    best[$name]=$seconds
-  fi
-  if [ -z "${bestCpu[$name]:-}" ] || awk -v a="$cpu" -v b="${bestCpu[$name]}" 'BEGIN { exit !(a < b) }'; then
-    bestCpu[$name]=$cpu
-  fi
+  times[$name]="${times[$name]:-} $seconds"
+  cpuTimes[$name]="${cpuTimes[$name]:-} $cpu"
   if [ "$kib" -gt "${peak[$name]:-0}" ]; then peak[$name]=$kib; fi
 }
 
@@ -135,23 +134,38 @@ for ((i = 0; i < REPEAT; i++)); do
   fi
 done
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-row() { printf '%-52s %7sx   (%s s against %s s)\n' "$1" "$(ratio "$2" "$3")" "$2" "$3"; }
+# median FIGURES...: the median of its arguments.
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ a[NR] = $1 } END { printf "%.3f", NR % 2 ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'
+}
+# row TITLE A B: the median of the rounds' ratios A/B, with the median figures of each; A and B
+# list one figure per round.
+row() {
+  local -a a b ratios=()
+  read -r -a a <<<"$2"
+  read -r -a b <<<"$3"
+  for i in "${!a[@]}"; do
+    ratios+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { printf "%.4f", x / y }')")
+  done
+  printf '%-52s %7.2fx   (%s s against %s s)\n' "$1" "$(median "${ratios[@]}")" \
+    "$(median "${a[@]}")" "$(median "${b[@]}")"
+}
 
 echo
-echo "Ratios (best of $REPEAT; goal in brackets)"
-row "tree to-a / floor, fsync as shipped [<= 1.2]" "${best[toa-sync]}" "${best[floor-sync]}"
-row "tree to-old / floor, fsync as shipped" "${best[toold-sync]}" "${best[floor-sync]}"
+echo "Ratios (median of $REPEAT rounds, with each side's median time; goal in brackets)"
+row "tree to-a / floor, fsync as shipped [<= 1.2]" "${times[toa-sync]}" "${times[floor-sync]}"
+row "tree to-old / floor, fsync as shipped" "${times[toold-sync]}" "${times[floor-sync]}"
 if [ ${#eat[@]} -gt 0 ]; then
-  row "tree to-a / floor, both under eatmydata [<= 1.5]" "${best[toa-eat]}" "${best[floor-eat]}"
-  row "tree to-old / floor, both under eatmydata" "${best[toold-eat]}" "${best[floor-eat]}"
-  if [ -n "${best[dos2unix]:-}" ]; then
-    row "tree to-a / dos2unix, both under eatmydata [<= 0.5]" "${best[toa-eat]}" "${best[dos2unix]}"
+  row "tree to-a / floor, both under eatmydata [<= 1.5]" "${times[toa-eat]}" "${times[floor-eat]}"
+  row "tree to-old / floor, both under eatmydata" "${times[toold-eat]}" "${times[floor-eat]}"
+  if [ -n "${times[dos2unix]:-}" ]; then
+    row "tree to-a / dos2unix, both under eatmydata [<= 0.5]" "${times[toa-eat]}" "${times[dos2unix]}"
   fi
 fi
-row "big sheet to-a / floor on it [<= 4]" "${best[big-toa]}" "${best[big-floor]}"
-row "big sheet to-old / floor on it" "${best[big-toold]}" "${best[big-floor]}"
-row "big sheet to-a / a tenth of its elements [10 is linear]" "${best[big-toa]}" "${best[small-toa]}"
+row "big sheet to-a / floor on it [<= 4]" "${times[big-toa]}" "${times[big-floor]}"
+row "big sheet to-old / floor on it" "${times[big-toold]}" "${times[big-floor]}"
+row "big sheet to-a / a tenth of its elements [10 is linear]" "${times[big-toa]}" "${times[small-toa]}"
 bigMiB=$(awk -v b="$bigBytes" 'BEGIN { printf "%.1f", b / 1048576 }')
 for run in big-toa big-toold; do
   kib=${peak[$run]}
@@ -160,7 +174,7 @@ for run in big-toa big-toold; do
     "$((kib / 1024))" "$bigMiB" "$(awk -v b="$bigBytes" 'BEGIN { printf "%d", 3 * b / 1048576 + 30 }')"
 done
 if [ -n "$windowRun" ]; then
-  row "window to-a / tvxconv, CPU time [<= 1.2]" "${bestCpu[window]}" "${bestCpu[window-cli]}"
+  row "window to-a / tvxconv, CPU time [<= 1.2]" "${cpuTimes[window]}" "${cpuTimes[window-cli]}"
 else
   echo "(window to-a / tvxconv left out: $windowNote)"
 fi
