@@ -1,4 +1,4 @@
-# Shared by scripts/test, scripts/demo and scripts/bench: the one list of Debian packages the
+# Shared by scripts/test, scripts/demo and bench/run_bench.sh: the one list of Debian packages the
 # project needs, and installing whatever of it is missing.
 
 TVX_PACKAGES=(

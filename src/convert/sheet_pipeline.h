@@ -131,7 +131,7 @@ class SheetPipeline {
   const std::size_t depth_;  // files that may be under way at once
 
   std::mutex mutex_;
-  std::condition_variable workReady_;  // the pipeline's threads wait on it
+  std::condition_variable workReady_;  // the converting threads wait on it
   std::condition_variable worked_;     // the feeding thread waits on it
   std::condition_variable diskWork_;   // the disk threads wait on it
   std::list<Item> items_;              // in run order; the front is resolved first

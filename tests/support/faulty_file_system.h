@@ -111,7 +111,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   std::vector<WriteLimit> writeLimits_;
   int calls_[static_cast<std::size_t>(FsOp::SyncFolder) + 1] = {};
   std::vector<std::string> log_;
-  std::mutex mutex_;  // calls may come from the run's saving thread too
+  std::mutex mutex_;  // calls come from the run's threads at once
 };
 
 }  // namespace tvx::test
