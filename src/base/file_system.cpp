@@ -9,8 +9,12 @@ bool SameTime(const timespec& a, const timespec& b) {
 
 }  // namespace
 
+bool SameIdentity(const FileInfo& a, const FileInfo& b) {
+  return a.Device == b.Device && a.Inode == b.Inode;
+}
+
 bool SameFileUnchanged(const FileInfo& before, const FileInfo& now) {
-  return before.Device == now.Device && before.Inode == now.Inode && before.Size == now.Size &&
+  return SameIdentity(before, now) && before.Size == now.Size &&
          SameTime(before.WriteTime, now.WriteTime) && SameTime(before.ChangeTime, now.ChangeTime);
 }
 

@@ -30,6 +30,8 @@ struct FileInfo {
   timespec ChangeTime{};  // of the file's content or metadata
 };
 
+// The same file: the two infos agree in device and inode (volume and file ID on Windows).
+bool SameIdentity(const FileInfo& a, const FileInfo& b);
 // The same file, and nothing about it changed in between: the two infos agree in identity, size,
 // last-write and last-change time.
 bool SameFileUnchanged(const FileInfo& before, const FileInfo& now);

@@ -53,10 +53,6 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
   }
 }
 
-bool SameIdentity(const FileInfo& a, const FileInfo& b) {
-  return a.Device == b.Device && a.Inode == b.Inode;
-}
-
 }  // namespace
 
 LeftAloneError::LeftAloneError(Reason reason)

@@ -83,15 +83,13 @@ SheetFileWriter::SheetFileWriter(FileHandle& out, Layout layout) {
 void SheetFileWriter::WriteElementLine(const Element& element, Layout layout,
                                        std::span<const std::int32_t> numbers, std::string& spare) {
   const std::size_t bound = numbers.size() * (kMaxIntBytes + 1) + element.RecBound(layout) + 2;
-  char* out = file_.WriteRoom(bound);
-  if (out == nullptr) {
+  if (char* out = file_.WriteRoom(bound)) {
+    file_.Written(out + WriteElementLineAt(element, layout, numbers, out));
+  } else {
     spare.clear();
     spare.resize(bound);
     file_.WriteText({spare.data(), WriteElementLineAt(element, layout, numbers, spare.data())});
-    file_.Check();
-    return;
   }
-  file_.Written(out + WriteElementLineAt(element, layout, numbers, out));
   file_.Check();
 }
 

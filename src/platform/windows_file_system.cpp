@@ -70,10 +70,6 @@ FILE_BASIC_INFO AttributesOnly(DWORD attributes) {
 
 constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
 
-bool SameIdentity(const FileInfo& a, const FileInfo& b) {
-  return a.Device == b.Device && a.Inode == b.Inode;
-}
-
 int StatHandle(HANDLE handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION byHandle{};
   if (!::GetFileInformationByHandle(handle, &byHandle))

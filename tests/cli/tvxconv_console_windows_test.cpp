@@ -13,6 +13,7 @@
 
 #include "platform/wide_text.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace tvx {
 namespace {
@@ -74,18 +75,6 @@ DWORD RunTvxconv(const std::string& arguments, HANDLE out) {
   return status;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The rows above the cursor, each without the blanks that fill it to the right edge.
 std::vector<std::string> RowsWritten(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -117,7 +106,7 @@ TEST(TvxconvConsoleTest, ProtocolOnAConsoleReadsAsTheUtf8ProtocolInAFile) {
     ASSERT_NE(out.Get(), INVALID_HANDLE_VALUE);
     fileStatus = RunTvxconv(arguments, out.Get());
   }
-  const std::vector<std::string> expected = Lines(test::ReadFileBytes(file));
+  const std::vector<std::string> expected = test::SplitLines(test::ReadFileBytes(file), "\n");
   ASSERT_THAT(expected, ::testing::Contains(::testing::HasSubstr("примеры\\проекты\\")))
       << "the protocol names the Cyrillic folder, in UTF-8";
 

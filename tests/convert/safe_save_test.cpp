@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <acl/libacl.h>
-#include <sys/acl.h>
 #include <sys/xattr.h>
 
 #include <cstring>
@@ -17,6 +15,7 @@
 #include "base/os_codes.h"
 #include "convert/run_fixtures.h"
 #include "platform/posix_file_system.h"
+#include "support/access_list.h"
 #include "support/faulty_file_system.h"
 #include "support/temp_dir.h"
 
@@ -125,24 +124,16 @@ TEST(NewFileNameTest, RecognisesOnlyTheSaversOwnPattern) {
 // save that lost the list would widen access to the whole group.
 TEST_F(SafeSaveTest, KeepsTheAccessControlListAndExtendedAttributes) {
   const std::string path = dir_.Write("a.tvx", "old");
-  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---");
-  ASSERT_NE(acl, nullptr);
-  const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
-  ::acl_free(acl);
-  if (set != 0)
-    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  if (const int error = test::SetAccessList(path, "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---"))
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(error);
   if (::setxattr(path.c_str(), "user.origin", "editor", 6, 0) != 0)
     GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
 
   Save(path, "new");
 
   EXPECT_EQ(dir_.Read("a.tvx"), "new");
-  acl_t kept = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  ASSERT_NE(kept, nullptr);
-  char* text = ::acl_to_any_text(kept, nullptr, ',', 0);
-  EXPECT_STREQ(text, "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
-  ::acl_free(text);
-  ::acl_free(kept);
+  EXPECT_EQ(test::AccessListText(path),
+            "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
   char value[16] = {};
   EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
   EXPECT_STREQ(value, "editor");

@@ -15,11 +15,14 @@
 
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
+#include "support/access_list.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
 namespace {
 
+using test::AccessListText;
+using test::SetAccessList;
 using test::TempDir;
 
 TEST(OsCodesTest, MapsErrnoToTheTextFileCodes) {
@@ -226,12 +229,8 @@ TEST(PosixFileSystemTest, CopiesTheAccessControlListAndExtendedAttributes) {
   const std::string original = dir.Write("o.tvx", "old");
   const std::string copy = dir.Write("c.tvx", "new");
   ASSERT_EQ(::chmod(copy.c_str(), 0600), 0);
-  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---");
-  ASSERT_NE(acl, nullptr);
-  const int aclSet = ::acl_set_file(original.c_str(), ACL_TYPE_ACCESS, acl);
-  ::acl_free(acl);
-  if (aclSet != 0)
-    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  if (const int error = SetAccessList(original, "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::---"))
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(error);
   if (::setxattr(original.c_str(), "user.note", "kept", 4, 0) != 0)
     GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
 
@@ -243,12 +242,7 @@ TEST(PosixFileSystemTest, CopiesTheAccessControlListAndExtendedAttributes) {
   ASSERT_NE(to, nullptr);
   ASSERT_EQ(to->CopyAccessFrom(*from), 0);
 
-  acl_t copied = ::acl_get_file(copy.c_str(), ACL_TYPE_ACCESS);
-  ASSERT_NE(copied, nullptr);
-  char* text = ::acl_to_any_text(copied, nullptr, ',', 0);
-  EXPECT_STREQ(text, "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
-  ::acl_free(text);
-  ::acl_free(copied);
+  EXPECT_EQ(AccessListText(copy), "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
   char value[16] = {};
   EXPECT_EQ(::getxattr(copy.c_str(), "user.note", value, sizeof value), 4);
   EXPECT_STREQ(value, "kept");
@@ -264,12 +258,8 @@ TEST(PosixFileSystemTest, ListOnlyOnTheCopyIsReplacedByTheOriginalsMode) {
   const std::string original = dir.Write("o.tvx", "old");
   const std::string copy = dir.Write("c.tvx", "new");
   ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
-  acl_t acl = ::acl_from_text("u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--");
-  ASSERT_NE(acl, nullptr);
-  const int aclSet = ::acl_set_file(copy.c_str(), ACL_TYPE_ACCESS, acl);
-  ::acl_free(acl);
-  if (aclSet != 0)
-    GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+  if (const int error = SetAccessList(copy, "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--"))
+    GTEST_SKIP() << "no access control lists here: " << std::strerror(error);
 
   PosixFileSystem fs;
   int code = -1;

@@ -18,6 +18,7 @@
 #include "files/load_status.h"
 #include "platform/wide_text.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 #include "window/window_session.h"
 #include "winui/dialogs.h"
 #include "winui/main_window.h"
@@ -97,18 +98,6 @@ bool HandleMessagesUntil(const MainWindow& window, const std::function<bool()>& 
   return true;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos)
-      end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
 std::string Slashed(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -137,7 +126,7 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   EXPECT_FALSE(::IsWindowEnabled(toA)) << "the buttons wait while the run goes on";
   ASSERT_TRUE(HandleMessagesUntil(window, [&] { return ::IsWindowEnabled(toA) != FALSE; }));
 
-  const std::vector<std::string> lines = Lines(TextOf(memos[0]));
+  const std::vector<std::string> lines = test::SplitLines(TextOf(memos[0]), "\r\n");
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.front(), "Преобразовать файлы старого формата (до сентября 2010) к новому (A)");
   EXPECT_EQ(lines.back(), "Для преобразования файлов в другой папке нажмите кнопку вновь.");
