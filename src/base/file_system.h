@@ -63,11 +63,30 @@ class FileHandle {
   virtual int CopyAccessFrom(FileHandle& original) = 0;
 };
 
+// What a listing says an entry is, without a call of its own per entry; Unknown where the file
+// system does not say.
+enum class EntryType { Unknown, Folder, Regular, Link, Other };
+
+struct FolderEntry {
+  std::string Name;
+  EntryType Type = EntryType::Unknown;
+};
+
 // An open folder: the files in it are named relative to it and no link in the last name is
-// followed, so what a call reaches cannot be redirected outside the folder.
+// followed, so what a call reaches cannot be redirected outside the folder. The handle stands for
+// the folder itself: renaming it, or its parents, changes nothing about what it reaches.
 class FolderHandle {
  public:
   virtual ~FolderHandle() = default;
+  // A folder in this one; a link in its place is refused, not followed.
+  virtual std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) = 0;
+  // The entries, in the order the enumeration delivers them, without "." and "..".
+  virtual int List(std::vector<FolderEntry>& entries) = 0;
+  // The text of the link `name`. Where links have no text of their own to read (Windows), the
+  // final path of what the link leads to.
+  virtual int ReadLink(const std::string& name, std::string& target) = 0;
+  // This folder (its identity above all).
+  virtual int StatFolder(FileInfo& info) = 0;
   // A regular file for reading; a link, folder, pipe or device is refused (code 5).
   virtual std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) = 0;
   // A file that must not exist yet (exclusive), for writing, with exactly these permission bits.
@@ -96,14 +115,12 @@ class FileSystem {
   // Creates the file, or empties it when it exists, for writing: for files the user names, such
   // as a saved protocol.
   virtual std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) = 0;
+  // Follows links on the way: for the start of a run, which the user named, and for whatever a
+  // run told to follow every link reaches.
   virtual std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) = 0;
 
-  // The names in a folder, in the order the enumeration delivers them, without "." and "..".
-  virtual int ListFolder(const std::string& path, std::vector<std::string>& names) = 0;
   // Follows symbolic links.
   virtual int Stat(const std::string& path, FileInfo& info) = 0;
-  // Does not follow a final symbolic link.
-  virtual int Lstat(const std::string& path, FileInfo& info) = 0;
   // The path with every symbolic link resolved.
   virtual int RealPath(const std::string& path, std::string& resolved) = 0;
 };

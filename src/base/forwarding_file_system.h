@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/file_system.h"
 
@@ -51,6 +52,16 @@ class ForwardingFolderHandle : public FolderHandle {
  public:
   explicit ForwardingFolderHandle(std::unique_ptr<FolderHandle> inner) : inner_(std::move(inner)) {}
 
+  // A decorator that must see the calls in the folders below wraps this one's result too.
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    return inner_->OpenFolder(name, code);
+  }
+  int List(std::vector<FolderEntry>& entries) override { return inner_->List(entries); }
+  int ReadLink(const std::string& name, std::string& target) override {
+    return inner_->ReadLink(name, target);
+  }
+  int StatFolder(FileInfo& info) override { return inner_->StatFolder(info); }
+
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     return inner_->OpenRead(name, code);
   }
@@ -93,11 +104,7 @@ class ForwardingFileSystem : public FileSystem {
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
     return inner_.OpenFolder(path, code);
   }
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override {
-    return inner_.ListFolder(path, names);
-  }
   int Stat(const std::string& path, FileInfo& info) override { return inner_.Stat(path, info); }
-  int Lstat(const std::string& path, FileInfo& info) override { return inner_.Lstat(path, info); }
   int RealPath(const std::string& path, std::string& resolved) override {
     return inner_.RealPath(path, resolved);
   }

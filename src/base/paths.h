@@ -32,4 +32,20 @@ inline std::string WithTrailingSeparator(std::string path) {
   return path;
 }
 
+// The folder that holds the last name of `path`, and that name: "/a/b" gives "/a" and "b", "/a"
+// gives "/" and "a", "C:\a" gives "C:\" and "a" ("C:" alone names the current folder of drive C,
+// not its root), and a bare name the current folder ".".
+inline void SplitLastName(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = LastSeparator(path);
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+    return;
+  }
+  folder = slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
+  if (kPathSeparator == '\\' && folder.size() == 2 && folder[1] == ':')
+    folder += path[slash];
+  name = path.substr(slash + 1);
+}
+
 }  // namespace tvx

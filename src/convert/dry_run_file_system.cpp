@@ -1,6 +1,7 @@
 #include "convert/dry_run_file_system.h"
 
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "base/os_codes.h"
@@ -33,24 +34,36 @@ class DiscardingHandle final : public FileHandle {
   FileInfo info_;
 };
 
+// The saves of a run's threads share one folder handle: what it pretends to hold is guarded.
 class DryRunFolder final : public ForwardingFolderHandle {
  public:
   using ForwardingFolderHandle::ForwardingFolderHandle;
 
+  // The folders below are dry too.
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    std::unique_ptr<FolderHandle> real = Inner().OpenFolder(name, code);
+    if (real == nullptr)
+      return nullptr;
+    return std::make_unique<DryRunFolder>(std::move(real));
+  }
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t,
                                         int& code) override {
+    const std::lock_guard lock(mutex_);
     code = oscode::kOk;
-    const std::uint64_t serial = created_.size() + 1;
+    const std::uint64_t serial = ++serials_;
     created_[name] = serial;
     return std::make_unique<DiscardingHandle>(serial);
   }
   int Stat(const std::string& name, FileInfo& info) override {
-    if (const auto it = created_.find(name); it != created_.end()) {
-      return DiscardingHandle(it->second).Stat(info);
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto it = created_.find(name); it != created_.end())
+        return DiscardingHandle(it->second).Stat(info);
     }
     return Inner().Stat(name, info);
   }
   int Rename(const std::string& from, const std::string&) override {
+    const std::lock_guard lock(mutex_);
     created_.erase(from);
     return oscode::kOk;
   }
@@ -58,13 +71,16 @@ class DryRunFolder final : public ForwardingFolderHandle {
     return Rename(from, to);
   }
   int Remove(const std::string& name) override {
+    const std::lock_guard lock(mutex_);
     created_.erase(name);
     return oscode::kOk;
   }
   int Sync() override { return oscode::kOk; }
 
  private:
+  std::mutex mutex_;
   std::map<std::string, std::uint64_t> created_;
+  std::uint64_t serials_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <random>
 #include <set>
@@ -15,6 +16,7 @@
 #include "base/os_codes.h"
 #include "base/paths.h"
 #include "convert/adjustment.h"
+#include "convert/beneath_start.h"
 #include "convert/dry_run_file_system.h"
 #include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
@@ -43,66 +45,86 @@ std::string UpperExtension(const std::string& path) {
   return extension;
 }
 
-std::string FolderOfEntry(const std::string& path) {
-  const std::size_t slash = LastSeparator(path);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+bool Gone(int code) {
+  return code == oscode::kFileNotFound || code == oscode::kPathNotFound;
 }
 
-// ListFolder with the code of a folder that cannot be listed.
-int AppendFolderEntries(const std::string& folder, WorkList& workList, FileSystem& files) {
-  const std::string prefix = WithTrailingSeparator(folder);
-  std::vector<std::string> names;
-  const int code = files.ListFolder(prefix, names);
-  if (code != oscode::kOk)
-    return code;
-  for (std::string& name : names) {
-    if (name == "." || name == "..")
-      continue;
-    workList.push_back(prefix + name);
-  }
-  return oscode::kOk;
+EntryType TypeOf(const FileInfo& info) {
+  return info.IsLink      ? EntryType::Link
+         : info.IsFolder  ? EntryType::Folder
+         : info.IsRegular ? EntryType::Regular
+                          : EntryType::Other;
 }
+
+// A folder the walk listed, kept until its entries are done: how to open it again from its
+// parent's handle, and what it must then be. Only a few folders are held open at a time (a wide
+// tree would need thousands), so a folder is opened again when its entries come up, each step
+// without following a link, and must be the very folder that was listed.
+struct FolderNode {
+  std::shared_ptr<FolderNode> Parent;  // none for the start folder and for Absolute
+  Route Steps;           // from the parent: its name, or a link's route from the start
+  std::string Absolute;  // a folder reached through a link followed out (--follow-links)
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::string Path;  // as the protocol shows it, with a separator at its end
+  // Once reaching it failed, its other entries do not try again.
+  int LostCode = oscode::kOk;
+  bool Exchanged = false;
+};
+
+// One entry of a listed folder, waiting its turn.
+struct WalkEntry {
+  std::string Path;  // as the protocol shows it
+  std::shared_ptr<FolderNode> Folder;
+  EntryType Type = EntryType::Unknown;
+
+  std::string Name() const { return Path.substr(Folder->Path.size()); }
+};
+
+using WorkList = std::deque<WalkEntry>;
 
 class Run {
  public:
   // The "." test of a folder looks at the path from `folderTestFrom` on, so that a start folder
   // of that length is not held against the folders below it.
-  // `inside`: the real path of the start folder, outside of which no link is followed; empty to
-  // follow every link.
-  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom, std::string inside = {})
+  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom)
       : direction_(direction),
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         folderTestFrom_(folderTestFrom),
-        inside_(std::move(inside)),
         random_(std::max<std::size_t>(env.Options.Threads, 1)),
         pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
 
-  // Marks a folder as listed; false when it was listed before in this run.
-  bool FirstVisit(const std::string& folder) {
+  // Opens and lists the start folder; raises RunError when it cannot be.
+  void Begin(const std::string& start) {
+    int code = oscode::kOk;
+    std::shared_ptr<FolderHandle> handle = files_.OpenFolder(start, code);
+    if (handle == nullptr)
+      throw RunError(start, IoError::MessageFor(code), code);
+    // Links are followed only below this path, unless every link is.
+    std::string inside;
+    if (!env_.Options.FollowLinks) {
+      if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
+        throw RunError(start, IoError::MessageFor(resolved), resolved);
+    }
+    beneath_ = std::make_unique<BeneathStart>(handle, std::move(inside));
+    start_ = std::make_shared<FolderNode>();
+    start_->Path = start;
     FileInfo info;
-    if (files_.Stat(folder, info) != oscode::kOk)
-      return true;
-    return visited_.insert({info.Device, info.Inode}).second;
+    code = handle->StatFolder(info);
+    if (code == oscode::kOk) {
+      visited_.insert({info.Device, info.Inode});
+      // A start folder that cannot be read must not pass for one without sheet files.
+      code = List(start_, *handle, start);
+    }
+    if (code != oscode::kOk)
+      throw RunError(start, IoError::MessageFor(code), code);
   }
 
-  // Returns the code of a folder that cannot be listed; it adds no entries.
-  int List(const std::string& folder, WorkList& workList) {
-    // A folder's listing can take a while: the files saved before it are shown first.
-    pipeline_.Settle();
-    progress_.CurrentFolder = folder;
-    Report();
-    const std::size_t before = workList.size();
-    const int code = AppendFolderEntries(folder, workList, files_);
-    if (code == oscode::kOk)
-      RemoveLeftovers(folder, workList, before);
-    return code;
-  }
-
-  RunSummary Work(WorkList& workList) {
+  RunSummary Work() {
     try {
-      WorkThrough(workList);
+      WorkThrough();
     } catch (const RunError&) {
       throw;  // the pipeline has written every line before the failure already
     } catch (...) {
@@ -128,8 +150,12 @@ class Run {
   }
 
  private:
-  void WorkThrough(WorkList& workList) {
-    while (!workList.empty()) {
+  // Folders held open besides the start folder: those whose entries are in hand and their
+  // parents, enough for the walk to come back to them without opening them again.
+  static constexpr std::size_t kKeptFolders = 8;
+
+  void WorkThrough() {
+    while (!work_.empty()) {
       // Lines whose saves are done come out now, and a failed save stops the run here.
       pipeline_.Poll();
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
@@ -137,84 +163,301 @@ class Run {
         summary_.Stopped = true;
         break;
       }
-      const std::string entry = std::move(workList.front());
-      workList.pop_front();
-      const bool sheet = UpperExtension(entry) == ".TVX";
-      if (!sheet && entry.find('.', folderTestFrom_) != std::string::npos)
+      const WalkEntry entry = std::move(work_.front());
+      work_.pop_front();
+      const bool sheet = UpperExtension(entry.Path) == ".TVX";
+      if (!sheet && entry.Path.find('.', folderTestFrom_) != std::string::npos)
         continue;
-      if (!LeadsInside(entry)) {
-        ++(sheet ? summary_.LeftAlone : summary_.NotEntered);
-        pipeline_.Line(entry + kLinkOutsideText);
-        continue;
-      }
       if (sheet) {
         HandleSheetFile(entry);
-      } else {
-        EnterFolder(entry, workList);
+      } else if (entry.Type != EntryType::Regular && entry.Type != EntryType::Other) {
+        EnterFolder(entry);
       }
     }
   }
 
-  // Whether an entry stays inside the start folder: not a link, or a link whose target's real
-  // path lies in the start folder's. A dangling link leads nowhere, so it is left to the usual
-  // handling, which finds nothing there.
-  bool LeadsInside(const std::string& entry) {
-    if (inside_.empty())
-      return true;
-    FileInfo info;
-    if (files_.Lstat(entry, info) != oscode::kOk || !info.IsLink)
-      return true;
-    std::string real;
-    if (files_.RealPath(entry, real) != oscode::kOk)
-      return true;
-    return inside_ == "/" || real == inside_ || real.starts_with(WithTrailingSeparator(inside_));
+  // Lists the folder at `node` through its handle, appending its entries to the work list;
+  // returns the code of a folder that cannot be listed, which adds no entries.
+  int List(const std::shared_ptr<FolderNode>& node, FolderHandle& folder,
+           const std::string& shown) {
+    // A folder's listing can take a while: the files saved before it are shown first.
+    pipeline_.Settle();
+    progress_.CurrentFolder = shown;
+    Report();
+    std::vector<FolderEntry> entries;
+    const int code = folder.List(entries);
+    if (code != oscode::kOk)
+      return code;
+    for (FolderEntry& entry : entries)
+      work_.push_back(WalkEntry{node->Path + entry.Name, node, entry.Type});
+    RemoveLeftovers(folder, node->Path, entries);
+    return oscode::kOk;
   }
 
-  void EnterFolder(const std::string& entry, WorkList& workList) {
-    FileInfo info;
-    // A file, or an entry gone meanwhile (or a link to nothing), lists nothing; a folder reached
-    // again (a link back up the tree) is not listed twice, so the walk always ends.
-    const int code = files_.Stat(entry, info);
-    if (code == oscode::kFileNotFound || code == oscode::kPathNotFound ||
-        (code == oscode::kOk && !info.IsFolder)) {
+  void EnterFolder(const WalkEntry& entry) {
+    int code = oscode::kOk;
+    const std::shared_ptr<FolderHandle> parent = Reach(entry.Folder, code);
+    if (parent == nullptr) {
+      // A parent exchanged was named already, one gone took this folder with it.
+      if (code != oscode::kOk && !Gone(code))
+        NotEntered(entry.Path, code);
       return;
     }
-    if (code == oscode::kOk && !visited_.insert({info.Device, info.Inode}).second)
+    const std::string name = entry.Name();
+    EntryType type = entry.Type;
+    if (type == EntryType::Unknown) {
+      FileInfo info;
+      code = parent->Stat(name, info);
+      if (code != oscode::kOk) {
+        if (!Gone(code))
+          NotEntered(entry.Path, code);
+        return;
+      }
+      type = TypeOf(info);
+      if (type == EntryType::Regular || type == EntryType::Other)
+        return;
+    }
+    auto node = std::make_shared<FolderNode>();
+    node->Path = WithTrailingSeparator(entry.Path);
+    std::shared_ptr<FolderHandle> folder;
+    if (type == EntryType::Link) {
+      const LinkTarget target = Follow(entry, parent, *node);
+      switch (target.What) {
+        case LinkTarget::Kind::Outside:
+          ++summary_.NotEntered;
+          pipeline_.Line(entry.Path + kLinkOutsideText);
+          return;
+        case LinkTarget::Kind::Failed:
+          NotEntered(entry.Path, target.Code);
+          return;
+        case LinkTarget::Kind::Missing:  // a link to nothing lists nothing
+        case LinkTarget::Kind::File:
+          return;
+        case LinkTarget::Kind::Folder:
+          break;
+      }
+      folder = target.Folder;
+    } else {
+      folder = parent->OpenFolder(name, code);
+      if (folder == nullptr) {
+        // Gone since the listing, which is no failure; a folder that became a link or a file
+        // meanwhile was exchanged, and no link is followed in its place.
+        if (const int now = NowAFolder(*parent, name, code); now != oscode::kOk) {
+          if (!Gone(now))
+            ExchangedLine(entry.Path);
+          return;
+        }
+        NotEntered(entry.Path, code);
+        return;
+      }
+      node->Parent = entry.Folder;
+      node->Steps = {name};
+    }
+    FileInfo info;
+    code = folder->StatFolder(info);
+    if (code != oscode::kOk) {
+      NotEntered(entry.Path, code);
       return;
-    const int listed = code != oscode::kOk ? code : List(entry, workList);
-    if (listed == oscode::kOk)
+    }
+    // A folder reached again (a link back up the tree) is not listed twice, so the walk always
+    // ends.
+    if (!visited_.insert({info.Device, info.Inode}).second)
       return;
-    // A folder that holds sheets nobody will see converted must not pass in silence.
+    node->Device = info.Device;
+    node->Inode = info.Inode;
+    Keep(node, folder);
+    if (const int listed = List(node, *folder, entry.Path); listed != oscode::kOk)
+      NotEntered(entry.Path, listed);
+  }
+
+  // A folder that holds sheets nobody will see converted must not pass in silence.
+  void NotEntered(const std::string& path, int code) {
     ++summary_.NotEntered;
-    pipeline_.Line(entry + (listed == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
-                            : listed == oscode::kNameTooLong
-                                ? std::string(kFolderNameTooLongText)
-                                : kFolderUnreadableText + IoError::MessageFor(listed)));
+    pipeline_.Line(path + (code == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
+                           : code == oscode::kNameTooLong
+                               ? std::string(kFolderNameTooLongText)
+                               : kFolderUnreadableText + IoError::MessageFor(code)));
+  }
+
+  // After opening `name` as a folder failed with `code`: kOk when it still is a folder (the
+  // failure is its own), a code of Gone when it is gone, kAccessDenied when something else took
+  // its place.
+  static int NowAFolder(FolderHandle& parent, const std::string& name, int code) {
+    if (code == oscode::kFileNotFound)
+      return code;
+    FileInfo now;
+    const int stat = parent.Stat(name, now);
+    if (stat != oscode::kOk)
+      return Gone(stat) ? stat : oscode::kOk;
+    return now.IsFolder ? oscode::kOk : oscode::kAccessDenied;
+  }
+
+  void ExchangedLine(const std::string& path) {
+    ++summary_.NotEntered;
+    pipeline_.Line(path + kFolderExchangedText);
+  }
+
+  // Where the link `entry` leads. Unless every link is followed, only beneath the start folder and
+  // through handles; `node` learns how to reach a folder it leads to again.
+  LinkTarget Follow(const WalkEntry& entry, const std::shared_ptr<FolderHandle>& folder,
+                    FolderNode& node) {
+    if (env_.Options.FollowLinks)
+      return FollowAnywhere(entry.Path, node);
+    LinkTarget target = beneath_->Resolve(folder, RouteOf(*entry.Folder), entry.Name());
+    node.Parent = start_;
+    node.Steps = target.Where;
+    return target;
+  }
+
+  // Every link followed, the platform resolving the path, as the user asked for.
+  LinkTarget FollowAnywhere(const std::string& path, FolderNode& node) {
+    LinkTarget target;
+    const auto failed = [&target](int code) {
+      target.What = Gone(code) ? LinkTarget::Kind::Missing : LinkTarget::Kind::Failed;
+      target.Code = code;
+      return target;
+    };
+    std::string real;
+    if (const int code = files_.RealPath(path, real); code != oscode::kOk)
+      return failed(code);
+    if (const int code = files_.Stat(real, target.Info); code != oscode::kOk)
+      return failed(code);
+    int code = oscode::kOk;
+    if (target.Info.IsFolder) {
+      target.What = LinkTarget::Kind::Folder;
+      target.Folder = files_.OpenFolder(real, code);
+      node.Absolute = real;
+    } else {
+      std::string folder;
+      SplitLastName(real, folder, target.Name);
+      target.What = LinkTarget::Kind::File;
+      target.Folder = files_.OpenFolder(folder, code);
+    }
+    return target.Folder != nullptr ? target : failed(code);
+  }
+
+  Route RouteOf(const FolderNode& node) const {
+    if (node.Parent == nullptr)
+      return {};
+    Route route = RouteOf(*node.Parent);
+    route.insert(route.end(), node.Steps.begin(), node.Steps.end());
+    return route;
+  }
+
+  // The folder at `node` open, from the nearest of its parents still open. Null with the code of
+  // a failure, or with none for a folder exchanged since it was listed (then named once).
+  std::shared_ptr<FolderHandle> Reach(const std::shared_ptr<FolderNode>& node, int& code) {
+    code = oscode::kOk;
+    std::vector<std::shared_ptr<FolderNode>> down;  // deepest first
+    std::shared_ptr<FolderHandle> handle;
+    for (std::shared_ptr<FolderNode> at = node;; at = at->Parent) {
+      if (at->Exchanged || at->LostCode != oscode::kOk) {
+        code = at->LostCode;
+        return nullptr;
+      }
+      if (at == start_) {
+        handle = beneath_->Start();
+        break;
+      }
+      if ((handle = Kept(*at)) != nullptr)
+        break;
+      if (!at->Absolute.empty()) {
+        handle = files_.OpenFolder(at->Absolute, code);
+        if (handle == nullptr) {
+          at->LostCode = code;
+          return nullptr;
+        }
+        if (!StillThere(*at, *handle, code))
+          return nullptr;
+        Keep(at, handle);
+        break;
+      }
+      down.push_back(at);
+    }
+    for (auto it = down.rbegin(); it != down.rend(); ++it) {
+      FolderNode& next = **it;
+      for (const std::string& step : next.Steps) {
+        std::shared_ptr<FolderHandle> inner = handle->OpenFolder(step, code);
+        if (inner == nullptr) {
+          const int now = NowAFolder(*handle, step, code);
+          if (now == oscode::kOk || Gone(now)) {
+            next.LostCode = now == oscode::kOk ? code : now;
+          } else {
+            Exchanged(next);
+            code = oscode::kOk;
+          }
+          return nullptr;
+        }
+        handle = std::move(inner);
+      }
+      if (!StillThere(next, *handle, code))
+        return nullptr;
+      Keep(*it, handle);
+    }
+    return handle;
+  }
+
+  // Whether `handle`, opened again, is the folder `node` was when it was listed.
+  bool StillThere(FolderNode& node, FolderHandle& handle, int& code) {
+    FileInfo info;
+    code = handle.StatFolder(info);
+    if (code != oscode::kOk) {
+      node.LostCode = code;
+      return false;
+    }
+    if (info.Device == node.Device && info.Inode == node.Inode)
+      return true;
+    Exchanged(node);
+    code = oscode::kOk;
+    return false;
+  }
+
+  // Named once; its entries still to come are dropped without a word.
+  void Exchanged(FolderNode& node) {
+    node.Exchanged = true;
+    std::string shown = node.Path;
+    if (shown.size() > 1 && IsPathSeparator(shown.back()))
+      shown.pop_back();
+    ExchangedLine(shown);
+  }
+
+  std::shared_ptr<FolderHandle> Kept(const FolderNode& node) {
+    const auto it = std::find_if(kept_.begin(), kept_.end(),
+                                 [&node](const auto& kept) { return kept.first.get() == &node; });
+    if (it == kept_.end())
+      return nullptr;
+    kept_.splice(kept_.begin(), kept_, it);
+    return it->second;
+  }
+
+  void Keep(std::shared_ptr<FolderNode> node, std::shared_ptr<FolderHandle> handle) {
+    if (Kept(*node) != nullptr)
+      return;
+    kept_.emplace_front(std::move(node), std::move(handle));
+    if (kept_.size() > kKeptFolders)
+      kept_.pop_back();
   }
 
   // Removes what an interrupted run left in a folder just listed: files under the saver's own
   // name pattern, untouched for a while (a run that is writing one right now changes it every
-  // moment), and takes them off the work list.
-  void RemoveLeftovers(const std::string& folder, WorkList& workList, std::size_t from) {
+  // moment).
+  void RemoveLeftovers(FolderHandle& folder, const std::string& prefix,
+                       const std::vector<FolderEntry>& entries) {
     constexpr std::time_t kQuietSeconds = 10 * 60;
-    std::unique_ptr<FolderHandle> handle;
-    for (std::size_t i = from; i < workList.size(); ++i) {
-      const std::string& entry = workList[i];
-      const std::string name = entry.substr(LastSeparator(entry) + 1);
-      if (!IsNewFileName(name))
+    for (const FolderEntry& entry : entries) {
+      if (!IsNewFileName(entry.Name) ||
+          (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
         continue;
-      int code = oscode::kOk;
-      if (handle == nullptr && (handle = files_.OpenFolder(folder, code)) == nullptr)
-        return;
+      }
       FileInfo info;
-      if (handle->Stat(name, info) != oscode::kOk || !info.IsRegular ||
+      if (folder.Stat(entry.Name, info) != oscode::kOk || !info.IsRegular ||
           info.ChangeTime.tv_sec > std::time(nullptr) - kQuietSeconds) {
         continue;
       }
       if (env_.Options.DryRun) {
-        Notice(entry + ": left behind by an interrupted run; a real run removes it");
-      } else if (handle->Remove(name) == oscode::kOk) {
-        Notice(entry + ": removed, left behind by an interrupted run");
+        Notice(prefix + entry.Name + ": left behind by an interrupted run; a real run removes it");
+      } else if (folder.Remove(entry.Name) == oscode::kOk) {
+        Notice(prefix + entry.Name + ": removed, left behind by an interrupted run");
       }
     }
   }
@@ -224,29 +467,88 @@ class Run {
       env_.Observer->OnNotice(ShownLine(text));
   }
 
-  void HandleSheetFile(const std::string& path) {
+  // Where a sheet is read and saved: `Name` in `Folder`, or null with the code of the failure.
+  struct SheetPlace {
+    std::shared_ptr<FolderHandle> Folder;
+    std::string Name;
+    int Code = oscode::kOk;
+    EntryType Type = EntryType::Unknown;
+    bool Dangling = false;  // a link to nothing
+  };
+
+  void HandleSheetFile(const WalkEntry& entry) {
+    SheetPlace place;
+    place.Name = entry.Name();
+    place.Type = entry.Type;
+    place.Folder = Reach(entry.Folder, place.Code);
+    if (place.Folder == nullptr && place.Code == oscode::kOk)
+      return;  // in a folder exchanged meanwhile, named already
+    if (place.Folder != nullptr && place.Type == EntryType::Unknown) {
+      // Only where the listing does not say: a link must be known before anything is opened.
+      FileInfo info;
+      if (place.Folder->Stat(place.Name, info) == oscode::kOk)
+        place.Type = TypeOf(info);
+    }
+    if (place.Folder != nullptr && place.Type == EntryType::Link) {
+      FolderNode unused;
+      LinkTarget target = Follow(entry, place.Folder, unused);
+      switch (target.What) {
+        case LinkTarget::Kind::Outside:
+          ++summary_.LeftAlone;
+          pipeline_.Line(entry.Path + kLinkOutsideText);
+          return;
+        case LinkTarget::Kind::Missing:
+          place.Dangling = true;
+          break;
+        case LinkTarget::Kind::Failed:
+          place.Folder = nullptr;
+          place.Code = target.Code;
+          break;
+        case LinkTarget::Kind::Folder:
+          place.Type = EntryType::Folder;
+          break;
+        case LinkTarget::Kind::File:
+          // The sheet where it lives, through that folder's handle; the link stays a link.
+          place.Folder = std::move(target.Folder);
+          place.Name = std::move(target.Name);
+          place.Type = target.Info.IsRegular ? EntryType::Regular : EntryType::Other;
+          break;
+      }
+    }
     ++progress_.FilesSeen;
-    progress_.CurrentFolder = FolderOfEntry(path);
-    pipeline_.Sheet(path, [this, path](std::size_t slot) { return ConvertSheet(path, slot); });
+    progress_.CurrentFolder = entry.Folder->Path;
+    const std::string& path = entry.Path;
+    pipeline_.Sheet(path, [this, path, place = std::move(place)](std::size_t slot) {
+      return ConvertSheet(path, place, slot);
+    });
     Report();
   }
 
   // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
   // kept per `slot`.
-  SheetOutcome ConvertSheet(const std::string& path, std::size_t slot) {
+  SheetOutcome ConvertSheet(const std::string& path, const SheetPlace& place, std::size_t slot) {
     using Kind = SheetOutcome::Kind;
+    // A pipe, socket or device is never opened: opening some of them does something.
+    if (place.Type == EntryType::Folder || place.Type == EntryType::Other)
+      return SheetOutcome::Unconverted(Kind::LeftAlone, path + kNotAFileText);
+    if (place.Dangling)
+      return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
+    int code = place.Code;
+    std::unique_ptr<FileHandle> file;
+    if (place.Folder != nullptr)
+      file = place.Folder->OpenRead(place.Name, code);
     Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    switch (Load(path, sheet, details, adjusted)) {
+    switch (Load(path, std::move(file), code, sheet, details, adjusted)) {
       case kLoaded:
-        return Save(path, sheet, details.Source, std::move(adjusted), slot);
+        return Save(path, place, sheet, details.Source, std::move(adjusted), slot);
       case kNotSheetFile:
         return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
         return SheetOutcome::Unconverted(Kind::OtherLayout);
       case kBroken:
-        if (const char* why = WhyUnopened(path, details.OpenCode))
+        if (const char* why = WhyUnopened(place, details.OpenCode))
           return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
         return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
     }
@@ -256,11 +558,11 @@ class Run {
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
   // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
   // adjustment cannot handle is as broken as one that cannot be read.
-  LoadStatus Load(const std::string& path, Sheet& sheet, LoadDetails& details,
-                  std::string& adjusted) {
+  LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
+                  Sheet& sheet, LoadDetails& details, std::string& adjusted) {
     if (direction_ == Direction::ToOld)
-      return LoadA(files_, path, env_.Measurer, sheet, &details);
-    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &details);
+      return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details);
+    LoadStatus status = LoadOld(std::move(file), openCode, env_.Measurer, sheet, &details);
     if (status != kLoaded)
       return status;
     std::string letters;
@@ -274,16 +576,16 @@ class Run {
     return status;
   }
 
-  // Checks the file and writes its new file beside it; the pipeline forces that to the disk and
-  // puts it in place in its turn, and the adjustment's line and its numbered line follow. A sheet
-  // left alone gets its own line instead: it was not converted, so there is nothing to check in
-  // it. Any other failure stops the run at this file.
-  SheetOutcome Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
-                    std::string adjusted, std::size_t slot) {
+  // Checks the file and writes its new file beside it, through the folder it was read from; the
+  // pipeline forces that to the disk and puts it in place in its turn, and the adjustment's line
+  // and its numbered line follow. A sheet left alone gets its own line instead: it was not
+  // converted, so there is nothing to check in it. Any other failure stops the run at this file.
+  SheetOutcome Save(const std::string& path, const SheetPlace& place, const Sheet& sheet,
+                    const FileInfo& source, std::string adjusted, std::size_t slot) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
-      outcome.Pending.emplace(OpenSave(files_, path, source, random_[slot]));
+      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, source, random_[slot]));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
@@ -298,14 +600,21 @@ class Run {
 
   // The reason a sheet that could not be opened is named for, when it is one the user can act on
   // rather than a broken file; null otherwise.
-  const char* WhyUnopened(const std::string& path, int code) {
+  static const char* WhyUnopened(const SheetPlace& place, int code) {
+    if (Gone(code))
+      return kVanishedText;
     if (code == oscode::kNameTooLong)
       return kNameTooLongText;
     if (code != oscode::kAccessDenied)
       return nullptr;
     FileInfo info;
-    if (files_.Stat(path, info) == oscode::kOk && !info.IsRegular)
-      return kNotAFileText;
+    if (place.Folder != nullptr && place.Folder->Stat(place.Name, info) == oscode::kOk) {
+      // A link in its place since the listing: exchanged, and not followed.
+      if (info.IsLink)
+        return kChangedDuringRunText;
+      if (!info.IsRegular)
+        return kNotAFileText;
+    }
     return kNoAccessText;
   }
 
@@ -321,7 +630,10 @@ class Run {
   std::unique_ptr<DryRunFileSystem> dryRun_;
   FileSystem& files_;
   std::size_t folderTestFrom_;
-  std::string inside_;
+  std::unique_ptr<BeneathStart> beneath_;
+  std::shared_ptr<FolderNode> start_;
+  WorkList work_;
+  std::list<std::pair<std::shared_ptr<FolderNode>, std::shared_ptr<FolderHandle>>> kept_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
@@ -334,18 +646,6 @@ class Run {
 
 }  // namespace
 
-void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
-  AppendFolderEntries(folder, workList, files);
-}
-
-RunSummary ConvertToA(WorkList& workList, RunEnv& env) {
-  return Run(Direction::ToA, env, 0).Work(workList);
-}
-
-RunSummary ConvertToOld(WorkList& workList, RunEnv& env) {
-  return Run(Direction::ToOld, env, 0).Work(workList);
-}
-
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
   const std::string start = WithTrailingSeparator(startFolder);
   FileInfo info;
@@ -354,19 +654,10 @@ RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv
     throw RunError(start, IoError::MessageFor(code), code);
   if (!info.IsFolder)
     throw RunError(start, "Not a folder");
-  std::string inside;
-  if (!env.Options.FollowLinks) {
-    if (const int resolved = env.Files.RealPath(start, inside); resolved != oscode::kOk)
-      throw RunError(start, IoError::MessageFor(resolved), resolved);
-  }
 
-  Run run(direction, env, start.size(), std::move(inside));
-  run.FirstVisit(start);
-  WorkList workList;
-  // A start folder that cannot be read must not pass for one without sheet files.
-  if (const int listed = run.List(start, workList); listed != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(listed), listed);
-  return run.Work(workList);
+  Run run(direction, env, start.size());
+  run.Begin(start);
+  return run.Work();
 }
 
 }  // namespace tvx

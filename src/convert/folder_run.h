@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
 
@@ -86,23 +85,15 @@ class RunError : public Error {
   int code_;
 };
 
-using WorkList = std::deque<std::string>;
-
-// Appends the folder's entries (folder + name; a "/" is added to the folder if missing), in the
-// order the enumeration delivers them. A folder that cannot be listed appends nothing.
-void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files);
-// Work through the list, appending the entries of each folder met to its end; raise RunError when
-// a save fails. An entry is entered as a folder only when its whole path holds no "."; a folder
-// already listed in this run (same device and inode) is not listed again, so links cannot make the
-// walk endless.
-RunSummary ConvertToA(WorkList& workList, RunEnv& env);
-RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
-
 // One whole run from a start folder: "/" is appended if missing, and the start folder is always
 // listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
 // ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
 // Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
-// not followed.
+// not followed; one whose target lies inside is followed step by step through folder handles, so
+// no name exchanged meanwhile can lead the run out. Each folder is opened from its parent's handle
+// without following a link, listed through that handle, and its sheets opened and saved through
+// it; a folder already listed in this run (same device and inode) is not listed again, so links
+// cannot make the walk endless.
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
 
 }  // namespace tvx

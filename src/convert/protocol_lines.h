@@ -15,6 +15,7 @@ inline constexpr const char* kChangedDuringRunText =
     " - изменен во время преобразования, оставлен как был";
 inline constexpr const char* kSeveralLinksText =
     " - имеет несколько жестких ссылок, оставлен как был";
+inline constexpr const char* kVanishedText = " - исчез во время преобразования";
 
 // Entries left out on purpose or for a reason the user can act on; the run goes on.
 inline constexpr const char* kLinkOutsideText = " - ссылка за пределы папки, пропущена";
@@ -25,6 +26,8 @@ inline constexpr const char* kFolderNoAccessText = " - папка не прос�
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";
 inline constexpr const char* kFolderUnreadableText = " - папка не просмотрена: ";
+inline constexpr const char* kFolderExchangedText =
+    " - папка подменена во время преобразования, пропущена";
 
 // A path as a protocol line may show it: a control character (a line end in a file name, say)
 // becomes "?", so no name can forge a line of its own.
@@ -38,8 +41,15 @@ inline std::string ShownLine(std::string line) {
 }
 
 inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason reason) {
-  return path + (reason == LeftAloneError::Reason::ChangedDuringRun ? kChangedDuringRunText
-                                                                    : kSeveralLinksText);
+  switch (reason) {
+    case LeftAloneError::Reason::ChangedDuringRun:
+      return path + kChangedDuringRunText;
+    case LeftAloneError::Reason::SeveralLinks:
+      return path + kSeveralLinksText;
+    case LeftAloneError::Reason::Vanished:
+      return path + kVanishedText;
+  }
+  return path + kChangedDuringRunText;
 }
 
 }  // namespace tvx

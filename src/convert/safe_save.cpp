@@ -57,10 +57,11 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
 
 LeftAloneError::LeftAloneError(Reason reason)
     : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
-                                               : "The file has several hard links"),
+            : reason == Reason::SeveralLinks   ? "The file has several hard links"
+                                               : "The file vanished while it was converted"),
       reason_(reason) {}
 
-PendingSave::PendingSave(std::unique_ptr<FolderHandle> folder, std::string name,
+PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
                          std::unique_ptr<FileHandle> newFile)
@@ -166,7 +167,9 @@ void PendingSave::CheckStillInPlace() {
   // And the original must be as the run read it, or renaming would undo someone's edit.
   FileInfo now;
   const int code = folder_->Stat(name_, now);
-  if (code == oscode::kFileNotFound || (code == oscode::kOk && !SameFileUnchanged(original_, now)))
+  if (code == oscode::kFileNotFound)
+    throw LeftAloneError(LeftAloneError::Reason::Vanished);
+  if (code == oscode::kOk && !SameFileUnchanged(original_, now))
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   Check(code);
 }
@@ -195,32 +198,28 @@ PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileIn
 }
 
 PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded) {
-  std::random_device random;
-  return OpenSave(files, path, loaded, random);
-}
-
-PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                     std::random_device& random) {
-  FileInfo linkInfo;
-  Check(files.Lstat(path, linkInfo));
-  std::string target = path;
-  if (linkInfo.IsLink)
-    Check(files.RealPath(path, target));
-  const std::size_t slash = LastSeparator(target);
-  std::string folderPath =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-  // "C:" alone names the current folder of drive C, not its root.
-  if (slash != std::string::npos && kPathSeparator == '\\' && folderPath.size() == 2 &&
-      folderPath[1] == ':')
-    folderPath += target[slash];
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  // The link's target, where a link stays a link.
+  std::string target;
+  Check(files.RealPath(path, target));
+  std::string folderPath;
+  std::string name;
+  SplitLastName(target, folderPath, name);
 
   int code = oscode::kOk;
-  std::unique_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
+  std::shared_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
   if (folder == nullptr)
     throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  std::random_device random;
+  return OpenSave(std::move(folder), name, loaded, random);
+}
+
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     const FileInfo& loaded, std::random_device& random) {
+  int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
+  if (original == nullptr && code == oscode::kFileNotFound)
+    throw LeftAloneError(LeftAloneError::Reason::Vanished);
   if (original == nullptr)
     throw IoError(code != oscode::kOk ? code : oscode::kOther);
   FileInfo now;

@@ -31,6 +31,7 @@ class LeftAloneError : public Error {
   enum class Reason {
     ChangedDuringRun,  // someone wrote to it after the run read it: their edit wins
     SeveralLinks,      // a rename would split its names, leaving the others with the old content
+    Vanished,          // someone removed or renamed it after the run listed it
   };
   explicit LeftAloneError(Reason reason);
   Reason Why() const { return reason_; }
@@ -44,7 +45,7 @@ class LeftAloneError : public Error {
 // as it was whatever happens in between.
 class PendingSave {
  public:
-  PendingSave(std::unique_ptr<FolderHandle> folder, std::string name, std::string newName,
+  PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
               std::unique_ptr<FileHandle> newFile);
   PendingSave(PendingSave&& other) noexcept;
@@ -76,7 +77,7 @@ class PendingSave {
   void Finish();
   void CheckStillInPlace();
 
-  std::unique_ptr<FolderHandle> folder_;
+  std::shared_ptr<FolderHandle> folder_;
   std::string name_;
   std::string newName_;
   FileInfo original_;
@@ -95,12 +96,14 @@ class PendingSave {
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
                         const FileWriter& write);
 // PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write. So
-// the checks and the names stay with the run while the writing may go elsewhere.
+// the checks and the names stay with the run while the writing may go elsewhere. The folder is
+// found by the path, links resolved: for callers that hold no folder handle.
 PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded);
-// The same with the caller's source of the random digits: setting one up costs more than the save's
-// other steps on a small sheet, so a run keeps one for all its files.
-PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                     std::random_device& random);
+// The save of the file `name` in the very folder the caller read it through, with the caller's
+// source of the random digits: setting one up costs more than the save's other steps on a small
+// sheet, so a run keeps one for all its files. The save holds the folder until it goes.
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     const FileInfo& loaded, std::random_device& random);
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -47,6 +47,12 @@ LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measu
   return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details);
 }
 
+LoadStatus LoadA(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
+                 Sheet& sheet, LoadDetails* details) {
+  return LoadSheetFile(std::move(opened), openCode, Layout::FormatA, sheet, measurer, ReadABody,
+                       details);
+}
+
 void SaveA(FileHandle& out, const Sheet& sheet) {
   SheetFileWriter writer(out, Layout::FormatA);
   TextFile& f = writer.File();

@@ -1,6 +1,7 @@
 #pragma once
 // Format A: every count and reference stands inside the records.
 
+#include <memory>
 #include <string>
 
 #include "base/file_system.h"
@@ -15,6 +16,9 @@ namespace tvx {
 // the file was opened, for a later in-place save or a plainer report.
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
                  LoadDetails* details = nullptr);
+// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+LoadStatus LoadA(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
+                 Sheet& sheet, LoadDetails* details = nullptr);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveA(FileHandle& out, const Sheet& sheet);
 // Creates or empties the file and writes the sheet; raises on any failure.

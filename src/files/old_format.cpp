@@ -125,6 +125,12 @@ LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& mea
   return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details);
 }
 
+LoadStatus LoadOld(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
+                   Sheet& sheet, LoadDetails* details) {
+  return LoadSheetFile(std::move(opened), openCode, Layout::Old, sheet, measurer, ReadOldBody,
+                       details);
+}
+
 void SaveOld(FileHandle& out, const Sheet& sheet) {
   SheetFileWriter writer(out, Layout::Old);
   TextFile& f = writer.File();

@@ -2,6 +2,7 @@
 // The old layout: the numbers of each diagram and element stand as plain integers in front of its
 // record, and links name elements by their position in the whole sheet.
 
+#include <memory>
 #include <string>
 
 #include "base/file_system.h"
@@ -17,6 +18,9 @@ namespace tvx {
 // opened, for a later in-place save or a plainer report.
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
                    LoadDetails* details = nullptr);
+// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+LoadStatus LoadOld(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
+                   Sheet& sheet, LoadDetails* details = nullptr);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveOld(FileHandle& out, const Sheet& sheet);
 // Creates or empties the file and writes the sheet; raises on any failure.

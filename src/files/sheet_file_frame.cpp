@@ -38,10 +38,18 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
 
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
                          TextMeasurer& measurer, LoadBody body, LoadDetails* details) {
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> opened = files.OpenRead(path, code);
+  return LoadSheetFile(std::move(opened), code, layout, sheet, measurer, body, details);
+}
+
+LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
+                         Sheet& sheet, TextMeasurer& measurer, LoadBody body,
+                         LoadDetails* details) {
   LoadStatus status = kBroken;
-  TextFile file(files);
+  TextFile file;
   try {
-    file.OpenRead(path);
+    file.OpenRead(std::move(opened), openCode);
     if (details != nullptr) {
       details->OpenCode = file.PendingCode();
       details->Source = file.OpenedFile();

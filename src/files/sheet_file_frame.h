@@ -25,6 +25,10 @@ using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 // `details`, when given, receive how the file was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
                          TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr);
+// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
+                         Sheet& sheet, TextMeasurer& measurer, LoadBody body,
+                         LoadDetails* details = nullptr);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
@@ -176,6 +178,21 @@ std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
   return file;
 }
 
+EntryType TypeOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryType::Folder;
+    case DT_REG:
+      return EntryType::Regular;
+    case DT_LNK:
+      return EntryType::Link;
+    case DT_UNKNOWN:
+      return EntryType::Unknown;
+    default:
+      return EntryType::Other;  // a pipe, socket or device
+  }
+}
+
 // A name inside a folder handle is one entry, never a path.
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -187,6 +204,68 @@ class PosixFolder final : public FolderHandle {
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
   ~PosixFolder() override { ::close(fd_); }
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
+    if (fd < 0)
+      return nullptr;
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  // Straight through getdents64 on this very descriptor, from its start: no second descriptor,
+  // and the entry types come with the names. Not for two threads at once on one handle.
+  int List(std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+      return oscode::FromErrno(errno);
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+      const ssize_t got = ::getdents64(fd_, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        return oscode::FromErrno(errno);
+      }
+      if (got == 0)
+        return oscode::kOk;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+          continue;
+        entries.push_back(FolderEntry{std::string(name), TypeOf(entry->d_type)});
+      }
+    }
+  }
+
+  int ReadLink(const std::string& name, std::string& target) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    std::string text(256, '\0');
+    for (;;) {
+      const ssize_t got = ::readlinkat(fd_, name.c_str(), text.data(), text.size());
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        return oscode::FromErrno(errno);
+      }
+      if (static_cast<std::size_t>(got) < text.size()) {
+        text.resize(static_cast<std::size_t>(got));
+        target = std::move(text);
+        return oscode::kOk;
+      }
+      text.resize(text.size() * 2);
+    }
+  }
+
+  int StatFolder(FileInfo& info) override {
+    struct stat st {};
+    const int code = RetryFd([&] { return ::fstat(fd_, &st); });
+    if (code == oscode::kOk)
+      FillInfo(st, info);
+    return code;
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, code);
@@ -257,8 +336,9 @@ class PosixFolder final : public FolderHandle {
         return fd;
       }
       if (errno != EINTR) {
-        // A link where a file was named is refused like a file one may not open.
-        code = errno == ELOOP ? oscode::kAccessDenied : oscode::FromErrno(errno);
+        // A link where a file was named is refused like a file one may not open, and so is a
+        // socket, which cannot be opened at all.
+        code = errno == ELOOP || errno == ENXIO ? oscode::kAccessDenied : oscode::FromErrno(errno);
         return -1;
       }
     }
@@ -302,45 +382,9 @@ std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& pat
   return std::make_unique<PosixFolder>(fd);
 }
 
-int PosixFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* dir = nullptr;
-  for (;;) {
-    dir = ::opendir(path.c_str());
-    if (dir != nullptr)
-      break;
-    if (errno != EINTR)
-      return CodeFor(errno, path);
-  }
-  int code = oscode::kOk;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0)
-        code = oscode::FromErrno(errno);
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..")
-      continue;
-    names.push_back(name);
-  }
-  ::closedir(dir);
-  return code;
-}
-
 int PosixFileSystem::Stat(const std::string& path, FileInfo& info) {
   struct stat st {};
   const int code = Retry(path, [&] { return ::stat(path.c_str(), &st); });
-  if (code == oscode::kOk)
-    FillInfo(st, info);
-  return code;
-}
-
-int PosixFileSystem::Lstat(const std::string& path, FileInfo& info) {
-  struct stat st {};
-  const int code = Retry(path, [&] { return ::lstat(path.c_str(), &st); });
   if (code == oscode::kOk)
     FillInfo(st, info);
   return code;

@@ -12,9 +12,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
 
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
-  int Lstat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
 };
 

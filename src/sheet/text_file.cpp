@@ -48,6 +48,10 @@ TextFile::~TextFile() = default;
 void TextFile::OpenRead(const std::string& path) {
   int code = 0;
   std::unique_ptr<FileHandle> handle = Files().OpenRead(path, code);
+  OpenRead(std::move(handle), code);
+}
+
+void TextFile::OpenRead(std::unique_ptr<FileHandle> handle, int code) {
   handle = Open(std::move(handle), code);
   if (handle == nullptr)
     return;

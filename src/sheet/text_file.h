@@ -31,6 +31,8 @@ class TextFile {
   ~TextFile();
 
   void OpenRead(const std::string& path);
+  // Reads a file its caller opened (`handle`, or null with the code of the failed open).
+  void OpenRead(std::unique_ptr<FileHandle> handle, int code);
   // The file as it was when OpenRead opened it, from its descriptor.
   const FileInfo& OpenedFile() const { return opened_; }
   // Creates the file or empties it.

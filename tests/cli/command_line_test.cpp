@@ -178,8 +178,14 @@ TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
   class NoMemory final : public ForwardingFileSystem {
    public:
     using ForwardingFileSystem::ForwardingFileSystem;
-    int ListFolder(const std::string&, std::vector<std::string>&) override {
-      throw std::bad_alloc();
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      class Folder final : public ForwardingFolderHandle {
+       public:
+        using ForwardingFolderHandle::ForwardingFolderHandle;
+        int List(std::vector<FolderEntry>&) override { throw std::bad_alloc(); }
+      };
+      auto inner = ForwardingFileSystem::OpenFolder(path, code);
+      return inner == nullptr ? nullptr : std::make_unique<Folder>(std::move(inner));
     }
   } noMemory(posix_);
   dir_.Write("a.tvx", test::OldSheet());
@@ -282,11 +288,23 @@ TEST_F(ConversionJobTest, AStopAfterTheLastFileStillGivesTheSignalsStatus) {
   class StopOnList final : public ForwardingFileSystem {
    public:
     StopOnList(FileSystem& inner, StopRequest& stop) : ForwardingFileSystem(inner), stop_(stop) {}
-    int ListFolder(const std::string& path, std::vector<std::string>& names) override {
-      const int code = ForwardingFileSystem::ListFolder(path, names);
-      names.clear();  // an empty folder: the walk ends at once
-      stop_.Ask(SIGINT);
-      return code;
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      class Folder final : public ForwardingFolderHandle {
+       public:
+        Folder(std::unique_ptr<FolderHandle> inner, StopRequest& stop)
+            : ForwardingFolderHandle(std::move(inner)), stop_(stop) {}
+        int List(std::vector<FolderEntry>& entries) override {
+          const int code = ForwardingFolderHandle::List(entries);
+          entries.clear();  // an empty folder: the walk ends at once
+          stop_.Ask(SIGINT);
+          return code;
+        }
+
+       private:
+        StopRequest& stop_;
+      };
+      auto inner = ForwardingFileSystem::OpenFolder(path, code);
+      return inner == nullptr ? nullptr : std::make_unique<Folder>(std::move(inner), stop_);
     }
 
    private:

@@ -266,19 +266,6 @@ TEST_F(FolderRunTest, StartFolderWithADotIsListedButDottedFoldersBelowItAreNot) 
   EXPECT_EQ(MemoryFirstLine(start + "/sub.d/c.tvx"), test::kOldHeader);
 }
 
-TEST_F(FolderRunTest, WorkListRunAppliesTheDotTestToTheWholePath) {
-  const std::string start = dir_.MakeFolder("anna.k/schemes");
-  dir_.Write("anna.k/schemes/a.tvx", OldSheet());
-  RunEnv env{posix_, measurer_, protocol_};
-  WorkList workList{start + "/"};
-
-  const RunSummary summary = ConvertToA(workList, env);
-
-  EXPECT_EQ(summary.Converted, 0);
-  EXPECT_THAT(Lines(), IsEmpty());
-  EXPECT_TRUE(workList.empty());
-}
-
 TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   dir_.Write("tree/a.tvx", OldSheet());
   dir_.MakeFolder("tree/sub");

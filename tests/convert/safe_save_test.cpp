@@ -193,7 +193,10 @@ TEST_F(SafeSaveTest, AnOriginalChangedAfterTheLoadIsLeftAloneWithTheEdit) {
       }
       ADD_FAILURE() << "saved";
     } catch (const LeftAloneError& e) {
-      EXPECT_EQ(e.Why(), LeftAloneError::Reason::ChangedDuringRun);
+      // A sheet gone is no edit: it vanished, and has a reason of its own.
+      EXPECT_EQ(e.Why(), std::string(c.name) == "removed"
+                             ? LeftAloneError::Reason::Vanished
+                             : LeftAloneError::Reason::ChangedDuringRun);
     }
     const auto after = test::Snapshot(dir_.Path());
     EXPECT_LE(after.size(), 1u) << "no new file left behind";
@@ -298,9 +301,9 @@ TEST_P(SafeSaveFailureTest, LeavesTheOriginalExactlyAsItWasAndNoNewFile) {
 // Every step up to the rename, in the order the save takes them.
 INSTANTIATE_TEST_SUITE_P(
     EachStep, SafeSaveFailureTest,
-    ::testing::Values(FailingStep{"LstatOfThePath", FsOp::Lstat, 1, oscode::kAccessDenied},
+    ::testing::Values(FailingStep{"RealPathOfThePath", FsOp::RealPath, 1, oscode::kAccessDenied},
                       FailingStep{"OpenFolder", FsOp::OpenFolder, 1, oscode::kAccessDenied},
-                      FailingStep{"OpenOriginal", FsOp::OpenRead, 1, oscode::kFileNotFound},
+                      FailingStep{"OpenOriginal", FsOp::OpenRead, 1, oscode::kSharingViolation},
                       FailingStep{"StatOfTheOriginal", FsOp::FileStat, 1, oscode::kOther},
                       FailingStep{"CreateNew", FsOp::CreateNew, 1, oscode::kAccessDenied},
                       FailingStep{"Write", FsOp::Write, 1, oscode::kDiskFull},
@@ -310,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingStep{"Sync", FsOp::Sync, 1, oscode::kOther},
                       FailingStep{"StatOfTheNewFile", FsOp::FileStat, 2, oscode::kOther},
                       FailingStep{"Close", FsOp::Close, 1, oscode::kDiskFull},
-                      FailingStep{"CheckOfTheNewName", FsOp::Lstat, 2, oscode::kOther},
-                      FailingStep{"CheckOfTheOriginal", FsOp::Lstat, 3, oscode::kOther},
+                      FailingStep{"CheckOfTheNewName", FsOp::Lstat, 1, oscode::kOther},
+                      FailingStep{"CheckOfTheOriginal", FsOp::Lstat, 2, oscode::kOther},
                       FailingStep{"Rename", FsOp::Rename, 1, oscode::kAccessDenied}),
     [](const auto& step) { return std::string(step.param.Name); });
 
@@ -326,7 +329,7 @@ TEST_F(SafeSaveTest, TakesItsStepsThroughHandlesInASafeOrder) {
   std::vector<std::string> steps;
   for (const std::string& entry : faulty.Log())
     steps.push_back(entry.substr(0, entry.find(' ')));
-  EXPECT_EQ(steps, (std::vector<std::string>{"lstat", "open-folder", "open-read", "fstat",
+  EXPECT_EQ(steps, (std::vector<std::string>{"realpath", "open-folder", "open-read", "fstat",
                                              "create-new", "write", "set-owner", "set-mode",
                                              "copy-access", "set-times", "sync", "fstat", "close",
                                              "lstat", "lstat", "rename", "sync-folder"}));

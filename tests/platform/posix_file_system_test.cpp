@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
@@ -157,18 +158,52 @@ TEST(PosixFileSystemTest, AFolderOpensOnlyRegularFilesAndNoLinks) {
   EXPECT_TRUE(info.IsLink);
 }
 
-TEST(PosixFileSystemTest, ListsEveryEntryButTheDotEntries) {
+// A folder is listed, and the folders in it opened, through its handle: entries come with their
+// types, a link is read, never followed, and a handle keeps its folder through a rename.
+TEST(PosixFileSystemTest, FolderHandleListsOpensFoldersAndReadsLinksWithoutFollowing) {
   TempDir dir;
   dir.Write("list/a.tvx", "");
-  dir.Write("list/B.TVX", "");
   dir.MakeFolder("list/sub");
+  ASSERT_EQ(::symlink("../elsewhere", dir.Join("list/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(dir.Join("list/pipe.tvx").c_str(), 0600), 0);
   PosixFileSystem fs;
-  std::vector<std::string> names = {"stale"};
-  ASSERT_EQ(fs.ListFolder(dir.Join("list"), names), 0);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"B.TVX", "a.tvx", "sub"}));
-  EXPECT_EQ(fs.ListFolder(dir.Join("none"), names), 2);
-  EXPECT_EQ(fs.ListFolder(dir.Join("none/deeper"), names), 3);
+  int code = -1;
+  auto folder = fs.OpenFolder(dir.Join("list"), code);
+  ASSERT_NE(folder, nullptr);
+  std::vector<FolderEntry> entries = {{"stale", EntryType::Unknown}};
+  for (int pass = 0; pass < 2; ++pass) {  // a second listing starts from the beginning again
+    ASSERT_EQ(folder->List(entries), 0);
+    std::map<std::string, EntryType> types;
+    for (const FolderEntry& entry : entries)
+      types[entry.Name] = entry.Type;
+    EXPECT_EQ(types, (std::map<std::string, EntryType>{{"a.tvx", EntryType::Regular},
+                                                       {"link", EntryType::Link},
+                                                       {"pipe.tvx", EntryType::Other},
+                                                       {"sub", EntryType::Folder}}));
+  }
+  std::string target;
+  ASSERT_EQ(folder->ReadLink("link", target), 0);
+  EXPECT_EQ(target, "../elsewhere");
+  EXPECT_EQ(folder->OpenFolder("link", code), nullptr);
+  EXPECT_EQ(code, 3) << "a link is refused";
+  EXPECT_EQ(folder->OpenFolder("a.tvx", code), nullptr);
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(folder->OpenFolder("none", code), nullptr);
+  EXPECT_EQ(code, 2);
+  EXPECT_EQ(folder->OpenRead("pipe.tvx", code), nullptr);
+  EXPECT_EQ(code, 5) << "a pipe is not waited for";
+
+  auto sub = folder->OpenFolder("sub", code);
+  ASSERT_NE(sub, nullptr);
+  FileInfo before;
+  ASSERT_EQ(sub->StatFolder(before), 0);
+  EXPECT_TRUE(before.IsFolder);
+  ASSERT_EQ(::rename(dir.Join("list/sub").c_str(), dir.Join("moved").c_str()), 0);
+  FileInfo after;
+  ASSERT_EQ(sub->StatFolder(after), 0);
+  EXPECT_TRUE(SameIdentity(before, after));
+  ASSERT_NE(sub->CreateNew("made", 0600, code), nullptr);
+  EXPECT_TRUE(std::filesystem::exists(dir.Join("moved/made")));
 }
 
 TEST(PosixFileSystemTest, MetadataGoesThroughTheHandleAndNamesThroughTheFolder) {
@@ -203,7 +238,7 @@ TEST(PosixFileSystemTest, MetadataGoesThroughTheHandleAndNamesThroughTheFolder) 
   EXPECT_FALSE(SameFileUnchanged(byName, info));  // a new name changes the file's change time
 
   ASSERT_EQ(::symlink(path.c_str(), dir.Join("link.tvx").c_str()), 0);
-  ASSERT_EQ(fs.Lstat(dir.Join("link.tvx"), info), 0);
+  ASSERT_EQ(folder->Stat("link.tvx", info), 0);
   EXPECT_TRUE(info.IsLink);
   ASSERT_EQ(fs.Stat(dir.Join("link.tvx"), info), 0);
   EXPECT_FALSE(info.IsLink);

@@ -47,6 +47,10 @@ const char* FsOpName(FsOp op) {
       return "remove";
     case FsOp::SyncFolder:
       return "sync-folder";
+    case FsOp::ReadLink:
+      return "readlink";
+    case FsOp::FolderStat:
+      return "folder-stat";
   }
   return "?";
 }
@@ -121,6 +125,31 @@ class FaultyFolder final : public ForwardingFolderHandle {
  public:
   FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<FolderHandle> inner, std::string path)
       : ForwardingFolderHandle(std::move(inner)), fs_(fs), path_(std::move(path)) {}
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    if ((code = fs_.Enter(FsOp::OpenFolder, Join(name))) != 0)
+      return nullptr;
+    auto inner = Inner().OpenFolder(name, code);
+    if (inner == nullptr)
+      return nullptr;
+    return std::make_unique<FaultyFolder>(fs_, std::move(inner), Join(name));
+  }
+  int List(std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    if (const int code = fs_.Enter(FsOp::List, path_))
+      return code;
+    return Inner().List(entries);
+  }
+  int ReadLink(const std::string& name, std::string& target) override {
+    if (const int code = fs_.Enter(FsOp::ReadLink, Join(name)))
+      return code;
+    return Inner().ReadLink(name, target);
+  }
+  int StatFolder(FileInfo& info) override {
+    if (const int code = fs_.Enter(FsOp::FolderStat, path_))
+      return code;
+    return Inner().StatFolder(info);
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     return fs_.PassOpen(FsOp::OpenRead, Join(name), code,
@@ -260,16 +289,8 @@ std::unique_ptr<FolderHandle> FaultyFileSystem::OpenFolder(const std::string& pa
   return std::make_unique<FaultyFolder>(*this, std::move(inner), path);
 }
 
-int FaultyFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
-  return Pass(FsOp::List, path, [&] { return ForwardingFileSystem::ListFolder(path, names); });
-}
-
 int FaultyFileSystem::Stat(const std::string& path, FileInfo& info) {
   return Pass(FsOp::Stat, path, [&] { return ForwardingFileSystem::Stat(path, info); });
-}
-
-int FaultyFileSystem::Lstat(const std::string& path, FileInfo& info) {
-  return Pass(FsOp::Lstat, path, [&] { return ForwardingFileSystem::Lstat(path, info); });
 }
 
 int FaultyFileSystem::RealPath(const std::string& path, std::string& resolved) {

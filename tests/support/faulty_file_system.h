@@ -19,7 +19,8 @@
 namespace tvx::test {
 
 // The calls a test can make fail. Folder calls (OpenFolder's handle) log the folder joined with
-// the name, as "kind folder/name"; handle calls the path the handle was opened by.
+// the name, as "kind folder/name"; handle calls the path the handle was opened by, and a folder
+// opened in a folder is known by the two joined.
 enum class FsOp {
   OpenRead,  // a path, or a name in a folder
   OpenWrite,
@@ -34,13 +35,15 @@ enum class FsOp {
   SetMode,
   SetTimes,
   CopyAccess,
-  List,
+  List,  // an open folder
   Stat,
-  Lstat,  // a path, or a name in a folder (which never follows a link)
+  Lstat,  // a name in a folder (which never follows a link)
   RealPath,
   Rename,  // in a folder
   Remove,  // in a folder
   SyncFolder,
+  ReadLink,    // a name in a folder
+  FolderStat,  // of an open folder
 };
 
 const char* FsOpName(FsOp op);
@@ -72,9 +75,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
-  int Lstat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
 
   // Used by the handles; the code to fail with, or 0.
@@ -109,7 +110,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
 
   std::vector<Fault> faults_;
   std::vector<WriteLimit> writeLimits_;
-  int calls_[static_cast<std::size_t>(FsOp::SyncFolder) + 1] = {};
+  int calls_[static_cast<std::size_t>(FsOp::FolderStat) + 1] = {};
   std::vector<std::string> log_;
   std::mutex mutex_;  // calls come from the run's threads at once
 };

@@ -61,20 +61,10 @@ TEST(FaultyFileSystemTest, EveryCallCanFailWithoutReachingTheFileSystemBeneath) 
          int code = -1;
          return fs.OpenFolder("/", code) == nullptr ? code : 0;
        }},
-      {FsOp::List,
-       [](FileSystem& fs, Handles&) {
-         std::vector<std::string> names;
-         return fs.ListFolder("/a.tvx", names);
-       }},
       {FsOp::Stat,
        [](FileSystem& fs, Handles&) {
          FileInfo info;
          return fs.Stat("/a.tvx", info);
-       }},
-      {FsOp::Lstat,
-       [](FileSystem& fs, Handles&) {
-         FileInfo info;
-         return fs.Lstat("/a.tvx", info);
        }},
       {FsOp::RealPath,
        [](FileSystem& fs, Handles&) {
@@ -99,6 +89,26 @@ TEST(FaultyFileSystemTest, EveryCallCanFailWithoutReachingTheFileSystemBeneath) 
       {FsOp::Rename, [](FileSystem&, Handles& h) { return h.Folder->Rename("a.tvx", "b.tvx"); }},
       {FsOp::Remove, [](FileSystem&, Handles& h) { return h.Folder->Remove("a.tvx"); }},
       {FsOp::SyncFolder, [](FileSystem&, Handles& h) { return h.Folder->Sync(); }},
+      {FsOp::OpenFolder,
+       [](FileSystem&, Handles& h) {
+         int code = -1;
+         return h.Folder->OpenFolder("sub", code) == nullptr ? code : 0;
+       }},
+      {FsOp::List,
+       [](FileSystem&, Handles& h) {
+         std::vector<FolderEntry> entries;
+         return h.Folder->List(entries);
+       }},
+      {FsOp::ReadLink,
+       [](FileSystem&, Handles& h) {
+         std::string target;
+         return h.Folder->ReadLink("link", target);
+       }},
+      {FsOp::FolderStat,
+       [](FileSystem&, Handles& h) {
+         FileInfo info;
+         return h.Folder->StatFolder(info);
+       }},
       {FsOp::FileStat,
        [](FileSystem&, Handles& h) {
          FileInfo info;

@@ -240,58 +240,134 @@ class MemoryFileSystem::Handle final : public FileHandle {
   std::size_t position_ = 0;
 };
 
-// A folder by its path: every call joins the path and a plain name and goes to the file system.
+// A folder itself, as a descriptor holds it: it lives on while open, even once removed or
+// replaced, and a name in it is looked up in it, never through a path.
 class MemoryFileSystem::Folder final : public FolderHandle {
  public:
-  Folder(MemoryFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
+  Folder(MemoryFileSystem& files, Node& folder) : files_(files), folder_(&folder) {
+    ++folder.OpenHandles;
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() override {
+    const std::lock_guard lock(files_.mutex_);
+    files_.Closed(*folder_);
+  }
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    code = place.Code;
+    if (code == oscode::kOk && place.Entry == nullptr)
+      code = oscode::kFileNotFound;
+    else if (code == oscode::kOk && !place.Entry->IsFolder())
+      code = oscode::kPathNotFound;  // a link too: O_DIRECTORY's ENOTDIR comes before O_NOFOLLOW
+    return code == oscode::kOk ? std::make_unique<Folder>(files_, *place.Entry) : nullptr;
+  }
+  int List(std::vector<FolderEntry>& entries) override {
+    const std::lock_guard lock(files_.mutex_);
+    entries.clear();
+    for (const auto& [name, node] : folder_->Entries) {
+      const EntryType type = node->What == Node::Kind::Folder ? EntryType::Folder
+                             : node->What == Node::Kind::Link ? EntryType::Link
+                                                              : EntryType::Regular;
+      entries.push_back(FolderEntry{name, type});
+    }
+    return oscode::kOk;
+  }
+  int ReadLink(const std::string& name, std::string& target) override {
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry == nullptr)
+      return oscode::kFileNotFound;
+    if (place.Entry->What != Node::Kind::Link)
+      return oscode::kOther;  // readlink's EINVAL
+    target = place.Entry->Bytes;
+    return oscode::kOk;
+  }
+  int StatFolder(FileInfo& info) override {
+    const std::lock_guard lock(files_.mutex_);
+    folder_->Fill(info);
+    return oscode::kOk;
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
-    if (!Plain(name, code))
-      return nullptr;
-    return files_.OpenReadIn(path_, name, code);
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    code = place.Code;
+    // No final link is followed: a link, like a folder, is refused.
+    if (code == oscode::kOk && place.Entry == nullptr)
+      code = oscode::kFileNotFound;
+    else if (code == oscode::kOk && place.Entry->What != Node::Kind::File)
+      code = oscode::kAccessDenied;
+    return code == oscode::kOk ? files_.Open(*place.Entry, false) : nullptr;
   }
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
                                         int& code) override {
-    if (!Plain(name, code))
-      return nullptr;
-    return files_.CreateNewIn(path_, name, mode, code);
+    const std::lock_guard lock(files_.mutex_);
+    // Like O_EXCL: a final link is not followed, so even a dangling one is in the way.
+    const Place place = files_.InFolder(*folder_, name);
+    code = place.Code;
+    if (code == oscode::kOk && place.Entry != nullptr)
+      code = oscode::kFileExists;
+    return code == oscode::kOk ? files_.Open(files_.Make(place, Node::Kind::File, mode), true)
+                               : nullptr;
   }
   int Stat(const std::string& name, FileInfo& info) override {
-    int code = oscode::kOk;
-    if (!Plain(name, code))
-      return code;
-    return files_.Lstat(JoinPath(path_, name), info);
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry == nullptr)
+      return oscode::kFileNotFound;
+    place.Entry->Fill(info);
+    return oscode::kOk;
   }
   int Rename(const std::string& from, const std::string& to) override {
-    int code = oscode::kOk;
-    if (!Plain(from, code) || !Plain(to, code))
-      return code;
-    return files_.RenameIn(path_, from, to);
+    const std::lock_guard lock(files_.mutex_);
+    return files_.Move(files_.InFolder(*folder_, from), files_.InFolder(*folder_, to));
   }
   // As on POSIX: the replaced file's permission bits do not matter.
   int Replace(const std::string& from, const std::string& to, FileHandle&) override {
     return Rename(from, to);
   }
   int Remove(const std::string& name) override {
-    int code = oscode::kOk;
-    if (!Plain(name, code))
-      return code;
-    return files_.RemoveIn(path_, name);
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry == nullptr)
+      return oscode::kFileNotFound;
+    if (place.Entry->IsFolder())
+      return oscode::kAccessDenied;  // unlink refuses a folder
+    files_.Unlink(place);
+    return oscode::kOk;
   }
   int Sync() override { return oscode::kOk; }
 
  private:
-  // A name in a folder is one entry, never a path: anything else is a bad path, as on the disk.
-  static bool Plain(const std::string& name, int& code) {
-    if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos)
-      return true;
-    code = oscode::kPathNotFound;
-    return false;
-  }
-
   MemoryFileSystem& files_;
-  std::string path_;
+  Node* folder_;
 };
+
+MemoryFileSystem::Place MemoryFileSystem::InFolder(Node& folder, const std::string& name) const {
+  Place place;
+  // A name in a folder is one entry, never a path: anything else is a bad path, as on the disk.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    place.Code = oscode::kPathNotFound;
+    return place;
+  }
+  if (name.size() > kMaxName) {
+    place.Code = oscode::kNameTooLong;
+    return place;
+  }
+  place.Folder = &folder;
+  place.Name = name;
+  place.Entry = folder.Child(name);
+  return place;
+}
 
 MemoryFileSystem::MemoryFileSystem() : root_(std::make_unique<Node>()) {
   root_->What = Node::Kind::Folder;
@@ -529,32 +605,7 @@ std::unique_ptr<FolderHandle> MemoryFileSystem::OpenFolder(const std::string& pa
     code = oscode::kFileNotFound;
   else if (code == oscode::kOk && !place.Entry->IsFolder())
     code = oscode::kPathNotFound;
-  return code == oscode::kOk ? std::make_unique<Folder>(*this, place.RealPath()) : nullptr;
-}
-
-std::unique_ptr<FileHandle> MemoryFileSystem::OpenReadIn(const std::string& folder,
-                                                         const std::string& name, int& code) {
-  const std::lock_guard lock(mutex_);
-  // No final link is followed: a link, like a folder, is refused.
-  const Place place = Find(JoinPath(folder, name), false);
-  code = place.Code;
-  if (code == oscode::kOk && place.Entry == nullptr)
-    code = oscode::kFileNotFound;
-  else if (code == oscode::kOk && place.Entry->What != Node::Kind::File)
-    code = oscode::kAccessDenied;
-  return code == oscode::kOk ? Open(*place.Entry, false) : nullptr;
-}
-
-std::unique_ptr<FileHandle> MemoryFileSystem::CreateNewIn(const std::string& folder,
-                                                          const std::string& name,
-                                                          std::uint32_t mode, int& code) {
-  const std::lock_guard lock(mutex_);
-  // Like O_EXCL: a final link is not followed, so even a dangling one is in the way.
-  const Place place = Find(JoinPath(folder, name), false);
-  code = place.Code;
-  if (code == oscode::kOk && place.Entry != nullptr)
-    code = oscode::kFileExists;
-  return code == oscode::kOk ? Open(Make(place, Node::Kind::File, mode), true) : nullptr;
+  return code == oscode::kOk ? std::make_unique<Folder>(*this, *place.Entry) : nullptr;
 }
 
 int MemoryFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
@@ -604,16 +655,10 @@ int MemoryFileSystem::RealPath(const std::string& path, std::string& resolved) {
   return oscode::kOk;
 }
 
-int MemoryFileSystem::RenameIn(const std::string& folder, const std::string& fromName,
-                               const std::string& toName) {
-  const std::lock_guard lock(mutex_);
-  const std::string from = JoinPath(folder, fromName);
-  const std::string to = JoinPath(folder, toName);
-  // A path that leads nowhere goes before a missing source, as with rename(2).
-  const Place source = Find(from, false);
+int MemoryFileSystem::Move(const Place& source, const Place& target) {
+  // A name that is no entry goes before a missing source, as with rename(2).
   if (source.Code != oscode::kOk)
     return source.Code;
-  const Place target = Find(to, false);
   if (target.Code != oscode::kOk)
     return target.Code;
   if (source.Entry == nullptr)
@@ -623,9 +668,12 @@ int MemoryFileSystem::RenameIn(const std::string& folder, const std::string& fro
   if (target.Entry == source.Entry)
     return oscode::kOk;
   if (source.Entry->IsFolder()) {
-    const std::string moved = source.RealPath();
-    if (target.FolderPath == moved || target.FolderPath.rfind(moved + "/", 0) == 0)
-      return oscode::kOther;  // into itself
+    // Into itself: a folder on the target's way is the one moved.
+    if (source.Folder != target.Folder && !target.FolderPath.empty()) {
+      const std::string moved = source.RealPath();
+      if (target.FolderPath == moved || target.FolderPath.rfind(moved + "/", 0) == 0)
+        return oscode::kOther;
+    }
     if (target.Entry != nullptr && !target.Entry->IsFolder())
       return oscode::kPathNotFound;
     if (target.Entry != nullptr && !target.Entry->Entries.empty())
@@ -652,17 +700,16 @@ int MemoryFileSystem::RenameIn(const std::string& folder, const std::string& fro
   return oscode::kOk;
 }
 
-int MemoryFileSystem::RemoveIn(const std::string& folder, const std::string& name) {
+void MemoryFileSystem::Exchange(const std::string& first, const std::string& second) {
   const std::lock_guard lock(mutex_);
-  const Place place = Find(JoinPath(folder, name), false);
-  if (place.Code != oscode::kOk)
-    return place.Code;
-  if (place.Entry == nullptr)
-    return oscode::kFileNotFound;
-  if (place.Folder == nullptr || place.Entry->IsFolder())
-    return oscode::kAccessDenied;  // unlink refuses a folder
-  Unlink(place);
-  return oscode::kOk;
+  const Place a = Find(first, false);
+  const Place b = Find(second, false);
+  if (a.Code != oscode::kOk || b.Code != oscode::kOk || a.Entry == nullptr || b.Entry == nullptr ||
+      a.Folder == nullptr || b.Folder == nullptr) {
+    throw std::logic_error("nothing to exchange at " + first + " and " + second);
+  }
+  std::swap(a.Folder->EntryNamed(a.Name)->second, b.Folder->EntryNamed(b.Name)->second);
+  a.Folder->WriteTime = b.Folder->WriteTime = Tick();
 }
 
 }  // namespace tvx::test

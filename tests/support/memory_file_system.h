@@ -68,13 +68,19 @@ class MemoryFileSystem final : public FileSystem {
   bool Exists(const std::string& path) const;
   // Every entry below "/" by its path ("/a", "/a/b.tvx").
   std::map<std::string, MemoryEntry> Snapshot() const;
+  // Exchanges the two entries, as renameat2 with RENAME_EXCHANGE does; no link is followed in the
+  // last names. Throws std::logic_error when either is missing.
+  void Exchange(const std::string& first, const std::string& second);
+
+  // By path, for tests only (a run lists and looks through folder handles): the names in a folder
+  // (links followed), and an entry without following a final link.
+  int ListFolder(const std::string& path, std::vector<std::string>& names);
+  int Lstat(const std::string& path, FileInfo& info);
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
-  int Lstat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
 
  private:
@@ -83,13 +89,10 @@ class MemoryFileSystem final : public FileSystem {
   class Handle;
   class Folder;
 
-  // What a folder handle does, by the path of its folder and a plain name in it.
-  std::unique_ptr<FileHandle> OpenReadIn(const std::string& folder, const std::string& name,
-                                         int& code);
-  std::unique_ptr<FileHandle> CreateNewIn(const std::string& folder, const std::string& name,
-                                          std::uint32_t mode, int& code);
-  int RenameIn(const std::string& folder, const std::string& from, const std::string& to);
-  int RemoveIn(const std::string& folder, const std::string& name);
+  // Renames within one folder, or between the folders two places are in.
+  int Move(const Place& source, const Place& target);
+  // What `name` in the folder `folder` is, for the folder handle's calls.
+  Place InFolder(Node& folder, const std::string& name) const;
 
   // Finds the entry `path` names; `followLast` follows a final link.
   Place Find(const std::string& path, bool followLast) const;

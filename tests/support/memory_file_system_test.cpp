@@ -136,14 +136,36 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
   };
   const auto list = [](const std::string& tail) {
     return [tail](FileSystem& fs, const std::string& d) {
-      std::vector<std::string> names;
-      return fs.ListFolder(d + tail, names);
+      return InFolder(fs, d + tail, [](FolderHandle& f) {
+        std::vector<FolderEntry> entries;
+        return f.List(entries);
+      });
     };
   };
-  const auto stat = [](const std::string& tail, bool link) {
-    return [tail, link](FileSystem& fs, const std::string& d) {
+  const auto stat = [](const std::string& tail) {
+    return [tail](FileSystem& fs, const std::string& d) {
       FileInfo info;
-      return link ? fs.Lstat(d + tail, info) : fs.Stat(d + tail, info);
+      return fs.Stat(d + tail, info);
+    };
+  };
+  const auto openFolderIn = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) {
+        int code = -1;
+        const std::unique_ptr<FolderHandle> inner = f.OpenFolder(name, code);
+        if ((inner != nullptr) != (code == oscode::kOk))
+          return -1;
+        FileInfo info;
+        return inner != nullptr ? inner->StatFolder(info) : code;
+      });
+    };
+  };
+  const auto readLink = [](const std::string& name) {
+    return [name](FileSystem& fs, const std::string& d) {
+      return InFolder(fs, d, [&](FolderHandle& f) {
+        std::string target;
+        return f.ReadLink(name, target);
+      });
     };
   };
   const auto realPath = [](const std::string& tail) {
@@ -203,12 +225,19 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
       {"list a missing folder", 2, list("none")},
       {"list in a missing folder", 3, list("none/deeper")},
       {"list a file", 3, list("a.tvx")},
-      {"stat a missing file", 2, stat("missing.tvx", false)},
-      {"stat a file as a folder", 3, stat("a.tvx/", false)},
-      {"stat a dangling link", 2, stat("gone.tvx", false)},
-      {"lstat a dangling link", 0, stat("gone.tvx", true)},
-      {"stat a loop of links", 1117, stat("loop", false)},
-      {"lstat in a missing folder", 3, stat("none/a.tvx", true)},
+      {"open a folder in a folder", 0, openFolderIn("sub")},
+      {"open a link to a folder in a folder", 3, openFolderIn("to-sub")},
+      {"open a dangling link as a folder in a folder", 3, openFolderIn("gone.tvx")},
+      {"open a file as a folder in a folder", 3, openFolderIn("a.tvx")},
+      {"open a missing folder in a folder", 2, openFolderIn("none")},
+      {"open \"..\" as a folder in a folder", 3, openFolderIn("..")},
+      {"read a link in a folder", 0, readLink("gone.tvx")},
+      {"read a file as a link", 1117, readLink("a.tvx")},
+      {"read a missing link", 2, readLink("missing")},
+      {"stat a missing file", 2, stat("missing.tvx")},
+      {"stat a file as a folder", 3, stat("a.tvx/")},
+      {"stat a dangling link", 2, stat("gone.tvx")},
+      {"stat a loop of links", 1117, stat("loop")},
       {"realpath a missing file", 2, realPath("missing.tvx")},
       {"realpath a dangling link", 2, realPath("gone.tvx")},
       {"realpath in a missing folder", 3, realPath("none/a.tvx")},

@@ -22,7 +22,39 @@ void OrderingFileSystem::Release() {
   changed_.notify_all();
 }
 
-int OrderingFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
+namespace {
+
+class OrderingFolder final : public ForwardingFolderHandle {
+ public:
+  OrderingFolder(OrderingFileSystem& fs, std::unique_ptr<FolderHandle> inner, std::string path)
+      : ForwardingFolderHandle(std::move(inner)), fs_(fs), path_(std::move(path)) {}
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    auto inner = Inner().OpenFolder(name, code);
+    if (inner == nullptr)
+      return nullptr;
+    const std::string path =
+        !path_.empty() && path_.back() == '/' ? path_ + name : path_ + "/" + name;
+    return std::make_unique<OrderingFolder>(fs_, std::move(inner), path);
+  }
+  int List(std::vector<FolderEntry>& entries) override { return fs_.List(path_, Inner(), entries); }
+
+ private:
+  OrderingFileSystem& fs_;
+  std::string path_;
+};
+
+}  // namespace
+
+std::unique_ptr<FolderHandle> OrderingFileSystem::OpenFolder(const std::string& path, int& code) {
+  auto inner = ForwardingFileSystem::OpenFolder(path, code);
+  if (inner == nullptr)
+    return nullptr;
+  return std::make_unique<OrderingFolder>(*this, std::move(inner), path);
+}
+
+int OrderingFileSystem::List(const std::string& path, FolderHandle& folder,
+                             std::vector<FolderEntry>& entries) {
   {
     std::unique_lock lock(mutex_);
     if (holding_ && path.rfind(holdFolder_, 0) == 0) {
@@ -31,9 +63,12 @@ int OrderingFileSystem::ListFolder(const std::string& path, std::vector<std::str
       changed_.wait(lock, [this] { return !holding_; });
     }
   }
-  const int code = ForwardingFileSystem::ListFolder(path, names);
-  if (before_)
-    std::sort(names.begin(), names.end(), before_);
+  const int code = folder.List(entries);
+  if (before_) {
+    std::sort(entries.begin(), entries.end(), [this](const FolderEntry& a, const FolderEntry& b) {
+      return before_(a.Name, b.Name);
+    });
+  }
   return code;
 }
 

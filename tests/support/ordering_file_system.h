@@ -1,9 +1,9 @@
 #pragma once
 // A file system for tests that passes every call to another one but fixes the order of what
-// happens: it lists each folder's names sorted, so a walk over a real folder goes the same way on
-// every machine, and it can hold the listing of a chosen folder until the test lets it go, so a
-// test can look at a run in the middle. A held listing waits on the run's thread; release it
-// before that thread is joined.
+// happens: its folders (and the folders opened in them) list their names sorted, so a walk over a
+// real folder goes the same way on every machine, and it can hold the listing of a chosen folder
+// until the test lets it go, so a test can look at a run in the middle. A held listing waits on the
+// run's thread; release it before that thread is joined.
 
 #include <chrono>
 #include <condition_variable>
@@ -31,7 +31,10 @@ class OrderingFileSystem final : public ForwardingFileSystem {
   // Lets the held listing, and every later one, go on.
   void Release();
 
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
+
+  // What the folders it opens do: waits while the listing of `path` is held, then lists sorted.
+  int List(const std::string& path, FolderHandle& folder, std::vector<FolderEntry>& entries);
 
  private:
   Before before_;

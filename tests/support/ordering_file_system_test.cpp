@@ -12,7 +12,24 @@ namespace tvx::test {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
+
+// The names the folder at `path` lists through `fs`, opened there or in a folder opened there;
+// the code of a failure.
+int ListNames(FileSystem& fs, const std::string& path, std::vector<std::string>& names,
+              const std::string& below = "") {
+  names.clear();
+  int code = -1;
+  std::unique_ptr<FolderHandle> folder = fs.OpenFolder(path, code);
+  if (folder != nullptr && !below.empty())
+    folder = folder->OpenFolder(below, code);
+  if (folder == nullptr)
+    return code;
+  std::vector<FolderEntry> entries;
+  code = folder->List(entries);
+  for (const FolderEntry& entry : entries)
+    names.push_back(entry.Name);
+  return code;
+}
 
 TEST(OrderingFileSystemTest, SortsEachListingOrKeepsTheOrderBeneath) {
   MemoryFileSystem memory;
@@ -21,19 +38,20 @@ TEST(OrderingFileSystemTest, SortsEachListingOrKeepsTheOrderBeneath) {
   std::vector<std::string> names;
 
   OrderingFileSystem sorted(memory);
-  ASSERT_EQ(sorted.ListFolder("/f", names), 0);
+  ASSERT_EQ(ListNames(sorted, "/f", names), 0);
+  EXPECT_THAT(names, ElementsAre("B.tvx", "a.tvx", "c.tvx"));
+  ASSERT_EQ(ListNames(sorted, "/", names, "f"), 0) << "a folder opened in a folder sorts too";
   EXPECT_THAT(names, ElementsAre("B.tvx", "a.tvx", "c.tvx"));
 
   OrderingFileSystem reversed(memory, std::greater<std::string>());
-  ASSERT_EQ(reversed.ListFolder("/f", names), 0);
+  ASSERT_EQ(ListNames(reversed, "/f", names), 0);
   EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "B.tvx"));
 
   OrderingFileSystem asMade(memory, {});
-  ASSERT_EQ(asMade.ListFolder("/f", names), 0);
+  ASSERT_EQ(ListNames(asMade, "/f", names), 0);
   EXPECT_THAT(names, ElementsAre("c.tvx", "a.tvx", "B.tvx"));
 
-  EXPECT_EQ(sorted.ListFolder("/none", names), 2);
-  EXPECT_THAT(names, IsEmpty());
+  EXPECT_EQ(ListNames(sorted, "/none", names), 2);
   // Every other call passes straight through.
   int code = -1;
   auto folder = sorted.OpenFolder("/f", code);
@@ -55,12 +73,12 @@ TEST(OrderingFileSystemTest, HoldsTheChosenListingUntilReleased) {
   std::atomic<bool> listed{false};
   std::vector<std::string> held;
   std::thread run([&] {
-    fs.ListFolder("/top/deep/", held);
+    ListNames(fs, "/top/", held, "deep");
     listed = true;
   });
   ASSERT_TRUE(fs.WaitHeld(std::chrono::seconds(20)));
   std::vector<std::string> names;
-  EXPECT_EQ(fs.ListFolder("/top", names), 0) << "another folder is not held";
+  EXPECT_EQ(ListNames(fs, "/top", names), 0) << "another folder is not held";
   EXPECT_THAT(names, ElementsAre("a.tvx", "deep"));
   EXPECT_FALSE(listed);
 
@@ -68,7 +86,7 @@ TEST(OrderingFileSystemTest, HoldsTheChosenListingUntilReleased) {
   run.join();
   EXPECT_TRUE(listed);
   EXPECT_THAT(held, ElementsAre("b.tvx"));
-  EXPECT_EQ(fs.ListFolder("/top/deep", names), 0) << "nothing held after the release";
+  EXPECT_EQ(ListNames(fs, "/top/deep", names), 0) << "nothing held after the release";
 }
 
 }  // namespace
