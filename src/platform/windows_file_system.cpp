@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string_view>
+#include <vector>
+
 #include "base/os_codes.h"
 #include "platform/wide_text.h"
 #include "platform/windows_codes.h"
@@ -250,10 +253,106 @@ std::wstring WithoutLongPrefix(const std::wstring& path) {
   return path;
 }
 
+// Whether `path` lies in the folder `folder` (both final paths), as Windows compares names.
+bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
+  if (path.size() <= folder.size() + 1 || path[folder.size()] != L'\\')
+    return false;
+  return ::CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
+                                static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Opened for listing and looking at, and not shared for deletion: the folder stays where it is,
+// under its final path, while the handle is open.
+HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags) {
+  return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+}
+
 class WindowsFolder final : public FolderHandle {
  public:
   // `path`: the folder's final path, in the plain form; `handle` keeps the folder in place.
   WindowsFolder(std::wstring path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
+
+  // The folder itself, never what a link or junction in its place leads to, and only if its final
+  // path lies in this folder's: the handle is checked before anything goes through it.
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return nullptr;
+    }
+    Handle handle(OpenFolderHandle(Inside(name), FILE_FLAG_OPEN_REPARSE_POINT));
+    if (!handle.Valid()) {
+      code = LastCode();
+      return nullptr;
+    }
+    FileInfo info;
+    code = StatHandle(handle.Get(), info);
+    if (code != oscode::kOk)
+      return nullptr;
+    if (!info.IsFolder) {
+      code = oscode::kPathNotFound;  // a file, or a link: refused as POSIX refuses them
+      return nullptr;
+    }
+    std::wstring final;
+    code = FinalPath(handle.Get(), final);
+    if (code != oscode::kOk)
+      return nullptr;
+    final = WithoutLongPrefix(final);
+    if (!InsideFolder(final, path_)) {
+      code = oscode::kAccessDenied;
+      return nullptr;
+    }
+    return std::make_unique<WindowsFolder>(std::move(final), handle.Release());
+  }
+
+  // Through the folder's own handle, the types from the attributes that come with the names.
+  int List(std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    std::vector<std::uint64_t> buffer(64 * 1024 / sizeof(std::uint64_t));
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+      if (!::GetFileInformationByHandleEx(handle_.Get(), kind, buffer.data(),
+                                          static_cast<DWORD>(buffer.size() * sizeof buffer[0]))) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_NO_MORE_FILES ? oscode::kOk : oscode::FromWin32(error);
+      }
+      kind = FileIdBothDirectoryInfo;
+      const auto* bytes = reinterpret_cast<const char*>(buffer.data());
+      for (;;) {
+        const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes);
+        const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L"..") {
+          const DWORD attributes = found->FileAttributes;
+          const EntryType type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::Link
+                                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                                     ? EntryType::Folder
+                                     : EntryType::Regular;
+          entries.push_back(FolderEntry{Utf8FromWide(name), type});
+        }
+        if (found->NextEntryOffset == 0)
+          break;
+        bytes += found->NextEntryOffset;
+      }
+    }
+  }
+
+  // Windows links keep no text of their own to read here: the final path of what the link leads
+  // to, which a run then follows step by step from its start folder only if it lies inside.
+  int ReadLink(const std::string& name, std::string& target) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    Handle handle(OpenForInfo(Inside(name), true));
+    if (!handle.Valid())
+      return LastCode();
+    std::wstring final;
+    if (const int code = FinalPath(handle.Get(), final); code != oscode::kOk)
+      return code;
+    target = Utf8FromWide(WithoutLongPrefix(final));
+    return oscode::kOk;
+  }
+
+  int StatFolder(FileInfo& info) override { return StatHandle(handle_.Get(), info); }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
@@ -519,10 +618,7 @@ std::unique_ptr<FileHandle> WindowsFileSystem::OpenWrite(const std::string& path
 }
 
 std::unique_ptr<FolderHandle> WindowsFileSystem::OpenFolder(const std::string& path, int& code) {
-  // Not shared for deletion: the folder stays where it is while the handle is open.
-  Handle handle(::CreateFileW(WidePath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  Handle handle(OpenFolderHandle(WidePath(path), 0));
   if (!handle.Valid()) {
     code = LastCode();
     return nullptr;
@@ -543,46 +639,8 @@ std::unique_ptr<FolderHandle> WindowsFileSystem::OpenFolder(const std::string& p
   return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), handle.Release());
 }
 
-int WindowsFileSystem::ListFolder(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  std::wstring pattern = WidePath(path);
-  if (!pattern.empty() && pattern.back() != L'\\')
-    pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found{};
-  const HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    // The root of a drive has no "." and "..": an empty one finds nothing at all.
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_NO_MORE_FILES) {
-      FileInfo info;
-      const int code = Stat(path, info);
-      return code != oscode::kOk ? code : info.IsFolder ? oscode::kOk : oscode::kPathNotFound;
-    }
-    return oscode::FromWin32(error);
-  }
-  int code = oscode::kOk;
-  for (;;) {
-    const std::wstring_view name = found.cFileName;
-    if (name != L"." && name != L"..")
-      names.push_back(Utf8FromWide(name));
-    if (!::FindNextFileW(find, &found)) {
-      if (::GetLastError() != ERROR_NO_MORE_FILES)
-        code = LastCode();
-      break;
-    }
-  }
-  ::FindClose(find);
-  return code;
-}
-
 int WindowsFileSystem::Stat(const std::string& path, FileInfo& info) {
   return StatPath(WidePath(path), true, info);
-}
-
-int WindowsFileSystem::Lstat(const std::string& path, FileInfo& info) {
-  return StatPath(WidePath(path), false, info);
 }
 
 int WindowsFileSystem::RealPath(const std::string& path, std::string& resolved) {

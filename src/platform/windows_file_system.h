@@ -6,7 +6,11 @@
 // What differs from POSIX, and why it is still safe:
 // - A folder handle keeps the folder's final path and a handle to the folder that does not share
 //   deletion, so the folder cannot be removed or renamed while the run works in it; names inside
-//   it are opened with FILE_FLAG_OPEN_REPARSE_POINT, so no final link is followed.
+//   it are opened with FILE_FLAG_OPEN_REPARSE_POINT, so no final link is followed. A folder opened
+//   in it is refused if it is a link or junction, and its handle's final path is checked to lie
+//   in the folder's before anything goes through it. A folder is listed through its own handle.
+// - ReadLink gives the final path of what a link leads to (Windows keeps no plain text of it to
+//   read), so the run follows it step by step from the start folder only when it lies inside.
 // - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
 //   access control list, attributes and alternate streams; where the file system cannot do that,
 //   MoveFileExW with write-through replaces it.
@@ -28,9 +32,7 @@ class WindowsFileSystem final : public FileSystem {
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
 
-  int ListFolder(const std::string& path, std::vector<std::string>& names) override;
   int Stat(const std::string& path, FileInfo& info) override;
-  int Lstat(const std::string& path, FileInfo& info) override;
   // The final path of the file, without the "\\?\" prefix GetFinalPathNameByHandleW gives.
   int RealPath(const std::string& path, std::string& resolved) override;
 };

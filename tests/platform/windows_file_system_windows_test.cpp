@@ -93,6 +93,20 @@ TEST(WindowsCodesTest, NativeCodesMapToTheCodesOfTheMessages) {
     EXPECT_EQ(oscode::FromWin32(c.native), c.code) << c.native;
 }
 
+// The names the folder at `path` lists, through its handle; the code of a failure.
+int ListNames(FileSystem& fs, const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  int code = -1;
+  const std::unique_ptr<FolderHandle> folder = fs.OpenFolder(path, code);
+  if (folder == nullptr)
+    return code;
+  std::vector<FolderEntry> entries;
+  code = folder->List(entries);
+  for (const FolderEntry& entry : entries)
+    names.push_back(entry.Name);
+  return code;
+}
+
 class WindowsFileSystemTest : public ::testing::Test {
  protected:
   std::string Path(const std::string& relative) const { return dir_.Path() + "\\" + relative; }
@@ -105,16 +119,17 @@ TEST_F(WindowsFileSystemTest, ListsCyrillicNamesAndTellsMissingFilesFromMissingF
   dir_.Write("схема.TVX", "x");
   dir_.MakeFolder("проекты");
   std::vector<std::string> names;
-  ASSERT_EQ(fs_.ListFolder(dir_.Path(), names), oscode::kOk);
+  ASSERT_EQ(ListNames(fs_, dir_.Path(), names), oscode::kOk);
   EXPECT_THAT(names, UnorderedElementsAre("схема.TVX", "проекты"));
   // "/" is taken as a separator too.
-  ASSERT_EQ(fs_.ListFolder(dir_.Path() + "/проекты/", names), oscode::kOk);
+  ASSERT_EQ(ListNames(fs_, dir_.Path() + "/проекты/", names), oscode::kOk);
   EXPECT_TRUE(names.empty());
 
   FileInfo info;
   EXPECT_EQ(fs_.Stat(Path("нет.TVX"), info), oscode::kFileNotFound);
   EXPECT_EQ(fs_.Stat(Path("нет\\x.TVX"), info), oscode::kPathNotFound);
-  EXPECT_EQ(fs_.ListFolder(Path("нет"), names), oscode::kPathNotFound);
+  EXPECT_EQ(ListNames(fs_, Path("нет"), names), oscode::kFileNotFound);
+  EXPECT_EQ(ListNames(fs_, Path("нет\\x"), names), oscode::kPathNotFound);
   ASSERT_EQ(fs_.Stat(Path("проекты"), info), oscode::kOk);
   EXPECT_TRUE(info.IsFolder);
   ASSERT_EQ(fs_.Stat(Path("схема.TVX"), info), oscode::kOk);
@@ -189,7 +204,7 @@ TEST_F(WindowsFileSystemTest, SaveInPlaceReplacesTheOriginalAndKeepsItsTimes) {
   EXPECT_EQ(saved.WriteTime.tv_sec, loaded.WriteTime.tv_sec);
   EXPECT_EQ(saved.WriteTime.tv_nsec, loaded.WriteTime.tv_nsec);
   std::vector<std::string> names;
-  ASSERT_EQ(fs_.ListFolder(dir_.Path() + "\\проекты", names), oscode::kOk);
+  ASSERT_EQ(ListNames(fs_, dir_.Path() + "\\проекты", names), oscode::kOk);
   EXPECT_THAT(names, UnorderedElementsAre("схема.TVX"));  // no new file left beside it
 }
 
@@ -264,7 +279,7 @@ TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWri
   EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A");
   EXPECT_EQ(KeptOf(path), before);
   std::vector<std::string> names;
-  ASSERT_EQ(fs_.ListFolder(Path("схемы"), names), oscode::kOk);
+  ASSERT_EQ(ListNames(fs_, Path("схемы"), names), oscode::kOk);
   EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));
 }
 
@@ -314,7 +329,7 @@ TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
   EXPECT_EQ(test::ReadFileBytes(path), "old");
   EXPECT_EQ(KeptOf(path), before);
   std::vector<std::string> names;
-  ASSERT_EQ(fs_.ListFolder(dir_.Path(), names), oscode::kOk);
+  ASSERT_EQ(ListNames(fs_, dir_.Path(), names), oscode::kOk);
   EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));  // the read-only new file removed too
 }
 
