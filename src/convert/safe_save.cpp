@@ -220,8 +220,14 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
   if (original == nullptr && code == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
-  if (original == nullptr)
+  if (original == nullptr) {
+    // A link or something else put in its place since the load: not the file read, and not
+    // followed.
+    FileInfo there;
+    if (folder->Stat(name, there) == oscode::kOk && !there.IsRegular)
+      throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
     throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  }
   FileInfo now;
   Check(original->Stat(now));
   if (!SameFileUnchanged(loaded, now))
