@@ -142,6 +142,8 @@ void PendingSave::Place() {
   // The rename is durable only with its folder; until then a crash may bring the old content
   // back, and a file must not be reported converted before that cannot happen.
   Check(folder_->Sync());
+  // The folder is of no more use, and a run holds many placed saves before they go.
+  folder_.reset();
 }
 
 void PendingSave::Finish() {
