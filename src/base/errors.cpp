@@ -41,6 +41,9 @@ CrossDiagramLinkError::CrossDiagramLinkError()
 CountBeyondFileError::CountBeyondFileError()
     : Error("A count of diagrams or elements exceeds what the file holds") {}
 
+CountMismatchError::CountMismatchError()
+    : Error("The counts of diagrams or elements do not match the lines of the file") {}
+
 LoopedRowError::LoopedRowError() : Error("A row of elements closes into a loop") {}
 
 }  // namespace tvx

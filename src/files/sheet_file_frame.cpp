@@ -60,6 +60,10 @@ LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layo
       status = kOtherLayout;
     } else {
       body(file, sheet, measurer);
+      // What the counts do not cover would be lost by a save: such a sheet is not the editor's.
+      if (!file.RestIsBlank())
+        throw CountMismatchError();
+      file.Check();
       status = kLoaded;
     }
   } catch (const Error&) {

@@ -252,6 +252,20 @@ std::string_view TextFile::ReadLineView(std::string& scratch) {
   return scratch;
 }
 
+bool TextFile::RestIsBlank() {
+  if (!CanRead())
+    return true;
+  for (;;) {
+    if (pos_ == end_ && !Fill())
+      return true;
+    for (; pos_ < end_; ++pos_) {
+      const char c = buffer_[pos_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        return false;
+    }
+  }
+}
+
 std::string TextFile::ReadLine() {
   std::string line;
   ReadLine(line);

@@ -59,6 +59,9 @@ class TextFile {
   // ReadLine without a copy when it can: the view points into the file's buffer when the line
   // stands whole in it, else into `scratch`. It holds until the next read from the file.
   std::string_view ReadLineView(std::string& scratch);
+  // Reads to the end of the file; true when all that is left is blanks and line ends. A read
+  // failure gives true and leaves its code pending.
+  bool RestIsBlank();
   // Skips bytes up to 0x20, line ends included, then converts up to 32 bytes above 0x20. At the
   // end of the file 0; a malformed integer sets code 106.
   std::int32_t ReadInt();
