@@ -16,6 +16,7 @@
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
 #include "convert/protocol_sink.h"
+#include "platform/physical_memory.h"
 #include "sheet/font_record.h"
 
 namespace tvx {
@@ -127,6 +128,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   env.Options.DryRun = request.DryRun;
   env.Options.FollowLinks = request.FollowLinks;
   env.Options.Stop = &stop.Flag;
+  env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
 
   std::optional<RunSummary> summary;
   bool failed = false;

@@ -245,6 +245,8 @@ class Run {
         return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
         return SheetOutcome::Unconverted(Kind::OtherLayout);
+      case kTooBig:
+        return SheetOutcome::Unconverted(Kind::LeftAlone, path + kTooBigText);
       case kBroken:
         if (const char* why = WhyUnopened(path, details.OpenCode))
           return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
@@ -258,9 +260,10 @@ class Run {
   // adjustment cannot handle is as broken as one that cannot be read.
   LoadStatus Load(const std::string& path, Sheet& sheet, LoadDetails& details,
                   std::string& adjusted) {
+    const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
     if (direction_ == Direction::ToOld)
-      return LoadA(files_, path, env_.Measurer, sheet, &details);
-    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &details);
+      return LoadA(files_, path, env_.Measurer, sheet, &details, maxBytes);
+    LoadStatus status = LoadOld(files_, path, env_.Measurer, sheet, &details, maxBytes);
     if (status != kLoaded)
       return status;
     std::string letters;
@@ -333,6 +336,14 @@ class Run {
 };
 
 }  // namespace
+
+std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
+  if (physicalMemory == 0)
+    return kLargestSheetBytes;
+  const std::uint64_t share = physicalMemory / 4 / std::max<std::size_t>(threads, 1);
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(share, static_cast<std::uint64_t>(kLargestSheetBytes)));
+}
 
 void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
   AppendFolderEntries(folder, workList, files);

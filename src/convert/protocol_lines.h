@@ -21,6 +21,7 @@ inline constexpr const char* kLinkOutsideText = " - ссылка за преде
 inline constexpr const char* kNoAccessText = " - нет доступа, пропущен";
 inline constexpr const char* kNameTooLongText = " - слишком длинное имя, пропущен";
 inline constexpr const char* kNotAFileText = " - не обычный файл, пропущен";
+inline constexpr const char* kTooBigText = " - слишком большой, пропущен";
 inline constexpr const char* kFolderNoAccessText = " - папка не просмотрена: нет доступа";
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";

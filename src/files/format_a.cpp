@@ -43,8 +43,8 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 }  // namespace
 
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                 LoadDetails* details) {
-  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details);
+                 LoadDetails* details, std::int64_t maxBytes) {
+  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details, maxBytes);
 }
 
 void SaveA(FileHandle& out, const Sheet& sheet) {

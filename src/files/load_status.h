@@ -1,6 +1,7 @@
 #pragma once
 // The header line that begins every sheet file, and how a load ends.
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/file_system.h"
@@ -12,7 +13,11 @@ enum LoadStatus : int {
   kNotSheetFile = 1,  // the first line lacks the signature: some other file with the extension
   kOtherLayout = 2,   // a sheet file already in the layout the run converts to
   kBroken = 3,        // the file could not be opened or read whole, or breaks the layout's rules
+  kTooBig = 4,        // larger than the load may take: not read at all
 };
+
+// No bound on the size of a file a load takes.
+inline constexpr std::int64_t kAnySize = INT64_MAX;
 
 // What a load learnt about the file besides its status.
 struct LoadDetails {

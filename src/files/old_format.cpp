@@ -121,8 +121,8 @@ std::int32_t PositionOf(const Element* e) {
 }  // namespace
 
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                   LoadDetails* details) {
-  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details);
+                   LoadDetails* details, std::int64_t maxBytes) {
+  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details, maxBytes);
 }
 
 void SaveOld(FileHandle& out, const Sheet& sheet) {

@@ -37,7 +37,8 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
 }
 
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details) {
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details,
+                         std::int64_t maxBytes) {
   LoadStatus status = kBroken;
   TextFile file(files);
   try {
@@ -47,6 +48,10 @@ LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layo
       details->Source = file.OpenedFile();
     }
     file.Check();
+    if (file.OpenedFile().Size > maxBytes) {
+      file.Close();
+      return kTooBig;
+    }
     // The header tests look at the first and the last characters only: of a long first line (no
     // sheet file at all) nothing more is kept.
     std::string line;

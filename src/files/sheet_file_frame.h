@@ -24,9 +24,11 @@ using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 // after the last diagram or element the sheet counts (blanks and line ends at the end aside),
 // which a save would drop. Other errors, such as running out of memory, say nothing about the
 // file and are raised.
-// `details`, when given, receive how the file was opened.
+// `details`, when given, receive how the file was opened. A file larger than `maxBytes` gives
+// kTooBig before anything of it is read: a sheet takes a few times its size in memory.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr);
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr,
+                         std::int64_t maxBytes = kAnySize);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);

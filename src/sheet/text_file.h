@@ -30,6 +30,8 @@ class TextFile {
   // An open file is closed without a word: only a path taken after another failure.
   ~TextFile();
 
+  // Reads no further than the size the file has now: a file that grows while it is read ends
+  // there, so no line, and no memory, outgrows that size.
   void OpenRead(const std::string& path);
   // The file as it was when OpenRead opened it, from its descriptor.
   const FileInfo& OpenedFile() const { return opened_; }

@@ -76,6 +76,46 @@ TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreBroken) {
   EXPECT_EQ(Old(good), kLoaded);
 }
 
+// A sheet takes a few times its size in memory: a file over the bound is not read at all,
+// whatever it holds.
+TEST_F(SheetFileFrameTest, AFileLargerThanTheBoundIsNotRead) {
+  const std::string old = OldHeader() + "\r\n" + kOldBody;
+  const std::string a = AHeader() + "\r\n" + kABody;
+  const auto size = [](const std::string& bytes) {
+    return static_cast<std::int64_t>(bytes.size());
+  };
+  struct Case {
+    std::string bytes;
+    std::int64_t maxBytes;
+    LoadStatus old, a;
+    const char* why;
+  };
+  const Case cases[] = {
+      {old, size(old), kLoaded, kOtherLayout, "old sheet at the bound"},
+      {old, size(old) - 1, kTooBig, kTooBig, "old sheet one byte over"},
+      {a, size(a), kOtherLayout, kLoaded, "format A sheet at the bound"},
+      {a, size(a) - 1, kTooBig, kTooBig, "format A sheet one byte over"},
+      {"text\r\n", 5, kTooBig, kTooBig, "no sheet file, over the bound"},
+      {"", 0, kNotSheetFile, kNotSheetFile, "empty, bound 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("s.tvx", c.bytes);
+    using Load = LoadStatus (*)(FileSystem&, const std::string&, TextMeasurer&, Sheet&,
+                                LoadDetails*, std::int64_t);
+    for (const auto& [load, status] :
+         {std::pair<Load, LoadStatus>{LoadOld, c.old}, std::pair<Load, LoadStatus>{LoadA, c.a}}) {
+      const int readsBefore = faulty_.Calls(FsOp::Read);
+      const int closesBefore = faulty_.Calls(FsOp::Close);
+      Sheet sheet;
+      EXPECT_EQ(load(faulty_, path, measurer_, sheet, nullptr, c.maxBytes), status) << c.why;
+      if (status == kTooBig) {
+        EXPECT_EQ(faulty_.Calls(FsOp::Read), readsBefore) << c.why;
+      }
+      EXPECT_EQ(faulty_.Calls(FsOp::Close), closesBefore + 1) << c.why;
+    }
+  }
+}
+
 TEST_F(SheetFileFrameTest, BadSecondLineIsBroken) {
   for (const char* line2 : {"", "x y rec", "0 0", "0 0 a,b"}) {
     EXPECT_EQ(Old(dir_.Write("o.tvx", OldHeader() + "\r\n" + line2 + "\r\n")), kBroken) << line2;
