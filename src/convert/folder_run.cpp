@@ -247,9 +247,9 @@ class Run {
         return SheetOutcome::Unconverted(Kind::OtherLayout);
       case kTooBig:
         return SheetOutcome::Unconverted(Kind::LeftAlone, path + kTooBigText);
+      case kUnreadable:
+        return SheetOutcome::Unconverted(Kind::LeftAlone, path + WhyUnread(path, details.ReadCode));
       case kBroken:
-        if (const char* why = WhyUnopened(path, details.OpenCode))
-          return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
         return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
     }
     return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
@@ -299,17 +299,24 @@ class Run {
     return outcome;
   }
 
-  // The reason a sheet that could not be opened is named for, when it is one the user can act on
-  // rather than a broken file; null otherwise.
-  const char* WhyUnopened(const std::string& path, int code) {
-    if (code == oscode::kNameTooLong)
-      return kNameTooLongText;
-    if (code != oscode::kAccessDenied)
-      return nullptr;
-    FileInfo info;
-    if (files_.Stat(path, info) == oscode::kOk && !info.IsRegular)
-      return kNotAFileText;
-    return kNoAccessText;
+  // Why a sheet could not be opened or read, as its line says it: nothing is known about its
+  // content, so it is left alone rather than called broken.
+  std::string WhyUnread(const std::string& path, int code) {
+    switch (code) {
+      case oscode::kNameTooLong:
+        return kNameTooLongText;
+      case oscode::kSharingViolation:
+        return kInUseText;
+      case oscode::kAccessDenied: {
+        // A folder, pipe or device is refused as if access were denied.
+        FileInfo info;
+        if (files_.Stat(path, info) == oscode::kOk && !info.IsRegular)
+          return kNotAFileText;
+        return kNoAccessText;
+      }
+      default:
+        return UnreadText(IoError::MessageFor(code));
+    }
   }
 
   void Report() {

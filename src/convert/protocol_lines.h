@@ -22,6 +22,11 @@ inline constexpr const char* kNoAccessText = " - нет доступа, проп
 inline constexpr const char* kNameTooLongText = " - слишком длинное имя, пропущен";
 inline constexpr const char* kNotAFileText = " - не обычный файл, пропущен";
 inline constexpr const char* kTooBigText = " - слишком большой, пропущен";
+inline constexpr const char* kInUseText = " - занят другой программой, пропущен";
+// A file that could not be read for another reason: the system's message follows.
+inline std::string UnreadText(const std::string& message) {
+  return " - не прочитан: " + message + ", пропущен";
+}
 inline constexpr const char* kFolderNoAccessText = " - папка не просмотрена: нет доступа";
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";

@@ -72,9 +72,15 @@ LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layo
       status = kLoaded;
     }
   } catch (const Error&) {
-    // The format's own errors and failed reads: the status stays as it was when the error came.
+    // A file that could not be read is not known to be broken: its code says why, for a line the
+    // user can act on. The format's own errors leave the status as it was when the error came.
     // Anything else (no memory left, a fault of the program) is no verdict on the file and goes
     // on to the run.
+    if (const int code = file.ReadFailure(); code != 0) {
+      status = kUnreadable;
+      if (details != nullptr)
+        details->ReadCode = code;
+    }
   }
   if (file.IsOpen())
     file.Close();

@@ -18,9 +18,10 @@ namespace tvx {
 // Reads the rest of the file after the header line into the sheet; raises on any failure.
 using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
-// Opens the file, tests its header line for `layout` and runs `body`. A file that cannot be read
-// whole is as useless to the run as a broken one, so any of the format's own errors (tvx::Error)
-// gives kBroken, unless the header already said kNotSheetFile or kOtherLayout; so do lines left
+// Opens the file, tests its header line for `layout` and runs `body`. A failure to open or read
+// the file gives kUnreadable with its code in `details`; any of the format's own errors
+// (tvx::Error) gives kBroken, unless the header already said kNotSheetFile or kOtherLayout; so do
+// lines left
 // after the last diagram or element the sheet counts (blanks and line ends at the end aside),
 // which a save would drop. Other errors, such as running out of memory, say nothing about the
 // file and are raised.

@@ -47,16 +47,19 @@ TextFile::~TextFile() = default;
 
 void TextFile::OpenRead(const std::string& path) {
   int code = 0;
+  readFailure_ = 0;
   std::unique_ptr<FileHandle> handle = Files().OpenRead(path, code);
   handle = Open(std::move(handle), code);
-  if (handle == nullptr)
+  if (handle == nullptr) {
+    SetReadFailure(code_);
     return;
+  }
   // The size bounds what a count in the file may claim, so a file without one is not read. It
   // comes from the descriptor, so it is the size of the file being read whatever the name leads
   // to by now.
   code = handle->Stat(opened_);
   if (code != 0) {
-    SetCode(code);
+    SetReadFailure(code);
     return;
   }
   Attach(std::move(handle), Mode::Reading);
@@ -127,7 +130,7 @@ bool TextFile::Fill() {
   std::size_t got = 0;
   const int code = handle_->Read(buffer_.get() + end_, room, got);
   if (code != 0) {
-    SetCode(code);
+    SetReadFailure(code);
     atEnd_ = true;
     fileSize_ = taken_;
     return false;

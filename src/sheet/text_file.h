@@ -45,6 +45,9 @@ class TextFile {
   void Check();
   // The pending code, 0 when none.
   int PendingCode() const { return code_; }
+  // The code of the platform's first failure to open, size or read the file since OpenRead, 0 when
+  // none: it tells a file that could not be read from one whose bytes break its format.
+  int ReadFailure() const { return readFailure_; }
 
   // The rest of the current line without its line end, which stays unread. A CR that is not part
   // of a line end is dropped.
@@ -110,6 +113,12 @@ class TextFile {
     if (code != 0)
       code_ = code;
   }
+  // SetCode for a failure of the platform while reading.
+  void SetReadFailure(int code) {
+    SetCode(code);
+    if (readFailure_ == 0)
+      readFailure_ = code;
+  }
   // Hands each piece of the rest of the line, CRs left out, to `take(data, size)`.
   template <typename TakePiece>
   void ForEachRestPiece(TakePiece take);
@@ -127,6 +136,7 @@ class TextFile {
   std::unique_ptr<FileHandle> owned_;  // set when this file opened the handle
   FileHandle* handle_ = nullptr;
   int code_ = 0;
+  int readFailure_ = 0;
   FileInfo opened_;
   Mode mode_ = Mode::Closed;
   std::size_t pos_ = 0;  // reading: next byte

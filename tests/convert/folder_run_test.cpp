@@ -321,7 +321,7 @@ TEST_F(FolderRunTest, LinksOutOfTheStartFolderAreNamedAndNotFollowed) {
       {"the root", "root", "/", " - ссылка за пределы папки, пропущена"},
       {"a sheet inside", "same.tvx", "sub/s.tvx", ""},
       {"a folder inside", "loop", ".", ""},
-      {"nothing", "gone.tvx", "missing.tvx", " - нарушена структура"},
+      {"nothing", "gone.tvx", "missing.tvx", " - не прочитан: File not found, пропущен"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -354,7 +354,11 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
   memory_.AddFile("/root/long/" + std::string(250, 'n') + ".tvx", OldSheet());
   // The same sheet with blank lines after it: one byte over the bound.
   memory_.AddFile("/root/long/big.tvx", OldSheet() + std::string(9, '\n'));
+  memory_.AddFile("/root/long/in_use.tvx", OldSheet());
+  memory_.AddFile("/root/long/failing.tvx", OldSheet());
   test::FaultyFileSystem faulty(memory_);
+  faulty.FailAlways(test::FsOp::OpenRead, oscode::kSharingViolation, "in_use");
+  faulty.FailAlways(test::FsOp::Read, oscode::kOther, "failing");
   faulty.FailAlways(test::FsOp::OpenRead, oscode::kAccessDenied, "secret.tvx");
   faulty.FailAlways(test::FsOp::OpenRead, oscode::kNameTooLong, "nnnn");
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied, "locked");
@@ -363,15 +367,18 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
 
   const RunSummary summary = Run(Direction::ToA, "/root", faulty, options);
 
-  EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
-                                   "/root/locked - папка не просмотрена: нет доступа",
-                                   "/root/x?1. forged.tvx - файл не и.с. TALVIR",
-                                   "/root/long/" + std::string(250, 'n') +
-                                       ".tvx - слишком длинное имя, пропущен",
-                                   "/root/long/big.tvx - слишком большой, пропущен"));
+  EXPECT_THAT(
+      Lines(),
+      ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
+                  "/root/locked - папка не просмотрена: нет доступа",
+                  "/root/x?1. forged.tvx - файл не и.с. TALVIR",
+                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен",
+                  "/root/long/big.tvx - слишком большой, пропущен",
+                  "/root/long/in_use.tvx - занят другой программой, пропущен",
+                  "/root/long/failing.tvx - не прочитан: I/O error 1117, пропущен"));
   EXPECT_EQ(memory_.Read("/root/long/big.tvx"), OldSheet() + std::string(9, '\n'));
   EXPECT_EQ(summary.Converted, 1);
-  EXPECT_EQ(summary.LeftAlone, 3);
+  EXPECT_EQ(summary.LeftAlone, 5);
   EXPECT_EQ(summary.NotEntered, 1);
   EXPECT_EQ(summary.NotSheet, 1);
   EXPECT_EQ(summary.Broken, 0);

@@ -112,9 +112,9 @@ TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
 
 // Without its size a file could claim any count; it is not read at all.
 TEST_F(FormatATest, AFileWhoseSizeCannotBeHadIsNotRead) {
-  faulty_.FailAlways(FsOp::Stat, 5);
+  faulty_.FailAlways(FsOp::FileStat, 5);
   Sheet sheet;
-  EXPECT_EQ(Load({SheetRec(100000)}, sheet), kBroken);
+  EXPECT_EQ(Load({SheetRec(100000)}, sheet), kUnreadable);
   EXPECT_EQ(sheet.DiagramCount(), 0);
 }
 
