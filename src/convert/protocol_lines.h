@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/shown_name.h"
 #include "convert/safe_save.h"
 
 namespace tvx {
@@ -34,13 +35,8 @@ inline constexpr const char* kFolderUnreadableText = " - папка не про�
 
 // A path as a protocol line may show it: a control character (a line end in a file name, say)
 // becomes "?", so no name can forge a line of its own.
-inline std::string ShownLine(std::string line) {
-  for (char& c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      c = '?';
-  }
-  return line;
+inline std::string ShownLine(const std::string& line) {
+  return ShownName(line);
 }
 
 inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason reason) {
