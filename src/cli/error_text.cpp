@@ -15,6 +15,8 @@ std::string PlainWords(int code, bool folder) {
       return "too many open files";
     case oscode::kAccessDenied:
       return "permission denied";
+    case oscode::kReadOnly:
+      return "read-only file system";
     case oscode::kSharingViolation:
       return "the file is in use";
     case oscode::kFileExists:

@@ -367,6 +367,7 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
       {oscode::kFileNotFound, false, "no such file"},
       {oscode::kPathNotFound, false, "no such folder"},
       {oscode::kAccessDenied, false, "permission denied"},
+      {oscode::kReadOnly, false, "read-only file system"},
       {oscode::kDiskFull, false, "no space left on the device"},
       {oscode::kNameTooLong, false, "file name too long"},
       {oscode::kTooManyOpenFiles, false, "too many open files"},
