@@ -19,14 +19,13 @@ namespace tvx {
 using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
 // Opens the file, tests its header line for `layout` and runs `body`. A failure to open or read
-// the file gives kUnreadable with its code in `details`; any of the format's own errors
+// the file gives kUnreadable, with its code in `details`. Any of the format's own errors
 // (tvx::Error) gives kBroken, unless the header already said kNotSheetFile or kOtherLayout; so do
-// lines left
-// after the last diagram or element the sheet counts (blanks and line ends at the end aside),
-// which a save would drop. Other errors, such as running out of memory, say nothing about the
-// file and are raised.
-// `details`, when given, receive how the file was opened. A file larger than `maxBytes` gives
-// kTooBig before anything of it is read: a sheet takes a few times its size in memory.
+// lines after the last diagram or element the sheet counts (blanks and line ends at the end
+// aside), which a save would drop. Other errors, such as running out of memory, say nothing about
+// the file and are raised. A file larger than `maxBytes` gives kTooBig before anything of it is
+// read: a sheet takes a few times its size in memory. `details`, when given, receive how the file
+// was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
                          TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr,
                          std::int64_t maxBytes = kAnySize);
