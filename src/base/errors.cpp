@@ -24,6 +24,8 @@ std::string IoError::MessageFor(int code) {
       return "Too many open files";
     case 5:
       return "File access denied";
+    case 19:
+      return "Read-only file system";
     case 100:
       return "Read beyond end of file";
     case 101:
@@ -40,6 +42,9 @@ CrossDiagramLinkError::CrossDiagramLinkError()
 
 CountBeyondFileError::CountBeyondFileError()
     : Error("A count of diagrams or elements exceeds what the file holds") {}
+
+CountMismatchError::CountMismatchError()
+    : Error("The counts of diagrams or elements do not match the lines of the file") {}
 
 LoopedRowError::LoopedRowError() : Error("A row of elements closes into a loop") {}
 

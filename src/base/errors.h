@@ -64,6 +64,13 @@ class CountBeyondFileError : public Error {
   CountBeyondFileError();
 };
 
+// A negative count of diagrams or elements, or lines left over after the last one a sheet counts:
+// a sheet saved from what the counts cover would lose those lines.
+class CountMismatchError : public Error {
+ public:
+  CountMismatchError();
+};
+
 // A row of elements that closes into a loop: its neighbours never end.
 class LoopedRowError : public Error {
  public:

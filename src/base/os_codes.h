@@ -9,6 +9,8 @@ inline constexpr int kFileNotFound = 2;
 inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
+// A read-only file system or a write-protected medium: no right of the user's would help.
+inline constexpr int kReadOnly = 19;
 inline constexpr int kFileExists = 80;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kNameTooLong = 206;

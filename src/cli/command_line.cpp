@@ -9,6 +9,7 @@
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
+#include "base/shown_name.h"
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
 #include "cli/line_height.h"
@@ -16,6 +17,7 @@
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
 #include "convert/protocol_sink.h"
+#include "platform/physical_memory.h"
 #include "sheet/font_record.h"
 
 namespace tvx {
@@ -87,7 +89,7 @@ std::optional<std::string> StartFolderProblem(const std::string& folder, FileSys
   if (code != oscode::kOk)
     return ErrorLine(folder, true, code, IoError::MessageFor(code));
   if (!info.IsFolder)
-    return std::string(kProgram) + ": " + folder + ": not a folder";
+    return ShownName(std::string(kProgram) + ": " + folder + ": not a folder");
   return std::nullopt;
 }
 
@@ -107,7 +109,7 @@ class RunMessages final : public RunObserver {
   void OnNotice(const std::string& text) override {
     if (progress_ != nullptr)
       progress_->Clear();
-    err_ << kProgram << ": " << text << '\n' << std::flush;
+    err_ << kProgram << ": " << ShownName(text) << '\n' << std::flush;
   }
 
  private:
@@ -127,6 +129,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   env.Options.DryRun = request.DryRun;
   env.Options.FollowLinks = request.FollowLinks;
   env.Options.Stop = &stop.Flag;
+  env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
 
   std::optional<RunSummary> summary;
   bool failed = false;
@@ -145,7 +148,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       throw;  // RunCommandLine says it in one line that needs no memory to speak of
     } catch (const std::exception& e) {
       progress.Clear();
-      err << kProgram << ": " << e.what() << '\n';
+      err << kProgram << ": " << ShownName(e.what()) << '\n';
       failed = true;
     }
     // An error leaves no counts behind: the protocol is what tells which files changed.
@@ -189,7 +192,7 @@ int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, 
   try {
     return tools.LineHeight(request.FontRecord, request.Verbose, out);
   } catch (const std::exception& e) {
-    err << kProgram << ": " << request.FontRecord << ": " << e.what() << '\n';
+    err << kProgram << ": " << ShownName(request.FontRecord) << ": " << ShownName(e.what()) << '\n';
     return exit_status::kRunError;
   }
 }
@@ -338,7 +341,8 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     try {
       request = ParseJobArguments(args);
     } catch (const UsageError& e) {
-      err << kProgram << ": " << e.what() << "\nTry 'tvxconv --help' for more information.\n";
+      err << kProgram << ": " << ShownName(e.what())
+          << "\nTry 'tvxconv --help' for more information.\n";
       return exit_status::kUsage;
     }
     return RunJob(request, out, err, tools);

@@ -1,6 +1,7 @@
 #include "cli/error_text.h"
 
 #include "base/os_codes.h"
+#include "base/shown_name.h"
 
 namespace tvx {
 
@@ -14,6 +15,8 @@ std::string PlainWords(int code, bool folder) {
       return "too many open files";
     case oscode::kAccessDenied:
       return "permission denied";
+    case oscode::kReadOnly:
+      return "read-only file system";
     case oscode::kSharingViolation:
       return "the file is in use";
     case oscode::kFileExists:
@@ -34,8 +37,8 @@ std::string ErrorLine(const std::string& path, bool folder, int code,
   const std::string words = PlainWords(code, folder);
   std::string line = std::string(kProgram) + ": " + path + ": ";
   if (words.empty() || systemText.empty())
-    return line + (words.empty() ? systemText : words);
-  return line + words + " (" + systemText + ")";
+    return ShownName(line + (words.empty() ? systemText : words));
+  return ShownName(line + words + " (" + systemText + ")");
 }
 
 }  // namespace tvx

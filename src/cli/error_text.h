@@ -14,6 +14,7 @@ inline constexpr const char* kProgram = "tvxconv";
 std::string PlainWords(int code, bool folder);
 
 // "tvxconv: PATH: plain words (system text)"; without words or without a text, the other alone.
+// Control characters of the path show as "?" (ShownName).
 std::string ErrorLine(const std::string& path, bool folder, int code,
                       const std::string& systemText);
 

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <utility>
 
+#include "base/shown_name.h"
+
 namespace tvx {
 namespace {
 
@@ -32,7 +34,7 @@ void ProgressLine::OnProgress(const RunProgress& progress) {
   } else {
     err_ << progress.FilesConverted << " converted";
   }
-  err_ << ": " << ShortenFromLeft(progress.CurrentFolder, kFolderWidth) << std::flush;
+  err_ << ": " << ShortenFromLeft(ShownName(progress.CurrentFolder), kFolderWidth) << std::flush;
 }
 
 void ProgressLine::Clear() {

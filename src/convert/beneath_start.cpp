@@ -103,8 +103,9 @@ LinkTarget BeneathStart::Resolve(const std::shared_ptr<FolderHandle>& folder, Ro
     if (code != oscode::kOk)
       return FailedWith(code);
     if (info.IsLink) {
+      // A loop of links leads nowhere, like a link to nothing.
       if (++links > kMaxLinks)
-        return Ended(LinkTarget::Kind::Failed, oscode::kOther);
+        return Ended(LinkTarget::Kind::Missing, oscode::kOther);
       std::string text;
       code = current->ReadLink(step, text);
       if (code != oscode::kOk)

@@ -22,8 +22,8 @@ struct LinkTarget {
     Folder,   // `Folder` is the target, at `Where`
     File,     // anything else: `Name` in `Folder`, which is at `Where`
     Outside,  // out of the start folder
-    Missing,  // nothing there: a dangling link
-    Failed,   // a step failed with `Code`, or too many links (a loop)
+    Missing,  // nothing there: a dangling link, or a loop of links
+    Failed,   // a step failed with `Code`
   };
   Kind What = Kind::Missing;
   int Code = 0;

@@ -547,9 +547,12 @@ class Run {
         return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
         return SheetOutcome::Unconverted(Kind::OtherLayout);
+      case kTooBig:
+        return SheetOutcome::Unconverted(Kind::LeftAlone, path + kTooBigText);
+      case kUnreadable:
+        return SheetOutcome::Unconverted(Kind::LeftAlone,
+                                         path + WhyUnread(place, details.ReadCode));
       case kBroken:
-        if (const char* why = WhyUnopened(place, details.OpenCode))
-          return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
         return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
     }
     return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
@@ -560,9 +563,11 @@ class Run {
   // adjustment cannot handle is as broken as one that cannot be read.
   LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
                   Sheet& sheet, LoadDetails& details, std::string& adjusted) {
+    const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
     if (direction_ == Direction::ToOld)
-      return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details);
-    LoadStatus status = LoadOld(std::move(file), openCode, env_.Measurer, sheet, &details);
+      return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
+    LoadStatus status =
+        LoadOld(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
     if (status != kLoaded)
       return status;
     std::string letters;
@@ -598,24 +603,31 @@ class Run {
     return outcome;
   }
 
-  // The reason a sheet that could not be opened is named for, when it is one the user can act on
-  // rather than a broken file; null otherwise.
-  static const char* WhyUnopened(const SheetPlace& place, int code) {
+  // Why a sheet could not be opened or read, as its line says it: nothing is known about its
+  // content, so it is left alone rather than called broken.
+  static std::string WhyUnread(const SheetPlace& place, int code) {
     if (Gone(code))
       return kVanishedText;
-    if (code == oscode::kNameTooLong)
-      return kNameTooLongText;
-    if (code != oscode::kAccessDenied)
-      return nullptr;
-    FileInfo info;
-    if (place.Folder != nullptr && place.Folder->Stat(place.Name, info) == oscode::kOk) {
-      // A link in its place since the listing: exchanged, and not followed.
-      if (info.IsLink)
-        return kChangedDuringRunText;
-      if (!info.IsRegular)
-        return kNotAFileText;
+    switch (code) {
+      case oscode::kNameTooLong:
+        return kNameTooLongText;
+      case oscode::kSharingViolation:
+        return kInUseText;
+      case oscode::kAccessDenied: {
+        FileInfo info;
+        if (place.Folder != nullptr && place.Folder->Stat(place.Name, info) == oscode::kOk) {
+          // A link in its place since the listing: exchanged, and not followed.
+          if (info.IsLink)
+            return kChangedDuringRunText;
+          // A folder, pipe or device is refused as if access were denied.
+          if (!info.IsRegular)
+            return kNotAFileText;
+        }
+        return kNoAccessText;
+      }
+      default:
+        return UnreadText(IoError::MessageFor(code));
     }
-    return kNoAccessText;
   }
 
   void Report() {
@@ -645,6 +657,14 @@ class Run {
 };
 
 }  // namespace
+
+std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
+  if (physicalMemory == 0)
+    return kLargestSheetBytes;
+  const std::uint64_t share = physicalMemory / 4 / std::max<std::size_t>(threads, 1);
+  return static_cast<std::int64_t>(
+      std::min<std::uint64_t>(share, static_cast<std::uint64_t>(kLargestSheetBytes)));
+}
 
 RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
   const std::string start = WithTrailingSeparator(startFolder);

@@ -37,6 +37,16 @@ class RunObserver {
   virtual void OnNotice(const std::string& /*text*/) {}
 };
 
+// The largest sheet a run takes up unless told otherwise. Real sheets are far smaller; above it a
+// file is no sheet the editor wrote, and loading it would cost gigabytes.
+inline constexpr std::int64_t kLargestSheetBytes = std::int64_t{2} << 30;
+
+// The largest sheet a machine with `physicalMemory` bytes (0 when unknown) can convert with
+// `threads` sheets in hand at once: a loaded sheet takes up to about three times its size, so
+// each thread is granted a quarter of its share of the memory, and never more than
+// kLargestSheetBytes.
+std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads);
+
 struct RunOptions {
   bool DryRun = false;  // load and adjust everything, write nothing
   // Checked between files: a set flag ends the run after the files in hand are written.
@@ -48,6 +58,9 @@ struct RunOptions {
   // the protocol and the files come out as from one thread. 0 counts as 1. With one, each file is
   // done, and the progress reported, before the next is taken up.
   std::size_t Threads = 2;
+  // A sheet file larger than this is left alone, with its line, unread. A front end sets the
+  // machine's own (SheetSizeLimit).
+  std::int64_t MaxSheetBytes = kLargestSheetBytes;
 };
 
 struct RunEnv {

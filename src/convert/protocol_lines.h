@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/shown_name.h"
 #include "convert/safe_save.h"
 
 namespace tvx {
@@ -22,6 +23,12 @@ inline constexpr const char* kLinkOutsideText = " - ссылка за преде
 inline constexpr const char* kNoAccessText = " - нет доступа, пропущен";
 inline constexpr const char* kNameTooLongText = " - слишком длинное имя, пропущен";
 inline constexpr const char* kNotAFileText = " - не обычный файл, пропущен";
+inline constexpr const char* kTooBigText = " - слишком большой, пропущен";
+inline constexpr const char* kInUseText = " - занят другой программой, пропущен";
+// A file that could not be read for another reason: the system's message follows.
+inline std::string UnreadText(const std::string& message) {
+  return " - не прочитан: " + message + ", пропущен";
+}
 inline constexpr const char* kFolderNoAccessText = " - папка не просмотрена: нет доступа";
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";
@@ -31,13 +38,8 @@ inline constexpr const char* kFolderExchangedText =
 
 // A path as a protocol line may show it: a control character (a line end in a file name, say)
 // becomes "?", so no name can forge a line of its own.
-inline std::string ShownLine(std::string line) {
-  for (char& c : line) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F)
-      c = '?';
-  }
-  return line;
+inline std::string ShownLine(const std::string& line) {
+  return ShownName(line);
 }
 
 inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason reason) {

@@ -43,14 +43,14 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 }  // namespace
 
 LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                 LoadDetails* details) {
-  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details);
+                 LoadDetails* details, std::int64_t maxBytes) {
+  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details, maxBytes);
 }
 
 LoadStatus LoadA(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
-                 Sheet& sheet, LoadDetails* details) {
+                 Sheet& sheet, LoadDetails* details, std::int64_t maxBytes) {
   return LoadSheetFile(std::move(opened), openCode, Layout::FormatA, sheet, measurer, ReadABody,
-                       details);
+                       details, maxBytes);
 }
 
 void SaveA(FileHandle& out, const Sheet& sheet) {

@@ -46,10 +46,11 @@ constexpr std::int64_t kShortestDiagramLine = 7;
 constexpr std::int64_t kShortestElementLine = 31;
 
 // Every diagram and element needs a line of its own: a count that the rest of the file cannot
-// hold is broken, and is refused before anything is created for it.
+// hold, or a negative one, is broken, and is refused before anything is created for it.
 void CheckCounts(std::int32_t diagrams, std::int32_t elements, std::int64_t bytesLeft) {
-  const std::int64_t needed =
-      kShortestDiagramLine * std::max(diagrams, 0) + kShortestElementLine * std::max(elements, 0);
+  if (diagrams < 0 || elements < 0)
+    throw CountMismatchError();
+  const std::int64_t needed = kShortestDiagramLine * diagrams + kShortestElementLine * elements;
   if (needed > bytesLeft)
     throw CountBeyondFileError();
 }
@@ -74,8 +75,7 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
   sheet.MeasureTextLineHeight(measurer);
 
   CheckCounts(diagrams, elements, file.BytesLeft());
-  sheet.Reserve(static_cast<std::size_t>(std::max(diagrams, 0)),
-                static_cast<std::size_t>(std::max(elements, 0)));
+  sheet.Reserve(static_cast<std::size_t>(diagrams), static_cast<std::size_t>(elements));
   for (std::int32_t i = 0; i < diagrams; ++i)
     Diagram::Create(0, sheet);
   for (std::int32_t i = 0; i < elements; ++i)
@@ -121,14 +121,14 @@ std::int32_t PositionOf(const Element* e) {
 }  // namespace
 
 LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                   LoadDetails* details) {
-  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details);
+                   LoadDetails* details, std::int64_t maxBytes) {
+  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details, maxBytes);
 }
 
 LoadStatus LoadOld(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
-                   Sheet& sheet, LoadDetails* details) {
+                   Sheet& sheet, LoadDetails* details, std::int64_t maxBytes) {
   return LoadSheetFile(std::move(opened), openCode, Layout::Old, sheet, measurer, ReadOldBody,
-                       details);
+                       details, maxBytes);
 }
 
 void SaveOld(FileHandle& out, const Sheet& sheet) {

@@ -37,15 +37,16 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
 }
 
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details) {
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details,
+                         std::int64_t maxBytes) {
   int code = oscode::kOk;
   std::unique_ptr<FileHandle> opened = files.OpenRead(path, code);
-  return LoadSheetFile(std::move(opened), code, layout, sheet, measurer, body, details);
+  return LoadSheetFile(std::move(opened), code, layout, sheet, measurer, body, details, maxBytes);
 }
 
 LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
-                         Sheet& sheet, TextMeasurer& measurer, LoadBody body,
-                         LoadDetails* details) {
+                         Sheet& sheet, TextMeasurer& measurer, LoadBody body, LoadDetails* details,
+                         std::int64_t maxBytes) {
   LoadStatus status = kBroken;
   TextFile file;
   try {
@@ -55,6 +56,10 @@ LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layou
       details->Source = file.OpenedFile();
     }
     file.Check();
+    if (file.OpenedFile().Size > maxBytes) {
+      file.Close();
+      return kTooBig;
+    }
     // The header tests look at the first and the last characters only: of a long first line (no
     // sheet file at all) nothing more is kept.
     std::string line;
@@ -68,12 +73,22 @@ LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layou
       status = kOtherLayout;
     } else {
       body(file, sheet, measurer);
+      // What the counts do not cover would be lost by a save: such a sheet is not the editor's.
+      if (!file.RestIsBlank())
+        throw CountMismatchError();
+      file.Check();
       status = kLoaded;
     }
   } catch (const Error&) {
-    // The format's own errors and failed reads: the status stays as it was when the error came.
+    // A file that could not be read is not known to be broken: its code says why, for a line the
+    // user can act on. The format's own errors leave the status as it was when the error came.
     // Anything else (no memory left, a fault of the program) is no verdict on the file and goes
     // on to the run.
+    if (const int code = file.ReadFailure(); code != 0) {
+      status = kUnreadable;
+      if (details != nullptr)
+        details->ReadCode = code;
+    }
   }
   if (file.IsOpen())
     file.Close();

@@ -18,17 +18,21 @@ namespace tvx {
 // Reads the rest of the file after the header line into the sheet; raises on any failure.
 using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
-// Opens the file, tests its header line for `layout` and runs `body`. A file that cannot be read
-// whole is as useless to the run as a broken one, so any of the format's own errors (tvx::Error)
-// gives kBroken, unless the header already said kNotSheetFile or kOtherLayout. Other errors, such
-// as running out of memory, say nothing about the file and are raised.
-// `details`, when given, receive how the file was opened.
+// Opens the file, tests its header line for `layout` and runs `body`. A failure to open or read
+// the file gives kUnreadable, with its code in `details`. Any of the format's own errors
+// (tvx::Error) gives kBroken, unless the header already said kNotSheetFile or kOtherLayout; so do
+// lines after the last diagram or element the sheet counts (blanks and line ends at the end
+// aside), which a save would drop. Other errors, such as running out of memory, say nothing about
+// the file and are raised. A file larger than `maxBytes` gives kTooBig before anything of it is
+// read: a sheet takes a few times its size in memory. `details`, when given, receive how the file
+// was opened.
 LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr);
+                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr,
+                         std::int64_t maxBytes = kAnySize);
 // The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
 LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
                          Sheet& sheet, TextMeasurer& measurer, LoadBody body,
-                         LoadDetails* details = nullptr);
+                         LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);

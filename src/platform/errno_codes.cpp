@@ -19,9 +19,10 @@ int FromErrno(int err) {
       return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
       return kAccessDenied;
+    case EROFS:
+      return kReadOnly;
     case ENOSPC:
     case EDQUOT:
       return kDiskFull;

@@ -21,10 +21,11 @@ int FromWin32(std::uint32_t error) {
     case ERROR_TOO_MANY_OPEN_FILES:
       return kTooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
-    case ERROR_WRITE_PROTECT:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_CANT_ACCESS_FILE:
       return kAccessDenied;
+    case ERROR_WRITE_PROTECT:
+      return kReadOnly;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
       return kSharingViolation;

@@ -78,8 +78,11 @@ class Record {
   std::forward_list<std::string> unescaped_;  // stable homes for undone items
 };
 
-// A record that would create more objects than its caller allows is broken.
+// A record that would create more objects than its caller allows, or a negative number of them,
+// is broken.
 void CheckObjectLimit(std::int32_t count, std::int64_t limit) {
+  if (count < 0)
+    throw CountMismatchError();
   if (count > limit)
     throw CountBeyondFileError();
 }

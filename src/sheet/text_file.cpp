@@ -52,21 +52,24 @@ void TextFile::OpenRead(const std::string& path) {
 }
 
 void TextFile::OpenRead(std::unique_ptr<FileHandle> handle, int code) {
+  readFailure_ = 0;
   handle = Open(std::move(handle), code);
-  if (handle == nullptr)
+  if (handle == nullptr) {
+    SetReadFailure(code_);
     return;
+  }
   // The size bounds what a count in the file may claim, so a file without one is not read. It
   // comes from the descriptor, so it is the size of the file being read whatever the name leads
   // to by now.
   code = handle->Stat(opened_);
   if (code != 0) {
-    SetCode(code);
+    SetReadFailure(code);
     return;
   }
   Attach(std::move(handle), Mode::Reading);
   atEnd_ = false;
   taken_ = 0;
-  fileSize_ = opened_.Size;
+  fileSize_ = std::max<std::int64_t>(opened_.Size, 0);
 }
 
 void TextFile::OpenWrite(const std::string& path) {
@@ -120,10 +123,18 @@ bool TextFile::Fill() {
     // Only Peek looks this far ahead, and never more than two bytes.
     return true;
   }
+  // Nothing past the size the file had when opened is read: a file that grows meanwhile cannot
+  // make a line, or the memory it takes, larger than that size allows.
+  const auto room =
+      static_cast<std::size_t>(std::min<std::int64_t>(capacity_ - end_, fileSize_ - taken_));
+  if (room == 0) {
+    atEnd_ = true;
+    return false;
+  }
   std::size_t got = 0;
-  const int code = handle_->Read(buffer_.get() + end_, capacity_ - end_, got);
+  const int code = handle_->Read(buffer_.get() + end_, room, got);
   if (code != 0) {
-    SetCode(code);
+    SetReadFailure(code);
     atEnd_ = true;
     fileSize_ = taken_;
     return false;
@@ -254,6 +265,20 @@ std::string_view TextFile::ReadLineView(std::string& scratch) {
   }
   ReadLine(scratch);
   return scratch;
+}
+
+bool TextFile::RestIsBlank() {
+  if (!CanRead())
+    return true;
+  for (;;) {
+    if (pos_ == end_ && !Fill())
+      return true;
+    for (; pos_ < end_; ++pos_) {
+      const char c = buffer_[pos_];
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        return false;
+    }
+  }
 }
 
 std::string TextFile::ReadLine() {
@@ -446,8 +471,7 @@ std::int64_t TextFile::BytesLeft() const {
   if (mode_ != Mode::Reading)
     return 0;
   const std::int64_t consumed = taken_ - static_cast<std::int64_t>(end_ - pos_);
-  // A file that grew since it was opened holds at least what has been taken from it.
-  return std::max<std::int64_t>(std::max(fileSize_, taken_) - consumed, 0);
+  return std::max<std::int64_t>(fileSize_ - consumed, 0);
 }
 
 }  // namespace tvx

@@ -30,6 +30,8 @@ class TextFile {
   // An open file is closed without a word: only a path taken after another failure.
   ~TextFile();
 
+  // Reads no further than the size the file has now: a file that grows while it is read ends
+  // there, so no line, and no memory, outgrows that size.
   void OpenRead(const std::string& path);
   // Reads a file its caller opened (`handle`, or null with the code of the failed open).
   void OpenRead(std::unique_ptr<FileHandle> handle, int code);
@@ -45,6 +47,9 @@ class TextFile {
   void Check();
   // The pending code, 0 when none.
   int PendingCode() const { return code_; }
+  // The code of the platform's first failure to open, size or read the file since OpenRead, 0 when
+  // none: it tells a file that could not be read from one whose bytes break its format.
+  int ReadFailure() const { return readFailure_; }
 
   // The rest of the current line without its line end, which stays unread. A CR that is not part
   // of a line end is dropped.
@@ -61,6 +66,9 @@ class TextFile {
   // ReadLine without a copy when it can: the view points into the file's buffer when the line
   // stands whole in it, else into `scratch`. It holds until the next read from the file.
   std::string_view ReadLineView(std::string& scratch);
+  // Reads to the end of the file; true when all that is left is blanks and line ends. A read
+  // failure gives true and leaves its code pending.
+  bool RestIsBlank();
   // Skips bytes up to 0x20, line ends included, then converts up to 32 bytes above 0x20. At the
   // end of the file 0; a malformed integer sets code 106.
   std::int32_t ReadInt();
@@ -107,6 +115,12 @@ class TextFile {
     if (code != 0)
       code_ = code;
   }
+  // SetCode for a failure of the platform while reading.
+  void SetReadFailure(int code) {
+    SetCode(code);
+    if (readFailure_ == 0)
+      readFailure_ = code;
+  }
   // Hands each piece of the rest of the line, CRs left out, to `take(data, size)`.
   template <typename TakePiece>
   void ForEachRestPiece(TakePiece take);
@@ -124,6 +138,7 @@ class TextFile {
   std::unique_ptr<FileHandle> owned_;  // set when this file opened the handle
   FileHandle* handle_ = nullptr;
   int code_ = 0;
+  int readFailure_ = 0;
   FileInfo opened_;
   Mode mode_ = Mode::Closed;
   std::size_t pos_ = 0;  // reading: next byte

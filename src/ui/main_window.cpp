@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "convert/protocol_file.h"
+#include "platform/physical_memory.h"
 #include "ui/app_setup.h"
 #include "ui/run_bridge.h"
 #include "ui/user_dialogs.h"
@@ -180,6 +181,7 @@ void MainWindow::StartConversion(Direction direction) {
       [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
         RunEnv env{*tools.Files, *tools.Measurer, bridge_->Queue(), &bridge_->Queue(), {}};
         env.Options.Stop = &stop_;
+        env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
         bridge_->Finish(RunToEnd(direction, folder, env));
       });
 }

@@ -5,6 +5,7 @@
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/shown_name.h"
 #include "convert/protocol_file.h"
 
 namespace tvx::ui {
@@ -149,7 +150,8 @@ std::string WindowSession::ProgressCounts(const RunProgress& progress) {
 }
 
 std::string WindowSession::Readable(std::string_view path) {
-  return LineAsText(path);
+  // After the reading as code page 1251, which may give U+0098 for a byte of an old name.
+  return ShownName(LineAsText(path));
 }
 
 std::string WindowSession::SummaryText(const RunSummary& summary) {

@@ -88,7 +88,8 @@ class WindowSession {
   // The progress line during a run is these counts followed by the folder, which the window
   // shortens to fit.
   static std::string ProgressCounts(const RunProgress& progress);
-  // A path as the window shows it: names that are not UTF-8 read as code page 1251.
+  // A path as the window shows it: names that are not UTF-8 read as code page 1251, control
+  // characters as "?".
   static std::string Readable(std::string_view path);
   static std::string SummaryText(const RunSummary& summary);
 

@@ -18,6 +18,7 @@
 
 #include "convert/protocol_file.h"
 #include "platform/font_measurer.h"
+#include "platform/physical_memory.h"
 #include "platform/wide_text.h"
 #include "platform/windows_file_system.h"
 #include "window/run_queue.h"
@@ -238,6 +239,7 @@ class Window {
         [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
           RunEnv env{tools->Files, tools->Measurer, queue_, &queue_, {}};
           env.Options.Stop = &stop_;
+          env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
           outcome_ = RunToEnd(direction, folder, env);
           ::PostMessageW(hwnd_, kEndMessage, 0, 0);
         });

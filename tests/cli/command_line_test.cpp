@@ -153,6 +153,11 @@ TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
       {dir_.Join("plain.txt"), 0, dir_.Join("plain.txt") + ": not a folder"},
       {dir_.Join("plain.txt/"), 0, dir_.Join("plain.txt/") + ": not a folder"},
       {dir_.Path(), oscode::kAccessDenied, dir_.Path() + ": permission denied (" + denied + ")"},
+      // A name cannot erase the line it stands on or write on the terminal.
+      {dir_.Join("x\r\x1b[2K\x1b[8m"), 0,
+       dir_.Join("x??[2K?[8m") + ": no such folder (" + missing + ")"},
+      {dir_.Join("plain.txt\xc2\x9b"), 0,
+       dir_.Join("plain.txt?") + ": no such folder (" + missing + ")"},
   };
   for (const Case& c : cases) {
     test::FaultyFileSystem faulty(posix_);
@@ -380,6 +385,7 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
       {oscode::kFileNotFound, false, "no such file"},
       {oscode::kPathNotFound, false, "no such folder"},
       {oscode::kAccessDenied, false, "permission denied"},
+      {oscode::kReadOnly, false, "read-only file system"},
       {oscode::kDiskFull, false, "no space left on the device"},
       {oscode::kNameTooLong, false, "file name too long"},
       {oscode::kTooManyOpenFiles, false, "too many open files"},
@@ -563,6 +569,14 @@ TEST_F(CommandLineProgressTest, ShowsTheCountsAndClearsItselfBeforeOtherText) {
   }
   // Ending clears a line still shown.
   EXPECT_THAT(dry.str(), EndsWith("/a/b/\r\x1b[K"));
+}
+
+TEST_F(CommandLineProgressTest, AFolderNameWritesNoControlCharacterOnTheTerminal) {
+  ProgressLine line(err_, false, Clock());
+  line.OnProgress(At(1, 0,
+                     "/a/\x1b]0;title\x07\x1b[2J\xc2\x9b"
+                     "1m/"));
+  EXPECT_EQ(err_.str(), "\r\x1b[K1 sheet files, 0 converted: /a/?]0;title??[2J?1m/");
 }
 
 TEST_F(CommandLineProgressTest, ALongFolderLosesWholeCharactersAtItsStart) {

@@ -339,23 +339,54 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
   memory_.AddFile("/root/locked/b.tvx", OldSheet());
   memory_.AddFile(std::string("/root/x\n1. forged.tvx"), NotASheet());
   memory_.AddFile("/root/long/" + std::string(250, 'n') + ".tvx", OldSheet());
+  // The same sheet with blank lines after it: one byte over the bound.
+  memory_.AddFile("/root/long/big.tvx", OldSheet() + std::string(9, '\n'));
+  memory_.AddFile("/root/long/in_use.tvx", OldSheet());
+  memory_.AddFile("/root/long/failing.tvx", OldSheet());
   test::FaultyFileSystem faulty(memory_);
+  faulty.FailAlways(test::FsOp::OpenRead, oscode::kSharingViolation, "in_use");
+  faulty.FailAlways(test::FsOp::Read, oscode::kOther, "failing");
   faulty.FailAlways(test::FsOp::OpenRead, oscode::kAccessDenied, "secret.tvx");
   faulty.FailAlways(test::FsOp::OpenRead, oscode::kNameTooLong, "nnnn");
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied, "locked");
+  RunOptions options;
+  options.MaxSheetBytes = static_cast<std::int64_t>(OldSheet().size()) + 8;
 
-  const RunSummary summary = Run(Direction::ToA, "/root", faulty);
+  const RunSummary summary = Run(Direction::ToA, "/root", faulty, options);
 
-  EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
-                                   "/root/locked - папка не просмотрена: нет доступа",
-                                   "/root/x?1. forged.tvx - файл не и.с. TALVIR",
-                                   "/root/long/" + std::string(250, 'n') +
-                                       ".tvx - слишком длинное имя, пропущен"));
+  EXPECT_THAT(
+      Lines(),
+      ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
+                  "/root/locked - папка не просмотрена: нет доступа",
+                  "/root/x?1. forged.tvx - файл не и.с. TALVIR",
+                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен",
+                  "/root/long/big.tvx - слишком большой, пропущен",
+                  "/root/long/in_use.tvx - занят другой программой, пропущен",
+                  "/root/long/failing.tvx - не прочитан: I/O error 1117, пропущен"));
+  EXPECT_EQ(memory_.Read("/root/long/big.tvx"), OldSheet() + std::string(9, '\n'));
   EXPECT_EQ(summary.Converted, 1);
-  EXPECT_EQ(summary.LeftAlone, 2);
+  EXPECT_EQ(summary.LeftAlone, 5);
   EXPECT_EQ(summary.NotEntered, 1);
   EXPECT_EQ(summary.NotSheet, 1);
   EXPECT_EQ(summary.Broken, 0);
+}
+
+TEST(SheetSizeLimitTest, AQuarterOfEachThreadsShareOfTheMemoryUpToTwoGibibytes) {
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  struct Case {
+    std::uint64_t memory;
+    std::size_t threads;
+    std::int64_t limit;
+  };
+  const Case cases[] = {
+      {8 * kGiB, 2, std::int64_t{1} << 30},
+      {64 * kGiB, 2, kLargestSheetBytes},
+      {1 * kGiB, 1, std::int64_t{256} << 20},
+      {1 * kGiB, 0, std::int64_t{256} << 20},  // no threads counts as one
+      {0, 2, kLargestSheetBytes},              // memory unknown
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SheetSizeLimit(c.memory, c.threads), c.limit) << c.memory << " " << c.threads;
 }
 
 // A run killed half-way may leave its new files behind; a later run removes them, and only them,

@@ -65,8 +65,15 @@ TEST_F(FormatATest, LineCases) {
   };
   const std::string el = "0,0,0,0,,,,,,,,a,b,c,d,e,f,g,";
   const Case cases[] = {
-      {{SheetRec(0), "junk", "junk"}, kLoaded, "no diagrams: nothing after line 2 is read"},
-      {{SheetRec(1), "0,0,2,a,b,c,,,", el, el, "junk"}, kLoaded, "lines after the last element"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, el, "", " \t", ""}, kLoaded, "blank lines at the end"},
+      // Lines the counts do not cover would be lost by a save.
+      {{SheetRec(0), "junk", "junk"}, kBroken, "lines after a sheet of no diagrams"},
+      {{SheetRec(1), "0,0,2,a,b,c,,,", el, el, "junk"}, kBroken, "a line after the last element"},
+      {{SheetRec(1), "0,0,1,a,b,c,,,", el, el}, kBroken, "an element more than counted"},
+      {{SheetRec(1), "0,0,0,a,b,c,,,", "0,0,0,a,b,c,,,"}, kBroken, "a diagram more than counted"},
+      {{SheetRec(1), "0,0,1,a,b,c,,,", el, "", el}, kBroken, "a line after a blank one"},
+      {{SheetRec(-1)}, kBroken, "a negative number of diagrams"},
+      {{SheetRec(1), "0,0,-1,a,b,c,,,"}, kBroken, "a negative number of elements"},
       {{SheetRec(1), "0,0,3,a,b,c,,,", el, el}, kBroken, "an element line missing"},
       {{SheetRec(2), "0,0,0,a,b,c,,,"}, kBroken, "a diagram line missing"},
       {{SheetRec(1), "0,0,2,a,b,c,,,", el, "0,0,0,0,,,,,-1,,,a,b,c,d,e,f,g,"}, kBroken, "link -1"},
@@ -105,9 +112,9 @@ TEST_F(FormatATest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
 
 // Without its size a file could claim any count; it is not read at all.
 TEST_F(FormatATest, AFileWhoseSizeCannotBeHadIsNotRead) {
-  faulty_.FailAlways(FsOp::Stat, 5);
+  faulty_.FailAlways(FsOp::FileStat, 5);
   Sheet sheet;
-  EXPECT_EQ(Load({SheetRec(100000)}, sheet), kBroken);
+  EXPECT_EQ(Load({SheetRec(100000)}, sheet), kUnreadable);
   EXPECT_EQ(sheet.DiagramCount(), 0);
 }
 

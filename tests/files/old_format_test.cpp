@@ -85,7 +85,11 @@ TEST_F(OldFormatTest, ElementLineCases) {
   const std::string ok = "3 0 0 0 0 0 0 0 -1 -1 -1 0 a,b,c,d,e,f,g,";
   const Case cases[] = {
       {{ok}, kLoaded, "plain"},
-      {{ok, "junk", "more junk"}, kLoaded, "lines after the last element are not read"},
+      {{ok, "", "  ", ""}, kLoaded, "blank lines at the end"},
+      // Lines the counts do not cover would be lost by a save.
+      {{ok, "junk", "more junk"}, kBroken, "lines after the last element"},
+      {{ok, ok}, kBroken, "an element more than counted"},
+      {{ok, "", ok}, kBroken, "an element after a blank line"},
       {{"3 0 0 0 0 0 0 0 -7 -1 -2 0 a,b,c,d,e,f,g,"}, kLoaded, "any negative is no link"},
       {{"3 0 0 0 0 0 0 0 -1 -1 -1 -1 a,b,c,d,e,f,g,"}, kBroken, "diagram -1"},
       {{"3 0 0 0 0 0 0 0 -1 -1 -1 1 a,b,c,d,e,f,g,"}, kBroken, "diagram past the end"},
@@ -105,11 +109,28 @@ TEST_F(OldFormatTest, ElementLineCases) {
   }
 }
 
-TEST_F(OldFormatTest, NoDiagramsAndNoElementsReadNothingAfterTheSecondLine) {
-  Sheet sheet;
-  EXPECT_EQ(Load({std::string("0 0 ") + kSheetRec, "junk", "3 0 0"}, sheet), kLoaded);
-  EXPECT_EQ(sheet.DiagramCount(), 0);
-  EXPECT_EQ(sheet.ElementCount(), 0);
+TEST_F(OldFormatTest, CountsThatDoNotCoverTheLinesBreakTheSheet) {
+  const std::string diagram = "0 0 a,b,c,";
+  const std::string element = "3 0 0 0 0 0 0 0 -1 -1 -1 0 a,b,c,d,e,f,g,";
+  struct Case {
+    std::vector<std::string> body;
+    LoadStatus status;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{std::string("0 0 ") + kSheetRec}, kLoaded, "an empty sheet"},
+      {{std::string("0 0 ") + kSheetRec, "", ""}, kLoaded, "an empty sheet, blank lines after"},
+      {{std::string("0 0 ") + kSheetRec, diagram, element}, kBroken, "0 0 before a diagram"},
+      {{std::string("1 0 ") + kSheetRec, diagram, element}, kBroken, "fewer elements counted"},
+      {{std::string("0 1 ") + kSheetRec, diagram, element}, kBroken, "fewer diagrams counted"},
+      {{std::string("1 2 ") + kSheetRec, diagram, element}, kBroken, "more elements counted"},
+      {{std::string("-1 -1 ") + kSheetRec}, kBroken, "negative counts"},
+      {{std::string("0 -1 ") + kSheetRec}, kBroken, "a negative number of elements"},
+  };
+  for (const Case& c : cases) {
+    Sheet sheet;
+    EXPECT_EQ(Load(c.body, sheet), c.status) << c.why;
+  }
 }
 
 TEST_F(OldFormatTest, LinksSetBackLinksAndTheLastLinkWins) {
@@ -138,7 +159,7 @@ TEST_F(OldFormatTest, CountsBeyondTheFileEndTheLoadBeforeCreatingAnything) {
       {std::string("0 2000000000 ") + kSheetRec, {}, kBroken},
       {std::string("2000000000 2000000000 ") + kSheetRec, {"0 0 a,b,c,"}, kBroken},
       {std::string("1 1 ") + kSheetRec, {"0 0 a,b,c,", element}, kLoaded},
-      {std::string("-5 -5 ") + kSheetRec, {}, kLoaded},
+
   };
   for (const Case& c : cases) {
     std::vector<std::string> body = {c.line2};

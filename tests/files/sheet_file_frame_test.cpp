@@ -1,5 +1,6 @@
 #include "files/sheet_file_frame.h"
 
+#include "base/os_codes.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
 #include "support/sheet_files_fixture.h"
@@ -62,18 +63,100 @@ TEST_F(SheetFileFrameTest, HeaderLineDecidesWhichLoaderReadsOn) {
   EXPECT_EQ(A(dir_.Join("e.tvx")), kNotSheetFile) << "empty file";
 }
 
-TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreBroken) {
+// A file that cannot be opened or read says nothing about its content: it is unreadable, with the
+// code of the failure, and never broken.
+TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreUnreadableWithTheirCode) {
   const std::string good = dir_.Write("good.tvx", OldHeader() + "\r\n" + kOldBody);
-  EXPECT_EQ(Old(dir_.Join("missing.tvx")), kBroken);
-  EXPECT_EQ(A(dir_.Join("no/such/folder.tvx")), kBroken);
-  EXPECT_EQ(Old(dir_.MakeFolder("folder.tvx")), kBroken);
-
-  faulty_.FailNth(FsOp::OpenRead, 1, 32);  // held open by another program
-  EXPECT_EQ(Old(good), kBroken);
-  faulty_.FailNth(FsOp::Read, 1, 1117);  // failing read of the header line: not "no sheet"
-  EXPECT_EQ(Old(good), kBroken);
+  const std::string folder = dir_.MakeFolder("folder.tvx");
+  struct Case {
+    std::string path;
+    FsOp op;  // the call that fails, with `code`; OpenRead with 0 for none
+    int code;
+    int readCode;
+    const char* why;
+  };
+  const Case cases[] = {
+      {dir_.Join("missing.tvx"), FsOp::OpenRead, 0, oscode::kFileNotFound, "no such file"},
+      {folder, FsOp::OpenRead, 0, oscode::kAccessDenied, "a folder"},
+      {good, FsOp::OpenRead, oscode::kSharingViolation, oscode::kSharingViolation,
+       "held open by another program"},
+      {good, FsOp::OpenRead, oscode::kTooManyOpenFiles, oscode::kTooManyOpenFiles,
+       "too many open files"},
+      {good, FsOp::FileStat, oscode::kOther, oscode::kOther, "its size cannot be had"},
+      {good, FsOp::Read, oscode::kOther, oscode::kOther, "the header line fails to read"},
+  };
+  for (const Case& c : cases) {
+    using PathLoad = LoadStatus (*)(FileSystem&, const std::string&, TextMeasurer&, Sheet&,
+                                    LoadDetails*, std::int64_t);
+    for (const PathLoad load : {PathLoad{LoadOld}, PathLoad{LoadA}}) {
+      if (c.code != 0)
+        faulty_.FailNth(c.op, 1, c.code);
+      Sheet sheet;
+      LoadDetails details;
+      EXPECT_EQ(load(faulty_, c.path, measurer_, sheet, &details, kAnySize), kUnreadable) << c.why;
+      EXPECT_EQ(details.ReadCode, c.readCode) << c.why;
+      faulty_.ClearFaults();
+    }
+  }
+  // A failing read in the body, after the header line.
+  faulty_.FailNth(FsOp::Read, 2, oscode::kOther);
+  Sheet sheet;
+  LoadDetails details;
+  EXPECT_EQ(
+      LoadOld(faulty_,
+              dir_.Write("big.tvx", OldHeader() + "\r\n" + std::string(200000, ' ') + kOldBody),
+              measurer_, sheet, &details),
+      kUnreadable);
+  EXPECT_EQ(details.ReadCode, oscode::kOther);
   faulty_.ClearFaults();
   EXPECT_EQ(Old(good), kLoaded);
+  // The format's own errors stay what they are.
+  LoadDetails broken;
+  Sheet other;
+  EXPECT_EQ(
+      LoadOld(faulty_, dir_.Write("b.tvx", OldHeader() + "\r\nx y\r\n"), measurer_, other, &broken),
+      kBroken);
+  EXPECT_EQ(broken.ReadCode, 0);
+}
+
+// A sheet takes a few times its size in memory: a file over the bound is not read at all,
+// whatever it holds.
+TEST_F(SheetFileFrameTest, AFileLargerThanTheBoundIsNotRead) {
+  const std::string old = OldHeader() + "\r\n" + kOldBody;
+  const std::string a = AHeader() + "\r\n" + kABody;
+  const auto size = [](const std::string& bytes) {
+    return static_cast<std::int64_t>(bytes.size());
+  };
+  struct Case {
+    std::string bytes;
+    std::int64_t maxBytes;
+    LoadStatus old, a;
+    const char* why;
+  };
+  const Case cases[] = {
+      {old, size(old), kLoaded, kOtherLayout, "old sheet at the bound"},
+      {old, size(old) - 1, kTooBig, kTooBig, "old sheet one byte over"},
+      {a, size(a), kOtherLayout, kLoaded, "format A sheet at the bound"},
+      {a, size(a) - 1, kTooBig, kTooBig, "format A sheet one byte over"},
+      {"text\r\n", 5, kTooBig, kTooBig, "no sheet file, over the bound"},
+      {"", 0, kNotSheetFile, kNotSheetFile, "empty, bound 0"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir_.Write("s.tvx", c.bytes);
+    using Load = LoadStatus (*)(FileSystem&, const std::string&, TextMeasurer&, Sheet&,
+                                LoadDetails*, std::int64_t);
+    for (const auto& [load, status] :
+         {std::pair<Load, LoadStatus>{LoadOld, c.old}, std::pair<Load, LoadStatus>{LoadA, c.a}}) {
+      const int readsBefore = faulty_.Calls(FsOp::Read);
+      const int closesBefore = faulty_.Calls(FsOp::Close);
+      Sheet sheet;
+      EXPECT_EQ(load(faulty_, path, measurer_, sheet, nullptr, c.maxBytes), status) << c.why;
+      if (status == kTooBig) {
+        EXPECT_EQ(faulty_.Calls(FsOp::Read), readsBefore) << c.why;
+      }
+      EXPECT_EQ(faulty_.Calls(FsOp::Close), closesBefore + 1) << c.why;
+    }
+  }
 }
 
 TEST_F(SheetFileFrameTest, BadSecondLineIsBroken) {

@@ -29,7 +29,7 @@ using test::TempDir;
 TEST(OsCodesTest, MapsErrnoToTheTextFileCodes) {
   const std::pair<int, int> cases[] = {
       {0, 0},        {ENOENT, 2},  {ENOTDIR, 3},        {EMFILE, 4}, {ENFILE, 4},
-      {EACCES, 5},   {EPERM, 5},   {EROFS, 5},          {EISDIR, 5}, {ENOSPC, 112},
+      {EACCES, 5},   {EPERM, 5},   {EROFS, 19},         {EISDIR, 5}, {ENOSPC, 112},
       {EDQUOT, 112}, {EEXIST, 80}, {ENAMETOOLONG, 206}, {EIO, 1117}, {EBUSY, 1117},
       {ELOOP, 1117},
   };

@@ -80,7 +80,7 @@ TEST(WindowsCodesTest, NativeCodesMapToTheCodesOfTheMessages) {
       {ERROR_DIRECTORY, oscode::kPathNotFound},
       {ERROR_TOO_MANY_OPEN_FILES, oscode::kTooManyOpenFiles},
       {ERROR_ACCESS_DENIED, oscode::kAccessDenied},
-      {ERROR_WRITE_PROTECT, oscode::kAccessDenied},
+      {ERROR_WRITE_PROTECT, oscode::kReadOnly},
       {ERROR_SHARING_VIOLATION, oscode::kSharingViolation},
       {ERROR_FILE_EXISTS, oscode::kFileExists},
       {ERROR_ALREADY_EXISTS, oscode::kFileExists},

@@ -39,7 +39,7 @@ TEST_F(SheetRecordTest, FontRecordIsQuotedAsOneItemOfTheSheetRecord) {
 }
 
 TEST_F(SheetRecordTest, FormatASheetRecordCreatesItsDiagramsFirst) {
-  const std::pair<const char*, std::ptrdiff_t> cases[] = {{"0", 0}, {"-3", 0}, {"2", 2}};
+  const std::pair<const char*, std::ptrdiff_t> cases[] = {{"0", 0}, {"2", 2}};
   for (const auto& [count, diagrams] : cases) {
     Sheet sheet;
     sheet.ParseRec(std::string(count) + ",a,b,c,d,e,\"Arial,204,10,0,0\"", Layout::FormatA);
@@ -57,13 +57,16 @@ TEST_F(SheetRecordTest, FormatASheetRecordCreatesItsDiagramsFirst) {
   EXPECT_EQ(sheet.DiagramCount(), 3);
 }
 
-TEST_F(SheetRecordTest, ACountBeyondTheObjectLimitCreatesNothing) {
+TEST_F(SheetRecordTest, ACountBeyondTheObjectLimitOrNegativeCreatesNothing) {
   Sheet sheet;
+  EXPECT_THROW(sheet.ParseRec("-3,a,b,c,d,e,\"Arial,204,10,0,0\"", Layout::FormatA),
+               CountMismatchError);
   EXPECT_THROW(sheet.ParseRec("2000000000,a,b,c,d,e,\"Arial,204,10,0,0\"", Layout::FormatA, 10),
                CountBeyondFileError);
   EXPECT_EQ(sheet.DiagramCount(), 0);
   Diagram* d = Diagram::Create(0, sheet);
   EXPECT_THROW(d->ParseRec("1,1,11,,,,,,", Layout::FormatA, 10), CountBeyondFileError);
+  EXPECT_THROW(d->ParseRec("1,1,-1,,,,,,", Layout::FormatA), CountMismatchError);
   EXPECT_EQ(d->ElementCount(), 0);
 }
 

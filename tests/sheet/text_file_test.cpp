@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 #include "base/errors.h"
@@ -360,6 +361,28 @@ TEST_F(TextFileTest, CountsTheBytesLeft) {
   f.ReadLine();
   f.ReadLine();
   EXPECT_EQ(f.BytesLeft(), 0);
+}
+
+// Nothing written after the file was opened is read: neither a line nor the bytes a count may
+// claim outgrow the size it had then.
+TEST_F(TextFileTest, AFileThatGrowsWhileReadEndsAtItsSizeWhenOpened) {
+  for (std::size_t size : kBufferSizes) {
+    const std::string path = File("ab\r\ncd");
+    TextFile f(fs_, size);
+    f.OpenRead(path);
+    {
+      std::ofstream grow(path, std::ios::binary | std::ios::app);
+      grow << std::string(100000, 'x') << "\r\nmore\r\n";
+    }
+    EXPECT_EQ(f.BytesLeft(), 6) << "buffer " << size;
+    EXPECT_EQ(f.ReadLine(), "ab") << "buffer " << size;
+    EXPECT_EQ(f.ReadLine(), "cd") << "buffer " << size;
+    EXPECT_EQ(f.ReadLine(), "") << "buffer " << size;
+    EXPECT_TRUE(f.RestIsBlank()) << "buffer " << size;
+    EXPECT_EQ(f.BytesLeft(), 0) << "buffer " << size;
+    f.Close();
+    EXPECT_EQ(CheckMessage(f), "");
+  }
 }
 
 TEST_F(TextFileTest, EachFileKeepsItsOwnPendingCode) {
