@@ -100,20 +100,29 @@ class Run {
     return code;
   }
 
-  RunSummary Work(WorkList& workList) {
+  RunResult Work(WorkList& workList) {
+    RunResult result;
+    // Whatever went wrong in the walk itself, the files written before it are put in place and
+    // named; a failed file among them came first, so its failure is the run's.
     try {
       WorkThrough(workList);
-    } catch (const RunError&) {
-      throw;  // the pipeline has written every line before the failure already
     } catch (...) {
-      // Whatever else went wrong, the files written so far are put in place and named.
-      try {
-        pipeline_.Finish();
-      } catch (...) {
-      }
-      throw;
+      result.Failure = FailureOf({}, std::current_exception());
     }
-    pipeline_.Finish();
+    try {
+      pipeline_.Finish();
+    } catch (...) {
+      if (!result.Failure)
+        result.Failure = FailureOf({}, std::current_exception());
+    }
+    if (pipeline_.Failure())
+      result.Failure = pipeline_.Failure();
+    result.Summary = Counts();
+    return result;
+  }
+
+ private:
+  RunSummary Counts() {
     using Kind = SheetOutcome::Kind;
     summary_.Converted = pipeline_.Count(Kind::Converted);
     summary_.NotSheet = pipeline_.Count(Kind::NotSheet);
@@ -127,11 +136,12 @@ class Run {
     return summary_;
   }
 
- private:
   void WorkThrough(WorkList& workList) {
     while (!workList.empty()) {
       // Lines whose saves are done come out now, and a failed save stops the run here.
       pipeline_.Poll();
+      if (pipeline_.Failure())
+        break;
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
         pipeline_.DropQueued();
         summary_.Stopped = true;
@@ -277,7 +287,7 @@ class Run {
   // Checks the file and writes its new file beside it; the pipeline forces that to the disk and
   // puts it in place in its turn, and the adjustment's line and its numbered line follow. A sheet
   // left alone gets its own line instead: it was not converted, so there is nothing to check in
-  // it. Any other failure stops the run at this file.
+  // it. Any other failure stops the run at this file: the pipeline tells it.
   SheetOutcome Save(const std::string& path, const Sheet& sheet, const FileInfo& source,
                     std::string adjusted, std::size_t slot) {
     SheetOutcome outcome;
@@ -288,9 +298,6 @@ class Run {
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
       return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
-    } catch (const std::exception& e) {
-      const auto* io = dynamic_cast<const IoError*>(&e);
-      throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
     }
     outcome.Note = std::move(adjusted);
     return outcome;
@@ -332,32 +339,32 @@ class Run {
   SheetPipeline pipeline_;
 };
 
-}  // namespace
-
-void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
-  AppendFolderEntries(folder, workList, files);
+// A run's end: one that a failure stopped says so in the protocol's last line, so that a saved
+// protocol never reads like a finished run.
+RunResult Ended(RunResult result, RunEnv& env) {
+  if (result.Failure)
+    env.Protocol.AppendLine(StoppedLine(*result.Failure));
+  return result;
 }
 
-RunSummary ConvertToA(WorkList& workList, RunEnv& env) {
-  return Run(Direction::ToA, env, 0).Work(workList);
+RunResult FailedAt(const std::string& path, int code, std::string message = {}) {
+  RunResult result;
+  result.Failure = RunFailure{path, code, message.empty() ? IoError::MessageFor(code) : message};
+  return result;
 }
 
-RunSummary ConvertToOld(WorkList& workList, RunEnv& env) {
-  return Run(Direction::ToOld, env, 0).Work(workList);
-}
-
-RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
-  const std::string start = WithTrailingSeparator(startFolder);
+// RunFolder up to its end.
+RunResult RunFrom(Direction direction, const std::string& start, RunEnv& env) {
   FileInfo info;
   const int code = env.Files.Stat(start, info);
   if (code != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(code), code);
+    return FailedAt(start, code);
   if (!info.IsFolder)
-    throw RunError(start, "Not a folder");
+    return FailedAt(start, 0, "Not a folder");
   std::string inside;
   if (!env.Options.FollowLinks) {
     if (const int resolved = env.Files.RealPath(start, inside); resolved != oscode::kOk)
-      throw RunError(start, IoError::MessageFor(resolved), resolved);
+      return FailedAt(start, resolved);
   }
 
   Run run(direction, env, start.size(), std::move(inside));
@@ -365,8 +372,34 @@ RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv
   WorkList workList;
   // A start folder that cannot be read must not pass for one without sheet files.
   if (const int listed = run.List(start, workList); listed != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(listed), listed);
+    return FailedAt(start, listed);
   return run.Work(workList);
+}
+
+}  // namespace
+
+void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files) {
+  AppendFolderEntries(folder, workList, files);
+}
+
+RunResult ConvertToA(WorkList& workList, RunEnv& env) {
+  return Ended(Run(Direction::ToA, env, 0).Work(workList), env);
+}
+
+RunResult ConvertToOld(WorkList& workList, RunEnv& env) {
+  return Ended(Run(Direction::ToOld, env, 0).Work(workList), env);
+}
+
+RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
+  const std::string start = WithTrailingSeparator(startFolder);
+  RunResult result;
+  try {
+    result = RunFrom(direction, start, env);
+  } catch (...) {
+    // Before the walk began: the start folder's own steps.
+    result.Failure = FailureOf(start, std::current_exception());
+  }
+  return Ended(std::move(result), env);
 }
 
 }  // namespace tvx

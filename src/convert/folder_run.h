@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <utility>
 
-#include "base/errors.h"
+#include "convert/run_result.h"
 
 namespace tvx {
 
@@ -59,50 +58,24 @@ struct RunEnv {
   RunOptions Options{};
 };
 
-struct RunSummary {
-  std::int64_t Converted = 0;    // numbered files
-  std::int64_t NotSheet = 0;     // status 1
-  std::int64_t OtherLayout = 0;  // status 2, already in the target layout
-  std::int64_t Broken = 0;       // status 3
-  std::int64_t Adjusted = 0;     // of the converted, those whose data the adjustment changed
-  std::int64_t LeftAlone = 0;    // sheets left as they were on purpose, each with its line
-  std::int64_t NotEntered = 0;   // folders not listed (no access, a link out), each with its line
-  bool Stopped = false;          // ended early by RunOptions::Stop
-};
-
-// An error that stopped the run at a file: the saver's error, with the file's path.
-// what() is the saver's own message, as the window shows it; Code() the failure code of
-// os_codes.h when it was one, else 0.
-class RunError : public Error {
- public:
-  RunError(std::string path, const std::string& message, int code = 0)
-      : Error(message), path_(std::move(path)), code_(code) {}
-  const std::string& Path() const { return path_; }
-  // The failure code of base/os_codes.h; 0 when the error was not an I/O failure.
-  int Code() const { return code_; }
-
- private:
-  std::string path_;
-  int code_;
-};
-
 using WorkList = std::deque<std::string>;
 
 // Appends the folder's entries (folder + name; a "/" is added to the folder if missing), in the
 // order the enumeration delivers them. A folder that cannot be listed appends nothing.
 void ListFolder(const std::string& folder, WorkList& workList, FileSystem& files);
-// Work through the list, appending the entries of each folder met to its end; raise RunError when
-// a save fails. An entry is entered as a folder only when its whole path holds no "."; a folder
-// already listed in this run (same device and inode) is not listed again, so links cannot make the
-// walk endless.
-RunSummary ConvertToA(WorkList& workList, RunEnv& env);
-RunSummary ConvertToOld(WorkList& workList, RunEnv& env);
+// Work through the list, appending the entries of each folder met to its end; a failure stops the
+// run and is in the result, and the protocol's last line tells it (StoppedLine). An entry is
+// entered as a folder only when its whole path holds no "."; a folder already listed in this run
+// (same device and inode) is not listed again, so links cannot make the walk endless.
+RunResult ConvertToA(WorkList& workList, RunEnv& env);
+RunResult ConvertToOld(WorkList& workList, RunEnv& env);
 
 // One whole run from a start folder: "/" is appended if missing, and the start folder is always
 // listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
-// ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
+// ".svn" or "old.versions") is not entered. A start folder that cannot be listed is the run's
+// failure, as is a file that cannot be saved; running out of memory too.
 // Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
 // not followed.
-RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
 
 }  // namespace tvx

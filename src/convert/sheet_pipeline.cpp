@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "convert/folder_run.h"
 #include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 
@@ -102,10 +101,8 @@ void SheetPipeline::DiskWork() {
 void SheetPipeline::FlushNewFile(Item& item) {
   try {
     item.Outcome->Pending->Flush();
-  } catch (const IoError& e) {
-    item.Error = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
-  } catch (const std::exception& e) {
-    item.Error = std::make_exception_ptr(RunError(item.Text, e.what()));
+  } catch (...) {
+    item.Error = std::current_exception();
   }
 }
 
@@ -188,10 +185,11 @@ void SheetPipeline::Resolve(Item& item) {
     return;
   }
   if (item.Error) {
-    failure_ = item.Error;
+    failure_ = FailureOf(std::move(item.Text), item.Error);
     return;
   }
   SheetOutcome& outcome = *item.Outcome;
+  std::exception_ptr placedFailure;
   if (outcome.Pending) {
     try {
       outcome.Pending->Place();
@@ -199,11 +197,11 @@ void SheetPipeline::Resolve(Item& item) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Line = LeftAloneLine(item.Text, e.Why());
       outcome.Note.clear();
-    } catch (const IoError& e) {
-      failure_ = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
-      return;
-    } catch (const std::exception& e) {
-      failure_ = std::make_exception_ptr(RunError(item.Text, e.what()));
+    } catch (const NotForcedToDiskError&) {
+      // The file is in place: it is converted and named as such, and then the run stops.
+      placedFailure = std::current_exception();
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
       return;
     }
   }
@@ -214,15 +212,12 @@ void SheetPipeline::Resolve(Item& item) {
       protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
     }
     protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
-                         ShownLine(std::move(item.Text)));
+                         ShownLine(item.Text));
   } else if (!outcome.Line.empty()) {
     protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
   }
-}
-
-void SheetPipeline::RaiseFailure() {
-  if (failure_)
-    std::rethrow_exception(failure_);
+  if (placedFailure)
+    failure_ = FailureOf(std::move(item.Text), placedFailure);
 }
 
 void SheetPipeline::Line(std::string line) {
@@ -243,7 +238,8 @@ void SheetPipeline::Line(std::string line) {
 void SheetPipeline::Sheet(std::string path, SheetJob job) {
   std::unique_lock lock(mutex_);
   Drain(lock);
-  RaiseFailure();
+  if (failure_)
+    return;
   Item item;
   item.Text = std::move(path);
   item.IsSheet = true;
@@ -283,7 +279,6 @@ void SheetPipeline::DropQueued() {
 void SheetPipeline::Poll() {
   std::unique_lock lock(mutex_);
   Drain(lock);
-  RaiseFailure();
 }
 
 void SheetPipeline::WaitAll(std::unique_lock<std::mutex>& lock) {
@@ -302,7 +297,6 @@ void SheetPipeline::WaitAll(std::unique_lock<std::mutex>& lock) {
 void SheetPipeline::Settle() {
   std::unique_lock lock(mutex_);
   WaitAll(lock);
-  RaiseFailure();
 }
 
 void SheetPipeline::Finish() {
@@ -311,7 +305,6 @@ void SheetPipeline::Finish() {
   closing_ = true;
   lock.unlock();
   JoinThreads();
-  RaiseFailure();
 }
 
 }  // namespace tvx

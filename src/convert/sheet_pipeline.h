@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/run_result.h"
 #include "convert/safe_save.h"
 
 namespace tvx {
@@ -57,7 +58,7 @@ struct SheetOutcome {
 
 // Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to threads - 1)
 // tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
-// the run at this file: it is raised on the feeding thread once every file before it is done.
+// the run at this file, once every file before it is done: Failure() then tells it.
 using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
 
 class SheetPipeline {
@@ -72,21 +73,26 @@ class SheetPipeline {
   ~SheetPipeline();
 
   // A protocol line in run order. Never raises, so a loader may append through it: after a
-  // failed file the line is dropped, and the next Sheet, Poll or Finish raises the failure.
+  // failed file the line is dropped.
   void Line(std::string line);
   // The sheet file at `path`, worked out by `job`; what it came to is counted and shown in run
   // order, a converted file as "<number>. <path>" once it is in place. The calling thread may run
-  // jobs itself here, and waits while many files are under way. Raises once a file has failed.
+  // jobs itself here, and waits while many files are under way. Does nothing once a file has
+  // failed.
   void Sheet(std::string path, SheetJob job);
   // Leaves the files not taken up by any thread yet as they are, without a line: the run stops.
   void DropQueued();
-  // Writes the lines whose turn has come. Raises once a file has failed.
+  // Writes the lines whose turn has come.
   void Poll();
-  // Waits for the files taken up so far and writes their lines. Raises as Poll does.
+  // Waits for the files taken up so far and writes their lines.
   void Settle();
-  // Settles, then ends the pipeline's threads. Raises the failure that stopped the run, if any:
-  // a RunError with the file's path and message, or whatever its job raised.
+  // Settles, then ends the pipeline's threads.
   void Finish();
+
+  // The failure that stopped the run, once the files before it are resolved: the file's path,
+  // and what its job, its flush or its placing raised. A file placed before its folder failed to
+  // reach the disk is counted and named as converted, and its failure is still this one.
+  const std::optional<RunFailure>& Failure() const { return failure_; }
 
   // Files shown so far with the given outcome; Converted is the last number written.
   std::int64_t Count(SheetOutcome::Kind kind) const {
@@ -123,7 +129,6 @@ class SheetPipeline {
   void Drain(std::unique_lock<std::mutex>& lock);
   // Puts a worked-out file in place and writes its lines, or a line; remembers a failure.
   void Resolve(Item& item);
-  void RaiseFailure();
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
 
   ProtocolSink& protocol_;
@@ -147,7 +152,7 @@ class SheetPipeline {
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
   std::int64_t adjusted_ = 0;
   std::int64_t dropped_ = 0;
-  std::exception_ptr failure_;
+  std::optional<RunFailure> failure_;
 
   std::vector<std::thread> workers_;
   std::vector<std::thread> diskThreads_;

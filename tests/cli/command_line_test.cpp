@@ -103,14 +103,44 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   test::FaultyFileSystem faulty(posix_);
   faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
   test::OrderingFileSystem sorted(faulty);
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
-  EXPECT_EQ(out_.str(), "");
-  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
-  EXPECT_THAT(err_.str(), HasSubstr("permission denied (" +
-                                    IoError::MessageFor(oscode::kAccessDenied) + ")\n"));
-  EXPECT_THAT(err_.str(), Not(HasSubstr("Summary")));  // no counts after an error
+  EXPECT_EQ(out_.str(),
+            "Преобразование остановлено на файле " + dir_.Path() + "/a.tvx: " + denied + "\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: permission denied (" +
+                                     denied + ")\n"));
+  EXPECT_THAT(err_.str(), HasSubstr(SummaryText(RunSummary{}, false)));
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+}
+
+// The rename happened, and then the folder could not be forced to the disk: the file is
+// converted, numbered and counted, and the error says so.
+TEST_F(ConversionJobTest, AFileConvertedBeforeItsFolderFailedToReachTheDiskIsToldConverted) {
+  dir_.Write("a.tvx", test::OldSheet());
+  dir_.Write("b.tvx", test::OldSheet());
+  dir_.Write("c.tvx", test::OldSheet());
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailNth(test::FsOp::SyncFolder, 2, oscode::kAccessDenied);
+  test::OrderingFileSystem sorted(faulty);
+  const std::string b = dir_.Path() + "/b.tvx";
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+  RunSummary counts;
+  counts.Converted = 2;
+
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
+  EXPECT_EQ(out_.str(),
+            "1. " + dir_.Path() + "/a.tvx\n2. " + b + "\nПреобразование остановлено на файле " + b +
+                ": файл преобразован, но его запись на диск не завершена: " + denied + "\n");
+  EXPECT_EQ(err_.str(),
+            "tvxconv: " + b +
+                ": converted, but could not be forced to the disk: permission denied (" + denied +
+                ")\n"
+                "tvxconv: the run stopped there: the files numbered in the protocol "
+                "were converted, the others are as they were\n" +
+                SummaryText(counts, false));
+  EXPECT_EQ(test::FirstLine(dir_.Read("b.tvx")), test::kAHeader);
+  EXPECT_EQ(test::FirstLine(dir_.Read("c.tvx")), test::kOldHeader);
 }
 
 TEST_F(ConversionJobTest, DryRunPrintsTheLinesAndWritesNothing) {
@@ -184,7 +214,7 @@ TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
   } noMemory(posix_);
   dir_.Write("a.tvx", test::OldSheet());
   EXPECT_EQ(Job({"to-a", dir_.Path()}, noMemory), exit_status::kRunError);
-  EXPECT_EQ(err_.str(), "tvxconv: out of memory\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: out of memory\n"));
 }
 
 // Each run over a fresh tree of one sheet of each kind; what stderr says depends on the options.
@@ -381,8 +411,6 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
   EXPECT_EQ(ErrorLine("/x/a.tvx", false, 9999, "I/O error 9999"),
             "tvxconv: /x/a.tvx: I/O error 9999");
   EXPECT_EQ(ErrorLine("/x/", true, oscode::kAccessDenied, ""), "tvxconv: /x/: permission denied");
-  EXPECT_EQ(RunError("/x/a.tvx", "Disk full").Code(), 0);
-  EXPECT_EQ(RunError("/x/a.tvx", "Disk full", oscode::kDiskFull).Code(), oscode::kDiskFull);
 }
 
 TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/errors.h"
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
@@ -40,14 +41,14 @@ const std::string kAdjustedC = " - С преобразованием данны�
 
 class FolderRunTest : public ::testing::Test {
  protected:
-  RunSummary Run(Direction direction, const std::string& start, FileSystem& files,
-                 RunOptions options = {}) {
+  RunResult Run(Direction direction, const std::string& start, FileSystem& files,
+                RunOptions options = {}) {
     RunEnv env{files, measurer_, protocol_};
     env.Options = options;
     return RunFolder(direction, start, env);
   }
   // On the disk, listed in name order.
-  RunSummary Run(Direction direction, const std::string& start, RunOptions options = {}) {
+  RunResult Run(Direction direction, const std::string& start, RunOptions options = {}) {
     test::OrderingFileSystem sorted(posix_);
     return Run(direction, start, sorted, options);
   }
@@ -72,7 +73,7 @@ TEST_F(FolderRunTest, WalksBreadthFirstInEnumerationOrderAndNumbersOnlyConverted
   for (const char* name : {"a.tvx", "Sub1/c.tvx", "b.tvx", "Sub2/d.tvx", "Sub1/Deep/e.tvx"})
     memory_.AddFile(std::string("/root/") + name, OldSheet());
 
-  const RunSummary summary = Run(Direction::ToA, "/root", memory_);
+  const RunSummary summary = Run(Direction::ToA, "/root", memory_).Summary;
 
   EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "2. /root/b.tvx", "3. /root/Sub1/c.tvx",
                                    "4. /root/Sub2/d.tvx", "5. /root/Sub1/Deep/e.tvx"));
@@ -89,7 +90,7 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   dir_.MakeFolder("f_folder.tvx");
   const auto before = Snapshot(dir_.Path());
 
-  const RunSummary summary = Run(Direction::ToA, dir_.Path());
+  const RunSummary summary = Run(Direction::ToA, dir_.Path()).Summary;
 
   const std::string root = dir_.Path() + "/";
   EXPECT_THAT(Lines(),
@@ -130,7 +131,7 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
     RunEnv env{memory, measurer_, protocol};
     env.Options.Threads = threads;
 
-    const RunSummary summary = RunFolder(Direction::ToA, "/r", env);
+    const RunSummary summary = RunFolder(Direction::ToA, "/r", env).Summary;
 
     std::map<std::string, std::optional<std::string>> files;
     for (const std::string& path : paths)
@@ -214,7 +215,7 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
     memory_.AddFile("/f/" + std::to_string(i) + ".tvx", OldSheet());
   SlowToCloseFileSystem slow(memory_);
 
-  const RunSummary summary = Run(Direction::ToA, "/f", slow);
+  const RunSummary summary = Run(Direction::ToA, "/f", slow).Summary;
 
   EXPECT_EQ(summary.Converted, 300);
   // A few dozen; were they let go only as fast as closing goes, it would be most of the 600.
@@ -272,7 +273,7 @@ TEST_F(FolderRunTest, WorkListRunAppliesTheDotTestToTheWholePath) {
   RunEnv env{posix_, measurer_, protocol_};
   WorkList workList{start + "/"};
 
-  const RunSummary summary = ConvertToA(workList, env);
+  const RunSummary summary = ConvertToA(workList, env).Summary;
 
   EXPECT_EQ(summary.Converted, 0);
   EXPECT_THAT(Lines(), IsEmpty());
@@ -288,7 +289,7 @@ TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   std::filesystem::create_symlink(outside, dir_.Join("tree/link.tvx"));
 
   // Links back into the tree are followed, each folder listed once; the link out is named only.
-  RunSummary summary = Run(Direction::ToA, dir_.Join("tree"));
+  RunSummary summary = Run(Direction::ToA, dir_.Join("tree")).Summary;
   const std::string root = dir_.Join("tree") + "/";
   EXPECT_THAT(Lines(), ElementsAre("1. " + root + "a.tvx",
                                    root + "link.tvx - ссылка за пределы папки, пропущена"));
@@ -298,7 +299,7 @@ TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   // Asked to, the run follows it and converts the target; the link stays a link.
   RunOptions follow;
   follow.FollowLinks = true;
-  summary = Run(Direction::ToA, dir_.Join("tree"), follow);
+  summary = Run(Direction::ToA, dir_.Join("tree"), follow).Summary;
   EXPECT_EQ(Lines().back(), "1. " + root + "link.tvx");
   EXPECT_EQ(summary.LeftAlone, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.Join("tree/link.tvx")));
@@ -357,7 +358,7 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
   faulty.FailAlways(test::FsOp::OpenRead, oscode::kNameTooLong, "nnnn");
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied, "locked");
 
-  const RunSummary summary = Run(Direction::ToA, "/root", faulty);
+  const RunSummary summary = Run(Direction::ToA, "/root", faulty).Summary;
 
   EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
                                    "/root/locked - папка не просмотрена: нет доступа",
@@ -424,25 +425,41 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
   faulty.FailWriteAfter(40, oscode::kDiskFull, "a.tvx");
   test::OrderingFileSystem sorted(faulty);
 
-  try {
-    Run(Direction::ToA, dir_.Path(), sorted);
-    FAIL() << "the run went on";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Path(), dir_.Path() + "/a.tvx");
-    EXPECT_EQ(std::string(e.what()), IoError::MessageFor(oscode::kDiskFull));
-  }
-  // Nothing of the failing file comes, its adjustment line included: it was not converted.
-  EXPECT_THAT(Lines(), IsEmpty());
+  const RunResult result = Run(Direction::ToA, dir_.Path(), sorted);
+
+  ASSERT_TRUE(result.Failure.has_value()) << "the run went on";
+  EXPECT_EQ(result.Failure->Path, dir_.Path() + "/a.tvx");
+  EXPECT_EQ(result.Failure->Code, oscode::kDiskFull);
+  EXPECT_EQ(result.Failure->Message, IoError::MessageFor(oscode::kDiskFull));
+  EXPECT_FALSE(result.Failure->Placed);
+  EXPECT_EQ(result.Summary.Converted, 0);
+  // Nothing of the failing file comes, its adjustment line included: it was not converted. The
+  // protocol's one line says where the run stopped.
+  EXPECT_THAT(Lines(), ElementsAre("Преобразование остановлено на файле " + dir_.Path() +
+                                   "/a.tvx: " + IoError::MessageFor(oscode::kDiskFull)));
   auto after = Snapshot(dir_.Path());
   EXPECT_EQ(after, before);
 }
 
 // Saves finish beside the run; a save that fails there must still stop the run at its file, with
-// the protocol and the files exactly as if each save had been waited for.
+// the protocol and the files exactly as if each save had been waited for. A folder that cannot be
+// forced to the disk after the rename leaves its file converted: it is numbered and counted, and
+// the run still stops there.
 TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
+  struct Case {
+    test::FsOp Step;
+    bool Placed;  // b.tvx was renamed into place before the failure
+  };
+  const Case cases[] = {
+      {test::FsOp::Sync, false},
+      {test::FsOp::SetTimes, false},
+      {test::FsOp::Rename, false},
+      {test::FsOp::SyncFolder, true},
+  };
   for (const std::size_t threads : {1, 2, 4}) {
-    for (const test::FsOp step : {test::FsOp::Sync, test::FsOp::SetTimes, test::FsOp::Rename}) {
+    for (const Case& c : cases) {
       SCOPED_TRACE(threads);
+      SCOPED_TRACE(test::FsOpName(c.Step));
       test::TempDir dir;
       dir.Write("a.tvx", OldSheet());
       dir.Write("b.tvx", OldSheetNeedingAdjustment());
@@ -450,24 +467,46 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
       dir.Write("d.tvx", OldSheet());
       auto expected = Snapshot(dir.Path());
       test::FaultyFileSystem faulty(posix_);
-      faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
+      if (c.Placed) {
+        faulty.FailNth(c.Step, 2, oscode::kAccessDenied);  // a.tvx's folder reached the disk
+      } else {
+        faulty.FailAlways(c.Step, oscode::kAccessDenied, "b.tvx");
+      }
       test::OrderingFileSystem sorted(faulty);
       ProtocolLines protocol;
       RunEnv env{sorted, measurer_, protocol};
       env.Options.Threads = threads;
 
-      try {
-        RunFolder(Direction::ToA, dir.Path(), env);
-        ADD_FAILURE() << test::FsOpName(step) << ": the run went on";
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
+      const RunResult result = RunFolder(Direction::ToA, dir.Path(), env);
+
+      ASSERT_TRUE(result.Failure.has_value()) << "the run went on";
+      const std::string b = dir.Path() + "/b.tvx";
+      EXPECT_EQ(result.Failure->Path, b);
+      EXPECT_EQ(result.Failure->Placed, c.Placed);
+      const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+      if (c.Placed) {
+        EXPECT_THAT(
+            protocol.Lines(),
+            ElementsAre("1. " + dir.Path() + "/a.tvx", b + kAdjustedC, "2. " + b,
+                        "Преобразование остановлено на файле " + b +
+                            ": файл преобразован, но его запись на диск не завершена: " + denied));
+        EXPECT_EQ(result.Summary.Converted, 2);
+        EXPECT_EQ(result.Summary.Adjusted, 1);
+        EXPECT_EQ(FirstLine(dir.Read("b.tvx")), test::kAHeader);
+      } else {
+        EXPECT_THAT(protocol.Lines(),
+                    ElementsAre("1. " + dir.Path() + "/a.tvx",
+                                "Преобразование остановлено на файле " + b + ": " + denied));
+        EXPECT_EQ(result.Summary.Converted, 1);
       }
-      EXPECT_THAT(protocol.Lines(), ElementsAre("1. " + dir.Path() + "/a.tvx"))
-          << test::FsOpName(step);
       auto after = Snapshot(dir.Path());
       after.erase("/a.tvx");
       expected.erase("/a.tvx");
-      EXPECT_EQ(after, expected) << test::FsOpName(step) << ": only a.tvx changed, no file left";
+      if (c.Placed) {
+        after.erase("/b.tvx");
+        expected.erase("/b.tvx");
+      }
+      EXPECT_EQ(after, expected) << "only the files numbered changed, no file left";
       EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
     }
   }
@@ -480,12 +519,12 @@ TEST_F(FolderRunTest, DryRunPrintsTheSameLinesAndChangesNothing) {
   test::SetModeAndTime(dir_.Join("sub/b.tvx"), 0444, {.tv_sec = 1000000001, .tv_nsec = 5});
   const auto before = Snapshot(dir_.Path());
 
-  const RunSummary dry = Run(Direction::ToA, dir_.Path(), RunOptions{.DryRun = true});
+  const RunSummary dry = Run(Direction::ToA, dir_.Path(), RunOptions{.DryRun = true}).Summary;
   EXPECT_EQ(Snapshot(dir_.Path()), before);
   const std::vector<std::string> dryLines = Lines();
   protocol_ = ProtocolLines();
 
-  const RunSummary real = Run(Direction::ToA, dir_.Path());
+  const RunSummary real = Run(Direction::ToA, dir_.Path()).Summary;
   EXPECT_EQ(dryLines, Lines());
   EXPECT_EQ(dry.Converted, 2);
   EXPECT_EQ(real.Converted, 2);
@@ -512,7 +551,7 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
   // One thread, so the progress after each file is exact.
   env.Options.Threads = 1;
 
-  const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+  const RunSummary summary = RunFolder(Direction::ToA, "/f", env).Summary;
 
   EXPECT_TRUE(summary.Stopped);
   EXPECT_EQ(summary.Converted, 1);
@@ -548,7 +587,7 @@ TEST_F(FolderRunTest, NoFileIsConvertedOrNamedAfterAStop) {
     env.Options.Stop = &protocol.stop;
     env.Options.Threads = threads;
 
-    const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+    const RunSummary summary = RunFolder(Direction::ToA, "/f", env).Summary;
 
     EXPECT_TRUE(summary.Stopped);
     EXPECT_EQ(summary.Converted, 1);
@@ -563,22 +602,23 @@ TEST_F(FolderRunTest, NoFileIsConvertedOrNamedAfterAStop) {
   }
 }
 
-TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAnError) {
+TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAFailureOfTheRun) {
   const std::string file = memory_.AddFile("/f/a.tvx", OldSheet());
   for (const std::string& start : {std::string("/f/missing"), file}) {
-    EXPECT_THROW(Run(Direction::ToA, start, memory_), RunError) << start;
+    const RunResult result = Run(Direction::ToA, start, memory_);
+    ASSERT_TRUE(result.Failure.has_value()) << start;
+    EXPECT_EQ(result.Failure->Path, start + "/");
   }
   // A folder that exists but cannot be read is no empty folder either.
+  protocol_ = ProtocolLines();
   test::FaultyFileSystem faulty(memory_);
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
-  try {
-    Run(Direction::ToA, "/f", faulty);
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_STREQ(e.what(), "File access denied");
-    EXPECT_EQ(e.Path(), "/f/");
-  }
-  EXPECT_THAT(Lines(), IsEmpty());
+  const RunResult result = Run(Direction::ToA, "/f", faulty);
+  ASSERT_TRUE(result.Failure.has_value());
+  EXPECT_EQ(result.Failure->Message, "File access denied");
+  EXPECT_EQ(result.Failure->Code, oscode::kAccessDenied);
+  EXPECT_EQ(result.Failure->Path, "/f/");
+  EXPECT_THAT(Lines(), ElementsAre("Преобразование остановлено на папке /f/: File access denied"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/errors.h"
+#include "base/os_codes.h"
 #include "convert/folder_run.h"
 #include "convert/protocol_sink.h"
 #include "support/memory_file_system.h"
@@ -94,7 +95,7 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
   std::shared_future<void> after = lastDone.get_future().share();
   pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
     Wait(after);
-    throw RunError("/f/b.tvx", "Disk full", 112);
+    throw IoError(oscode::kDiskFull);
   });
   pipeline.Line("a line after the failure");
   SheetJob last = Converting("/f/c.tvx", "new c");
@@ -104,13 +105,10 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
     return outcome;
   });
 
-  try {
-    pipeline.Finish();
-    FAIL() << "the failure was not raised";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Path(), "/f/b.tvx");
-    EXPECT_EQ(e.Code(), 112);
-  }
+  pipeline.Finish();
+  ASSERT_TRUE(pipeline.Failure().has_value());
+  EXPECT_EQ(pipeline.Failure()->Path, "/f/b.tvx");
+  EXPECT_EQ(pipeline.Failure()->Code, oscode::kDiskFull);
   EXPECT_THAT(protocol_.Lines(), ElementsAre("1. /f/a.tvx"));
   EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 1);
   // c.tvx keeps its content and its new file is gone.
