@@ -244,22 +244,31 @@ class Run {
   // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
   // kept per `slot`.
   SheetOutcome ConvertSheet(const std::string& path, std::size_t slot) {
-    using Kind = SheetOutcome::Kind;
     Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    switch (Load(path, sheet, details, adjusted)) {
-      case kLoaded:
-        return Save(path, sheet, details.Source, std::move(adjusted), slot);
+    const LoadStatus status = Load(path, sheet, details, adjusted);
+    SheetOutcome outcome = status == kLoaded
+                               ? Save(path, sheet, details.Source, std::move(adjusted), slot)
+                               : Unconverted(path, status, details);
+    if (details.OpenCode == oscode::kOk)
+      outcome.Source = FileIdentity{details.Source.Device, details.Source.Inode};
+    return outcome;
+  }
+
+  SheetOutcome Unconverted(const std::string& path, LoadStatus status, const LoadDetails& details) {
+    using Kind = SheetOutcome::Kind;
+    switch (status) {
       case kNotSheetFile:
         return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
         return SheetOutcome::Unconverted(Kind::OtherLayout);
+      case kLoaded:
       case kBroken:
-        if (const char* why = WhyUnopened(path, details.OpenCode))
-          return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
-        return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
+        break;
     }
+    if (const char* why = WhyUnopened(path, details.OpenCode))
+      return SheetOutcome::Unconverted(Kind::LeftAlone, path + why);
     return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
   }
 

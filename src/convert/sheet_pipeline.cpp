@@ -113,6 +113,7 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
   // Jobs are taken up in run order, so after a failed one, or a stop, every job still queued
   // would only be thrown away.
   const bool skip = failed_ || Stopped();
+  item->PlacedBeforeJob = placed_.load();
   lock.unlock();
 
   // The item stays where it is: only the feeding thread takes items off the list, and only once
@@ -124,7 +125,6 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
       item->Error = std::current_exception();
     }
   }
-  item->Job = nullptr;
 
   lock.lock();
   item->Dropped = skip;
@@ -188,11 +188,24 @@ void SheetPipeline::Resolve(Item& item) {
     failure_ = FailureOf(std::move(item.Text), item.Error);
     return;
   }
+  if (ReadBeforeReplaced(item)) {
+    // Every file before this one is in place now: the job reads what a run of one thread would.
+    item.Outcome.reset();  // removes its new file, if it wrote one
+    try {
+      item.Outcome.emplace(item.Job(0));
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      return;
+    }
+  }
+  item.Job = nullptr;
   SheetOutcome& outcome = *item.Outcome;
   std::exception_ptr placedFailure;
   if (outcome.Pending) {
     try {
       outcome.Pending->Place();
+      if (outcome.Source)
+        RememberPlaced(*outcome.Source);
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Line = LeftAloneLine(item.Text, e.Why());
@@ -218,6 +231,24 @@ void SheetPipeline::Resolve(Item& item) {
   }
   if (placedFailure)
     failure_ = FailureOf(std::move(item.Text), placedFailure);
+}
+
+bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {
+  if (!item.Outcome || !item.Outcome->Source)
+    return false;
+  for (const auto& [source, placedBy] : recentlyPlaced_) {
+    if (source == *item.Outcome->Source && placedBy > item.PlacedBeforeJob)
+      return true;
+  }
+  return false;
+}
+
+void SheetPipeline::RememberPlaced(const FileIdentity& source) {
+  recentlyPlaced_.emplace_back(source, placed_.load() + 1);
+  // Counted only once remembered, so that a job that saw the count read after the rename.
+  placed_.store(recentlyPlaced_.back().second);
+  if (recentlyPlaced_.size() > depth_ + 1)
+    recentlyPlaced_.pop_front();
 }
 
 void SheetPipeline::Line(std::string line) {

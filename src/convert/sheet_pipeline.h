@@ -34,6 +34,13 @@ namespace tvx {
 
 class ProtocolSink;
 
+// Which file a name led to when its job loaded it: the same device and inode are one file.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // What became of one sheet file.
 struct SheetOutcome {
   enum class Kind { Converted, NotSheet, OtherLayout, Broken, LeftAlone };
@@ -46,6 +53,10 @@ struct SheetOutcome {
   std::string Note;
   // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
   std::optional<PendingSave> Pending;
+  // The file the job read, when it could open one. A job that read a file which an earlier name
+  // of it (a link) then replaced is worked out again, once that one is in place, so that every
+  // name comes to what it would in a run that does one file after the other.
+  std::optional<FileIdentity> Source;
 
   // A file that was not converted, with its line (if any).
   static SheetOutcome Unconverted(Kind what, std::string line = {}) {
@@ -108,8 +119,9 @@ class SheetPipeline {
   struct Item {
     std::string Text;  // the line, or the path of a sheet file
     bool IsSheet = false;
-    SheetJob Job;  // a sheet's, until a thread takes it up
+    SheetJob Job;  // a sheet's, until it is resolved: it may have to run again
     State Status = State::Worked;
+    std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
     bool Dropped = false;                 // never worked out: no line, no count
     std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
     std::exception_ptr Error;
@@ -130,6 +142,10 @@ class SheetPipeline {
   // Puts a worked-out file in place and writes its lines, or a line; remembers a failure.
   void Resolve(Item& item);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  // Whether the file the item's job read was replaced, through another of its names, after that
+  // job began. Feeding thread only.
+  bool ReadBeforeReplaced(const Item& item) const;
+  void RememberPlaced(const FileIdentity& source);
 
   ProtocolSink& protocol_;
   const std::atomic<bool>* stop_;
@@ -153,6 +169,12 @@ class SheetPipeline {
   std::int64_t adjusted_ = 0;
   std::int64_t dropped_ = 0;
   std::optional<RunFailure> failure_;
+  // The files last put in place, by the identity they had before, and the count of files put in
+  // place by then. An item's job begins after at most depth_ files before it are under way, so
+  // the last depth_ + 1 are all any item can have read before they were replaced.
+  std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
+  // Written by the feeding thread; read by any thread that begins a job.
+  std::atomic<std::uint64_t> placed_{0};
 
   std::vector<std::thread> workers_;
   std::vector<std::thread> diskThreads_;

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "base/errors.h"
@@ -112,8 +115,75 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   EXPECT_EQ(after.size(), before.size()) << "no file left behind";
 }
 
+// Holds the new file of a sheet before it reaches the disk until another name is opened, so that
+// a second name of one file is read while the first is still on its way into place: what threads
+// may do, made certain.
+class ReadSecondNameFirst final : public ForwardingFileSystem {
+ public:
+  // The new file whose name holds `newFilePart` waits until `path` is opened.
+  ReadSecondNameFirst(FileSystem& inner, std::map<std::string, std::string> waits)
+      : ForwardingFileSystem(inner), waits_(std::move(waits)) {}
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override {
+    {
+      const std::lock_guard lock(mutex_);
+      opened_.insert(path);
+    }
+    openedOne_.notify_all();
+    return ForwardingFileSystem::OpenRead(path, code);
+  }
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    auto inner = ForwardingFileSystem::OpenFolder(path, code);
+    return inner == nullptr ? nullptr : std::make_unique<Folder>(*this, std::move(inner));
+  }
+
+ private:
+  class File final : public ForwardingFileHandle {
+   public:
+    File(ReadSecondNameFirst& fs, std::unique_ptr<FileHandle> inner, std::string awaited)
+        : ForwardingFileHandle(std::move(inner)), fs_(fs), awaited_(std::move(awaited)) {}
+    int Sync() override {
+      std::unique_lock lock(fs_.mutex_);
+      // Long enough for any run: a pipeline that never reads the other name fails instead.
+      EXPECT_TRUE(fs_.openedOne_.wait_for(lock, std::chrono::seconds(20),
+                                          [this] { return fs_.opened_.count(awaited_) > 0; }))
+          << awaited_ << " was never read";
+      lock.unlock();
+      return ForwardingFileHandle::Sync();
+    }
+
+   private:
+    ReadSecondNameFirst& fs_;
+    std::string awaited_;
+  };
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(ReadSecondNameFirst& fs, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), fs_(fs) {}
+    std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                          int& code) override {
+      auto inner = ForwardingFolderHandle::CreateNew(name, mode, code);
+      for (const auto& [part, awaited] : fs_.waits_) {
+        if (inner != nullptr && name.find(part) != std::string::npos)
+          return std::make_unique<File>(fs_, std::move(inner), awaited);
+      }
+      return inner;
+    }
+
+   private:
+    ReadSecondNameFirst& fs_;
+  };
+
+  std::map<std::string, std::string> waits_;
+  std::mutex mutex_;
+  std::condition_variable openedOne_;
+  std::set<std::string> opened_;
+};
+
 // Sheets are worked out on several threads; the protocol, the summary and the files must come
-// out exactly as from one, whatever thread finishes first.
+// out exactly as from one, whatever thread finishes first. Some sheets have a second name, a
+// link beside them or in a folder below, listed just before or after them: the later name must
+// find the file the earlier one left, as it does when one file is done after the other.
 TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
   const std::string sheets[] = {OldSheet(), OldSheetNeedingAdjustment(), BrokenSheet(), NotASheet(),
                                 ASheet()};
@@ -127,8 +197,26 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
       const std::string folder = i % 3 == 0 ? "/r/" : "/r/sub" + std::to_string(i % 4) + "/";
       paths.push_back(memory.AddFile(folder + std::to_string(i) + ".tvx", sheets[i * 7 % 5]));
     }
+    const std::pair<const char*, const char*> links[] = {
+        {"/r/0a.tvx", "0.tvx"},             // an old sheet, its link listed after it
+        {"/r/-15.tvx", "15.tvx"},           // an old sheet, its link listed before it
+        {"/r/3a.tvx", "/r/3.tvx"},          // one that needs an adjustment
+        {"/r/6a.tvx", "6.tvx"},             // a broken one
+        {"/r/sub1/alias.tvx", "../9.tvx"},  // no sheet, from a folder below
+        {"/r/sub1/alias0.tvx", "../0.tvx"},
+    };
+    for (const auto& [link, target] : links)
+      memory.AddLink(link, target);
+    // With one thread, a name is read only once the file before it is in place.
+    ReadSecondNameFirst secondNameFirst(
+        memory, threads == 1 ? std::map<std::string, std::string>{}
+                             : std::map<std::string, std::string>{{".0.tvx.", "/r/0a.tvx"},
+                                                                  {".15.tvx.", "/r/15.tvx"},
+                                                                  {".3.tvx.", "/r/3a.tvx"}});
+    // In name order, so that each pair of names is under way at once.
+    test::OrderingFileSystem sorted(secondNameFirst);
     ProtocolLines protocol;
-    RunEnv env{memory, measurer_, protocol};
+    RunEnv env{sorted, measurer_, protocol};
     env.Options.Threads = threads;
 
     const RunSummary summary = RunFolder(Direction::ToA, "/r", env).Summary;
@@ -136,8 +224,10 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
     std::map<std::string, std::optional<std::string>> files;
     for (const std::string& path : paths)
       files[path] = memory.Read(path);
-    EXPECT_EQ(summary.Converted + summary.Broken + summary.NotSheet + summary.OtherLayout, 60);
-    EXPECT_EQ(memory.Snapshot().size(), 60u + 5u) << "no new file left behind";
+    EXPECT_EQ(summary.Converted + summary.Broken + summary.NotSheet + summary.OtherLayout,
+              60 + std::ssize(links));
+    EXPECT_EQ(summary.LeftAlone, 0);
+    EXPECT_EQ(memory.Snapshot().size(), 60u + 5u + std::size(links)) << "no new file left behind";
     if (threads == 1) {
       oneThread = protocol.Lines();
       oneThreadFiles = files;
