@@ -306,19 +306,28 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
 }
 
 int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  int status = exit_status::kUsage;
   switch (request.What) {
     case JobRequest::Action::Help:
       out << UsageText();
-      return exit_status::kOk;
+      status = exit_status::kOk;
+      break;
     case JobRequest::Action::Version:
       out << kProgram << ' ' << TVX_VERSION << '\n';
-      return exit_status::kOk;
+      status = exit_status::kOk;
+      break;
     case JobRequest::Action::Convert:
-      return Convert(request, out, err, tools);
+      return Convert(request, out, err, tools);  // tells a lost protocol itself
     case JobRequest::Action::LineHeight:
-      return LineHeight(request, out, err, tools);
+      status = LineHeight(request, out, err, tools);
+      break;
   }
-  return exit_status::kUsage;
+  // What was asked for is only done once it is written: a full disk must not pass for success.
+  if (!out.flush()) {
+    err << kProgram << ": standard output could not be written\n";
+    return exit_status::kRunError;
+  }
+  return status;
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

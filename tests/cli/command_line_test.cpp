@@ -468,6 +468,23 @@ TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
 }
 
+TEST_F(ConversionJobTest, WhatCannotBeWrittenToStdoutExitsOneWithAMessage) {
+  lineHeight_ = [](const std::string&, bool, std::ostream& out) {
+    out << "19\n";
+    return exit_status::kOk;
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"line-height", "Arial,204,10,0,0"}}) {
+    SCOPED_TRACE(args[0]);
+    std::ostringstream full;
+    full.setstate(std::ios::badbit);  // like standard output on a full disk
+    err_.str("");
+    JobTools tools{posix_, measurer_, lineHeight_};
+    EXPECT_EQ(RunCommandLine(args, full, err_, tools), exit_status::kRunError);
+    EXPECT_EQ(err_.str(), "tvxconv: standard output could not be written\n");
+  }
+}
+
 TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
   const std::string help = UsageText();
   const char* needles[] = {
