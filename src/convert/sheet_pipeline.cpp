@@ -1,5 +1,6 @@
 #include "convert/sheet_pipeline.h"
 
+#include <system_error>
 #include <utility>
 
 #include "convert/protocol_lines.h"
@@ -24,16 +25,28 @@ constexpr std::size_t kDiskThreads = 3;
 
 }  // namespace
 
+std::thread StartThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
-                             const std::atomic<bool>* stop)
+                             const std::atomic<bool>* stop, const ThreadStarter& start)
     : protocol_(protocol),
       stop_(stop),
       // With one thread, each file is done before the next is taken up.
       depth_(threads <= 1 ? 1 : kDepthPerThread * threads) {
-  for (std::size_t slot = 1; slot < threads; ++slot)
-    workers_.emplace_back([this, slot] { Work(slot); });
-  for (std::size_t i = 0; i < kDiskThreads; ++i)
-    diskThreads_.emplace_back([this] { DiskWork(); });
+  // Under a limit on threads or on address space a thread may not start; the first that does not
+  // ends the starting of its kind.
+  try {
+    for (std::size_t slot = 1; slot < threads; ++slot)
+      workers_.push_back(start([this, slot] { Work(slot); }));
+  } catch (const std::system_error&) {
+  }
+  try {
+    for (std::size_t i = 0; i < kDiskThreads; ++i)
+      diskThreads_.push_back(start([this] { DiskWork(); }));
+  } catch (const std::system_error&) {
+  }
 }
 
 void SheetPipeline::JoinThreads() {
@@ -128,7 +141,11 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
 
   lock.lock();
   item->Dropped = skip;
-  if (item->Outcome && item->Outcome->Pending) {
+  if (item->Outcome && item->Outcome->Pending && diskThreads_.empty()) {
+    lock.unlock();
+    FlushNewFile(*item);
+    lock.lock();
+  } else if (item->Outcome && item->Outcome->Pending) {
     // Forcing the new file to the disk mostly waits: a disk thread does it, so this one goes on
     // working meanwhile.
     item->Status = State::Written;
@@ -153,14 +170,14 @@ void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
     if (sheet)
       --unresolved_;
     if (taken.front().Outcome) {
-      if (unreleased_ < kMaxSpent) {
+      if (unreleased_ < kMaxSpent && !diskThreads_.empty()) {
         // Let go in batches: waking a disk thread for each would cost more than letting go.
         spent_.splice(spent_.end(), taken);
         if (++unreleased_ % kSpentBatch == 0)
           diskWork_.notify_one();
       } else {
-        // The disk threads are behind, and each item they have yet to let go holds files open:
-        // this one lets go of its own.
+        // The disk threads are behind, and each item they have yet to let go holds files open,
+        // or none started: this one lets go of its own.
         lock.unlock();
         taken.clear();
         lock.lock();

@@ -72,12 +72,18 @@ struct SheetOutcome {
 // the run at this file, once every file before it is done: Failure() then tells it.
 using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
 
+// Starts a thread that runs `body`; raises std::system_error when the system has no room for one.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartThread(std::function<void()> body);
+
 class SheetPipeline {
  public:
   // `threads` jobs run at once: one on the feeding thread and the rest on threads of the
   // pipeline's own. Each holds one sheet in memory. Once `stop` is set, no file is put in place.
+  // A thread that `start` cannot start is done without: the feeding thread does its work, so the
+  // run goes on, only slower.
   SheetPipeline(ProtocolSink& protocol, std::size_t threads,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet: those originals stay as they were.
@@ -113,6 +119,9 @@ class SheetPipeline {
   std::int64_t Adjusted() const { return adjusted_; }
   // Sheet files taken up but left as they were, without a line, because the run was stopped.
   std::int64_t Dropped() const { return dropped_; }
+  // Threads of the pipeline's own that did start: converting, and forcing files to the disk.
+  std::size_t Workers() const { return workers_.size(); }
+  std::size_t DiskThreads() const { return diskThreads_.size(); }
 
  private:
   enum class State { Queued, Working, Written, Worked };
