@@ -79,7 +79,7 @@ class StreamProtocol final : public ProtocolSink {
 };
 
 // A start folder that is missing or is a file, told before the run with the path as typed. The
-// run checks again and raises RunError for what goes wrong later, such as a folder it cannot list.
+// run checks again and fails for what goes wrong later, such as a folder it cannot list.
 std::optional<std::string> StartFolderProblem(const std::string& folder, FileSystem& files) {
   std::string bare = folder;
   while (bare.size() > 1 && IsPathSeparator(bare.back()))
@@ -131,37 +131,26 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   env.Options.Stop = &stop.Flag;
   env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
 
-  std::optional<RunSummary> summary;
-  bool failed = false;
+  std::optional<RunResult> result;
   if (const auto problem = StartFolderProblem(request.Folder, tools.Files)) {
     err << *problem << '\n';
-    failed = true;
   } else {
-    try {
-      summary = RunFolder(request.Way, request.Folder, env);
-    } catch (const RunError& e) {
+    result = RunFolder(request.Way, request.Folder, env);
+    if (const auto& failure = result->Failure) {
       progress.Clear();
-      const bool folder = !e.Path().empty() && IsPathSeparator(e.Path().back());
-      err << ErrorLine(ShownPath(e.Path(), request.Folder), folder, e.Code(), e.what()) << '\n';
-      failed = true;
-    } catch (const std::bad_alloc&) {
-      throw;  // RunCommandLine says it in one line that needs no memory to speak of
-    } catch (const std::exception& e) {
-      progress.Clear();
-      err << kProgram << ": " << ShownName(e.what()) << '\n';
-      failed = true;
+      err << FailureLine(*failure, ShownPath(failure->Path, request.Folder)) << '\n';
+      if (!request.DryRun && result->Summary.Converted > 0)
+        err << kProgram << ": the run stopped there: the files numbered in the protocol were "
+            << "converted, the others are as they were\n";
     }
-    // An error leaves no counts behind: the protocol is what tells which files changed.
-    if (failed && !request.DryRun && protocol.Written() > 0)
-      err << kProgram << ": the run stopped there: the files numbered in the protocol were "
-          << "converted, the others are as they were\n";
   }
   progress.Clear();
   protocol.Finish();
 
   if (protocol.Lost() && !protocol.ReaderGone())
     err << kProgram << ": the protocol could not be written to standard output\n";
-  if (summary && summary->Stopped) {
+  const RunSummary* summary = result ? &result->Summary : nullptr;
+  if (summary != nullptr && summary->Stopped && !result->Failure) {
     const std::string why = protocol.ReaderGone()     ? "standard output was closed"
                             : stop.Signal.load() != 0 ? SignalName(stop.Signal.load())
                                                       : "the protocol was lost";
@@ -170,7 +159,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       err << "; " << ConvertedSoFar(summary->Converted);
     err << '\n';
   }
-  if (summary && !request.Quiet)
+  if (summary != nullptr && !request.Quiet)
     err << SummaryText(*summary, request.DryRun);
   if (request.DryRun)
     err << kProgram << ": dry run: nothing was written\n";
@@ -179,7 +168,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   // shell tells an interrupted command by 128 + the signal's number.
   if (const int signal = stop.Signal.load(); signal != 0)
     return exit_status::kSignalBase + signal;
-  if (failed || protocol.Lost())
+  if (!result || result->Failure || protocol.Lost())
     return exit_status::kRunError;
   return FinishedRunStatus(*summary);
 }
@@ -245,8 +234,9 @@ std::string UsageText() {
          "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
          "files numbered in the protocol so far are converted, the others are as they\n"
          "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
-         "was, but a hidden new file beside it (.NAME...new) may be left behind. After an\n"
-         "error the summary is left out; the protocol tells what was converted.\n"
+         "was, but a hidden new file beside it (.NAME...new) may be left behind. An\n"
+         "error stops the run: the protocol's last line names the file it stopped at,\n"
+         "and the summary counts what was done before.\n"
          "\n"
          "Exit status:\n"
          "  0      every sheet file was converted or already in the target layout\n"
@@ -319,19 +309,28 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
 }
 
 int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
+  int status = exit_status::kUsage;
   switch (request.What) {
     case JobRequest::Action::Help:
       out << UsageText();
-      return exit_status::kOk;
+      status = exit_status::kOk;
+      break;
     case JobRequest::Action::Version:
       out << kProgram << ' ' << TVX_VERSION << '\n';
-      return exit_status::kOk;
+      status = exit_status::kOk;
+      break;
     case JobRequest::Action::Convert:
-      return Convert(request, out, err, tools);
+      return Convert(request, out, err, tools);  // tells a lost protocol itself
     case JobRequest::Action::LineHeight:
-      return LineHeight(request, out, err, tools);
+      status = LineHeight(request, out, err, tools);
+      break;
   }
-  return exit_status::kUsage;
+  // What was asked for is only done once it is written: a full disk must not pass for success.
+  if (!out.flush()) {
+    err << kProgram << ": standard output could not be written\n";
+    return exit_status::kRunError;
+  }
+  return status;
 }
 
 int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,

@@ -1,6 +1,7 @@
 #include "cli/error_text.h"
 
 #include "base/os_codes.h"
+#include "base/paths.h"
 #include "base/shown_name.h"
 
 namespace tvx {
@@ -32,13 +33,29 @@ std::string PlainWords(int code, bool folder) {
   }
 }
 
+std::string ErrorReason(int code, bool folder, const std::string& systemText) {
+  const std::string words = PlainWords(code, folder);
+  if (words.empty() || systemText.empty())
+    return words.empty() ? systemText : words;
+  return words + " (" + systemText + ")";
+}
+
 std::string ErrorLine(const std::string& path, bool folder, int code,
                       const std::string& systemText) {
-  const std::string words = PlainWords(code, folder);
-  std::string line = std::string(kProgram) + ": " + path + ": ";
-  if (words.empty() || systemText.empty())
-    return ShownName(line + (words.empty() ? systemText : words));
-  return ShownName(line + words + " (" + systemText + ")");
+  return ShownName(std::string(kProgram) + ": " + path + ": " +
+                   ErrorReason(code, folder, systemText));
+}
+
+std::string FailureLine(const RunFailure& failure, const std::string& shownPath) {
+  if (failure.Path.empty())
+    return ShownName(std::string(kProgram) + ": " + failure.Message);
+  const bool folder = IsPathSeparator(failure.Path.back());
+  if (failure.Placed) {
+    return ShownName(std::string(kProgram) + ": " + shownPath +
+                     ": converted, but could not be forced to the disk: " +
+                     ErrorReason(failure.Code, folder, failure.Message));
+  }
+  return ErrorLine(shownPath, folder, failure.Code, failure.Message);
 }
 
 }  // namespace tvx

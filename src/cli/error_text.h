@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "convert/run_result.h"
+
 namespace tvx {
 
 inline constexpr const char* kProgram = "tvxconv";
@@ -13,9 +15,16 @@ inline constexpr const char* kProgram = "tvxconv";
 // know: then the system's text is all there is to say.
 std::string PlainWords(int code, bool folder);
 
-// "tvxconv: PATH: plain words (system text)"; without words or without a text, the other alone.
-// Control characters of the path show as "?" (ShownName).
+// "plain words (system text)"; without words or without a text, the other alone.
+std::string ErrorReason(int code, bool folder, const std::string& systemText);
+
+// "tvxconv: PATH: " and the reason. Control characters of the path show as "?" (ShownName).
 std::string ErrorLine(const std::string& path, bool folder, int code,
                       const std::string& systemText);
+
+// The line for the failure that stopped a run, its path shown as `shownPath`: ErrorLine, or for a
+// file put in place before the failure "tvxconv: PATH: converted, but could not be forced to the
+// disk: " and the reason; without a path, "tvxconv: " and the message.
+std::string FailureLine(const RunFailure& failure, const std::string& shownPath);
 
 }  // namespace tvx

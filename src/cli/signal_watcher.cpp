@@ -2,7 +2,9 @@
 
 #include <poll.h>
 #include <pthread.h>
+
 #include <unistd.h>
+#include <system_error>
 
 #include <csignal>
 
@@ -47,7 +49,13 @@ SignalWatcher::SignalWatcher(StopRequest& stop) : stop_(stop) {
   ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   if (wake != 0) {
     wake_ = wake;
-    thread_ = std::thread([this, watched] { Watch(watched); });
+    try {
+      thread_ = std::thread([this, watched] { Watch(watched); });
+    } catch (const std::system_error&) {
+      // No room for a thread: the signals end the process at once, as if nobody watched them,
+      // rather than being held back for nobody.
+      ::pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
+    }
   }
 }
 

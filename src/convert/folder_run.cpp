@@ -96,17 +96,17 @@ class Run {
         random_(std::max<std::size_t>(env.Options.Threads, 1)),
         pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
 
-  // Opens and lists the start folder; raises RunError when it cannot be.
+  // Opens and lists the start folder; raises IoError when it cannot be.
   void Begin(const std::string& start) {
     int code = oscode::kOk;
     std::shared_ptr<FolderHandle> handle = files_.OpenFolder(start, code);
     if (handle == nullptr)
-      throw RunError(start, IoError::MessageFor(code), code);
+      throw IoError(code);
     // Links are followed only below this path, unless every link is.
     std::string inside;
     if (!env_.Options.FollowLinks) {
       if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
-        throw RunError(start, IoError::MessageFor(resolved), resolved);
+        throw IoError(resolved);
     }
     beneath_ = std::make_unique<BeneathStart>(handle, std::move(inside));
     start_ = std::make_shared<FolderNode>();
@@ -119,23 +119,32 @@ class Run {
       code = List(start_, *handle, start);
     }
     if (code != oscode::kOk)
-      throw RunError(start, IoError::MessageFor(code), code);
+      throw IoError(code);
   }
 
-  RunSummary Work() {
+  RunResult Work() {
+    RunResult result;
+    // Whatever went wrong in the walk itself, the files written before it are put in place and
+    // named; a failed file among them came first, so its failure is the run's.
     try {
       WorkThrough();
-    } catch (const RunError&) {
-      throw;  // the pipeline has written every line before the failure already
     } catch (...) {
-      // Whatever else went wrong, the files written so far are put in place and named.
-      try {
-        pipeline_.Finish();
-      } catch (...) {
-      }
-      throw;
+      result.Failure = FailureOf({}, std::current_exception());
     }
-    pipeline_.Finish();
+    try {
+      pipeline_.Finish();
+    } catch (...) {
+      if (!result.Failure)
+        result.Failure = FailureOf({}, std::current_exception());
+    }
+    if (pipeline_.Failure())
+      result.Failure = pipeline_.Failure();
+    result.Summary = Counts();
+    return result;
+  }
+
+ private:
+  RunSummary Counts() {
     using Kind = SheetOutcome::Kind;
     summary_.Converted = pipeline_.Count(Kind::Converted);
     summary_.NotSheet = pipeline_.Count(Kind::NotSheet);
@@ -149,7 +158,6 @@ class Run {
     return summary_;
   }
 
- private:
   // Folders held open besides the start folder: those whose entries are in hand and their
   // parents, enough for the walk to come back to them without opening them again.
   static constexpr std::size_t kKeptFolders = 8;
@@ -158,6 +166,8 @@ class Run {
     while (!work_.empty()) {
       // Lines whose saves are done come out now, and a failed save stops the run here.
       pipeline_.Poll();
+      if (pipeline_.Failure())
+        break;
       if (env_.Options.Stop != nullptr && env_.Options.Stop->load()) {
         pipeline_.DropQueued();
         summary_.Stopped = true;
@@ -540,9 +550,19 @@ class Run {
     Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    switch (Load(path, std::move(file), code, sheet, details, adjusted)) {
-      case kLoaded:
-        return Save(path, place, sheet, details.Source, std::move(adjusted), slot);
+    const LoadStatus status = Load(path, std::move(file), code, sheet, details, adjusted);
+    SheetOutcome outcome = status == kLoaded
+                               ? Save(path, place, sheet, details.Source, std::move(adjusted), slot)
+                               : Unconverted(path, place, status, details);
+    if (details.OpenCode == oscode::kOk)
+      outcome.Source = FileIdentity{details.Source.Device, details.Source.Inode};
+    return outcome;
+  }
+
+  static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
+                                  LoadStatus status, const LoadDetails& details) {
+    using Kind = SheetOutcome::Kind;
+    switch (status) {
       case kNotSheetFile:
         return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
       case kOtherLayout:
@@ -552,8 +572,9 @@ class Run {
       case kUnreadable:
         return SheetOutcome::Unconverted(Kind::LeftAlone,
                                          path + WhyUnread(place, details.ReadCode));
+      case kLoaded:
       case kBroken:
-        return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
+        break;
     }
     return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
   }
@@ -584,7 +605,8 @@ class Run {
   // Checks the file and writes its new file beside it, through the folder it was read from; the
   // pipeline forces that to the disk and puts it in place in its turn, and the adjustment's line
   // and its numbered line follow. A sheet left alone gets its own line instead: it was not
-  // converted, so there is nothing to check in it. Any other failure stops the run at this file.
+  // converted, so there is nothing to check in it. Any other failure stops the run at this file:
+  // the pipeline tells it.
   SheetOutcome Save(const std::string& path, const SheetPlace& place, const Sheet& sheet,
                     const FileInfo& source, std::string adjusted, std::size_t slot) {
     SheetOutcome outcome;
@@ -595,9 +617,6 @@ class Run {
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
       return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
-    } catch (const std::exception& e) {
-      const auto* io = dynamic_cast<const IoError*>(&e);
-      throw RunError(path, e.what(), io != nullptr ? io->Code() : 0);
     }
     outcome.Note = std::move(adjusted);
     return outcome;
@@ -656,6 +675,30 @@ class Run {
   SheetPipeline pipeline_;
 };
 
+// A run's end: one that a failure stopped says so in the protocol's last line, so that a saved
+// protocol never reads like a finished run.
+RunResult Ended(RunResult result, RunEnv& env) {
+  if (result.Failure)
+    env.Protocol.AppendLine(StoppedLine(*result.Failure));
+  return result;
+}
+
+// RunFolder up to its end; raises what stops it before the walk begins.
+RunResult RunFrom(Direction direction, const std::string& start, RunEnv& env) {
+  FileInfo info;
+  const int code = env.Files.Stat(start, info);
+  if (code != oscode::kOk)
+    throw IoError(code);
+  if (!info.IsFolder) {
+    RunResult result;
+    result.Failure = RunFailure{start, 0, "Not a folder"};
+    return result;
+  }
+  Run run(direction, env, start.size());
+  run.Begin(start);
+  return run.Work();
+}
+
 }  // namespace
 
 std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
@@ -666,18 +709,16 @@ std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
       std::min<std::uint64_t>(share, static_cast<std::uint64_t>(kLargestSheetBytes)));
 }
 
-RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
+RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
   const std::string start = WithTrailingSeparator(startFolder);
-  FileInfo info;
-  const int code = env.Files.Stat(start, info);
-  if (code != oscode::kOk)
-    throw RunError(start, IoError::MessageFor(code), code);
-  if (!info.IsFolder)
-    throw RunError(start, "Not a folder");
-
-  Run run(direction, env, start.size());
-  run.Begin(start);
-  return run.Work();
+  RunResult result;
+  try {
+    result = RunFrom(direction, start, env);
+  } catch (...) {
+    // Before the walk began: the start folder's own steps.
+    result.Failure = FailureOf(start, std::current_exception());
+  }
+  return Ended(std::move(result), env);
 }
 
 }  // namespace tvx

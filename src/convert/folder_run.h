@@ -7,9 +7,8 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
-#include <utility>
 
-#include "base/errors.h"
+#include "convert/run_result.h"
 
 namespace tvx {
 
@@ -71,42 +70,16 @@ struct RunEnv {
   RunOptions Options{};
 };
 
-struct RunSummary {
-  std::int64_t Converted = 0;    // numbered files
-  std::int64_t NotSheet = 0;     // status 1
-  std::int64_t OtherLayout = 0;  // status 2, already in the target layout
-  std::int64_t Broken = 0;       // status 3
-  std::int64_t Adjusted = 0;     // of the converted, those whose data the adjustment changed
-  std::int64_t LeftAlone = 0;    // sheets left as they were on purpose, each with its line
-  std::int64_t NotEntered = 0;   // folders not listed (no access, a link out), each with its line
-  bool Stopped = false;          // ended early by RunOptions::Stop
-};
-
-// An error that stopped the run at a file: the saver's error, with the file's path.
-// what() is the saver's own message, as the window shows it; Code() the failure code of
-// os_codes.h when it was one, else 0.
-class RunError : public Error {
- public:
-  RunError(std::string path, const std::string& message, int code = 0)
-      : Error(message), path_(std::move(path)), code_(code) {}
-  const std::string& Path() const { return path_; }
-  // The failure code of base/os_codes.h; 0 when the error was not an I/O failure.
-  int Code() const { return code_; }
-
- private:
-  std::string path_;
-  int code_;
-};
-
 // One whole run from a start folder: "/" is appended if missing, and the start folder is always
 // listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
-// ".svn" or "old.versions") is not entered. A start folder that cannot be listed raises RunError.
+// ".svn" or "old.versions") is not entered. A start folder that cannot be listed is the run's
+// failure, as is a file that cannot be saved; running out of memory too.
 // Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
 // not followed; one whose target lies inside is followed step by step through folder handles, so
 // no name exchanged meanwhile can lead the run out. Each folder is opened from its parent's handle
 // without following a link, listed through that handle, and its sheets opened and saved through
 // it; a folder already listed in this run (same device and inode) is not listed again, so links
 // cannot make the walk endless.
-RunSummary RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
 
 }  // namespace tvx

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "base/paths.h"
 #include "base/shown_name.h"
+#include "convert/run_result.h"
 #include "convert/safe_save.h"
 
 namespace tvx {
@@ -36,6 +38,15 @@ inline constexpr const char* kFolderUnreadableText = " - папка не про�
 inline constexpr const char* kFolderExchangedText =
     " - папка подменена во время преобразования, пропущена";
 
+// The last line of a run that a failure stopped: the file or folder, then the failure's text.
+inline constexpr const char* kStoppedAtFileText = "Преобразование остановлено на файле ";
+inline constexpr const char* kStoppedAtFolderText = "Преобразование остановлено на папке ";
+inline constexpr const char* kStoppedText = "Преобразование остановлено: ";
+// Between the path and the text, for a file put in place before its folder failed to reach the
+// disk.
+inline constexpr const char* kConvertedNotOnDiskText =
+    "файл преобразован, но его запись на диск не завершена: ";
+
 // A path as a protocol line may show it: a control character (a line end in a file name, say)
 // becomes "?", so no name can forge a line of its own.
 inline std::string ShownLine(const std::string& line) {
@@ -52,6 +63,14 @@ inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason
       return path + kVanishedText;
   }
   return path + kChangedDuringRunText;
+}
+
+inline std::string StoppedLine(const RunFailure& failure) {
+  if (failure.Path.empty())
+    return ShownLine(kStoppedText + failure.Message);
+  const bool folder = IsPathSeparator(failure.Path.back());
+  return ShownLine((folder ? kStoppedAtFolderText : kStoppedAtFileText) + failure.Path + ": " +
+                   (failure.Placed ? kConvertedNotOnDiskText : "") + failure.Message);
 }
 
 }  // namespace tvx

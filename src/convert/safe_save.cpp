@@ -141,7 +141,8 @@ void PendingSave::Place() {
   // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
   // The rename is durable only with its folder; until then a crash may bring the old content
   // back, and a file must not be reported converted before that cannot happen.
-  Check(folder_->Sync());
+  if (const int code = folder_->Sync(); code != oscode::kOk)
+    throw NotForcedToDiskError(code);
   // The folder is of no more use, and a run holds many placed saves before they go.
   folder_.reset();
 }

@@ -40,6 +40,13 @@ class LeftAloneError : public Error {
   Reason reason_;
 };
 
+// The new file is in place, renamed over the original, but its folder could not be forced to the
+// disk: the file is converted, yet a crash may still bring the old content back.
+class NotForcedToDiskError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 // A new file written beside the original and not yet in its place. Commit finishes and places
 // it; Abandon removes it. One destroyed while still pending is abandoned, so the original stays
 // as it was whatever happens in between.
@@ -67,7 +74,8 @@ class PendingSave {
   void Flush();
   // The second half: checks that the new name is still the file written and the original as it
   // was read, renames the new file over it and forces the folder to the disk. Flushes first if
-  // Flush was not called. The replaced original stays open until the save goes.
+  // Flush was not called. The replaced original stays open until the save goes. When only the
+  // forcing fails, raises NotForcedToDiskError: the new file stays in place.
   void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }

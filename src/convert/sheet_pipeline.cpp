@@ -1,8 +1,8 @@
 #include "convert/sheet_pipeline.h"
 
+#include <system_error>
 #include <utility>
 
-#include "convert/folder_run.h"
 #include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 
@@ -25,16 +25,28 @@ constexpr std::size_t kDiskThreads = 3;
 
 }  // namespace
 
+std::thread StartThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
-                             const std::atomic<bool>* stop)
+                             const std::atomic<bool>* stop, const ThreadStarter& start)
     : protocol_(protocol),
       stop_(stop),
       // With one thread, each file is done before the next is taken up.
       depth_(threads <= 1 ? 1 : kDepthPerThread * threads) {
-  for (std::size_t slot = 1; slot < threads; ++slot)
-    workers_.emplace_back([this, slot] { Work(slot); });
-  for (std::size_t i = 0; i < kDiskThreads; ++i)
-    diskThreads_.emplace_back([this] { DiskWork(); });
+  // Under a limit on threads or on address space a thread may not start; the first that does not
+  // ends the starting of its kind.
+  try {
+    for (std::size_t slot = 1; slot < threads; ++slot)
+      workers_.push_back(start([this, slot] { Work(slot); }));
+  } catch (const std::system_error&) {
+  }
+  try {
+    for (std::size_t i = 0; i < kDiskThreads; ++i)
+      diskThreads_.push_back(start([this] { DiskWork(); }));
+  } catch (const std::system_error&) {
+  }
 }
 
 void SheetPipeline::JoinThreads() {
@@ -102,10 +114,8 @@ void SheetPipeline::DiskWork() {
 void SheetPipeline::FlushNewFile(Item& item) {
   try {
     item.Outcome->Pending->Flush();
-  } catch (const IoError& e) {
-    item.Error = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
-  } catch (const std::exception& e) {
-    item.Error = std::make_exception_ptr(RunError(item.Text, e.what()));
+  } catch (...) {
+    item.Error = std::current_exception();
   }
 }
 
@@ -116,6 +126,7 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
   // Jobs are taken up in run order, so after a failed one, or a stop, every job still queued
   // would only be thrown away.
   const bool skip = failed_ || Stopped();
+  item->PlacedBeforeJob = placed_.load();
   lock.unlock();
 
   // The item stays where it is: only the feeding thread takes items off the list, and only once
@@ -127,11 +138,14 @@ void SheetPipeline::RunFront(std::unique_lock<std::mutex>& lock, std::size_t slo
       item->Error = std::current_exception();
     }
   }
-  item->Job = nullptr;
 
   lock.lock();
   item->Dropped = skip;
-  if (item->Outcome && item->Outcome->Pending) {
+  if (item->Outcome && item->Outcome->Pending && diskThreads_.empty()) {
+    lock.unlock();
+    FlushNewFile(*item);
+    lock.lock();
+  } else if (item->Outcome && item->Outcome->Pending) {
     // Forcing the new file to the disk mostly waits: a disk thread does it, so this one goes on
     // working meanwhile.
     item->Status = State::Written;
@@ -156,14 +170,14 @@ void SheetPipeline::Drain(std::unique_lock<std::mutex>& lock) {
     if (sheet)
       --unresolved_;
     if (taken.front().Outcome) {
-      if (unreleased_ < kMaxSpent) {
+      if (unreleased_ < kMaxSpent && !diskThreads_.empty()) {
         // Let go in batches: waking a disk thread for each would cost more than letting go.
         spent_.splice(spent_.end(), taken);
         if (++unreleased_ % kSpentBatch == 0)
           diskWork_.notify_one();
       } else {
-        // The disk threads are behind, and each item they have yet to let go holds files open:
-        // this one lets go of its own.
+        // The disk threads are behind, and each item they have yet to let go holds files open,
+        // or none started: this one lets go of its own.
         lock.unlock();
         taken.clear();
         lock.lock();
@@ -188,22 +202,36 @@ void SheetPipeline::Resolve(Item& item) {
     return;
   }
   if (item.Error) {
-    failure_ = item.Error;
+    failure_ = FailureOf(std::move(item.Text), item.Error);
     return;
   }
+  if (ReadBeforeReplaced(item)) {
+    // Every file before this one is in place now: the job reads what a run of one thread would.
+    item.Outcome.reset();  // removes its new file, if it wrote one
+    try {
+      item.Outcome.emplace(item.Job(0));
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      return;
+    }
+  }
+  item.Job = nullptr;
   SheetOutcome& outcome = *item.Outcome;
+  std::exception_ptr placedFailure;
   if (outcome.Pending) {
     try {
       outcome.Pending->Place();
+      if (outcome.Source)
+        RememberPlaced(*outcome.Source);
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Line = LeftAloneLine(item.Text, e.Why());
       outcome.Note.clear();
-    } catch (const IoError& e) {
-      failure_ = std::make_exception_ptr(RunError(item.Text, e.what(), e.Code()));
-      return;
-    } catch (const std::exception& e) {
-      failure_ = std::make_exception_ptr(RunError(item.Text, e.what()));
+    } catch (const NotForcedToDiskError&) {
+      // The file is in place: it is converted and named as such, and then the run stops.
+      placedFailure = std::current_exception();
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
       return;
     }
   }
@@ -214,15 +242,30 @@ void SheetPipeline::Resolve(Item& item) {
       protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
     }
     protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
-                         ShownLine(std::move(item.Text)));
+                         ShownLine(item.Text));
   } else if (!outcome.Line.empty()) {
     protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
   }
+  if (placedFailure)
+    failure_ = FailureOf(std::move(item.Text), placedFailure);
 }
 
-void SheetPipeline::RaiseFailure() {
-  if (failure_)
-    std::rethrow_exception(failure_);
+bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {
+  if (!item.Outcome || !item.Outcome->Source)
+    return false;
+  for (const auto& [source, placedBy] : recentlyPlaced_) {
+    if (source == *item.Outcome->Source && placedBy > item.PlacedBeforeJob)
+      return true;
+  }
+  return false;
+}
+
+void SheetPipeline::RememberPlaced(const FileIdentity& source) {
+  recentlyPlaced_.emplace_back(source, placed_.load() + 1);
+  // Counted only once remembered, so that a job that saw the count read after the rename.
+  placed_.store(recentlyPlaced_.back().second);
+  if (recentlyPlaced_.size() > depth_ + 1)
+    recentlyPlaced_.pop_front();
 }
 
 void SheetPipeline::Line(std::string line) {
@@ -243,7 +286,8 @@ void SheetPipeline::Line(std::string line) {
 void SheetPipeline::Sheet(std::string path, SheetJob job) {
   std::unique_lock lock(mutex_);
   Drain(lock);
-  RaiseFailure();
+  if (failure_)
+    return;
   Item item;
   item.Text = std::move(path);
   item.IsSheet = true;
@@ -283,7 +327,6 @@ void SheetPipeline::DropQueued() {
 void SheetPipeline::Poll() {
   std::unique_lock lock(mutex_);
   Drain(lock);
-  RaiseFailure();
 }
 
 void SheetPipeline::WaitAll(std::unique_lock<std::mutex>& lock) {
@@ -302,7 +345,6 @@ void SheetPipeline::WaitAll(std::unique_lock<std::mutex>& lock) {
 void SheetPipeline::Settle() {
   std::unique_lock lock(mutex_);
   WaitAll(lock);
-  RaiseFailure();
 }
 
 void SheetPipeline::Finish() {
@@ -311,7 +353,6 @@ void SheetPipeline::Finish() {
   closing_ = true;
   lock.unlock();
   JoinThreads();
-  RaiseFailure();
 }
 
 }  // namespace tvx

@@ -27,11 +27,19 @@
 #include <utility>
 #include <vector>
 
+#include "convert/run_result.h"
 #include "convert/safe_save.h"
 
 namespace tvx {
 
 class ProtocolSink;
+
+// Which file a name led to when its job loaded it: the same device and inode are one file.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
 
 // What became of one sheet file.
 struct SheetOutcome {
@@ -45,6 +53,10 @@ struct SheetOutcome {
   std::string Note;
   // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
   std::optional<PendingSave> Pending;
+  // The file the job read, when it could open one. A job that read a file which an earlier name
+  // of it (a link) then replaced is worked out again, once that one is in place, so that every
+  // name comes to what it would in a run that does one file after the other.
+  std::optional<FileIdentity> Source;
 
   // A file that was not converted, with its line (if any).
   static SheetOutcome Unconverted(Kind what, std::string line = {}) {
@@ -57,36 +69,47 @@ struct SheetOutcome {
 
 // Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to threads - 1)
 // tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
-// the run at this file: it is raised on the feeding thread once every file before it is done.
+// the run at this file, once every file before it is done: Failure() then tells it.
 using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
+
+// Starts a thread that runs `body`; raises std::system_error when the system has no room for one.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartThread(std::function<void()> body);
 
 class SheetPipeline {
  public:
   // `threads` jobs run at once: one on the feeding thread and the rest on threads of the
   // pipeline's own. Each holds one sheet in memory. Once `stop` is set, no file is put in place.
+  // A thread that `start` cannot start is done without: the feeding thread does its work, so the
+  // run goes on, only slower.
   SheetPipeline(ProtocolSink& protocol, std::size_t threads,
-                const std::atomic<bool>* stop = nullptr);
+                const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet: those originals stay as they were.
   ~SheetPipeline();
 
   // A protocol line in run order. Never raises, so a loader may append through it: after a
-  // failed file the line is dropped, and the next Sheet, Poll or Finish raises the failure.
+  // failed file the line is dropped.
   void Line(std::string line);
   // The sheet file at `path`, worked out by `job`; what it came to is counted and shown in run
   // order, a converted file as "<number>. <path>" once it is in place. The calling thread may run
-  // jobs itself here, and waits while many files are under way. Raises once a file has failed.
+  // jobs itself here, and waits while many files are under way. Does nothing once a file has
+  // failed.
   void Sheet(std::string path, SheetJob job);
   // Leaves the files not taken up by any thread yet as they are, without a line: the run stops.
   void DropQueued();
-  // Writes the lines whose turn has come. Raises once a file has failed.
+  // Writes the lines whose turn has come.
   void Poll();
-  // Waits for the files taken up so far and writes their lines. Raises as Poll does.
+  // Waits for the files taken up so far and writes their lines.
   void Settle();
-  // Settles, then ends the pipeline's threads. Raises the failure that stopped the run, if any:
-  // a RunError with the file's path and message, or whatever its job raised.
+  // Settles, then ends the pipeline's threads.
   void Finish();
+
+  // The failure that stopped the run, once the files before it are resolved: the file's path,
+  // and what its job, its flush or its placing raised. A file placed before its folder failed to
+  // reach the disk is counted and named as converted, and its failure is still this one.
+  const std::optional<RunFailure>& Failure() const { return failure_; }
 
   // Files shown so far with the given outcome; Converted is the last number written.
   std::int64_t Count(SheetOutcome::Kind kind) const {
@@ -96,14 +119,18 @@ class SheetPipeline {
   std::int64_t Adjusted() const { return adjusted_; }
   // Sheet files taken up but left as they were, without a line, because the run was stopped.
   std::int64_t Dropped() const { return dropped_; }
+  // Threads of the pipeline's own that did start: converting, and forcing files to the disk.
+  std::size_t Workers() const { return workers_.size(); }
+  std::size_t DiskThreads() const { return diskThreads_.size(); }
 
  private:
   enum class State { Queued, Working, Written, Worked };
   struct Item {
     std::string Text;  // the line, or the path of a sheet file
     bool IsSheet = false;
-    SheetJob Job;  // a sheet's, until a thread takes it up
+    SheetJob Job;  // a sheet's, until it is resolved: it may have to run again
     State Status = State::Worked;
+    std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
     bool Dropped = false;                 // never worked out: no line, no count
     std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
     std::exception_ptr Error;
@@ -123,8 +150,11 @@ class SheetPipeline {
   void Drain(std::unique_lock<std::mutex>& lock);
   // Puts a worked-out file in place and writes its lines, or a line; remembers a failure.
   void Resolve(Item& item);
-  void RaiseFailure();
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  // Whether the file the item's job read was replaced, through another of its names, after that
+  // job began. Feeding thread only.
+  bool ReadBeforeReplaced(const Item& item) const;
+  void RememberPlaced(const FileIdentity& source);
 
   ProtocolSink& protocol_;
   const std::atomic<bool>* stop_;
@@ -147,7 +177,13 @@ class SheetPipeline {
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
   std::int64_t adjusted_ = 0;
   std::int64_t dropped_ = 0;
-  std::exception_ptr failure_;
+  std::optional<RunFailure> failure_;
+  // The files last put in place, by the identity they had before, and the count of files put in
+  // place by then. An item's job begins after at most depth_ files before it are under way, so
+  // the last depth_ + 1 are all any item can have read before they were replaced.
+  std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
+  // Written by the feeding thread; read by any thread that begins a job.
+  std::atomic<std::uint64_t> placed_{0};
 
   std::vector<std::thread> workers_;
   std::vector<std::thread> diskThreads_;

@@ -269,7 +269,7 @@ void MainWindow::ShowProgress(const RunProgress& progress) {
                                                  Qt::ElideMiddle, room));
 }
 
-void MainWindow::OnRunFinished(const RunOutcome& outcome) {
+void MainWindow::OnRunFinished(const RunResult& outcome) {
   if (worker_.joinable())
     worker_.join();
   pollTimer_->stop();

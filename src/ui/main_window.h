@@ -62,7 +62,7 @@ class MainWindow final : public QWidget {
 
   void Poll();
   void ShowProgress(const RunProgress& progress);
-  void OnRunFinished(const RunOutcome& outcome);
+  void OnRunFinished(const RunResult& outcome);
 
   UserDialogs& dialogs_;
   RunToolsFactory tools_;

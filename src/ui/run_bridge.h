@@ -20,10 +20,10 @@ class RunBridge final : public QObject {
   // The run's protocol sink and observer. The window polls it, so it needs no wake.
   RunQueue& Queue() { return queue_; }
   // Worker thread.
-  void Finish(const RunOutcome& outcome) { emit Finished(outcome); }
+  void Finish(const RunResult& outcome) { emit Finished(outcome); }
 
  signals:
-  void Finished(const tvx::ui::RunOutcome& outcome);
+  void Finished(const tvx::RunResult& outcome);
 
  private:
   RunQueue queue_{nullptr};

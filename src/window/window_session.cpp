@@ -34,8 +34,11 @@ constexpr const char* kStoppedText =
 
 constexpr const char* kSavedText = "Протокол сохранен в файле: ";
 
-// The system's message as the end of a sentence.
-std::string Sentence(const std::string& message) {
+// The system's message as the end of a sentence, begun with a capital (the run's own messages,
+// "out of memory", begin in lower case).
+std::string Sentence(std::string message) {
+  if (!message.empty() && message.front() >= 'a' && message.front() <= 'z')
+    message.front() = static_cast<char>(message.front() - 'a' + 'A');
   if (!message.empty() && message.back() == '.')
     return message;
   return message + ".";
@@ -45,32 +48,16 @@ std::string Count(std::int64_t n) {
   return std::to_string(n);
 }
 
-// A line "<number>. <path>": the run converted that file.
-bool IsNumbered(std::string_view line) {
-  std::size_t digits = 0;
-  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
-    ++digits;
-  return digits > 0 && line.substr(digits, 2) == ". ";
-}
-
 }  // namespace
 
-RunOutcome RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
-  RunOutcome outcome;
+RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
   try {
-    outcome.Summary = RunFolder(direction, startFolder, env);
-  } catch (const RunError& e) {
-    outcome.Failed = true;
-    outcome.ErrorPath = e.Path();
-    outcome.ErrorMessage = e.what();
-  } catch (const std::bad_alloc&) {
-    outcome.Failed = true;
-    outcome.ErrorMessage = "Out of memory";
-  } catch (const std::exception& e) {
-    outcome.Failed = true;
-    outcome.ErrorMessage = e.what();
+    return RunFolder(direction, startFolder, env);
+  } catch (...) {
+    RunResult result;
+    result.Failure = FailureOf({}, std::current_exception());
+    return result;
   }
-  return outcome;
 }
 
 WindowSession::WindowSession() : protocol_(kFirstText) {}
@@ -95,22 +82,12 @@ void WindowSession::RunStarted(const std::string& startFolder) {
   if (startFolder_.empty() || startFolder_.back() != '/')
     startFolder_ += '/';
   state_ = State::Running;
-  numbered_ = 0;
   statusLine_.clear();
   closeAfterRun_ = false;
 }
 
 void WindowSession::Append(std::string_view lines) {
   protocol_ += lines;
-  std::size_t start = 0;
-  while (start < lines.size()) {
-    std::size_t end = lines.find("\r\n", start);
-    if (end == std::string_view::npos)
-      end = lines.size();
-    if (IsNumbered(lines.substr(start, end - start)))
-      ++numbered_;
-    start = end + 2;
-  }
 }
 
 bool WindowSession::Stop() {
@@ -120,27 +97,30 @@ bool WindowSession::Stop() {
   return true;
 }
 
-std::optional<std::string> WindowSession::RunEnded(const RunOutcome& outcome) {
+std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
   state_ = State::Idle;
   saved_ = false;
-  if (outcome.Failed) {
-    // No summary: the numbered lines are the files converted before the error.
-    converted_ = numbered_;
+  converted_ = result.Summary.Converted;
+  if (const auto& failure = result.Failure) {
     statusLine_ = "Прервано ошибкой. Преобразовано файлов: " + Count(converted_) +
                   " (пронумерованы в протоколе).";
     const std::string tail = "\nОстальные файлы не преобразованы.";
-    if (outcome.ErrorPath.empty())
-      return "Преобразование прервано: " + Sentence(outcome.ErrorMessage) + tail;
-    const std::string path = Readable(outcome.ErrorPath);
-    if (outcome.ErrorPath == startFolder_) {
-      return "Не удалось открыть папку " + path + ": " + Sentence(outcome.ErrorMessage) +
+    if (failure->Path.empty())
+      return "Преобразование прервано: " + Sentence(failure->Message) + tail;
+    const std::string path = Readable(failure->Path);
+    if (failure->Path == startFolder_) {
+      return "Не удалось открыть папку " + path + ": " + Sentence(failure->Message) +
              "\nНи один файл не преобразован.";
     }
-    return "Не удалось сохранить файл " + path + ": " + Sentence(outcome.ErrorMessage) + tail;
+    if (failure->Placed) {
+      return "Файл " + path +
+             " преобразован, но его запись на диск не завершена: " + Sentence(failure->Message) +
+             tail;
+    }
+    return "Не удалось сохранить файл " + path + ": " + Sentence(failure->Message) + tail;
   }
-  converted_ = outcome.Summary.Converted;
-  protocol_ += outcome.Summary.Stopped ? kStoppedText : kClosingText;
-  statusLine_ = SummaryText(outcome.Summary);
+  protocol_ += result.Summary.Stopped ? kStoppedText : kClosingText;
+  statusLine_ = SummaryText(result.Summary);
   return std::nullopt;
 }
 

@@ -41,16 +41,8 @@ inline constexpr const char* kUnsavedQuestion =
     "Сохранить протокол перед закрытием окна?";
 }  // namespace text
 
-// How a run ended, as its worker thread hands it to the window.
-struct RunOutcome {
-  bool Failed = false;
-  RunSummary Summary;        // of a run that did not fail
-  std::string ErrorPath;     // the path the error names, as the file system gives it; may be empty
-  std::string ErrorMessage;  // the system's own text
-};
-
-// RunFolder, with whatever it raises caught into the outcome. For the worker thread.
-RunOutcome RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env);
+// RunFolder, with whatever still escapes it caught into the result. For the worker thread.
+RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env);
 
 class WindowSession {
  public:
@@ -82,8 +74,9 @@ class WindowSession {
   // The stop button: the run ends after the file in hand. False when no run is going.
   bool Stop();
   // Appends the closing text, or the line saying the run was stopped, and sets the summary. Returns
-  // the text of the error box for a run that failed.
-  std::optional<std::string> RunEnded(const RunOutcome& outcome);
+  // the text of the error box for a run that failed (its protocol ends with the run's own line
+  // about the failure).
+  std::optional<std::string> RunEnded(const RunResult& result);
 
   // The progress line during a run is these counts followed by the folder, which the window
   // shortens to fit.
@@ -124,7 +117,6 @@ class WindowSession {
   State state_ = State::Idle;
   std::string statusLine_;
   std::string startFolder_;     // as RunFolder names it, ending in "/"
-  std::int64_t numbered_ = 0;   // numbered lines of the current run: the files it converted
   std::int64_t converted_ = 0;  // files the last run converted
   bool saved_ = false;          // the protocol was saved since the last run ended
   bool closeAfterRun_ = false;

@@ -381,7 +381,7 @@ class Window {
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
   RunQueue queue_{[this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); }};
   std::atomic<bool> stop_{false};
-  RunOutcome outcome_;  // written by the worker before it posts kEndMessage, read after the join
+  RunResult outcome_;  // written by the worker before it posts kEndMessage, read after the join
   std::thread worker_;
 };
 

@@ -103,14 +103,44 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   test::FaultyFileSystem faulty(posix_);
   faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
   test::OrderingFileSystem sorted(faulty);
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
 
   EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
-  EXPECT_EQ(out_.str(), "");
-  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: "));
-  EXPECT_THAT(err_.str(), HasSubstr("permission denied (" +
-                                    IoError::MessageFor(oscode::kAccessDenied) + ")\n"));
-  EXPECT_THAT(err_.str(), Not(HasSubstr("Summary")));  // no counts after an error
+  EXPECT_EQ(out_.str(),
+            "Преобразование остановлено на файле " + dir_.Path() + "/a.tvx: " + denied + "\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: permission denied (" +
+                                     denied + ")\n"));
+  EXPECT_THAT(err_.str(), HasSubstr(SummaryText(RunSummary{}, false)));
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+}
+
+// The rename happened, and then the folder could not be forced to the disk: the file is
+// converted, numbered and counted, and the error says so.
+TEST_F(ConversionJobTest, AFileConvertedBeforeItsFolderFailedToReachTheDiskIsToldConverted) {
+  dir_.Write("a.tvx", test::OldSheet());
+  dir_.Write("b.tvx", test::OldSheet());
+  dir_.Write("c.tvx", test::OldSheet());
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailNth(test::FsOp::SyncFolder, 2, oscode::kAccessDenied);
+  test::OrderingFileSystem sorted(faulty);
+  const std::string b = dir_.Path() + "/b.tvx";
+  const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+  RunSummary counts;
+  counts.Converted = 2;
+
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, sorted), exit_status::kRunError);
+  EXPECT_EQ(out_.str(),
+            "1. " + dir_.Path() + "/a.tvx\n2. " + b + "\nПреобразование остановлено на файле " + b +
+                ": файл преобразован, но его запись на диск не завершена: " + denied + "\n");
+  EXPECT_EQ(err_.str(),
+            "tvxconv: " + b +
+                ": converted, but could not be forced to the disk: permission denied (" + denied +
+                ")\n"
+                "tvxconv: the run stopped there: the files numbered in the protocol "
+                "were converted, the others are as they were\n" +
+                SummaryText(counts, false));
+  EXPECT_EQ(test::FirstLine(dir_.Read("b.tvx")), test::kAHeader);
+  EXPECT_EQ(test::FirstLine(dir_.Read("c.tvx")), test::kOldHeader);
 }
 
 TEST_F(ConversionJobTest, DryRunPrintsTheLinesAndWritesNothing) {
@@ -195,7 +225,7 @@ TEST_F(ConversionJobTest, RunningOutOfMemoryIsOneLineAndExitsOne) {
   } noMemory(posix_);
   dir_.Write("a.tvx", test::OldSheet());
   EXPECT_EQ(Job({"to-a", dir_.Path()}, noMemory), exit_status::kRunError);
-  EXPECT_EQ(err_.str(), "tvxconv: out of memory\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: out of memory\n"));
 }
 
 // Each run over a fresh tree of one sheet of each kind; what stderr says depends on the options.
@@ -405,8 +435,6 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
   EXPECT_EQ(ErrorLine("/x/a.tvx", false, 9999, "I/O error 9999"),
             "tvxconv: /x/a.tvx: I/O error 9999");
   EXPECT_EQ(ErrorLine("/x/", true, oscode::kAccessDenied, ""), "tvxconv: /x/: permission denied");
-  EXPECT_EQ(RunError("/x/a.tvx", "Disk full").Code(), 0);
-  EXPECT_EQ(RunError("/x/a.tvx", "Disk full", oscode::kDiskFull).Code(), oscode::kDiskFull);
 }
 
 TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
@@ -462,6 +490,23 @@ TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_THAT(out_.str(), HasSubstr("tvxconv to-a"));
   EXPECT_EQ(Job({"to-a", "--version"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
+}
+
+TEST_F(ConversionJobTest, WhatCannotBeWrittenToStdoutExitsOneWithAMessage) {
+  lineHeight_ = [](const std::string&, bool, std::ostream& out) {
+    out << "19\n";
+    return exit_status::kOk;
+  };
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"line-height", "Arial,204,10,0,0"}}) {
+    SCOPED_TRACE(args[0]);
+    std::ostringstream full;
+    full.setstate(std::ios::badbit);  // like standard output on a full disk
+    err_.str("");
+    JobTools tools{posix_, measurer_, lineHeight_};
+    EXPECT_EQ(RunCommandLine(args, full, err_, tools), exit_status::kRunError);
+    EXPECT_EQ(err_.str(), "tvxconv: standard output could not be written\n");
+  }
 }
 
 TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# tvxconv over a copy of examples/: both directions, a dry run, the summary, a usage error and a
-# start folder that is not there or is a file.
+# tvxconv over a copy of examples/: both directions, a dry run, the summary, a usage error, a
+# start folder that is not there or is a file, and output to a full device.
 # Usage: tvxconv_examples_test.sh TVXCONV EXAMPLES
 set -euo pipefail
 tvxconv=$1
@@ -75,6 +75,15 @@ grep -q "^tvxconv: $work/missing: no such folder (" "$work/err" ||
 run 1 to-a "$s/pump.tvx"
 [ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx: not a folder" ] ||
   fail "no plain error for a file as start folder: $(cat "$work/err")"
+# What goes to standard output only counts once written: a full device is an error.
+for args in "--help" "--version" "line-height Arial,204,10,0,0"; do
+  status=0
+  # shellcheck disable=SC2086
+  "$tvxconv" $args >/dev/full 2>"$work/err" </dev/null || status=$?
+  [ "$status" -eq 1 ] || fail "tvxconv $args to a full device exited $status, not 1"
+  grep -q '^tvxconv: standard output could not be written$' "$work/err" ||
+    fail "tvxconv $args to a full device: $(cat "$work/err")"
+done
 # Started with its standard streams closed, tvxconv must not let a sheet it creates take one of
 # their numbers and receive the protocol: the sheets come out as from a normal run.
 cp -a "$examples" "$work/normal"

@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 
+#include "base/errors.h"
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
@@ -40,14 +44,14 @@ const std::string kAdjustedC = " - С преобразованием данны�
 
 class FolderRunTest : public ::testing::Test {
  protected:
-  RunSummary Run(Direction direction, const std::string& start, FileSystem& files,
-                 RunOptions options = {}) {
+  RunResult Run(Direction direction, const std::string& start, FileSystem& files,
+                RunOptions options = {}) {
     RunEnv env{files, measurer_, protocol_};
     env.Options = options;
     return RunFolder(direction, start, env);
   }
   // On the disk, listed in name order.
-  RunSummary Run(Direction direction, const std::string& start, RunOptions options = {}) {
+  RunResult Run(Direction direction, const std::string& start, RunOptions options = {}) {
     test::OrderingFileSystem sorted(posix_);
     return Run(direction, start, sorted, options);
   }
@@ -72,7 +76,7 @@ TEST_F(FolderRunTest, WalksBreadthFirstInEnumerationOrderAndNumbersOnlyConverted
   for (const char* name : {"a.tvx", "Sub1/c.tvx", "b.tvx", "Sub2/d.tvx", "Sub1/Deep/e.tvx"})
     memory_.AddFile(std::string("/root/") + name, OldSheet());
 
-  const RunSummary summary = Run(Direction::ToA, "/root", memory_);
+  const RunSummary summary = Run(Direction::ToA, "/root", memory_).Summary;
 
   EXPECT_THAT(Lines(), ElementsAre("1. /root/a.tvx", "2. /root/b.tvx", "3. /root/Sub1/c.tvx",
                                    "4. /root/Sub2/d.tvx", "5. /root/Sub1/Deep/e.tvx"));
@@ -89,7 +93,7 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   dir_.MakeFolder("f_folder.tvx");
   const auto before = Snapshot(dir_.Path());
 
-  const RunSummary summary = Run(Direction::ToA, dir_.Path());
+  const RunSummary summary = Run(Direction::ToA, dir_.Path()).Summary;
 
   const std::string root = dir_.Path() + "/";
   EXPECT_THAT(Lines(),
@@ -111,8 +115,79 @@ TEST_F(FolderRunTest, ReportsEachStatusAndLeavesFilesItDoesNotConvert) {
   EXPECT_EQ(after.size(), before.size()) << "no file left behind";
 }
 
+// Holds the new file of a sheet before it reaches the disk until its original is opened a second
+// time, through another name, so that a second name of one file is read while the first is still
+// on its way into place: what threads may do, made certain.
+class ReadSecondNameFirst final : public ForwardingFileSystem {
+ public:
+  // The new file whose name holds a key waits until the file of that key's name is opened twice.
+  ReadSecondNameFirst(FileSystem& inner, std::map<std::string, std::string> waits)
+      : ForwardingFileSystem(inner), waits_(std::move(waits)) {}
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    auto inner = ForwardingFileSystem::OpenFolder(path, code);
+    return inner == nullptr ? nullptr : std::make_unique<Folder>(*this, std::move(inner));
+  }
+
+ private:
+  class File final : public ForwardingFileHandle {
+   public:
+    File(ReadSecondNameFirst& fs, std::unique_ptr<FileHandle> inner, std::string awaited)
+        : ForwardingFileHandle(std::move(inner)), fs_(fs), awaited_(std::move(awaited)) {}
+    int Sync() override {
+      std::unique_lock lock(fs_.mutex_);
+      // Long enough for any run: a pipeline that never reads the other name fails instead.
+      EXPECT_TRUE(fs_.openedOne_.wait_for(lock, std::chrono::seconds(20),
+                                          [this] { return fs_.opened_[awaited_] >= 2; }))
+          << awaited_ << " was never read through its second name";
+      lock.unlock();
+      return ForwardingFileHandle::Sync();
+    }
+
+   private:
+    ReadSecondNameFirst& fs_;
+    std::string awaited_;
+  };
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(ReadSecondNameFirst& fs, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), fs_(fs) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+      auto inner = ForwardingFolderHandle::OpenFolder(name, code);
+      return inner == nullptr ? nullptr : std::make_unique<Folder>(fs_, std::move(inner));
+    }
+    std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+      {
+        const std::lock_guard lock(fs_.mutex_);
+        ++fs_.opened_[name];
+      }
+      fs_.openedOne_.notify_all();
+      return ForwardingFolderHandle::OpenRead(name, code);
+    }
+    std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                          int& code) override {
+      auto inner = ForwardingFolderHandle::CreateNew(name, mode, code);
+      for (const auto& [part, awaited] : fs_.waits_) {
+        if (inner != nullptr && name.find(part) != std::string::npos)
+          return std::make_unique<File>(fs_, std::move(inner), awaited);
+      }
+      return inner;
+    }
+
+   private:
+    ReadSecondNameFirst& fs_;
+  };
+
+  std::map<std::string, std::string> waits_;
+  std::mutex mutex_;
+  std::condition_variable openedOne_;
+  std::map<std::string, int> opened_;  // by name: each sheet's name is its own in these tests
+};
+
 // Sheets are worked out on several threads; the protocol, the summary and the files must come
-// out exactly as from one, whatever thread finishes first.
+// out exactly as from one, whatever thread finishes first. Some sheets have a second name, a
+// link beside them or in a folder below, listed just before or after them: the later name must
+// find the file the earlier one left, as it does when one file is done after the other.
 TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
   const std::string sheets[] = {OldSheet(), OldSheetNeedingAdjustment(), BrokenSheet(), NotASheet(),
                                 ASheet()};
@@ -126,17 +201,37 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
       const std::string folder = i % 3 == 0 ? "/r/" : "/r/sub" + std::to_string(i % 4) + "/";
       paths.push_back(memory.AddFile(folder + std::to_string(i) + ".tvx", sheets[i * 7 % 5]));
     }
+    const std::pair<const char*, const char*> links[] = {
+        {"/r/0a.tvx", "0.tvx"},             // an old sheet, its link listed after it
+        {"/r/-15.tvx", "15.tvx"},           // an old sheet, its link listed before it
+        {"/r/3a.tvx", "/r/3.tvx"},          // one that needs an adjustment
+        {"/r/6a.tvx", "6.tvx"},             // a broken one
+        {"/r/sub1/alias.tvx", "../9.tvx"},  // no sheet, from a folder below
+        {"/r/sub1/alias0.tvx", "../0.tvx"},
+    };
+    for (const auto& [link, target] : links)
+      memory.AddLink(link, target);
+    // With one thread, a name is read only once the file before it is in place.
+    ReadSecondNameFirst secondNameFirst(
+        memory, threads == 1
+                    ? std::map<std::string, std::string>{}
+                    : std::map<std::string, std::string>{
+                          {".0.tvx.", "0.tvx"}, {".15.tvx.", "15.tvx"}, {".3.tvx.", "3.tvx"}});
+    // In name order, so that each pair of names is under way at once.
+    test::OrderingFileSystem sorted(secondNameFirst);
     ProtocolLines protocol;
-    RunEnv env{memory, measurer_, protocol};
+    RunEnv env{sorted, measurer_, protocol};
     env.Options.Threads = threads;
 
-    const RunSummary summary = RunFolder(Direction::ToA, "/r", env);
+    const RunSummary summary = RunFolder(Direction::ToA, "/r", env).Summary;
 
     std::map<std::string, std::optional<std::string>> files;
     for (const std::string& path : paths)
       files[path] = memory.Read(path);
-    EXPECT_EQ(summary.Converted + summary.Broken + summary.NotSheet + summary.OtherLayout, 60);
-    EXPECT_EQ(memory.Snapshot().size(), 60u + 5u) << "no new file left behind";
+    EXPECT_EQ(summary.Converted + summary.Broken + summary.NotSheet + summary.OtherLayout,
+              60 + std::ssize(links));
+    EXPECT_EQ(summary.LeftAlone, 0);
+    EXPECT_EQ(memory.Snapshot().size(), 60u + 5u + std::size(links)) << "no new file left behind";
     if (threads == 1) {
       oneThread = protocol.Lines();
       oneThreadFiles = files;
@@ -214,7 +309,7 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
     memory_.AddFile("/f/" + std::to_string(i) + ".tvx", OldSheet());
   SlowToCloseFileSystem slow(memory_);
 
-  const RunSummary summary = Run(Direction::ToA, "/f", slow);
+  const RunSummary summary = Run(Direction::ToA, "/f", slow).Summary;
 
   EXPECT_EQ(summary.Converted, 300);
   // A few dozen; were they let go only as fast as closing goes, it would be most of the 600.
@@ -275,7 +370,7 @@ TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   std::filesystem::create_symlink(outside, dir_.Join("tree/link.tvx"));
 
   // Links back into the tree are followed, each folder listed once; the link out is named only.
-  RunSummary summary = Run(Direction::ToA, dir_.Join("tree"));
+  RunSummary summary = Run(Direction::ToA, dir_.Join("tree")).Summary;
   const std::string root = dir_.Join("tree") + "/";
   EXPECT_THAT(Lines(), ElementsAre("1. " + root + "a.tvx",
                                    root + "link.tvx - ссылка за пределы папки, пропущена"));
@@ -285,7 +380,7 @@ TEST_F(FolderRunTest, FollowsLinksButListsEachFolderOnceAndKeepsLinksAsLinks) {
   // Asked to, the run follows it and converts the target; the link stays a link.
   RunOptions follow;
   follow.FollowLinks = true;
-  summary = Run(Direction::ToA, dir_.Join("tree"), follow);
+  summary = Run(Direction::ToA, dir_.Join("tree"), follow).Summary;
   EXPECT_EQ(Lines().back(), "1. " + root + "link.tvx");
   EXPECT_EQ(summary.LeftAlone, 0);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_.Join("tree/link.tvx")));
@@ -352,7 +447,7 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
   RunOptions options;
   options.MaxSheetBytes = static_cast<std::int64_t>(OldSheet().size()) + 8;
 
-  const RunSummary summary = Run(Direction::ToA, "/root", faulty, options);
+  const RunSummary summary = Run(Direction::ToA, "/root", faulty, options).Summary;
 
   EXPECT_THAT(
       Lines(),
@@ -442,25 +537,41 @@ TEST_F(FolderRunTest, SaveFailingPartWayStopsTheRunAndLeavesTheOriginalIntact) {
   faulty.FailWriteAfter(40, oscode::kDiskFull, "a.tvx");
   test::OrderingFileSystem sorted(faulty);
 
-  try {
-    Run(Direction::ToA, dir_.Path(), sorted);
-    FAIL() << "the run went on";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Path(), dir_.Path() + "/a.tvx");
-    EXPECT_EQ(std::string(e.what()), IoError::MessageFor(oscode::kDiskFull));
-  }
-  // Nothing of the failing file comes, its adjustment line included: it was not converted.
-  EXPECT_THAT(Lines(), IsEmpty());
+  const RunResult result = Run(Direction::ToA, dir_.Path(), sorted);
+
+  ASSERT_TRUE(result.Failure.has_value()) << "the run went on";
+  EXPECT_EQ(result.Failure->Path, dir_.Path() + "/a.tvx");
+  EXPECT_EQ(result.Failure->Code, oscode::kDiskFull);
+  EXPECT_EQ(result.Failure->Message, IoError::MessageFor(oscode::kDiskFull));
+  EXPECT_FALSE(result.Failure->Placed);
+  EXPECT_EQ(result.Summary.Converted, 0);
+  // Nothing of the failing file comes, its adjustment line included: it was not converted. The
+  // protocol's one line says where the run stopped.
+  EXPECT_THAT(Lines(), ElementsAre("Преобразование остановлено на файле " + dir_.Path() +
+                                   "/a.tvx: " + IoError::MessageFor(oscode::kDiskFull)));
   auto after = Snapshot(dir_.Path());
   EXPECT_EQ(after, before);
 }
 
 // Saves finish beside the run; a save that fails there must still stop the run at its file, with
-// the protocol and the files exactly as if each save had been waited for.
+// the protocol and the files exactly as if each save had been waited for. A folder that cannot be
+// forced to the disk after the rename leaves its file converted: it is numbered and counted, and
+// the run still stops there.
 TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
+  struct Case {
+    test::FsOp Step;
+    bool Placed;  // b.tvx was renamed into place before the failure
+  };
+  const Case cases[] = {
+      {test::FsOp::Sync, false},
+      {test::FsOp::SetTimes, false},
+      {test::FsOp::Rename, false},
+      {test::FsOp::SyncFolder, true},
+  };
   for (const std::size_t threads : {1, 2, 4}) {
-    for (const test::FsOp step : {test::FsOp::Sync, test::FsOp::SetTimes, test::FsOp::Rename}) {
+    for (const Case& c : cases) {
       SCOPED_TRACE(threads);
+      SCOPED_TRACE(test::FsOpName(c.Step));
       test::TempDir dir;
       dir.Write("a.tvx", OldSheet());
       dir.Write("b.tvx", OldSheetNeedingAdjustment());
@@ -468,24 +579,46 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
       dir.Write("d.tvx", OldSheet());
       auto expected = Snapshot(dir.Path());
       test::FaultyFileSystem faulty(posix_);
-      faulty.FailAlways(step, oscode::kAccessDenied, "b.tvx");
+      if (c.Placed) {
+        faulty.FailNth(c.Step, 2, oscode::kAccessDenied);  // a.tvx's folder reached the disk
+      } else {
+        faulty.FailAlways(c.Step, oscode::kAccessDenied, "b.tvx");
+      }
       test::OrderingFileSystem sorted(faulty);
       ProtocolLines protocol;
       RunEnv env{sorted, measurer_, protocol};
       env.Options.Threads = threads;
 
-      try {
-        RunFolder(Direction::ToA, dir.Path(), env);
-        ADD_FAILURE() << test::FsOpName(step) << ": the run went on";
-      } catch (const RunError& e) {
-        EXPECT_EQ(e.Path(), dir.Path() + "/b.tvx") << test::FsOpName(step);
+      const RunResult result = RunFolder(Direction::ToA, dir.Path(), env);
+
+      ASSERT_TRUE(result.Failure.has_value()) << "the run went on";
+      const std::string b = dir.Path() + "/b.tvx";
+      EXPECT_EQ(result.Failure->Path, b);
+      EXPECT_EQ(result.Failure->Placed, c.Placed);
+      const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
+      if (c.Placed) {
+        EXPECT_THAT(
+            protocol.Lines(),
+            ElementsAre("1. " + dir.Path() + "/a.tvx", b + kAdjustedC, "2. " + b,
+                        "Преобразование остановлено на файле " + b +
+                            ": файл преобразован, но его запись на диск не завершена: " + denied));
+        EXPECT_EQ(result.Summary.Converted, 2);
+        EXPECT_EQ(result.Summary.Adjusted, 1);
+        EXPECT_EQ(FirstLine(dir.Read("b.tvx")), test::kAHeader);
+      } else {
+        EXPECT_THAT(protocol.Lines(),
+                    ElementsAre("1. " + dir.Path() + "/a.tvx",
+                                "Преобразование остановлено на файле " + b + ": " + denied));
+        EXPECT_EQ(result.Summary.Converted, 1);
       }
-      EXPECT_THAT(protocol.Lines(), ElementsAre("1. " + dir.Path() + "/a.tvx"))
-          << test::FsOpName(step);
       auto after = Snapshot(dir.Path());
       after.erase("/a.tvx");
       expected.erase("/a.tvx");
-      EXPECT_EQ(after, expected) << test::FsOpName(step) << ": only a.tvx changed, no file left";
+      if (c.Placed) {
+        after.erase("/b.tvx");
+        expected.erase("/b.tvx");
+      }
+      EXPECT_EQ(after, expected) << "only the files numbered changed, no file left";
       EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
     }
   }
@@ -498,12 +631,12 @@ TEST_F(FolderRunTest, DryRunPrintsTheSameLinesAndChangesNothing) {
   test::SetModeAndTime(dir_.Join("sub/b.tvx"), 0444, {.tv_sec = 1000000001, .tv_nsec = 5});
   const auto before = Snapshot(dir_.Path());
 
-  const RunSummary dry = Run(Direction::ToA, dir_.Path(), RunOptions{.DryRun = true});
+  const RunSummary dry = Run(Direction::ToA, dir_.Path(), RunOptions{.DryRun = true}).Summary;
   EXPECT_EQ(Snapshot(dir_.Path()), before);
   const std::vector<std::string> dryLines = Lines();
   protocol_ = ProtocolLines();
 
-  const RunSummary real = Run(Direction::ToA, dir_.Path());
+  const RunSummary real = Run(Direction::ToA, dir_.Path()).Summary;
   EXPECT_EQ(dryLines, Lines());
   EXPECT_EQ(dry.Converted, 2);
   EXPECT_EQ(real.Converted, 2);
@@ -530,7 +663,7 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
   // One thread, so the progress after each file is exact.
   env.Options.Threads = 1;
 
-  const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+  const RunSummary summary = RunFolder(Direction::ToA, "/f", env).Summary;
 
   EXPECT_TRUE(summary.Stopped);
   EXPECT_EQ(summary.Converted, 1);
@@ -566,7 +699,7 @@ TEST_F(FolderRunTest, NoFileIsConvertedOrNamedAfterAStop) {
     env.Options.Stop = &protocol.stop;
     env.Options.Threads = threads;
 
-    const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+    const RunSummary summary = RunFolder(Direction::ToA, "/f", env).Summary;
 
     EXPECT_TRUE(summary.Stopped);
     EXPECT_EQ(summary.Converted, 1);
@@ -581,22 +714,23 @@ TEST_F(FolderRunTest, NoFileIsConvertedOrNamedAfterAStop) {
   }
 }
 
-TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAnError) {
+TEST_F(FolderRunTest, StartFolderThatCannotBeListedIsAFailureOfTheRun) {
   const std::string file = memory_.AddFile("/f/a.tvx", OldSheet());
   for (const std::string& start : {std::string("/f/missing"), file}) {
-    EXPECT_THROW(Run(Direction::ToA, start, memory_), RunError) << start;
+    const RunResult result = Run(Direction::ToA, start, memory_);
+    ASSERT_TRUE(result.Failure.has_value()) << start;
+    EXPECT_EQ(result.Failure->Path, start + "/");
   }
   // A folder that exists but cannot be read is no empty folder either.
+  protocol_ = ProtocolLines();
   test::FaultyFileSystem faulty(memory_);
   faulty.FailAlways(test::FsOp::List, oscode::kAccessDenied);
-  try {
-    Run(Direction::ToA, "/f", faulty);
-    ADD_FAILURE() << "no error";
-  } catch (const RunError& e) {
-    EXPECT_STREQ(e.what(), "File access denied");
-    EXPECT_EQ(e.Path(), "/f/");
-  }
-  EXPECT_THAT(Lines(), IsEmpty());
+  const RunResult result = Run(Direction::ToA, "/f", faulty);
+  ASSERT_TRUE(result.Failure.has_value());
+  EXPECT_EQ(result.Failure->Message, "File access denied");
+  EXPECT_EQ(result.Failure->Code, oscode::kAccessDenied);
+  EXPECT_EQ(result.Failure->Path, "/f/");
+  EXPECT_THAT(Lines(), ElementsAre("Преобразование остановлено на папке /f/: File access denied"));
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(FolderRunWalkTest, AFolderExchangedAfterItsListingIsNamedAndNotEntered) {
   ProtocolLines protocol;
   RunEnv env{meddling, measurer, protocol};
 
-  const RunSummary summary = RunFolder(Direction::ToA, "/in", env);
+  const RunSummary summary = RunFolder(Direction::ToA, "/in", env).Summary;
 
   EXPECT_TRUE(exchanged);
   // The folder listed as "sub" is at "q/other" by then, and listed already: not listed again.
@@ -246,7 +246,7 @@ TEST(FolderRunWalkTest, ASheetThatVanishesIsNamedAndTheRunGoesOn) {
     RunEnv env{meddling, measurer, protocol};
     env.Options.Threads = 1;
 
-    const RunSummary summary = RunFolder(Direction::ToA, "/f", env);
+    const RunSummary summary = RunFolder(Direction::ToA, "/f", env).Summary;
 
     EXPECT_THAT(
         protocol.Lines(),
@@ -276,7 +276,7 @@ TEST(FolderRunWalkTest, APipeOrSocketNamedLikeASheetIsNamedAndNotOpened) {
   ProtocolLines protocol;
   RunEnv env{sorted, measurer, protocol};
 
-  const RunSummary summary = RunFolder(Direction::ToA, dir.Path(), env);
+  const RunSummary summary = RunFolder(Direction::ToA, dir.Path(), env).Summary;
   ::close(sock);
 
   const std::string root = dir.Path() + "/";
@@ -324,11 +324,8 @@ TEST(FolderRunWalkTest, RenamesRacingTheRunNeverReachOutside) {
   while (std::chrono::steady_clock::now() < until) {
     ProtocolLines protocol;
     RunEnv env{posix, measurer, protocol};
-    try {
-      RunFolder(runs % 2 == 0 ? Direction::ToA : Direction::ToOld, dir.Join("in"), env);
-    } catch (const RunError&) {
-      // A save that met a name exchanged under it may fail; what counts is what it touched.
-    }
+    // A save that met a name exchanged under it may fail; what counts is what it touched.
+    RunFolder(runs % 2 == 0 ? Direction::ToA : Direction::ToOld, dir.Join("in"), env);
     ++runs;
     for (const std::string& line : protocol.Lines()) {
       if (line.find("/out") != std::string::npos)

@@ -7,8 +7,11 @@
 #include <future>
 #include <map>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "base/errors.h"
+#include "base/os_codes.h"
 #include "convert/folder_run.h"
 #include "convert/protocol_sink.h"
 #include "support/memory_file_system.h"
@@ -94,7 +97,7 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
   std::shared_future<void> after = lastDone.get_future().share();
   pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
     Wait(after);
-    throw RunError("/f/b.tvx", "Disk full", 112);
+    throw IoError(oscode::kDiskFull);
   });
   pipeline.Line("a line after the failure");
   SheetJob last = Converting("/f/c.tvx", "new c");
@@ -104,18 +107,58 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
     return outcome;
   });
 
-  try {
-    pipeline.Finish();
-    FAIL() << "the failure was not raised";
-  } catch (const RunError& e) {
-    EXPECT_EQ(e.Path(), "/f/b.tvx");
-    EXPECT_EQ(e.Code(), 112);
-  }
+  pipeline.Finish();
+  ASSERT_TRUE(pipeline.Failure().has_value());
+  EXPECT_EQ(pipeline.Failure()->Path, "/f/b.tvx");
+  EXPECT_EQ(pipeline.Failure()->Code, oscode::kDiskFull);
   EXPECT_THAT(protocol_.Lines(), ElementsAre("1. /f/a.tvx"));
   EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 1);
   // c.tvx keeps its content and its new file is gone.
   EXPECT_EQ(Files(),
             (std::map<std::string, std::string>{{"/f/a.tvx", "new a"}, {"/f/c.tvx", "old"}}));
+}
+
+// Under a limit on threads, some or none of the pipeline's threads start: the run goes on with
+// those it got, the feeding thread doing the rest, and comes to the same protocol and files.
+TEST_F(SheetPipelineTest, ThreadsThatCannotStartAreDoneWithout) {
+  struct Case {
+    int Startable;  // threads that start before the system refuses
+    std::size_t Workers;
+    std::size_t DiskThreads;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 3, 1}, {99, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Startable);
+    const std::string folder = "/f/" + std::to_string(c.Startable) + "/";
+    protocol_ = ProtocolLines();
+    int started = 0;
+    const ThreadStarter limited = [&started, &c](std::function<void()> body) {
+      if (started == c.Startable)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++started;
+      return std::thread(std::move(body));
+    };
+    {
+      SheetPipeline pipeline(protocol_, 4, nullptr, limited);
+      EXPECT_EQ(pipeline.Workers(), c.Workers);
+      EXPECT_EQ(pipeline.DiskThreads(), c.DiskThreads);
+      for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        const std::string path = folder + name + ".tvx";
+        pipeline.Sheet(path, Converting(path, std::string("new ") + name));
+      }
+      pipeline.Finish();
+      EXPECT_FALSE(pipeline.Failure().has_value());
+    }
+    std::vector<std::string> expected;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+      const std::string path = folder + name + ".tvx";
+      expected.push_back(std::to_string(expected.size() + 1) + ". " + path);
+      EXPECT_EQ(files_.Read(path), std::string("new ") + name);
+    }
+    EXPECT_EQ(protocol_.Lines(), expected);
+  }
+  for (const auto& [path, entry] : files_.Snapshot())
+    EXPECT_FALSE(path.ends_with(".new")) << "a new file was left behind: " << path;
 }
 
 }  // namespace

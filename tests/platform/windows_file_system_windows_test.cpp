@@ -271,7 +271,7 @@ TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWri
   FixedTextMeasurer measurer(13);
   Lines protocol;
   RunEnv env{fs_, measurer, protocol};
-  const RunSummary summary = RunFolder(Direction::ToA, Path("схемы"), env);
+  const RunSummary summary = RunFolder(Direction::ToA, Path("схемы"), env).Summary;
 
   EXPECT_EQ(summary.Converted, 1);
   EXPECT_THAT(protocol.lines, ::testing::ElementsAre("1. " + Path("схемы\\a.TVX")));

@@ -524,14 +524,16 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
   }
 
-  void failingSaveShowsTheErrorAndNoClosingText() {
+  void failingSaveShowsTheErrorAndEndsTheProtocolWithIt() {
     Window w;
     Tree tree(w.Files);
     w.FailCreation();
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     const auto before = w.Files.Snapshot();
     QVERIFY(w.Run(w.ToA()));
-    QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction));
+    QCOMPARE(Q(w.Form.Protocol()),
+             Q(kToAIntroduction) +
+                 "Преобразование остановлено на файле /tree/a.tvx: File access denied\r\n");
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
     QCOMPARE(w.Dialogs.Boxes[0].Title, QString("TvxToNew"));
     QCOMPARE(w.Dialogs.Boxes[0].Text,
@@ -556,7 +558,8 @@ class MainWindowTest : public QObject {
 
   void errorBoxNamesTheFileAndWhatWasNotConverted_data() {
     QTest::addColumn<QString>("chosen");
-    QTest::addColumn<int>("fault");  // 0: no save in Deep, 1: /tree cannot be listed
+    // 0: no save in Deep, 1: /tree cannot be listed, 2: the first folder forced to the disk fails
+    QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("lines");
     QTest::addColumn<QString>("status");
@@ -565,12 +568,20 @@ class MainWindowTest : public QObject {
         << "Не удалось сохранить файл /tree/Sub/Deep/c.tvx: File access denied.\n"
            "Остальные файлы не преобразованы."
         << "1. /tree/a.tvx\r\n/tree/Sub/junk.tvx - файл не и.с. TALVIR\r\n"
+           "Преобразование остановлено на файле /tree/Sub/Deep/c.tvx: File access denied\r\n"
+        << "Прервано ошибкой. Преобразовано файлов: 1 (пронумерованы в протоколе).";
+    QTest::newRow("a file put in place whose folder did not reach the disk")
+        << "/tree" << 2
+        << "Файл /tree/a.tvx преобразован, но его запись на диск не завершена: File access "
+           "denied.\nОстальные файлы не преобразованы."
+        << "1. /tree/a.tvx\r\nПреобразование остановлено на файле /tree/a.tvx: файл "
+           "преобразован, но его запись на диск не завершена: File access denied\r\n"
         << "Прервано ошибкой. Преобразовано файлов: 1 (пронумерованы в протоколе).";
     QTest::newRow("a start folder that cannot be listed")
         << "/tree/a.tvx" << 1
         << "Не удалось открыть папку /tree/: File access denied.\n"
            "Ни один файл не преобразован."
-        << ""
+        << "Преобразование остановлено на папке /tree/: File access denied\r\n"
         << "Прервано ошибкой. Преобразовано файлов: 0 (пронумерованы в протоколе).";
   }
   void errorBoxNamesTheFileAndWhatWasNotConverted() {
@@ -584,8 +595,10 @@ class MainWindowTest : public QObject {
     if (fault == 0) {
       w.Faults.FailAlways(test::FsOp::CreateNew, oscode::kAccessDenied, "Deep");
       w.Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied, "Deep");
-    } else {
+    } else if (fault == 1) {
       w.Faults.FailAlways(test::FsOp::List, oscode::kAccessDenied, "/tree");
+    } else {
+      w.Faults.FailNth(test::FsOp::SyncFolder, 1, oscode::kAccessDenied);
     }
     w.Dialogs.Answers.push_back(chosen);
     QVERIFY(w.Run(w.ToA()));
