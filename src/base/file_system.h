@@ -101,6 +101,11 @@ class FolderHandle {
   // back if the replace fails.
   virtual int Replace(const std::string& from, const std::string& to, FileHandle& replaced) = 0;
   virtual int Remove(const std::string& name) = 0;
+  // Gives `file`, open and in this folder, the further name `name` in this folder: a hard link
+  // made through the handle, so no name can swap the file meanwhile. `name` must not exist yet
+  // (kFileExists when it does; nothing is replaced). Fails where the file system has no hard
+  // links; the caller then copies.
+  virtual int LinkFile(FileHandle& file, const std::string& name) = 0;
   // Forces the folder's entries (a rename in it) to the disk.
   virtual int Sync() = 0;
 };

@@ -77,6 +77,9 @@ class ForwardingFolderHandle : public FolderHandle {
     return inner_->Replace(from, to, ForwardingFileHandle::Innermost(replaced));
   }
   int Remove(const std::string& name) override { return inner_->Remove(name); }
+  int LinkFile(FileHandle& file, const std::string& name) override {
+    return inner_->LinkFile(ForwardingFileHandle::Innermost(file), name);
+  }
   int Sync() override { return inner_->Sync(); }
 
  protected:

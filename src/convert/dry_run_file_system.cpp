@@ -75,6 +75,8 @@ class DryRunFolder final : public ForwardingFolderHandle {
     created_.erase(name);
     return oscode::kOk;
   }
+  // A backup of the original is not made either.
+  int LinkFile(FileHandle&, const std::string&) override { return oscode::kOk; }
   int Sync() override { return oscode::kOk; }
 
  private:

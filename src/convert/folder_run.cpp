@@ -85,19 +85,20 @@ using WorkList = std::deque<WalkEntry>;
 
 class Run {
  public:
-  // The "." test of a folder looks at the path from `folderTestFrom` on, so that a start folder
-  // of that length is not held against the folders below it.
-  Run(Direction direction, RunEnv& env, std::size_t folderTestFrom)
+  Run(Direction direction, RunEnv& env)
       : direction_(direction),
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
-        folderTestFrom_(folderTestFrom),
         random_(std::max<std::size_t>(env.Options.Threads, 1)),
         pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
 
-  // Opens and lists the start folder; raises IoError when it cannot be.
+  // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
+  // start folder listed already in this run (named twice, or below another) is not listed again.
   void Begin(const std::string& start) {
+    // The "." test of a folder looks at the path past the start folder's, so that the start
+    // folder's own path is not held against the folders below it.
+    folderTestFrom_ = start.size();
     int code = oscode::kOk;
     std::shared_ptr<FolderHandle> handle = files_.OpenFolder(start, code);
     if (handle == nullptr)
@@ -113,24 +114,84 @@ class Run {
     start_->Path = start;
     FileInfo info;
     code = handle->StatFolder(info);
-    if (code == oscode::kOk) {
-      visited_.insert({info.Device, info.Inode});
-      // A start folder that cannot be read must not pass for one without sheet files.
+    // A start folder that cannot be read must not pass for one without sheet files.
+    if (code == oscode::kOk && visited_.insert({info.Device, info.Inode}).second)
       code = List(start_, *handle, start);
-    }
     if (code != oscode::kOk)
       throw IoError(code);
   }
 
-  RunResult Work() {
+  // Takes up the sheet file at `path`, which the user named: links are followed as for a start
+  // folder, and the file is read and saved through its folder's handle. Raises IoError when that
+  // folder cannot be opened.
+  void BeginFile(const std::string& path) {
+    std::string real;
+    if (const int code = files_.RealPath(path, real); code != oscode::kOk)
+      throw IoError(code);
+    std::string folderPath;
+    SheetPlace place;
+    SplitLastName(real, folderPath, place.Name);
+    place.Folder = files_.OpenFolder(folderPath, place.Code);
+    if (place.Folder == nullptr)
+      throw IoError(place.Code != oscode::kOk ? place.Code : oscode::kOther);
+    FileInfo info;
+    place.Code = place.Folder->Stat(place.Name, info);
+    if (place.Code == oscode::kOk) {
+      place.Type = TypeOf(info);
+    } else {
+      place.Folder = nullptr;  // its line says why it could not be read
+    }
+    std::string shownFolder;
+    std::string shownName;
+    SplitLastName(path, shownFolder, shownName);
+    QueueSheet(path, shownFolder, std::move(place));
+  }
+
+  // Each of `paths` in turn, a folder walked, a file taken up, until the run fails or stops.
+  RunResult Work(const std::vector<std::string>& paths) {
     RunResult result;
     // Whatever went wrong in the walk itself, the files written before it are put in place and
     // named; a failed file among them came first, so its failure is the run's.
+    for (const std::string& path : paths) {
+      if (pipeline_.Failure() || summary_.Stopped)
+        break;
+      std::string failedAt = path;
+      try {
+        FileInfo info;
+        if (const int code = files_.Stat(path, info); code != oscode::kOk)
+          throw IoError(code);
+        if (info.IsFolder) {
+          failedAt = WithTrailingSeparator(path);
+          Begin(failedAt);
+        } else {
+          BeginFile(path);
+        }
+        failedAt.clear();
+        WorkThrough();
+      } catch (...) {
+        result.Failure = FailureOf(failedAt, std::current_exception());
+        break;
+      }
+    }
+    Finish(result);
+    return result;
+  }
+
+  // RunFolder's walk from its start folder, already listed.
+  RunResult Work() {
+    RunResult result;
     try {
       WorkThrough();
     } catch (...) {
       result.Failure = FailureOf({}, std::current_exception());
     }
+    Finish(result);
+    return result;
+  }
+
+ private:
+  // The files written so far put in place and named, and the counts taken.
+  void Finish(RunResult& result) {
     try {
       pipeline_.Finish();
     } catch (...) {
@@ -140,10 +201,8 @@ class Run {
     if (pipeline_.Failure())
       result.Failure = pipeline_.Failure();
     result.Summary = Counts();
-    return result;
   }
 
- private:
   RunSummary Counts() {
     using Kind = SheetOutcome::Kind;
     summary_.Converted = pipeline_.Count(Kind::Converted);
@@ -175,6 +234,8 @@ class Run {
       }
       const WalkEntry entry = std::move(work_.front());
       work_.pop_front();
+      if (env_.Options.Excluded && env_.Options.Excluded(entry.Name()))
+        continue;
       const bool sheet = UpperExtension(entry.Path) == ".TVX";
       if (!sheet && entry.Path.find('.', folderTestFrom_) != std::string::npos)
         continue;
@@ -525,9 +586,12 @@ class Run {
           break;
       }
     }
+    QueueSheet(entry.Path, entry.Folder->Path, std::move(place));
+  }
+
+  void QueueSheet(const std::string& path, const std::string& shownFolder, SheetPlace place) {
     ++progress_.FilesSeen;
-    progress_.CurrentFolder = entry.Folder->Path;
-    const std::string& path = entry.Path;
+    progress_.CurrentFolder = shownFolder;
     pipeline_.Sheet(path, [this, path, place = std::move(place)](std::size_t slot) {
       return ConvertSheet(path, place, slot);
     });
@@ -612,7 +676,8 @@ class Run {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
-      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, source, random_[slot]));
+      outcome.Pending.emplace(
+          OpenSave(place.Folder, place.Name, source, random_[slot], env_.Options.Backup));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
@@ -660,7 +725,7 @@ class Run {
   RunEnv& env_;
   std::unique_ptr<DryRunFileSystem> dryRun_;
   FileSystem& files_;
-  std::size_t folderTestFrom_;
+  std::size_t folderTestFrom_ = 0;
   std::unique_ptr<BeneathStart> beneath_;
   std::shared_ptr<FolderNode> start_;
   WorkList work_;
@@ -694,7 +759,7 @@ RunResult RunFrom(Direction direction, const std::string& start, RunEnv& env) {
     result.Failure = RunFailure{start, 0, "Not a folder"};
     return result;
   }
-  Run run(direction, env, start.size());
+  Run run(direction, env);
   run.Begin(start);
   return run.Work();
 }
@@ -717,6 +782,17 @@ RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv&
   } catch (...) {
     // Before the walk began: the start folder's own steps.
     result.Failure = FailureOf(start, std::current_exception());
+  }
+  return Ended(std::move(result), env);
+}
+
+RunResult RunPaths(Direction direction, const std::vector<std::string>& paths, RunEnv& env) {
+  RunResult result;
+  try {
+    Run run(direction, env);
+    result = run.Work(paths);
+  } catch (...) {
+    result.Failure = FailureOf({}, std::current_exception());
   }
   return Ended(std::move(result), env);
 }

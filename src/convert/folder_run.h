@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "convert/run_result.h"
+#include "convert/safe_save.h"
 
 namespace tvx {
 
@@ -60,6 +63,11 @@ struct RunOptions {
   // A sheet file larger than this is left alone, with its line, unread. A front end sets the
   // machine's own (SheetSizeLimit).
   std::int64_t MaxSheetBytes = kLargestSheetBytes;
+  // Keep each replaced sheet's original beside it (safe_save.h says how and under which name).
+  BackupPolicy Backup{};
+  // Entries of a walked folder (files and folders alike) whose name this says yes to are passed
+  // over without a line. Empty: none.
+  std::function<bool(const std::string& name)> Excluded{};
 };
 
 struct RunEnv {
@@ -81,5 +89,12 @@ struct RunEnv {
 // it; a folder already listed in this run (same device and inode) is not listed again, so links
 // cannot make the walk endless.
 RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+
+// Several folders and sheet files in one run, in the order given, with one protocol and one
+// numbering: a folder is walked as RunFolder walks it (one listed already in this run is not
+// listed again), a file is taken up as a sheet whatever its name, read and saved in its folder
+// through that folder's handle (a link named is followed, as the user named it). A path that
+// cannot be reached stops the run there, after the files before it are saved.
+RunResult RunPaths(Direction direction, const std::vector<std::string>& paths, RunEnv& env);
 
 }  // namespace tvx

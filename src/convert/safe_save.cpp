@@ -5,6 +5,7 @@
 #include <random>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -22,6 +23,9 @@ constexpr std::size_t kMaxBaseInNewName = 200;
 constexpr std::size_t kRandomDigits = 16;
 constexpr std::string_view kNewSuffix = ".new";
 constexpr int kMaxNameAttempts = 100;
+// Numbered backups tried before a save gives up: a folder holding that many is no accident.
+constexpr int kMaxBackupNumber = 999;
+constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 // The system's source, so a neighbour cannot predict the name.
 std::string RandomDigits(std::random_device& random) {
@@ -55,6 +59,10 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
 
 }  // namespace
 
+std::string BackupName(const std::string& name, const std::string& suffix, int number) {
+  return number == 0 ? name + suffix : name + ".~" + std::to_string(number) + "~";
+}
+
 LeftAloneError::LeftAloneError(Reason reason)
     : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
             : reason == Reason::SeveralLinks   ? "The file has several hard links"
@@ -64,13 +72,14 @@ LeftAloneError::LeftAloneError(Reason reason)
 PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
-                         std::unique_ptr<FileHandle> newFile)
+                         std::unique_ptr<FileHandle> newFile, BackupPolicy backup)
     : folder_(std::move(folder)),
       name_(std::move(name)),
       newName_(std::move(newName)),
       original_(original),
       originalFile_(std::move(originalFile)),
-      newFile_(std::move(newFile)) {}
+      newFile_(std::move(newFile)),
+      backup_(std::move(backup)) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -79,6 +88,8 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       original_(other.original_),
       originalFile_(std::move(other.originalFile_)),
       newFile_(std::move(other.newFile_)),
+      backup_(std::move(other.backup_)),
+      backupName_(std::move(other.backupName_)),
       written_(other.written_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)) {}
@@ -94,6 +105,9 @@ void PendingSave::Abandon() {
   newFile_.reset();
   originalFile_.reset();
   folder_->Remove(newName_);
+  // The original stays in place: a backup made for the rename that did not come is no backup.
+  if (!backupName_.empty())
+    folder_->Remove(backupName_);
 }
 
 void PendingSave::Write(const FileWriter& write) {
@@ -131,6 +145,7 @@ void PendingSave::Place() {
     throw std::logic_error("only a pending save can be placed");
   try {
     CheckStillInPlace();
+    KeepBackup();
     Check(folder_->Replace(newName_, name_, *originalFile_));
     pending_ = false;
   } catch (...) {
@@ -148,11 +163,7 @@ void PendingSave::Place() {
 }
 
 void PendingSave::Finish() {
-  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
-  KeepOwner();
-  Check(newFile_->SetMode(original_.Mode & 07777));
-  Check(newFile_->CopyAccessFrom(*originalFile_));
-  Check(newFile_->SetTimes(original_.AccessTime, original_.WriteTime));
+  GiveOriginalsMetadata(*newFile_);
   Check(newFile_->Sync());
   Check(newFile_->Stat(written_));
   const int closed = newFile_->Close();
@@ -177,20 +188,76 @@ void PendingSave::CheckStillInPlace() {
   Check(code);
 }
 
-void PendingSave::KeepOwner() {
-  if (newFile_->SetOwner(original_.Owner, original_.Group) == oscode::kOk)
+void PendingSave::GiveOriginalsMetadata(FileHandle& file) {
+  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
+  KeepOwner(file);
+  Check(file.SetMode(original_.Mode & 07777));
+  Check(file.CopyAccessFrom(*originalFile_));
+  Check(file.SetTimes(original_.AccessTime, original_.WriteTime));
+}
+
+void PendingSave::KeepOwner(FileHandle& file) {
+  if (file.SetOwner(original_.Owner, original_.Group) == oscode::kOk)
     return;
   // Only a privileged process may give a file away. A run must not hand someone else's sheet to
   // the user who runs it, nor to that user's group: such a file is refused like one that may not
   // be written, and stays as it was.
   FileInfo made;
-  Check(newFile_->Stat(made));
+  Check(file.Stat(made));
   if (made.Owner != original_.Owner)
     throw IoError(oscode::kAccessDenied);
   if (made.Group != original_.Group &&
-      newFile_->SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
+      file.SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
     throw IoError(oscode::kAccessDenied);
   }
+}
+
+void PendingSave::KeepBackup() {
+  if (!backup_.Keep)
+    return;
+  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+    const std::string candidate = BackupName(name_, backup_.Suffix, number);
+    // A link is the very file checked, whole at once; a copy only where no link can be made.
+    int code = folder_->LinkFile(*originalFile_, candidate);
+    if (code != oscode::kOk && code != oscode::kFileExists)
+      code = CopyOriginalTo(candidate);
+    if (code == oscode::kFileExists)
+      continue;
+    Check(code);
+    backupName_ = candidate;
+    // The backup's name reaches the disk before the rename can.
+    Check(folder_->Sync());
+    return;
+  }
+  throw IoError(oscode::kFileExists);
+}
+
+int PendingSave::CopyOriginalTo(const std::string& name) {
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> copy = folder_->CreateNew(name, 0600, code);
+  if (copy == nullptr)
+    return code != oscode::kOk ? code : oscode::kOther;
+  try {
+    // The original's handle is unread so far: the copy starts at its first byte.
+    std::vector<char> buffer(kCopyBuffer);
+    for (;;) {
+      std::size_t got = 0;
+      Check(originalFile_->Read(buffer.data(), buffer.size(), got));
+      if (got == 0)
+        break;
+      Check(copy->Write(buffer.data(), got));
+    }
+    GiveOriginalsMetadata(*copy);
+    Check(copy->Sync());
+    const int closed = copy->Close();
+    copy.reset();
+    Check(closed);
+  } catch (const IoError& e) {
+    copy.reset();
+    folder_->Remove(name);
+    return e.Code() != oscode::kOk ? e.Code() : oscode::kOther;
+  }
+  return oscode::kOk;
 }
 
 PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
@@ -217,7 +284,8 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
-                     const FileInfo& loaded, std::random_device& random) {
+                     const FileInfo& loaded, std::random_device& random,
+                     const BackupPolicy& backup) {
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
@@ -243,7 +311,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   std::string newName;
   std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
   return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
-                     std::move(created));
+                     std::move(created), backup);
 }
 
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -9,6 +9,12 @@
 // since it was read does one rename put it in place; then the folder is forced to the disk. Until
 // that rename the original is untouched (Windows clears a read-only attribute for the moment of
 // the rename and puts it back if the rename fails); after any failure the new file is removed.
+//
+// Asked to, the save keeps the original beside it (BackupPolicy) before the rename: a hard link
+// to the very file it checked, made through its open handle, or where no link can be made, a
+// copy read through that handle, given the original's metadata and forced to the disk. Either
+// way the folder is forced to the disk before the rename, so a crash leaves the original alone
+// or the original and its whole backup, never a half-written backup over a converted sheet.
 
 #include <functional>
 #include <memory>
@@ -24,6 +30,17 @@ namespace tvx {
 // Fills the new file, open and empty, without closing it; raises on any failure. Syncing and
 // closing are the save's: only it knows when the content must be on the disk.
 using FileWriter = std::function<void(FileHandle& out)>;
+
+// Whether and under which name a save keeps the original it replaces. The backup is NAME +
+// Suffix; when that name is taken, NAME.~1~, NAME.~2~, ..., the first number free. An existing
+// file is never overwritten.
+struct BackupPolicy {
+  bool Keep = false;
+  std::string Suffix = "~";
+};
+
+// The backup name with the given number: 0 for NAME + suffix, otherwise NAME.~number~.
+std::string BackupName(const std::string& name, const std::string& suffix, int number);
 
 // A sheet the save leaves as it is on purpose, not for a failure: the run reports it and goes on.
 class LeftAloneError : public Error {
@@ -54,7 +71,7 @@ class PendingSave {
  public:
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
-              std::unique_ptr<FileHandle> newFile);
+              std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {});
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -73,15 +90,22 @@ class PendingSave {
   // and be placed one after another later.
   void Flush();
   // The second half: checks that the new name is still the file written and the original as it
-  // was read, renames the new file over it and forces the folder to the disk. Flushes first if
+  // was read, keeps the original's backup when asked to (a backup that cannot be made raises
+  // IoError and leaves the original as it was), renames the new file over it and forces the
+  // folder to the disk. Flushes first if
   // Flush was not called. The replaced original stays open until the save goes. When only the
   // forcing fails, raises NotForcedToDiskError: the new file stays in place.
   void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }
+  // The backup's name once it is made; empty before, and without one.
+  const std::string& BackupFileName() const { return backupName_; }
 
  private:
-  void KeepOwner();
+  void KeepOwner(FileHandle& file);
+  void GiveOriginalsMetadata(FileHandle& file);
+  void KeepBackup();
+  int CopyOriginalTo(const std::string& name);
   void Finish();
   void CheckStillInPlace();
 
@@ -91,6 +115,8 @@ class PendingSave {
   FileInfo original_;
   std::unique_ptr<FileHandle> originalFile_;
   std::unique_ptr<FileHandle> newFile_;
+  BackupPolicy backup_;
+  std::string backupName_;
   FileInfo written_;  // the new file as Flush left it
   bool flushed_ = false;
   bool pending_ = true;
@@ -111,7 +137,8 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // source of the random digits: setting one up costs more than the save's other steps on a small
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
-                     const FileInfo& loaded, std::random_device& random);
+                     const FileInfo& loaded, std::random_device& random,
+                     const BackupPolicy& backup = {});
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -319,6 +319,25 @@ class PosixFolder final : public FolderHandle {
     return RetryFd([&] { return ::unlinkat(fd_, name.c_str(), 0); });
   }
 
+  // Through the descriptor: AT_EMPTY_PATH links it directly, but only with CAP_DAC_READ_SEARCH;
+  // otherwise the kernel's name for the descriptor under /proc leads to the very file as well.
+  int LinkFile(FileHandle& file, const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->Descriptor() < 0)
+      return oscode::kOther;
+    const int source = posix->Descriptor();
+    if (::linkat(source, "", fd_, name.c_str(), AT_EMPTY_PATH) == 0)
+      return oscode::kOk;
+    if (errno != ENOENT && errno != EPERM)
+      return oscode::FromErrno(errno);
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(source);
+    return RetryFd([&] {
+      return ::linkat(AT_FDCWD, byDescriptor.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+  }
+
   int Sync() override {
     return RetryFd([&] { return ::fsync(fd_); });
   }

@@ -479,6 +479,10 @@ class WindowsFolder final : public FolderHandle {
   // Windows has no way to force a folder's entries to the disk (see the header).
   int Sync() override { return oscode::kOk; }
 
+  // CreateHardLinkW takes the existing file by name, never by handle: no link is made here, and
+  // the caller keeps the original by a copy read through its handle instead.
+  int LinkFile(FileHandle&, const std::string&) override { return oscode::kOther; }
+
  private:
   std::wstring Inside(const std::string& name) const {
     std::wstring path = path_ + L"\\" + WideFromUtf8(name);

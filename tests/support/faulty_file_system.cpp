@@ -51,6 +51,8 @@ const char* FsOpName(FsOp op) {
       return "readlink";
     case FsOp::FolderStat:
       return "folder-stat";
+    case FsOp::Link:
+      return "link";
   }
   return "?";
 }
@@ -180,6 +182,11 @@ class FaultyFolder final : public ForwardingFolderHandle {
     if (const int code = fs_.Enter(FsOp::Remove, Join(name)))
       return code;
     return Inner().Remove(name);
+  }
+  int LinkFile(FileHandle& file, const std::string& name) override {
+    if (const int code = fs_.Enter(FsOp::Link, Join(name)))
+      return code;
+    return Inner().LinkFile(ForwardingFileHandle::Innermost(file), name);
   }
   int Sync() override {
     if (const int code = fs_.Enter(FsOp::SyncFolder, path_))

@@ -44,6 +44,7 @@ enum class FsOp {
   SyncFolder,
   ReadLink,    // a name in a folder
   FolderStat,  // of an open folder
+  Link,        // a further name for an open file, in a folder; the last, sizing the counts
 };
 
 const char* FsOpName(FsOp op);
@@ -110,7 +111,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
 
   std::vector<Fault> faults_;
   std::vector<WriteLimit> writeLimits_;
-  int calls_[static_cast<std::size_t>(FsOp::FolderStat) + 1] = {};
+  int calls_[static_cast<std::size_t>(FsOp::Link) + 1] = {};
   std::vector<std::string> log_;
   std::mutex mutex_;  // calls come from the run's threads at once
 };

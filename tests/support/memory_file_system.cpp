@@ -221,6 +221,9 @@ class MemoryFileSystem::Handle final : public FileHandle {
                                                                          : oscode::kOther;
   }
 
+  // The file this handle has open; none once closed. Only under the file system's lock.
+  Node* OpenNode() const { return file_; }
+
  private:
   // A change of the file's metadata: it moves the change time on, as on the disk.
   template <typename Apply>
@@ -343,6 +346,29 @@ class MemoryFileSystem::Folder final : public FolderHandle {
     if (place.Entry->IsFolder())
       return oscode::kAccessDenied;  // unlink refuses a folder
     files_.Unlink(place);
+    return oscode::kOk;
+  }
+  // No node has two names here: the new name gets a copy that passes for the same file (same
+  // inode, content, owner, mode and times).
+  int LinkFile(FileHandle& file, const std::string& name) override {
+    const std::lock_guard lock(files_.mutex_);
+    auto* handle = dynamic_cast<Handle*>(&file);
+    if (handle == nullptr || handle->OpenNode() == nullptr)
+      return oscode::kOther;
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry != nullptr)
+      return oscode::kFileExists;
+    const Node& original = *handle->OpenNode();
+    Node& linked = files_.Make(place, Node::Kind::File, original.Mode);
+    linked.Inode = original.Inode;
+    linked.Owner = original.Owner;
+    linked.Group = original.Group;
+    linked.AccessTime = original.AccessTime;
+    linked.WriteTime = original.WriteTime;
+    linked.ChangeTime = original.ChangeTime;
+    linked.Bytes = original.Bytes;
     return oscode::kOk;
   }
   int Sync() override { return oscode::kOk; }
