@@ -1,6 +1,12 @@
 #include "cli/command_line.h"
 
+#include <getopt.h>
+
+#include <algorithm>
 #include <exception>
+#include <istream>
+#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
@@ -12,7 +18,9 @@
 #include "base/shown_name.h"
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
+#include "cli/json_protocol.h"
 #include "cli/line_height.h"
+#include "cli/name_pattern.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
@@ -29,11 +37,25 @@ namespace {
 // written stops the run after the file in hand: files must not go on changing unrecorded.
 class StreamProtocol final : public ProtocolSink {
  public:
+  // `json`: each line goes out as its JSON object instead.
   StreamProtocol(std::ostream& out, ProgressLine* progress, StopRequest& stop,
-                 std::function<bool()> outputClosed)
-      : out_(out), progress_(progress), stop_(stop), outputClosed_(std::move(outputClosed)) {}
+                 std::function<bool()> outputClosed, bool json)
+      : out_(out),
+        progress_(progress),
+        stop_(stop),
+        outputClosed_(std::move(outputClosed)),
+        json_(json ? std::make_optional<JsonProtocolLines>() : std::nullopt) {}
 
   void AppendLine(const std::string& line) override {
+    if (!json_) {
+      Write(line);
+    } else if (const auto record = json_->Take(line)) {
+      Write(*record);
+    }
+  }
+
+  // A line of its own, such as the JSON summary.
+  void Write(const std::string& line) {
     if (lost_)
       return;
     if (progress_ != nullptr)
@@ -73,29 +95,92 @@ class StreamProtocol final : public ProtocolSink {
   ProgressLine* progress_;
   StopRequest& stop_;
   std::function<bool()> outputClosed_;
+  std::optional<JsonProtocolLines> json_;
   bool lost_ = false;
   bool readerGone_ = false;
   std::int64_t written_ = 0;
 };
 
-// A start folder that is missing or is a file, told before the run with the path as typed. The
-// run checks again and fails for what goes wrong later, such as a folder it cannot list.
-std::optional<std::string> StartFolderProblem(const std::string& folder, FileSystem& files) {
-  std::string bare = folder;
+// Whether a path named reads as a sheet file rather than a folder, for the words of its error.
+bool NamesASheet(const std::string& path) {
+  if (path.size() < 4)
+    return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end)
+    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return end == ".TVX";
+}
+
+// A path named that is missing, or a file named with a separator at its end, told before the run
+// with the path as typed. The run checks again and fails for what goes wrong later, such as a
+// folder it cannot list.
+std::optional<std::string> PathProblem(const std::string& path, FileSystem& files) {
+  std::string bare = path;
   while (bare.size() > 1 && IsPathSeparator(bare.back()))
     bare.pop_back();  // "file/" would fail as a bad path and hide that it is a file
   FileInfo info;
   const int code = files.Stat(bare, info);
   if (code != oscode::kOk)
-    return ErrorLine(folder, true, code, IoError::MessageFor(code));
-  if (!info.IsFolder)
-    return ShownName(std::string(kProgram) + ": " + folder + ": not a folder");
+    return ErrorLine(path, !NamesASheet(bare), code, IoError::MessageFor(code));
+  if (!info.IsFolder && bare.size() != path.size())
+    return ShownName(std::string(kProgram) + ": " + path + ": not a folder");
   return std::nullopt;
 }
 
-// The run names the start folder with a separator appended; the user sees it as typed.
-std::string ShownPath(const std::string& path, const std::string& folder) {
-  return path == WithTrailingSeparator(folder) ? folder : path;
+// The run names a folder with a separator appended; the user sees it as typed.
+std::string ShownPath(const std::string& path, const std::vector<std::string>& named) {
+  for (const std::string& given : named) {
+    if (path == WithTrailingSeparator(given))
+      return given;
+  }
+  return path;
+}
+
+// The names of --files-from: one a line (a CR before the line end dropped, blank lines skipped),
+// or ended by NUL bytes. Raises IoError when the list cannot be read.
+std::vector<std::string> SplitNames(const std::string& text, bool nullSeparated) {
+  std::vector<std::string> names;
+  const char end = nullSeparated ? '\0' : '\n';
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t to = text.find(end, from);
+    if (to == std::string::npos)
+      to = text.size();
+    std::string name = text.substr(from, to - from);
+    if (!nullSeparated && !name.empty() && name.back() == '\r')
+      name.pop_back();
+    if (!name.empty())
+      names.push_back(std::move(name));
+    from = to + 1;
+  }
+  return names;
+}
+
+std::string ReadWholeList(const std::string& listPath, FileSystem& files, std::istream* input) {
+  std::string text;
+  if (listPath == "-") {
+    if (input == nullptr)
+      throw IoError(oscode::kFileNotFound);
+    text.assign(std::istreambuf_iterator<char>(*input), std::istreambuf_iterator<char>());
+    if (input->bad())
+      throw IoError(oscode::kOther);
+    return text;
+  }
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> file = files.OpenRead(listPath, code);
+  if (file == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    std::size_t got = 0;
+    if (const int read = file->Read(buffer.data(), buffer.size(), got); read != oscode::kOk)
+      throw IoError(read);
+    if (got == 0)
+      break;
+    text.append(buffer.data(), got);
+  }
+  file->Close();
+  return text;
 }
 
 // What the run tells besides the protocol: its progress, when shown, and its notices, always.
@@ -117,12 +202,27 @@ class RunMessages final : public RunObserver {
   ProgressLine* progress_;
 };
 
+// The status of a conversion job, once the run is over.
+int ConvertStatus(const JobRequest& request, const std::optional<RunResult>& result,
+                  const StreamProtocol& protocol, const StopRequest& stop) {
+  // A signal (or a closed pipe, standing for SIGPIPE) wins: the caller asked for the stop, and a
+  // shell tells an interrupted command by 128 + the signal's number.
+  if (const int signal = stop.Signal.load(); signal != 0)
+    return exit_status::kSignalBase + signal;
+  if (!result || result->Failure || protocol.Lost())
+    return exit_status::kRunError;
+  if (request.Check && result->Summary.Converted > 0)
+    return exit_status::kWouldConvert;
+  return FinishedRunStatus(result->Summary);
+}
+
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
   StopRequest ownStop;
   StopRequest& stop = tools.Stop != nullptr ? *tools.Stop : ownStop;
   const bool showProgress = tools.Progress && !request.Quiet;
   ProgressLine progress(err, request.DryRun);
-  StreamProtocol protocol(out, showProgress ? &progress : nullptr, stop, tools.OutputClosed);
+  StreamProtocol protocol(out, showProgress ? &progress : nullptr, stop, tools.OutputClosed,
+                          request.Json);
   RunMessages messages(err, showProgress ? &progress : nullptr);
   RunEnv env{tools.Files, tools.Measurer, protocol};
   env.Observer = &messages;
@@ -130,21 +230,49 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   env.Options.FollowLinks = request.FollowLinks;
   env.Options.Stop = &stop.Flag;
   env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
+  env.Options.Backup = request.Backup;
+  if (!request.Excludes.empty()) {
+    env.Options.Excluded = [&patterns = request.Excludes](const std::string& name) {
+      return std::any_of(patterns.begin(), patterns.end(), [&name](const std::string& pattern) {
+        return NameMatches(pattern, name);
+      });
+    };
+  }
+
+  std::vector<std::string> paths = request.Paths;
+  std::optional<std::string> problem;
+  if (!request.FilesFrom.empty()) {
+    try {
+      const std::vector<std::string> listed = SplitNames(
+          ReadWholeList(request.FilesFrom, tools.Files, tools.Input), request.NullSeparated);
+      paths.insert(paths.end(), listed.begin(), listed.end());
+    } catch (const IoError& e) {
+      const std::string shown = request.FilesFrom == "-" ? "standard input" : request.FilesFrom;
+      problem = ErrorLine(shown, false, e.Code(), IoError::MessageFor(e.Code()));
+    }
+  }
+  for (std::size_t i = 0; !problem && i < paths.size(); ++i)
+    problem = PathProblem(paths[i], tools.Files);
 
   std::optional<RunResult> result;
-  if (const auto problem = StartFolderProblem(request.Folder, tools.Files)) {
+  if (problem) {
     err << *problem << '\n';
   } else {
-    result = RunFolder(request.Way, request.Folder, env);
+    result = RunPaths(request.Way, paths, env);
     if (const auto& failure = result->Failure) {
       progress.Clear();
-      err << FailureLine(*failure, ShownPath(failure->Path, request.Folder)) << '\n';
+      err << FailureLine(*failure, ShownPath(failure->Path, paths)) << '\n';
       if (!request.DryRun && result->Summary.Converted > 0)
         err << kProgram << ": the run stopped there: the files numbered in the protocol were "
             << "converted, the others are as they were\n";
     }
   }
   progress.Clear();
+  const int status = ConvertStatus(request, result, protocol, stop);
+  if (request.Json && result) {
+    protocol.Write(JsonSummary(result->Summary, request.DryRun, result->Failure.has_value(),
+                               protocol.Lost() ? exit_status::kRunError : status));
+  }
   protocol.Finish();
 
   if (protocol.Lost() && !protocol.ReaderGone())
@@ -164,13 +292,7 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   if (request.DryRun)
     err << kProgram << ": dry run: nothing was written\n";
 
-  // A signal (or a closed pipe, standing for SIGPIPE) wins: the caller asked for the stop, and a
-  // shell tells an interrupted command by 128 + the signal's number.
-  if (const int signal = stop.Signal.load(); signal != 0)
-    return exit_status::kSignalBase + signal;
-  if (!result || result->Failure || protocol.Lost())
-    return exit_status::kRunError;
-  return FinishedRunStatus(*summary);
+  return ConvertStatus(request, result, protocol, stop);
 }
 
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
@@ -202,31 +324,56 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
 }
 
 std::string UsageText() {
-  return "Usage: tvxconv to-a [OPTION]... FOLDER\n"
-         "       tvxconv to-old [OPTION]... FOLDER\n"
+  return "Usage: tvxconv to-a [OPTION]... PATH...\n"
+         "       tvxconv to-old [OPTION]... PATH...\n"
          "       tvxconv line-height [--verbose] FONT-RECORD\n"
          "       tvxconv --help | --version\n"
          "\n"
-         "Converts every .TVX sheet file in FOLDER and all folders below it, in place,\n"
-         "to format A (to-a) or back to the old layout (to-old). The protocol goes to\n"
-         "standard output; a progress line (on a terminal) and a summary go to standard\n"
-         "error. Folders whose names hold a \".\" below FOLDER are not entered.\n"
+         "Converts every .TVX sheet file in each folder PATH and all folders below it,\n"
+         "and each sheet file PATH, in place, to format A (to-a) or back to the old\n"
+         "layout (to-old), in the order given, numbering the converted files over the\n"
+         "whole run. The protocol goes to standard output; a progress line (on a\n"
+         "terminal) and a summary go to standard error. Below a folder named, folders\n"
+         "whose names hold a \".\" (.svn, old.versions) are never entered: they are\n"
+         "version control's and kept old versions, not sheets to convert.\n"
          "\n"
          "to-old is not an undo of to-a: converting to format A adjusts the geometry and\n"
-         "texts of elements, and converting back does not restore them. Keep a copy of\n"
-         "the folder if you may want the old files back.\n"
+         "texts of elements, and converting back does not restore them. Use --backup,\n"
+         "or keep a copy of the folder, if you may want the old files back.\n"
          "\n"
          "Options:\n"
          "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
          "                      but write nothing\n"
+         "      --check         a dry run whose exit status is 4 when any file would be\n"
+         "                      converted\n"
+         "      --backup[=SUFFIX]\n"
+         "                      keep each replaced sheet's original beside it as NAME~\n"
+         "                      (NAME + SUFFIX), with its times and permissions; when\n"
+         "                      that name is taken, as NAME.~1~, NAME.~2~, ... (the\n"
+         "                      first number free): no file is ever overwritten. A\n"
+         "                      backup that cannot be made stops the run, the sheet\n"
+         "                      unchanged\n"
+         "      --files-from=FILE\n"
+         "                      also convert the folders and files named in FILE, one a\n"
+         "                      line (- reads standard input)\n"
+         "  -0, --null          names in --files-from end in NUL bytes, as from\n"
+         "                      find -print0\n"
+         "      --exclude=PATTERN\n"
+         "                      pass over files and folders whose own name matches the\n"
+         "                      shell pattern (*, ?, [...]); may be repeated; the paths\n"
+         "                      named themselves are always taken\n"
+         "      --json          the protocol as one JSON object per line, then a summary\n"
+         "                      object (see tvxconv(1))\n"
          "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
          "                      still appear)\n"
          "      --follow-links  follow every symbolic link to a folder, even one leading\n"
-         "                      out of FOLDER; by default the walk stays inside FOLDER\n"
+         "                      out of a folder named; by default the walk stays inside\n"
          "  -v, --verbose       line-height: also print the face and font file that\n"
          "                      measured the height\n"
          "  -h, --help          print this text\n"
-         "      --version       print the version\n"
+         "  -V, --version       print the version\n"
+         "Short options group (-nq); a value follows its option after \"=\" or as the\n"
+         "next argument (--exclude '*.old'), but --backup's only after \"=\".\n"
          "\n"
          "line-height prints the line height a sheet with that font record gets, e.g.\n"
          "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
@@ -244,56 +391,163 @@ std::string UsageText() {
          "  2      the command line was not understood\n"
          "  3      some files were not sheet files, were broken or were left alone (the\n"
          "         protocol names them; they are unchanged), or folders were not entered\n"
+         "  4      --check: some file would be converted\n"
          "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
          "         was closed (as by `tvxconv to-a FOLDER | head`)\n";
 }
 
+namespace {
+
+// Options without a short form, numbered past every character.
+enum LongOnly : int {
+  kFollowLinks = 256,
+  kBackup,
+  kFilesFrom,
+  kExclude,
+  kJson,
+  kCheck,
+};
+
+// Whether a backup suffix may be used: it must leave the backup in the sheet's folder, and no
+// later run may take the backup for a sheet.
+void CheckBackupSuffix(const std::string& suffix) {
+  if (suffix.empty())
+    throw UsageError("the backup suffix is empty");
+  if (suffix.find_first_of(kPathSeparators) != std::string::npos)
+    throw UsageError("the backup suffix '" + suffix + "' holds a separator");
+  std::string upper = suffix;
+  for (char& c : upper)
+    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  if (upper.ends_with(".TVX"))
+    throw UsageError("the backup suffix '" + suffix + "' would make backups look like sheets");
+}
+
+}  // namespace
+
 JobRequest ParseJobArguments(const std::vector<std::string>& args) {
+  static constexpr option kLongOptions[] = {
+      {"dry-run", no_argument, nullptr, 'n'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"verbose", no_argument, nullptr, 'v'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {"null", no_argument, nullptr, '0'},
+      {"follow-links", no_argument, nullptr, kFollowLinks},
+      {"backup", optional_argument, nullptr, kBackup},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"exclude", required_argument, nullptr, kExclude},
+      {"json", no_argument, nullptr, kJson},
+      {"check", no_argument, nullptr, kCheck},
+      {nullptr, 0, nullptr, 0},
+  };
+  // getopt_long reorders what it is given, so it gets copies, with a program name in front.
+  std::vector<std::string> words;
+  words.reserve(args.size() + 1);
+  words.emplace_back(kProgram);
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
   JobRequest request;
-  std::vector<std::string> operands;
   // The first option given that belongs to the folder run, for the message when it is misplaced.
   std::string runOption;
+  const auto runOnly = [&runOption](const std::string& name) {
+    if (runOption.empty())
+      runOption = name;
+  };
   bool verbose = false;
-  bool optionsEnd = false;
-  for (const std::string& arg : args) {
-    if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-      operands.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnd = true;
-    } else if (arg == "--help" || arg == "-h") {
-      request.What = JobRequest::Action::Help;
-      return request;
-    } else if (arg == "--version") {
-      request.What = JobRequest::Action::Version;
-      return request;
-    } else if (arg == "--dry-run" || arg == "-n") {
-      request.DryRun = true;
-      runOption = runOption.empty() ? arg : runOption;
-    } else if (arg == "--quiet" || arg == "-q") {
-      request.Quiet = true;
-      runOption = runOption.empty() ? arg : runOption;
-    } else if (arg == "--follow-links") {
-      request.FollowLinks = true;
-      runOption = runOption.empty() ? arg : runOption;
-    } else if (arg == "--verbose" || arg == "-v") {
-      verbose = true;
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
+  // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
+  // prints nothing itself. A command line is parsed on one thread, once.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    int index = -1;
+    const int option = getopt_long(argc, argv.data(), ":nqvhV0", kLongOptions, &index);
+    if (option == -1)
+      break;
+    const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (option) {
+      case 'h':
+        request.What = JobRequest::Action::Help;
+        return request;
+      case 'V':
+        request.What = JobRequest::Action::Version;
+        return request;
+      case 'n':
+        request.DryRun = true;
+        runOnly("--dry-run");
+        break;
+      case 'q':
+        request.Quiet = true;
+        runOnly("--quiet");
+        break;
+      case 'v':
+        verbose = true;
+        break;
+      case '0':
+        request.NullSeparated = true;
+        runOnly("--null");
+        break;
+      case kFollowLinks:
+        request.FollowLinks = true;
+        runOnly("--follow-links");
+        break;
+      case kBackup:
+        request.Backup.Keep = true;
+        if (optarg != nullptr)
+          request.Backup.Suffix = optarg;
+        CheckBackupSuffix(request.Backup.Suffix);
+        runOnly("--backup");
+        break;
+      case kFilesFrom:
+        request.FilesFrom = optarg;
+        if (request.FilesFrom.empty())
+          throw UsageError("--files-from names no file");
+        runOnly("--files-from");
+        break;
+      case kExclude:
+        request.Excludes.emplace_back(optarg);
+        runOnly("--exclude");
+        break;
+      case kJson:
+        request.Json = true;
+        runOnly("--json");
+        break;
+      case kCheck:
+        request.Check = true;
+        request.DryRun = true;
+        runOnly("--check");
+        break;
+      case ':':
+        throw UsageError("option '" + given + "' needs a value");
+      default:
+        if (optopt > 0 && optopt < 256)
+          throw UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
+        throw UsageError("unknown option '" + given + "'");
     }
   }
+  // The operands, in their order, stand at the end of the reordered pointers.
+  const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
   if (operands.empty())
     throw UsageError("no command given");
   const std::string& command = operands[0];
   if (command == "to-a" || command == "to-old") {
     if (verbose)
       throw UsageError("--verbose belongs to line-height");
-    if (operands.size() != 2)
-      throw UsageError(command + " takes exactly one folder");
-    if (operands[1].empty())
-      throw UsageError("the folder is empty");
+    request.Paths.assign(operands.begin() + 1, operands.end());
+    if (request.Paths.empty() && request.FilesFrom.empty())
+      throw UsageError(command + " needs a folder or a sheet file");
+    if (request.NullSeparated && request.FilesFrom.empty())
+      throw UsageError("--null belongs to --files-from");
+    for (const std::string& path : request.Paths) {
+      if (path.empty())
+        throw UsageError("a folder or file named is empty");
+    }
     request.What = JobRequest::Action::Convert;
     request.Way = command == "to-a" ? Direction::ToA : Direction::ToOld;
-    request.Folder = operands[1];
   } else if (command == "line-height") {
     if (!runOption.empty())
       throw UsageError(runOption + " belongs to to-a and to-old");

@@ -30,8 +30,14 @@ struct JobRequest {
   Action What = Action::Help;
   // Convert
   Direction Way = Direction::ToA;
-  std::string Folder;
+  std::vector<std::string> Paths;  // folders and sheet files, in the order given
+  std::string FilesFrom;           // more paths, one a line, from this file ("-": standard input)
+  bool NullSeparated = false;      // FilesFrom's names end in NUL bytes instead
+  std::vector<std::string> Excludes;  // entry names matching any of these are not taken up
+  BackupPolicy Backup;                // RunOptions::Backup
   bool DryRun = false;
+  bool Check = false;        // a dry run whose status says whether anything would be converted
+  bool Json = false;         // the protocol as JSON lines
   bool Quiet = false;        // no progress line, no summary
   bool FollowLinks = false;  // RunOptions::FollowLinks
   // LineHeight
@@ -60,6 +66,8 @@ struct JobTools {
   // After a failed write of the protocol: true when standard output's reader has gone (a closed
   // pipe), which ends the run as SIGPIPE would. Empty: never.
   std::function<bool()> OutputClosed = nullptr;
+  // Standard input, for --files-from=-; null: none.
+  std::istream* Input = nullptr;
 };
 
 // The arguments after the program name. Raises UsageError.

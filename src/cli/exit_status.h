@@ -13,6 +13,8 @@ inline constexpr int kUsage = 2;
 // The run finished, but some files were not sheet files, were broken or were left alone, or some
 // folders were not entered.
 inline constexpr int kSomeNotConverted = 3;
+// --check: the run would convert at least one file.
+inline constexpr int kWouldConvert = 4;
 // Plus the signal's number: a signal stopped the run (SIGPIPE: standard output was closed). The
 // shells' own convention for a command a signal ended.
 inline constexpr int kSignalBase = 128;

@@ -53,7 +53,8 @@ int main() {
                       tvx::MeasuredLineHeight(measurer),
                       tvx::ConsoleShowsProgress(::GetStdHandle(STD_ERROR_HANDLE)),
                       &stop,
-                      [&outBuffer] { return outBuffer.ReaderGone(); }};
+                      [&outBuffer] { return outBuffer.ReaderGone(); },
+                      &std::cin};
   const int status = tvx::RunCommandLine(args, out, err, tools);
   out.flush();
   err.flush();
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
                       tvx::MeasuredLineHeight(measurer),
                       TerminalShowsProgress(),
                       &stop,
-                      tvx::StandardOutputClosed};
+                      tvx::StandardOutputClosed,
+                      &std::cin};
   return tvx::RunCommandLine(args, std::cout, std::cerr, tools);
 }
 

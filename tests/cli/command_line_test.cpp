@@ -180,7 +180,7 @@ TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
       {dir_.Join("nowhere"), 0, dir_.Join("nowhere") + ": no such folder (" + missing + ")"},
       {dir_.Join("nowhere/"), 0, dir_.Join("nowhere/") + ": no such folder (" + missing + ")"},
       {dir_.Join("no/where"), 0, dir_.Join("no/where") + ": no such folder (" + badPath + ")"},
-      {dir_.Join("plain.txt"), 0, dir_.Join("plain.txt") + ": not a folder"},
+      {dir_.Join("gone.tvx"), 0, dir_.Join("gone.tvx") + ": no such file (" + missing + ")"},
       {dir_.Join("plain.txt/"), 0, dir_.Join("plain.txt/") + ": not a folder"},
       {dir_.Path(), oscode::kAccessDenied, dir_.Path() + ": permission denied (" + denied + ")"},
       // A name cannot erase the line it stands on or write on the terminal.
@@ -442,14 +442,21 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {},
       {"to-b", "x"},
       {"to-a"},
-      {"to-a", "x", "y"},
       {"to-a", "--frobnicate", "x"},
+      {"to-a", "-nz", "x"},
+      {"to-a", "--backup=", "x"},
+      {"to-a", "--backup=old/", "x"},
+      {"to-a", "--backup=.old.tvx", "x"},
+      {"to-a", "--null", "x"},
+      {"to-a", "--files-from"},
+      {"to-a", "--files-from="},
+      {"line-height", "--backup", "Arial,204,10,0,0"},
+      {"line-height", "--json", "Arial,204,10,0,0"},
       {"to-a", "--verbose", "x"},
       {"line-height"},
       {"line-height", "--dry-run", "Arial,204,10,0,0"},
       {"line-height", "-q", "Arial,204,10,0,0"},
       {"line-height", "--follow-links", "Arial,204,10,0,0"},
-      {"to-a", "-nq", "x"},
   };
   for (const auto& args : bad) {
     EXPECT_EQ(Job(args), exit_status::kUsage) << ::testing::PrintToString(args);
@@ -462,7 +469,7 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   const JobRequest request = ParseJobArguments({"to-old", "--", "-odd"});
   EXPECT_EQ(request.What, JobRequest::Action::Convert);
   EXPECT_EQ(request.Way, Direction::ToOld);
-  EXPECT_EQ(request.Folder, "-odd");
+  EXPECT_EQ(request.Paths, std::vector<std::string>{"-odd"});
   EXPECT_FALSE(request.DryRun);
   EXPECT_FALSE(request.Quiet);
   EXPECT_FALSE(request.FollowLinks);
@@ -477,18 +484,38 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
       {{"to-a", "--quiet", "x"}, &JobRequest::Quiet},
       {{"to-a", "x", "-q"}, &JobRequest::Quiet},
       {{"--follow-links", "to-old", "x"}, &JobRequest::FollowLinks},
+      {{"to-a", "-nq", "x"}, &JobRequest::DryRun},
+      {{"to-a", "-qn", "x"}, &JobRequest::Quiet},
+      {{"to-a", "--check", "x"}, &JobRequest::DryRun},
+      {{"to-a", "x", "--json"}, &JobRequest::Json},
   };
   for (const Case& c : cases) {
     const JobRequest parsed = ParseJobArguments(c.Args);
     EXPECT_TRUE(parsed.*c.Flag) << ::testing::PrintToString(c.Args);
-    EXPECT_EQ(parsed.Folder, "x");
+    EXPECT_EQ(parsed.Paths, std::vector<std::string>{"x"});
   }
+
+  // Values after "=" or as the next argument; --backup's optional one only after "=".
+  const JobRequest values = ParseJobArguments({"to-a", "--exclude", "*.bak", "x", "--exclude=o*",
+                                               "--files-from", "list", "-0", "--backup", "y"});
+  EXPECT_EQ(values.Excludes, (std::vector<std::string>{"*.bak", "o*"}));
+  EXPECT_EQ(values.FilesFrom, "list");
+  EXPECT_TRUE(values.NullSeparated);
+  EXPECT_TRUE(values.Backup.Keep);
+  EXPECT_EQ(values.Backup.Suffix, "~");
+  EXPECT_EQ(values.Paths, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(ParseJobArguments({"to-a", "--backup=.orig", "x"}).Backup.Suffix, ".orig");
+  EXPECT_FALSE(ParseJobArguments({"to-a", "x"}).Backup.Keep);
+  // Only a list of paths is as good as paths named.
+  EXPECT_EQ(ParseJobArguments({"to-a", "--files-from=-"}).What, JobRequest::Action::Convert);
 }
 
 TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(Job({"--help"}), exit_status::kOk);
   EXPECT_THAT(out_.str(), HasSubstr("tvxconv to-a"));
   EXPECT_EQ(Job({"to-a", "--version"}), exit_status::kOk);
+  EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
+  EXPECT_EQ(Job({"-V"}), exit_status::kOk);
   EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
 }
 
@@ -511,19 +538,24 @@ TEST_F(ConversionJobTest, WhatCannotBeWrittenToStdoutExitsOneWithAMessage) {
 
 TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
   const std::string help = UsageText();
-  const char* needles[] = {
-      // every option, long and short
-      "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help", "--version",
-      // what --follow-links changes
-      "even one leading\n                      out of FOLDER",
-      // every exit status
-      "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  128+N ", "130 for Ctrl-C", "141 when",
-      // converting back does not restore what the adjustment changed
-      "to-old is not an undo of to-a", "does not restore them"};
+  const char* needles[] = {// every option, long and short
+                           "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose",
+                           "-h, --help", "-V, --version", "--backup[=SUFFIX]", "--files-from=FILE",
+                           "-0, --null", "--exclude=PATTERN", "--json", "--check",
+                           // what --follow-links changes
+                           "even one leading\n                      out of a folder named",
+                           // how backups are named, and which folders are never entered and why
+                           "NAME.~1~", "never entered", ".svn, old.versions",
+                           // every exit status
+                           "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  128+N ",
+                           "130 for Ctrl-C", "141 when",
+                           // converting back does not restore what the adjustment changed
+                           "to-old is not an undo of to-a", "does not restore them"};
   for (const char* needle : needles)
     EXPECT_THAT(help, HasSubstr(needle));
   // An option the help names is one the parser takes.
-  for (const char* option : {"-n", "--dry-run", "-q", "--quiet", "--follow-links"})
+  for (const char* option : {"-n", "--dry-run", "-q", "--quiet", "--follow-links", "--backup",
+                             "--backup=.orig", "--exclude=x", "--json", "--check"})
     EXPECT_NO_THROW(ParseJobArguments({"to-a", option, "x"})) << option;
   for (const char* option : {"-v", "--verbose"})
     EXPECT_NO_THROW(ParseJobArguments({"line-height", option, "x"})) << option;

@@ -72,9 +72,9 @@ grep -q '^tvxconv: ' "$work/err" || fail "no usage message"
 run 1 to-a "$work/missing"
 grep -q "^tvxconv: $work/missing: no such folder (" "$work/err" ||
   fail "no plain error for a missing folder: $(cat "$work/err")"
-run 1 to-a "$s/pump.tvx"
-[ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx: not a folder" ] ||
-  fail "no plain error for a file as start folder: $(cat "$work/err")"
+run 1 to-a "$s/pump.tvx/"
+[ "$(cat "$work/err")" = "tvxconv: $s/pump.tvx/: not a folder" ] ||
+  fail "no plain error for a file named as a folder: $(cat "$work/err")"
 # What goes to standard output only counts once written: a full device is an error.
 for args in "--help" "--version" "line-height Arial,204,10,0,0"; do
   status=0
@@ -93,5 +93,30 @@ status=0
 "$tvxconv" to-a "$work/closed" <&- >&- 2>&- || status=$?
 [ "$status" -eq 3 ] || fail "with closed streams tvxconv exited $status, not 3"
 diff -r "$work/normal" "$work/closed" >/dev/null || fail "closed streams changed what was written"
+
+# --json: every line one JSON object, the paths and outcomes as the protocol has them, the
+# summary last; a name that is not UTF-8 comes as its bytes in hexadecimal.
+cp -a "$examples" "$work/json"
+printf 'x' >"$work/json/"$'\xcf\xf0\xee\xe5\xea\xf2'".TVX"
+run 3 to-a --json -q "$work/json"
+python3 - "$work/out" "$work/json" <<'PY' || fail "--json output: $(cat "$work/out")"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+root = sys.argv[2]
+files = {r.get("path", r.get("path_hex")): r for r in records if r["type"] == "file"}
+assert files[root + "/station.TVX"]["outcome"] == "converted", files
+assert files[root + "/station.TVX"]["adjustment"] == "ABCD", files
+assert "adjustment" not in files[root + "/pump.tvx"], files
+assert sorted(r["number"] for r in records if r.get("outcome") == "converted") == [1, 2, 3]
+assert files[root + "/broken.TVX"]["outcome"] == "broken", files
+assert files[root + "/notes.TVX"]["outcome"] == "not-sheet", files
+hexed = (root + "/").encode().hex() + "cff0eee5eaf2" + ".TVX".encode().hex()
+assert files[hexed]["outcome"] == "not-sheet", files
+summary = records[-1]
+assert summary["type"] == "summary" and summary["status"] == 3, summary
+assert (summary["converted"], summary["adjusted"], summary["broken"]) == (3, 2, 1), summary
+assert summary["not_sheet"] == 2 and not summary["dry_run"], summary
+assert [r["type"] for r in records].count("summary") == 1
+PY
 
 echo "tvxconv over the examples: ok"
