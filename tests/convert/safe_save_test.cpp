@@ -6,9 +6,12 @@
 
 #include <sys/xattr.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <random>
 
 #include "base/errors.h"
 #include "base/forwarding_file_system.h"
@@ -333,6 +336,54 @@ TEST_F(SafeSaveTest, TakesItsStepsThroughHandlesInASafeOrder) {
                                              "create-new", "write", "set-owner", "set-mode",
                                              "copy-access", "set-times", "sync", "fstat", "close",
                                              "lstat", "lstat", "rename", "sync-folder"}));
+}
+
+// A backup is made after the checks that the original is the file read and before the rename,
+// and its name reaches the disk before the rename can: a crash never leaves the new content in
+// place without the backup. Linked where it can be, copied through the original's handle where
+// not; when the rename then fails, the backup goes and the original stays.
+TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
+  const std::vector<std::string> linked = {"lstat",       "lstat",  "link",
+                                           "sync-folder", "rename", "sync-folder"};
+  const std::vector<std::string> copied = {"lstat",    "lstat",       "link",      "create-new",
+                                           "read",     "write",       "read",      "set-owner",
+                                           "set-mode", "copy-access", "set-times", "sync",
+                                           "close",    "sync-folder", "rename",    "sync-folder"};
+  for (const bool canLink : {true, false}) {
+    for (const bool renameFails : {false, true}) {
+      SCOPED_TRACE(std::string(canLink ? "linked" : "copied") +
+                   (renameFails ? ", rename fails" : ""));
+      const std::string path = dir_.Write("a.tvx", "old");
+      const FileInfo loaded = Loaded(path);
+      test::FaultyFileSystem faulty(posix_);
+      if (!canLink)
+        faulty.FailAlways(test::FsOp::Link, oscode::kOther);
+      if (renameFails)
+        faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
+      int code = 0;
+      std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+      ASSERT_NE(folder, nullptr);
+      std::random_device random;
+      PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, ".orig"});
+      save.Write(WriteBytes("new"));
+      save.Flush();
+      faulty.ClearLog();
+      if (renameFails) {
+        EXPECT_THROW(save.Place(), IoError);
+        EXPECT_EQ(dir_.Read("a.tvx"), "old");
+        EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u);
+        continue;
+      }
+      save.Place();
+      EXPECT_EQ(dir_.Read("a.tvx"), "new");
+      EXPECT_EQ(dir_.Read("a.tvx.orig"), "old");
+      std::vector<std::string> steps;
+      for (const std::string& entry : faulty.Log())
+        steps.push_back(entry.substr(0, entry.find(' ')));
+      EXPECT_EQ(steps, canLink ? linked : copied);
+      std::remove(dir_.Join("a.tvx.orig").c_str());
+    }
+  }
 }
 
 // Once renamed, the new content is in place; a failing folder sync means the rename may not
