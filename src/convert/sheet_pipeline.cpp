@@ -13,11 +13,15 @@ namespace {
 // those threads busy while the feeding thread waits for the disk to put a file in place.
 constexpr std::size_t kQueuedPerWorker = 4;
 // Files under way per thread, waiting in the queue or for their turn to be put in place: a few
-// more than are queued, and few enough that open files (three per new file) stay few.
+// more than are queued.
 constexpr std::size_t kDepthPerThread = 8;
-// Resolved files waiting to be let go, each with its folder and its replaced original open.
-constexpr std::size_t kMaxSpent = 32;
-constexpr std::size_t kSpentBatch = 8;
+// Descriptors are few (a process may have 64 in all) and each file under way may hold three: its
+// folder (in a wide tree, one per file), its original and its new file. So files under way are
+// bounded whatever the threads, and so are the resolved ones waiting to be let go (each still
+// holding its replaced original); with those and the walk's folders a run needs about 40.
+constexpr std::size_t kMostUnderWay = 8;
+constexpr std::size_t kMaxSpent = 8;
+constexpr std::size_t kSpentBatch = 4;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
@@ -27,7 +31,7 @@ ExecutorLimits LimitsFor(std::size_t threads) {
   ExecutorLimits limits;
   limits.Threads = std::max<std::size_t>(threads, 1);
   // With one thread, each file is done before the next is taken up.
-  limits.MaxInFlight = threads <= 1 ? 1 : kDepthPerThread * threads;
+  limits.MaxInFlight = threads <= 1 ? 1 : std::min(kDepthPerThread * threads, kMostUnderWay);
   limits.QueuedPerThread = kQueuedPerWorker;
   limits.WaitingThreads = kDiskThreads;
   limits.MaxUnreleased = kMaxSpent;
