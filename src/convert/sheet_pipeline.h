@@ -14,19 +14,15 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <list>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
 
+#include "convert/ordered_executor.h"
 #include "convert/run_result.h"
 #include "convert/safe_save.h"
 
@@ -72,10 +68,6 @@ struct SheetOutcome {
 // the run at this file, once every file before it is done: Failure() then tells it.
 using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
 
-// Starts a thread that runs `body`; raises std::system_error when the system has no room for one.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
-std::thread StartThread(std::function<void()> body);
-
 class SheetPipeline {
  public:
   // `threads` jobs run at once: one on the feeding thread and the rest on threads of the
@@ -86,8 +78,9 @@ class SheetPipeline {
                 const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
-  // Abandons what is not in place yet: those originals stay as they were.
-  ~SheetPipeline();
+  // Abandons what is not in place yet (their new files are removed as their items go): those
+  // originals stay as they were.
+  ~SheetPipeline() = default;
 
   // A protocol line in run order. Never raises, so a loader may append through it: after a
   // failed file the line is dropped.
@@ -120,36 +113,25 @@ class SheetPipeline {
   // Sheet files taken up but left as they were, without a line, because the run was stopped.
   std::int64_t Dropped() const { return dropped_; }
   // Threads of the pipeline's own that did start: converting, and forcing files to the disk.
-  std::size_t Workers() const { return workers_.size(); }
-  std::size_t DiskThreads() const { return diskThreads_.size(); }
+  std::size_t Workers() const { return executor_.JobThreads(); }
+  std::size_t DiskThreads() const { return executor_.WaitingThreads(); }
 
  private:
-  enum class State { Queued, Working, Written, Worked };
   struct Item {
     std::string Text;  // the line, or the path of a sheet file
     bool IsSheet = false;
-    SheetJob Job;  // a sheet's, until it is resolved: it may have to run again
-    State Status = State::Worked;
+    SheetJob Job;                         // a sheet's, until it is resolved: it may run again
     std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
-    bool Dropped = false;                 // never worked out: no line, no count
     std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
-    std::exception_ptr Error;
   };
 
-  void Work(std::size_t slot);
-  // Forces written new files to the disk, and lets go of resolved items: closing the last handle
-  // of a replaced original frees its blocks, which some disks discard there and then.
-  void DiskWork();
-  void FlushNewFile(Item& item);
-  void JoinThreads();
-  // Runs the first queued job on this thread. Takes and gives back the lock.
-  void RunFront(std::unique_lock<std::mutex>& lock, std::size_t slot);
-  // Waits, running queued jobs meanwhile, until every file taken up is resolved.
-  void WaitAll(std::unique_lock<std::mutex>& lock);
-  // Resolves the items at the front as far as they are worked out, in order. Feeding thread only.
-  void Drain(std::unique_lock<std::mutex>& lock);
-  // Puts a worked-out file in place and writes its lines, or a line; remembers a failure.
-  void Resolve(Item& item);
+  // The job of a sheet file; true when it wrote a new file to force to the disk.
+  bool Work(Item& item, std::size_t slot);
+  // Puts a worked-out file in place and writes its lines, or a line; remembers a failure. Returns
+  // whether letting go of the item may wait for the disk: closing the last handle of a replaced
+  // original frees its blocks, which some disks discard there and then.
+  bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
+  void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
   // Whether the file the item's job read was replaced, through another of its names, after that
   // job began. Feeding thread only.
@@ -159,19 +141,6 @@ class SheetPipeline {
   ProtocolSink& protocol_;
   const std::atomic<bool>* stop_;
   const std::size_t depth_;  // files that may be under way at once
-
-  std::mutex mutex_;
-  std::condition_variable workReady_;  // the converting threads wait on it
-  std::condition_variable worked_;     // the feeding thread waits on it
-  std::condition_variable diskWork_;   // the disk threads wait on it
-  std::list<Item> items_;              // in run order; the front is resolved first
-  std::deque<Item*> queue_;            // jobs no thread has taken up yet
-  std::deque<Item*> toFlush_;          // written new files, for the disk threads to force
-  std::list<Item> spent_;              // resolved, for the disk threads to let go
-  std::size_t unreleased_ = 0;         // items in spent_ or being let go
-  std::size_t unresolved_ = 0;         // sheet files taken up and not resolved
-  bool failed_ = false;                // a file failed: nothing after it is worked out
-  bool closing_ = false;
 
   // Owned by the feeding thread.
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
@@ -185,8 +154,9 @@ class SheetPipeline {
   // Written by the feeding thread; read by any thread that begins a job.
   std::atomic<std::uint64_t> placed_{0};
 
-  std::vector<std::thread> workers_;
-  std::vector<std::thread> diskThreads_;
+  // Last, so it goes first: its threads run jobs that use the members above until it has joined
+  // them.
+  OrderedExecutor<Item> executor_;
 };
 
 }  // namespace tvx

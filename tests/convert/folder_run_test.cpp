@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -314,6 +316,47 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
   EXPECT_EQ(summary.Converted, 300);
   // A few dozen; were they let go only as fast as closing goes, it would be most of the 600.
   EXPECT_LE(slow.MostOpen(), 128) << "folders and originals open at once";
+}
+
+// Descriptors open in this process now.
+int OpenDescriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count - 1;  // the listing's own
+}
+
+// A process may have as few as 64 descriptors open. In a wide tree every sheet is in a folder of
+// its own, so each file under way or waiting to be let go holds its folder, its original and its
+// new file: however far the threads run ahead, the run must stay well within that. Each run is
+// made in a child process with the limit lowered, so the test's own process keeps its limit.
+TEST_F(FolderRunTest, AWideTreeNeedsFewOpenFiles) {
+  constexpr int kFolders = 400;
+  // What the run may open beyond what is open already: a command line has three descriptors
+  // open, and 40 more stay well below 64.
+  constexpr int kBudget = 40;
+  for (int i = 0; i < kFolders; ++i)
+    dir_.Write("d" + std::to_string(i) + "/s.tvx", OldSheet());
+  for (const std::size_t threads : {1u, 2u, 4u}) {
+    SCOPED_TRACE(threads);
+    const Direction way = threads == 2 ? Direction::ToOld : Direction::ToA;
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const rlimit limit{static_cast<rlim_t>(OpenDescriptors() + kBudget),
+                         static_cast<rlim_t>(OpenDescriptors() + kBudget)};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        ::_exit(3);
+      RunOptions options;
+      options.Threads = threads;
+      const RunResult result = Run(way, dir_.Path(), options);
+      ::_exit(result.Failure ? 1 : result.Summary.Converted == kFolders ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the run failed, 2: it did not convert every sheet";
+  }
 }
 
 TEST_F(FolderRunTest, ConvertsBackToTheOldLayoutWithoutAdjustmentLines) {
