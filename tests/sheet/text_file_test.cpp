@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 
 #include "base/errors.h"
+#include "base/system_text.h"
 #include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/temp_dir.h"
@@ -205,11 +205,17 @@ TEST_F(TextFileTest, ReadIntsStopsAtNothingButTheCount) {
 
 TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   TextFile f(fs_);
-  // A failure of the system's is told in its own words.
-  const std::string missing =
-      std::string(std::strerror(ENOENT)) + " (errno " + std::to_string(ENOENT) + ")";
+  // A failure of the system's is told in its own words: ENOENT for both on POSIX; on Windows
+  // ERROR_FILE_NOT_FOUND (2), and ERROR_PATH_NOT_FOUND (3) for a missing folder.
+#ifdef _WIN32
+  const int noFile = 2;
+  const int noFolder = 3;
+#else
+  const int noFile = ENOENT;
+  const int noFolder = ENOENT;
+#endif
   f.OpenRead(dir_.Join("missing.txt"));
-  EXPECT_EQ(CheckMessage(f), missing);
+  EXPECT_EQ(CheckMessage(f), SystemErrorText(noFile));
   f.Close();
   EXPECT_EQ(CheckMessage(f), "File not open");
   f.Flush();
@@ -220,7 +226,7 @@ TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   f.WriteText("x");
   EXPECT_EQ(CheckMessage(f), "File not open for writing");
   f.OpenRead(dir_.Join("none/missing.txt"));
-  EXPECT_EQ(CheckMessage(f), missing);
+  EXPECT_EQ(CheckMessage(f), SystemErrorText(noFolder));
 
   f.OpenRead(File("x\r\n"));
   f.WriteInt(1);
