@@ -1,5 +1,8 @@
 #include "base/errors.h"
 
+#include "base/os_codes.h"
+#include "base/system_text.h"
+
 namespace tvx {
 
 ListIndexError::ListIndexError(std::int64_t index)
@@ -15,25 +18,40 @@ RangeCheckError::RangeCheckError() : Error("Range check error") {}
 IoError::IoError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string IoError::MessageFor(int code) {
-  switch (code) {
-    case 2:
+  if (const int native = oscode::NativeOf(code); native != 0)
+    return SystemErrorText(native);
+  // A code without the platform's number: a plain phrase for its class.
+  switch (oscode::CodeClass(code)) {
+    case oscode::kFileNotFound:
       return "File not found";
-    case 3:
-      return "Invalid filename";
-    case 4:
+    case oscode::kPathNotFound:
+      return "Path not found";
+    case oscode::kTooManyOpenFiles:
       return "Too many open files";
-    case 5:
+    case oscode::kAccessDenied:
       return "File access denied";
-    case 19:
+    case oscode::kReadOnly:
       return "Read-only file system";
-    case 100:
-      return "Read beyond end of file";
-    case 101:
+    case oscode::kSharingViolation:
+      return "File in use by another program";
+    case oscode::kFileExists:
+      return "File exists";
+    case oscode::kDiskFull:
       return "Disk full";
+    case oscode::kNameTooLong:
+      return "File name too long";
+    case oscode::kOther:
+      return "File system failure";
+    case 103:
+      return "File not open";
+    case 104:
+      return "File not open for reading";
+    case 105:
+      return "File not open for writing";
     case 106:
       return "Invalid numeric input";
     default:
-      return "I/O error " + std::to_string(code);
+      return "File system failure " + std::to_string(code);
   }
 }
 

@@ -1,6 +1,13 @@
 #pragma once
-// Failure codes of file operations. They keep the Windows numbering because the messages users
-// see ("File not found", "File access denied", ...) are keyed by it, on every platform.
+// Failure codes of file operations. A code packs two numbers: its class, one of the constants
+// below, which the run's logic compares and the plain words of a message are keyed by (they keep
+// the Windows numbering, on every platform), and the platform's own number for the failure (errno
+// on POSIX, GetLastError on Windows), which the system's text for it is read from. A code made
+// without a platform number (a test's file system, a failure the program finds itself) is its
+// class alone.
+
+#include <climits>
+#include <cstdint>
 
 namespace tvx::oscode {
 
@@ -15,7 +22,28 @@ inline constexpr int kFileExists = 80;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kNameTooLong = 206;
 inline constexpr int kSharingViolation = 32;
-// Any other failure of the platform: outside the message table, so it reads "I/O error 1117".
+// Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;
+
+// Every class is below this; the platform's number is counted in steps of it above the class.
+inline constexpr int kClassSpan = 4096;
+inline constexpr std::int64_t kMaxNative = INT_MAX / kClassSpan;
+
+// The class and the platform's number as one code. A number too big to pack (none that errno or
+// GetLastError give for a file operation) is dropped: the class still says what went wrong.
+constexpr int WithNative(int codeClass, std::int64_t native) {
+  if (codeClass == kOk || native <= 0 || native > kMaxNative)
+    return codeClass;
+  return codeClass + static_cast<int>(native) * kClassSpan;
+}
+
+constexpr int CodeClass(int code) {
+  return code % kClassSpan;
+}
+
+// 0 when the code carries no number of the platform's.
+constexpr int NativeOf(int code) {
+  return code / kClassSpan;
+}
 
 }  // namespace tvx::oscode

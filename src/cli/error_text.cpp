@@ -7,7 +7,7 @@
 namespace tvx {
 
 std::string PlainWords(int code, bool folder) {
-  switch (code) {
+  switch (oscode::CodeClass(code)) {
     case oscode::kFileNotFound:
       return folder ? "no such folder" : "no such file";
     case oscode::kPathNotFound:  // a folder on the way is missing or is a file
@@ -26,8 +26,6 @@ std::string PlainWords(int code, bool folder) {
       return "no space left on the device";
     case oscode::kNameTooLong:
       return "file name too long";
-    case oscode::kOther:  // EIO, ELOOP, EBUSY and the rest: the system's text says which
-      return "the system reported a failure";
     default:
       return {};
   }

@@ -10,9 +10,9 @@ namespace tvx {
 
 inline constexpr const char* kProgram = "tvxconv";
 
-// Plain words for a failure code of base/os_codes.h ("permission denied"); a missing path reads
-// "no such folder" when the path names a folder. Empty for 0 and for a code the table does not
-// know: then the system's text is all there is to say.
+// Plain words for the class of a failure code of base/os_codes.h ("permission denied"); a missing
+// path reads "no such folder" when the path names a folder. Empty for 0 and for any other failure
+// (EIO, ELOOP, ENOSYS, ...): then the system's text is all there is to say.
 std::string PlainWords(int code, bool folder);
 
 // "plain words (system text)"; without words or without a text, the other alone.

@@ -31,7 +31,8 @@ bool IsAbsolute(const std::string& path) {
 }
 
 bool Gone(int code) {
-  return code == oscode::kFileNotFound || code == oscode::kPathNotFound;
+  const int codeClass = oscode::CodeClass(code);
+  return codeClass == oscode::kFileNotFound || codeClass == oscode::kPathNotFound;
 }
 
 LinkTarget Ended(LinkTarget::Kind what, int code = oscode::kOk) {

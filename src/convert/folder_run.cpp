@@ -46,7 +46,8 @@ std::string UpperExtension(const std::string& path) {
 }
 
 bool Gone(int code) {
-  return code == oscode::kFileNotFound || code == oscode::kPathNotFound;
+  const int codeClass = oscode::CodeClass(code);
+  return codeClass == oscode::kFileNotFound || codeClass == oscode::kPathNotFound;
 }
 
 EntryType TypeOf(const FileInfo& info) {
@@ -344,8 +345,9 @@ class Run {
   // A folder that holds sheets nobody will see converted must not pass in silence.
   void NotEntered(const std::string& path, int code) {
     ++summary_.NotEntered;
-    pipeline_.Line(path + (code == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
-                           : code == oscode::kNameTooLong
+    const int codeClass = oscode::CodeClass(code);
+    pipeline_.Line(path + (codeClass == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
+                           : codeClass == oscode::kNameTooLong
                                ? std::string(kFolderNameTooLongText)
                                : kFolderUnreadableText + IoError::MessageFor(code)));
   }
@@ -354,7 +356,7 @@ class Run {
   // failure is its own), a code of Gone when it is gone, kAccessDenied when something else took
   // its place.
   static int NowAFolder(FolderHandle& parent, const std::string& name, int code) {
-    if (code == oscode::kFileNotFound)
+    if (oscode::CodeClass(code) == oscode::kFileNotFound)
       return code;
     FileInfo now;
     const int stat = parent.Stat(name, now);
@@ -692,7 +694,7 @@ class Run {
   static std::string WhyUnread(const SheetPlace& place, int code) {
     if (Gone(code))
       return kVanishedText;
-    switch (code) {
+    switch (oscode::CodeClass(code)) {
       case oscode::kNameTooLong:
         return kNameTooLongText;
       case oscode::kSharingViolation:

@@ -25,8 +25,10 @@ struct RunFailure {
   // As the file system gives it; a folder's ends in a separator. Empty when the failure belongs
   // to no path (memory ran out in the walk, say).
   std::string Path;
-  int Code = 0;         // the failure code of base/os_codes.h; 0 when it was no I/O failure
-  std::string Message;  // the system's own text, or the error's
+  // The failure code of base/os_codes.h, its class with the system's own number; 0 when it was
+  // no I/O failure.
+  int Code = 0;
+  std::string Message;  // the system's own text with its number, or the error's
   // The file was put in place (renamed over the original) before the failure: it is converted,
   // numbered and counted, but its folder could not be forced to the disk afterwards.
   bool Placed = false;

@@ -52,7 +52,7 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
     std::unique_ptr<FileHandle> file = folder.CreateNew(newName, 0600, code);
     if (file != nullptr)
       return file;
-    if (code != oscode::kFileExists || attempt >= kMaxNameAttempts)
+    if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
       throw IoError(code != oscode::kOk ? code : oscode::kOther);
   }
 }
@@ -181,7 +181,7 @@ void PendingSave::CheckStillInPlace() {
   // And the original must be as the run read it, or renaming would undo someone's edit.
   FileInfo now;
   const int code = folder_->Stat(name_, now);
-  if (code == oscode::kFileNotFound)
+  if (oscode::CodeClass(code) == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
   if (code == oscode::kOk && !SameFileUnchanged(original_, now))
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
@@ -289,7 +289,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
-  if (original == nullptr && code == oscode::kFileNotFound)
+  if (original == nullptr && oscode::CodeClass(code) == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
   if (original == nullptr) {
     // A link or something else put in its place since the load: not the file read, and not

@@ -6,7 +6,9 @@
 
 namespace tvx::oscode {
 
-int FromErrno(int err) {
+namespace {
+
+int ClassOfErrno(int err) {
   switch (err) {
     case 0:
       return kOk;
@@ -33,6 +35,12 @@ int FromErrno(int err) {
     default:
       return kOther;
   }
+}
+
+}  // namespace
+
+int FromErrno(int err) {
+  return WithNative(ClassOfErrno(err), err);
 }
 
 }  // namespace tvx::oscode

@@ -1,5 +1,6 @@
 #pragma once
-// Maps the errno of a failed POSIX call to the failure codes of base/os_codes.h.
+// The failure code of base/os_codes.h for the errno of a failed POSIX call: its class, with the
+// errno itself packed in for the system's text.
 
 namespace tvx::oscode {
 

@@ -37,7 +37,7 @@ bool ParentFolderMissing(const std::string& path) {
 
 int CodeFor(int err, const std::string& path) {
   if (err == ENOENT && ParentFolderMissing(path))
-    return oscode::kPathNotFound;
+    return oscode::WithNative(oscode::kPathNotFound, err);
   return oscode::FromErrno(err);
 }
 
@@ -54,7 +54,7 @@ class PosixFile final : public FileHandle {
   int Read(char* data, std::size_t size, std::size_t& got) override {
     got = 0;
     if (fd_ < 0)
-      return oscode::kOther;
+      return oscode::FromErrno(EBADF);
     for (;;) {
       const ssize_t n = ::read(fd_, data, size);
       if (n >= 0) {
@@ -68,7 +68,7 @@ class PosixFile final : public FileHandle {
 
   int Write(const char* data, std::size_t size) override {
     if (fd_ < 0)
-      return oscode::kOther;
+      return oscode::FromErrno(EBADF);
     while (size > 0) {
       const ssize_t n = ::write(fd_, data, size);
       if (n < 0) {
@@ -84,7 +84,7 @@ class PosixFile final : public FileHandle {
 
   int Sync() override {
     if (fd_ < 0)
-      return oscode::kOther;
+      return oscode::FromErrno(EBADF);
     while (::fsync(fd_) != 0) {
       if (errno != EINTR)
         return oscode::FromErrno(errno);
@@ -94,7 +94,7 @@ class PosixFile final : public FileHandle {
 
   int Close() override {
     if (fd_ < 0)
-      return oscode::kOther;
+      return oscode::FromErrno(EBADF);
     const int fd = fd_;
     fd_ = -1;
     // On Linux the descriptor is released even when close is interrupted; never repeat it.
@@ -357,7 +357,8 @@ class PosixFolder final : public FolderHandle {
       if (errno != EINTR) {
         // A link where a file was named is refused like a file one may not open, and so is a
         // socket, which cannot be opened at all.
-        code = errno == ELOOP || errno == ENXIO ? oscode::kAccessDenied : oscode::FromErrno(errno);
+        code = errno == ELOOP || errno == ENXIO ? oscode::WithNative(oscode::kAccessDenied, errno)
+                                                : oscode::FromErrno(errno);
         return -1;
       }
     }

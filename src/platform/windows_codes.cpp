@@ -6,7 +6,9 @@
 
 namespace tvx::oscode {
 
-int FromWin32(std::uint32_t error) {
+namespace {
+
+int ClassOfWin32(std::uint32_t error) {
   switch (error) {
     case ERROR_SUCCESS:
       return kOk;
@@ -40,6 +42,12 @@ int FromWin32(std::uint32_t error) {
     default:
       return kOther;
   }
+}
+
+}  // namespace
+
+int FromWin32(std::uint32_t error) {
+  return WithNative(ClassOfWin32(error), error);
 }
 
 }  // namespace tvx::oscode

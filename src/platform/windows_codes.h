@@ -1,6 +1,7 @@
 #pragma once
-// Windows only. Maps the code of a failed Win32 call (GetLastError) to the failure codes of
-// base/os_codes.h, which keep the Windows numbering: most pass through, relatives are folded in.
+// Windows only. The failure code of base/os_codes.h for the code of a failed Win32 call
+// (GetLastError): its class (the classes keep the Windows numbering: most pass through, relatives
+// are folded in), with the code itself packed in for the system's text.
 
 #include <cstdint>
 

@@ -1,11 +1,28 @@
 #include "sheet/font_record.h"
 
+#include <cstdint>
+#include <string>
+
 #include "base/errors.h"
 #include "sheet/comma_list.h"
 #include "sheet/int_text.h"
 #include "sheet/item_list.h"
 
 namespace tvx {
+
+namespace {
+
+// What the items of a font record stand for, in their order.
+constexpr const char* kFields[] = {"name", "character set", "size", "style", "pitch"};
+constexpr const char* kOrdinals[] = {"1st", "2nd", "3rd", "4th", "5th"};
+
+std::string Items(std::size_t count) {
+  if (count == 0)
+    return "no items";
+  return std::to_string(count) + (count == 1 ? " item" : " items");
+}
+
+}  // namespace
 
 std::string FontToRec(const Font& font) {
   ItemList items;
@@ -21,20 +38,31 @@ void RecToFont(std::string_view record, Font& font) {
   // Only the first five items count; the rest of a long list is passed over without keeping it,
   // so a crafted record costs no memory beyond its own text.
   CommaListReader reader(record);
-  std::string_view item;
-  std::int64_t index = 0;
+  std::size_t index = 0;
   auto next = [&]() -> std::string_view {
-    if (!reader.Next(item))
-      throw ListIndexError(index);
+    std::string_view item;
+    if (!reader.Next(item)) {
+      throw FontRecordError("the font record has " + Items(index) + "; the " + kOrdinals[index] +
+                            " (" + kFields[index] + ") is missing");
+    }
     ++index;
     return item;
   };
+  auto nextInt = [&]() -> std::int32_t {
+    const std::string_view item = next();
+    std::int32_t value = 0;
+    if (!TryTextToInt(item, value)) {
+      throw FontRecordError("'" + std::string(item) + "' is not a valid integer value (item " +
+                            std::to_string(index) + ", " + kFields[index - 1] + ")");
+    }
+    return value;
+  };
   if (const std::string_view name = next(); !name.empty())
     font.SetName(name);
-  font.Charset = static_cast<std::uint8_t>(TextToInt(next()));
-  font.SetSize(TextToInt(next()));
-  font.Style = static_cast<std::uint8_t>(TextToInt(next()));
-  font.Pitch = static_cast<std::uint8_t>(TextToInt(next()));
+  font.Charset = static_cast<std::uint8_t>(nextInt());
+  font.SetSize(nextInt());
+  font.Style = static_cast<std::uint8_t>(nextInt());
+  font.Pitch = static_cast<std::uint8_t>(nextInt());
 }
 
 }  // namespace tvx

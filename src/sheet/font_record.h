@@ -5,13 +5,22 @@
 #include <string>
 #include <string_view>
 
+#include "base/errors.h"
 #include "base/font.h"
 
 namespace tvx {
 
+// A font record that lacks an item or holds a bad one; the message says which item, counted from
+// 1, and what it stands for: "the font record has 3 items; the 4th (style) is missing",
+// "'x' is not a valid integer value (item 3, size)".
+class FontRecordError : public Error {
+ public:
+  using Error::Error;
+};
+
 std::string FontToRec(const Font& font);
 // Sets the fields item by item; a failing item leaves the earlier ones set, as the stored files
-// expect of a record that breaks off.
+// expect of a record that breaks off, and raises FontRecordError.
 void RecToFont(std::string_view record, Font& font);
 
 }  // namespace tvx

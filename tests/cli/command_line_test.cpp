@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <sstream>
 
@@ -22,6 +24,8 @@
 #include "cli/signal_watcher.h"
 #include "convert/protocol_lines.h"
 #include "convert/run_fixtures.h"
+#include "platform/errno_codes.h"
+#include "platform/font_measurer.h"
 #include "platform/posix_file_system.h"
 #include "support/faulty_file_system.h"
 #include "support/ordering_file_system.h"
@@ -114,6 +118,48 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+// A failure the program has no words of its own for is told in the system's: on stderr and in the
+// protocol's last line when it stops the run, in the sheet's line when the sheet cannot be read.
+TEST_F(ConversionJobTest, AFailureOfTheSystemIsToldInTheSystemsOwnWords) {
+  struct Case {
+    test::FsOp Op;
+    int Errno;
+    bool Stops;  // the run stops at a.tvx; otherwise a.tvx is left unread and the run goes on
+  };
+  const Case cases[] = {
+      {test::FsOp::Read, EIO, false},
+      {test::FsOp::OpenRead, EIO, false},
+      {test::FsOp::Write, EIO, true},
+      {test::FsOp::SetTimes, ENOSYS, true},  // a file system that cannot set times
+      {test::FsOp::Rename, EBUSY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::FsOpName(c.Op));
+    test::TempDir dir;
+    dir.Write("a.tvx", test::OldSheet());
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(c.Op, oscode::FromErrno(c.Errno));
+    test::OrderingFileSystem sorted(faulty);
+    const std::string a = dir.Path() + "/a.tvx";
+    const std::string text =
+        std::string(std::strerror(c.Errno)) + " (errno " + std::to_string(c.Errno) + ")";
+    out_.str("");
+    err_.str("");
+
+    const int status = Job({"to-a", dir.Path()}, sorted);
+    if (c.Stops) {
+      EXPECT_EQ(status, exit_status::kRunError);
+      EXPECT_EQ(out_.str(), "Преобразование остановлено на файле " + a + ": " + text + "\n");
+      EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + a + ": " + text + "\n"));
+    } else {
+      EXPECT_EQ(status, exit_status::kSomeNotConverted);
+      EXPECT_EQ(out_.str(), a + " - не прочитан: " + text + ", пропущен\n");
+    }
+    EXPECT_THAT(out_.str() + err_.str(), Not(HasSubstr("1117")));
+    EXPECT_EQ(test::FirstLine(dir.Read("a.tvx")), test::kOldHeader);
+  }
+}
+
 // The rename happened, and then the folder could not be forced to the disk: the file is
 // converted, numbered and counted, and the error says so.
 TEST_F(ConversionJobTest, AFileConvertedBeforeItsFolderFailedToReachTheDiskIsToldConverted) {
@@ -168,8 +214,8 @@ TEST_F(ConversionJobTest, AMissingFolderIsAnErrorNotAnEmptyRun) {
 
 TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
   dir_.Write("plain.txt", "x");
-  const std::string missing = IoError::MessageFor(oscode::kFileNotFound);
-  const std::string badPath = IoError::MessageFor(oscode::kPathNotFound);
+  // The system's own words for a missing path, whichever part of it is missing.
+  const std::string missing = IoError::MessageFor(oscode::FromErrno(ENOENT));
   const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
   struct Case {
     std::string Folder;
@@ -179,7 +225,7 @@ TEST_F(ConversionJobTest, AStartFolderThatIsNoFolderIsToldInPlainWords) {
   const Case cases[] = {
       {dir_.Join("nowhere"), 0, dir_.Join("nowhere") + ": no such folder (" + missing + ")"},
       {dir_.Join("nowhere/"), 0, dir_.Join("nowhere/") + ": no such folder (" + missing + ")"},
-      {dir_.Join("no/where"), 0, dir_.Join("no/where") + ": no such folder (" + badPath + ")"},
+      {dir_.Join("no/where"), 0, dir_.Join("no/where") + ": no such folder (" + missing + ")"},
       {dir_.Join("gone.tvx"), 0, dir_.Join("gone.tvx") + ": no such file (" + missing + ")"},
       {dir_.Join("plain.txt/"), 0, dir_.Join("plain.txt/") + ": not a folder"},
       {dir_.Path(), oscode::kAccessDenied, dir_.Path() + ": permission denied (" + denied + ")"},
@@ -421,7 +467,6 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
       {oscode::kTooManyOpenFiles, false, "too many open files"},
       {oscode::kSharingViolation, false, "the file is in use"},
       {oscode::kFileExists, false, "a file of that name exists already"},
-      {oscode::kOther, false, "the system reported a failure"},
   };
   for (const Case& c : cases) {
     const std::string text = IoError::MessageFor(c.Code);
@@ -429,11 +474,19 @@ TEST(CommandLineMessagesTest, SaysInPlainWordsWhatWentWrongThenTheSystemsText) {
     EXPECT_EQ(ErrorLine("/x/y", c.Folder, c.Code, text),
               "tvxconv: /x/y: " + c.Words + " (" + text + ")");
   }
-  // Not an I/O failure, or a code without words: the message alone.
+  // The words go by the class, whatever system number comes with it.
+  const int noEntry = oscode::FromErrno(ENOENT);
+  EXPECT_EQ(ErrorLine("/x/", true, noEntry, IoError::MessageFor(noEntry)),
+            "tvxconv: /x/: no such folder (" + std::string(std::strerror(ENOENT)) + " (errno " +
+                std::to_string(ENOENT) + "))");
+  // Not an I/O failure, or a failure without words of ours (EIO, ENOSYS, ...): the message alone.
   EXPECT_EQ(ErrorLine("/x/a.tvx", false, 0, "Integer overflow"),
             "tvxconv: /x/a.tvx: Integer overflow");
-  EXPECT_EQ(ErrorLine("/x/a.tvx", false, 9999, "I/O error 9999"),
-            "tvxconv: /x/a.tvx: I/O error 9999");
+  const int io = oscode::FromErrno(EIO);
+  EXPECT_EQ(PlainWords(io, false), "");
+  EXPECT_EQ(ErrorLine("/x/a.tvx", false, io, IoError::MessageFor(io)),
+            "tvxconv: /x/a.tvx: " + std::string(std::strerror(EIO)) + " (errno " +
+                std::to_string(EIO) + ")");
   EXPECT_EQ(ErrorLine("/x/", true, oscode::kAccessDenied, ""), "tvxconv: /x/: permission denied");
 }
 
@@ -581,6 +634,16 @@ TEST_F(ConversionJobTest, LineHeightPassesTheRecordOnAndReportsItsErrors) {
 
   EXPECT_EQ(Job({"line-height", "bad"}), exit_status::kRunError);
   EXPECT_EQ(err_.str(), "tvxconv: bad: 'x' is not a valid integer value\n");
+
+  // With the real measurer, a malformed record is told by the item that is wrong.
+  FontMeasurer fonts;
+  lineHeight_ = MeasuredLineHeight(fonts);
+  EXPECT_EQ(Job({"line-height", "Arial,204,10"}), exit_status::kRunError);
+  EXPECT_EQ(err_.str(),
+            "tvxconv: Arial,204,10: the font record has 3 items; the 4th (style) is missing\n");
+  EXPECT_EQ(Job({"line-height", "Arial,204,x,0,0"}), exit_status::kRunError);
+  EXPECT_EQ(err_.str(),
+            "tvxconv: Arial,204,x,0,0: 'x' is not a valid integer value (item 3, size)\n");
 }
 
 // The progress line against a clock the test moves.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "sheet/font_record.h"
 
 namespace tvx {
 namespace {
@@ -50,9 +51,9 @@ TEST_F(LineHeightTest, MeasuresTheNameCutTo31Bytes) {
 }
 
 TEST_F(LineHeightTest, RaisesForABrokenRecordOrAnUnmeasurableHeight) {
-  EXPECT_THROW(MeasureLineHeight("Arial,204,10,0", measurer_), ListIndexError);
-  EXPECT_THROW(MeasureLineHeight("Arial,204,ten,0,0", measurer_), IntegerTextError);
-  EXPECT_THROW(MeasureLineHeight("", measurer_), ListIndexError);
+  EXPECT_THROW(MeasureLineHeight("Arial,204,10,0", measurer_), FontRecordError);
+  EXPECT_THROW(MeasureLineHeight("Arial,204,ten,0,0", measurer_), FontRecordError);
+  EXPECT_THROW(MeasureLineHeight("", measurer_), FontRecordError);
   // 1610612735 points ask for an em of 2147483647 pixels: the cell leaves 32 bits.
   EXPECT_THROW(MeasureLineHeight("Arial,204,1610612735,0,0", measurer_), IntegerOverflowError);
   EXPECT_NO_THROW(MeasureLineHeight("Arial,204,100000,0,0", measurer_));

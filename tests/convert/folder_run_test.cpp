@@ -500,7 +500,7 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
                   "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен",
                   "/root/long/big.tvx - слишком большой, пропущен",
                   "/root/long/in_use.tvx - занят другой программой, пропущен",
-                  "/root/long/failing.tvx - не прочитан: I/O error 1117, пропущен"));
+                  "/root/long/failing.tvx - не прочитан: File system failure, пропущен"));
   EXPECT_EQ(memory_.Read("/root/long/big.tvx"), OldSheet() + std::string(9, '\n'));
   EXPECT_EQ(summary.Converted, 1);
   EXPECT_EQ(summary.LeftAlone, 5);

@@ -101,9 +101,9 @@ TEST(WriteProtocolFile, RaisesTheFailingStepsCode) {
   };
   const Case cases[] = {
       {test::FsOp::OpenWrite, oscode::kAccessDenied, "File access denied"},
-      {test::FsOp::OpenWrite, oscode::kPathNotFound, "Invalid filename"},
-      {test::FsOp::Write, oscode::kDiskFull, "I/O error 112"},
-      {test::FsOp::Close, oscode::kOther, "I/O error 1117"},
+      {test::FsOp::OpenWrite, oscode::kPathNotFound, "Path not found"},
+      {test::FsOp::Write, oscode::kDiskFull, "Disk full"},
+      {test::FsOp::Close, oscode::kOther, "File system failure"},
   };
   for (const Case& c : cases) {
     test::MemoryFileSystem memory;

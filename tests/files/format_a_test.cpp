@@ -241,8 +241,8 @@ TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
     const char* message;
   };
   const Case cases[] = {
-      {FsOp::OpenWrite, 5, "File access denied"},  {FsOp::OpenWrite, 3, "Invalid filename"},
-      {FsOp::OpenWrite, 4, "Too many open files"}, {FsOp::Write, 112, "I/O error 112"},
+      {FsOp::OpenWrite, 5, "File access denied"},  {FsOp::OpenWrite, 3, "Path not found"},
+      {FsOp::OpenWrite, 4, "Too many open files"}, {FsOp::Write, 112, "Disk full"},
       {FsOp::Close, 5, "File access denied"},
   };
   for (const bool a : {true, false}) {
@@ -260,7 +260,7 @@ TEST_F(FormatATest, SaversRaiseTheFailureOfTheirStep) {
     }
   }
   faulty_.FailWriteAfter(40, 112);
-  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("s.tvx"), sheet); }), "I/O error 112");
+  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("s.tvx"), sheet); }), "Disk full");
 }
 
 TEST_F(FormatATest, SaverStopsAtTheLineWhoseBlockFailed) {
@@ -269,7 +269,7 @@ TEST_F(FormatATest, SaverStopsAtTheLineWhoseBlockFailed) {
   for (int i = 0; i < 5000; ++i)
     sheet.AppendElement(Element::Create(0, nullptr, diagram));
   faulty_.FailNth(FsOp::Write, 1, 112);
-  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("big.tvx"), sheet); }), "I/O error 112");
+  EXPECT_EQ(SaveError([&] { SaveA(faulty_, dir_.Join("big.tvx"), sheet); }), "Disk full");
   EXPECT_EQ(faulty_.Calls(FsOp::Write), 1);
   EXPECT_EQ(faulty_.Calls(FsOp::Sync), 0);
 }

@@ -94,7 +94,7 @@ TEST_F(SheetFileFrameTest, FilesThatCannotBeReadAreUnreadableWithTheirCode) {
       Sheet sheet;
       LoadDetails details;
       EXPECT_EQ(load(faulty_, c.path, measurer_, sheet, &details, kAnySize), kUnreadable) << c.why;
-      EXPECT_EQ(details.ReadCode, c.readCode) << c.why;
+      EXPECT_EQ(oscode::CodeClass(details.ReadCode), c.readCode) << c.why;
       faulty_.ClearFaults();
     }
   }

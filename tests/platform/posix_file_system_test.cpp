@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
 
+#include "base/errors.h"
 #include "base/os_codes.h"
 #include "platform/errno_codes.h"
 #include "support/access_list.h"
@@ -25,16 +29,43 @@ namespace {
 using test::AccessListText;
 using test::SetAccessList;
 using test::TempDir;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
-TEST(OsCodesTest, MapsErrnoToTheTextFileCodes) {
+// The class is what the run decides by; the errno stays in the code, so the message is the
+// system's own text for it, with its number.
+TEST(OsCodesTest, MapsErrnoToAClassAndKeepsTheSystemsText) {
   const std::pair<int, int> cases[] = {
-      {0, 0},        {ENOENT, 2},  {ENOTDIR, 3},        {EMFILE, 4}, {ENFILE, 4},
-      {EACCES, 5},   {EPERM, 5},   {EROFS, 19},         {EISDIR, 5}, {ENOSPC, 112},
-      {EDQUOT, 112}, {EEXIST, 80}, {ENAMETOOLONG, 206}, {EIO, 1117}, {EBUSY, 1117},
-      {ELOOP, 1117},
+      {ENOENT, oscode::kFileNotFound},
+      {ENOTDIR, oscode::kPathNotFound},
+      {EMFILE, oscode::kTooManyOpenFiles},
+      {ENFILE, oscode::kTooManyOpenFiles},
+      {EACCES, oscode::kAccessDenied},
+      {EPERM, oscode::kAccessDenied},
+      {EISDIR, oscode::kAccessDenied},
+      {EROFS, oscode::kReadOnly},
+      {ENOSPC, oscode::kDiskFull},
+      {EDQUOT, oscode::kDiskFull},
+      {EEXIST, oscode::kFileExists},
+      {ENAMETOOLONG, oscode::kNameTooLong},
+      {EIO, oscode::kOther},
+      {ENOSYS, oscode::kOther},
+      {EBUSY, oscode::kOther},
+      {ELOOP, oscode::kOther},
+      {EOPNOTSUPP, oscode::kOther},
+      {EBADF, oscode::kOther},
   };
-  for (const auto& [err, code] : cases)
-    EXPECT_EQ(oscode::FromErrno(err), code) << "errno " << err;
+  for (const auto& [err, codeClass] : cases) {
+    const int code = oscode::FromErrno(err);
+    EXPECT_EQ(oscode::CodeClass(code), codeClass) << "errno " << err;
+    EXPECT_EQ(oscode::NativeOf(code), err);
+    const std::string message = IoError::MessageFor(code);
+    EXPECT_EQ(message, std::string(std::strerror(err)) + " (errno " + std::to_string(err) + ")");
+    EXPECT_EQ(IoError(code).what(), message);
+    EXPECT_EQ(IoError(code).Code(), code);
+  }
+  EXPECT_EQ(oscode::FromErrno(0), oscode::kOk);
+  EXPECT_THAT(IoError::MessageFor(oscode::FromErrno(EIO)), Not(HasSubstr("1117")));
 }
 
 TEST(PosixFileSystemTest, OpenFailuresGiveTheCodesOfTheMessageTable) {
@@ -61,7 +92,7 @@ TEST(PosixFileSystemTest, OpenFailuresGiveTheCodesOfTheMessageTable) {
     int code = -1;
     auto file = c.write ? fs.OpenWrite(c.path, code) : fs.OpenRead(c.path, code);
     EXPECT_EQ(file, nullptr) << c.path;
-    EXPECT_EQ(code, c.code) << c.path;
+    EXPECT_EQ(oscode::CodeClass(code), c.code) << c.path;
   }
 }
 
@@ -125,11 +156,11 @@ TEST(PosixFileSystemTest, CreateNewIsExclusiveFollowsNoLinkAndSetsTheExactMode) 
   };
   for (const auto& [name, expected] : refused) {
     EXPECT_EQ(folder->CreateNew(name, 0644, code), nullptr) << name;
-    EXPECT_EQ(code, expected) << name;
+    EXPECT_EQ(oscode::CodeClass(code), expected) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Join("elsewhere.tvx")));
   EXPECT_EQ(fs.OpenFolder(dir.Join("taken.tvx"), code), nullptr);
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(oscode::CodeClass(code), 3);
 }
 
 TEST(PosixFileSystemTest, AFolderOpensOnlyRegularFilesAndNoLinks) {
@@ -149,10 +180,10 @@ TEST(PosixFileSystemTest, AFolderOpensOnlyRegularFilesAndNoLinks) {
   EXPECT_EQ(std::string(buffer, got), "abc");
   for (const char* name : {"link.tvx", "sub"}) {
     EXPECT_EQ(folder->OpenRead(name, code), nullptr) << name;
-    EXPECT_EQ(code, 5) << name;
+    EXPECT_EQ(oscode::CodeClass(code), 5) << name;
   }
   EXPECT_EQ(folder->OpenRead("missing.tvx", code), nullptr);
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(oscode::CodeClass(code), 2);
   FileInfo info;
   ASSERT_EQ(folder->Stat("link.tvx", info), 0);
   EXPECT_TRUE(info.IsLink);
@@ -185,11 +216,11 @@ TEST(PosixFileSystemTest, FolderHandleListsOpensFoldersAndReadsLinksWithoutFollo
   ASSERT_EQ(folder->ReadLink("link", target), 0);
   EXPECT_EQ(target, "../elsewhere");
   EXPECT_EQ(folder->OpenFolder("link", code), nullptr);
-  EXPECT_EQ(code, 3) << "a link is refused";
+  EXPECT_EQ(oscode::CodeClass(code), 3) << "a link is refused";
   EXPECT_EQ(folder->OpenFolder("a.tvx", code), nullptr);
-  EXPECT_EQ(code, 3);
+  EXPECT_EQ(oscode::CodeClass(code), 3);
   EXPECT_EQ(folder->OpenFolder("none", code), nullptr);
-  EXPECT_EQ(code, 2);
+  EXPECT_EQ(oscode::CodeClass(code), 2);
   EXPECT_EQ(folder->OpenRead("pipe.tvx", code), nullptr);
   EXPECT_EQ(code, 5) << "a pipe is not waited for";
 
@@ -249,12 +280,12 @@ TEST(PosixFileSystemTest, MetadataGoesThroughTheHandleAndNamesThroughTheFolder) 
   EXPECT_EQ(resolved, real);
 
   EXPECT_EQ(folder->Rename("t.tvx", "u.tvx"), 0);
-  EXPECT_EQ(folder->Rename("t.tvx", "v.tvx"), 2);
+  EXPECT_EQ(oscode::CodeClass(folder->Rename("t.tvx", "v.tvx")), 2);
   EXPECT_EQ(folder->Rename("u.tvx", "none/v.tvx"), 3);
   EXPECT_EQ(folder->Sync(), 0);
   EXPECT_EQ(folder->Remove("u.tvx"), 0);
-  EXPECT_EQ(folder->Remove("u.tvx"), 2);
-  EXPECT_EQ(fs.Stat(dir.Join("u.tvx"), info), 2);
+  EXPECT_EQ(oscode::CodeClass(folder->Remove("u.tvx")), 2);
+  EXPECT_EQ(oscode::CodeClass(fs.Stat(dir.Join("u.tvx"), info)), 2);
 }
 
 // The access control list and the extended attributes of one file copied onto another, as a

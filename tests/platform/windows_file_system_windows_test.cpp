@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
+#include <string>
 
+#include "base/errors.h"
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -25,6 +28,7 @@
 namespace tvx {
 namespace {
 
+using ::testing::HasSubstr;
 using ::testing::UnorderedElementsAre;
 
 TEST(WindowsTimeTest, FileTimeAndTimespecAgreeExactly) {
@@ -68,12 +72,25 @@ TEST(WideTextTest, ConvertsAndSplitsInWholeCharacters) {
     EXPECT_EQ(WholeUtf8Prefix(c.text), c.whole) << c.text;
 }
 
-TEST(WindowsCodesTest, NativeCodesMapToTheCodesOfTheMessages) {
+// The system's text for a code, as FormatMessageW gives it without its line break.
+std::string FormattedText(DWORD native) {
+  wchar_t text[512] = {};
+  const DWORD length =
+      ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, native,
+                       0, text, static_cast<DWORD>(std::size(text)), nullptr);
+  std::string utf8 = Utf8FromWide(std::wstring_view(text, length));
+  while (!utf8.empty() && (utf8.back() == '\n' || utf8.back() == '\r' || utf8.back() == ' '))
+    utf8.pop_back();
+  return utf8;
+}
+
+// The class is what the run decides by; the Win32 code stays in the code, so the message is the
+// system's own text for it, with its number.
+TEST(WindowsCodesTest, NativeCodesMapToAClassAndKeepTheSystemsText) {
   const struct {
     DWORD native;
-    int code;
+    int codeClass;
   } cases[] = {
-      {ERROR_SUCCESS, oscode::kOk},
       {ERROR_FILE_NOT_FOUND, oscode::kFileNotFound},
       {ERROR_PATH_NOT_FOUND, oscode::kPathNotFound},
       {ERROR_INVALID_NAME, oscode::kPathNotFound},
@@ -82,15 +99,27 @@ TEST(WindowsCodesTest, NativeCodesMapToTheCodesOfTheMessages) {
       {ERROR_ACCESS_DENIED, oscode::kAccessDenied},
       {ERROR_WRITE_PROTECT, oscode::kReadOnly},
       {ERROR_SHARING_VIOLATION, oscode::kSharingViolation},
+      {ERROR_LOCK_VIOLATION, oscode::kSharingViolation},
       {ERROR_FILE_EXISTS, oscode::kFileExists},
       {ERROR_ALREADY_EXISTS, oscode::kFileExists},
       {ERROR_DISK_FULL, oscode::kDiskFull},
       {ERROR_HANDLE_DISK_FULL, oscode::kDiskFull},
       {ERROR_FILENAME_EXCED_RANGE, oscode::kNameTooLong},
       {ERROR_NOT_ENOUGH_MEMORY, oscode::kOther},
+      {ERROR_CRC, oscode::kOther},
+      {ERROR_NOT_SUPPORTED, oscode::kOther},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(oscode::FromWin32(c.native), c.code) << c.native;
+  for (const auto& c : cases) {
+    const int code = oscode::FromWin32(c.native);
+    EXPECT_EQ(oscode::CodeClass(code), c.codeClass) << c.native;
+    EXPECT_EQ(oscode::NativeOf(code), static_cast<int>(c.native));
+    const std::string text = FormattedText(c.native);
+    EXPECT_FALSE(text.empty()) << c.native;
+    EXPECT_EQ(IoError::MessageFor(code), text + " (error " + std::to_string(c.native) + ")");
+  }
+  EXPECT_EQ(oscode::FromWin32(ERROR_SUCCESS), oscode::kOk);
+  // A code the system has no text for still shows its number.
+  EXPECT_THAT(IoError::MessageFor(oscode::FromWin32(0x3FFF0)), HasSubstr("(error 262128)"));
 }
 
 // The names the folder at `path` lists, through its handle; the code of a failure.
@@ -126,10 +155,10 @@ TEST_F(WindowsFileSystemTest, ListsCyrillicNamesAndTellsMissingFilesFromMissingF
   EXPECT_TRUE(names.empty());
 
   FileInfo info;
-  EXPECT_EQ(fs_.Stat(Path("нет.TVX"), info), oscode::kFileNotFound);
-  EXPECT_EQ(fs_.Stat(Path("нет\\x.TVX"), info), oscode::kPathNotFound);
-  EXPECT_EQ(ListNames(fs_, Path("нет"), names), oscode::kFileNotFound);
-  EXPECT_EQ(ListNames(fs_, Path("нет\\x"), names), oscode::kPathNotFound);
+  EXPECT_EQ(oscode::CodeClass(fs_.Stat(Path("нет.TVX"), info)), oscode::kFileNotFound);
+  EXPECT_EQ(oscode::CodeClass(fs_.Stat(Path("нет\\x.TVX"), info)), oscode::kPathNotFound);
+  EXPECT_EQ(oscode::CodeClass(ListNames(fs_, Path("нет"), names)), oscode::kFileNotFound);
+  EXPECT_EQ(oscode::CodeClass(ListNames(fs_, Path("нет\\x"), names)), oscode::kPathNotFound);
   ASSERT_EQ(fs_.Stat(Path("проекты"), info), oscode::kOk);
   EXPECT_TRUE(info.IsFolder);
   ASSERT_EQ(fs_.Stat(Path("схема.TVX"), info), oscode::kOk);
@@ -143,15 +172,15 @@ TEST_F(WindowsFileSystemTest, OpensOnlyRegularFilesAndPlainNamesInAFolder) {
   dir_.MakeFolder("sub");
   int code = oscode::kOk;
   EXPECT_EQ(fs_.OpenRead(Path("sub"), code), nullptr);
-  EXPECT_EQ(code, oscode::kAccessDenied);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAccessDenied);
 
   auto folder = fs_.OpenFolder(dir_.Path(), code);
   ASSERT_NE(folder, nullptr) << code;
   EXPECT_EQ(folder->OpenRead("sub", code), nullptr);
-  EXPECT_EQ(code, oscode::kAccessDenied);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAccessDenied);
   for (const char* name : {"sub\\a.TVX", "sub/a.TVX", "..", "a.TVX:stream", ""}) {
     EXPECT_EQ(folder->OpenRead(name, code), nullptr) << name;
-    EXPECT_EQ(code, oscode::kPathNotFound) << name;
+    EXPECT_EQ(oscode::CodeClass(code), oscode::kPathNotFound) << name;
   }
   auto file = folder->OpenRead("a.TVX", code);
   ASSERT_NE(file, nullptr) << code;
@@ -162,7 +191,7 @@ TEST_F(WindowsFileSystemTest, OpensOnlyRegularFilesAndPlainNamesInAFolder) {
   EXPECT_EQ(file->Close(), oscode::kOk);
 
   EXPECT_EQ(folder->CreateNew("a.TVX", 0600, code), nullptr);
-  EXPECT_EQ(code, oscode::kFileExists);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kFileExists);
 }
 
 TEST_F(WindowsFileSystemTest, NewFileTakesTimesAndReadOnlyThroughItsHandle) {
@@ -324,7 +353,7 @@ TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
                 [](FileHandle& file) { ASSERT_EQ(file.Write("new", 3), oscode::kOk); });
     FAIL() << "saved";
   } catch (const IoError& e) {
-    EXPECT_EQ(e.Code(), oscode::kSharingViolation);
+    EXPECT_EQ(oscode::CodeClass(e.Code()), oscode::kSharingViolation);
   }
   EXPECT_EQ(test::ReadFileBytes(path), "old");
   EXPECT_EQ(KeptOf(path), before);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/errors.h"
 
 namespace tvx {
@@ -77,8 +79,8 @@ TEST(FontTest, AFailingItemKeepsTheItemsBeforeIt) {
   try {
     RecToFont("Arial,204,10,0", font);
     FAIL();
-  } catch (const ListIndexError& e) {
-    EXPECT_STREQ(e.what(), "List index out of bounds (4)");
+  } catch (const FontRecordError& e) {
+    EXPECT_STREQ(e.what(), "the font record has 4 items; the 5th (pitch) is missing");
   }
   EXPECT_EQ(font.Name, "Arial");
   EXPECT_EQ(font.Charset, 204);
@@ -86,9 +88,34 @@ TEST(FontTest, AFailingItemKeepsTheItemsBeforeIt) {
   EXPECT_EQ(font.Style, 0);
 
   Font other;
-  EXPECT_THROW(RecToFont("Arial,,10,0,0", other), IntegerTextError);
+  EXPECT_THROW(RecToFont("Arial,,10,0,0", other), FontRecordError);
   EXPECT_EQ(other.Name, "Arial");
   EXPECT_EQ(other.Charset, 1);
+}
+
+TEST(FontTest, AMalformedRecordSaysWhichItemIsWrong) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "the font record has no items; the 1st (name) is missing"},
+      {"Arial", "the font record has 1 item; the 2nd (character set) is missing"},
+      {"Arial,204", "the font record has 2 items; the 3rd (size) is missing"},
+      {"Arial,204,10", "the font record has 3 items; the 4th (style) is missing"},
+      {"Arial,x,10,0,0", "'x' is not a valid integer value (item 2, character set)"},
+      {"Arial,204,ten,0,0", "'ten' is not a valid integer value (item 3, size)"},
+      {"Arial,204,10,,0", "'' is not a valid integer value (item 4, style)"},
+      {"Arial,204,10,0,1.5", "'1.5' is not a valid integer value (item 5, pitch)"},
+      {"Arial,204,99999999999,0,0",
+       "'99999999999' is not a valid integer value (item 3, size)"},  // beyond 32 bits
+      {"\"Times New Roman\" 204", "the font record has 2 items; the 3rd (size) is missing"},
+  };
+  for (const auto& [record, message] : cases) {
+    Font font;
+    try {
+      RecToFont(record, font);
+      ADD_FAILURE() << record;
+    } catch (const FontRecordError& e) {
+      EXPECT_STREQ(e.what(), message) << record;
+    }
+  }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <memory>
 
 #include "base/errors.h"
+#include "base/system_text.h"
 #include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/temp_dir.h"
@@ -203,23 +205,32 @@ TEST_F(TextFileTest, ReadIntsStopsAtNothingButTheCount) {
 
 TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   TextFile f(fs_);
+  // A failure of the system's is told in its own words: ENOENT for both on POSIX; on Windows
+  // ERROR_FILE_NOT_FOUND (2), and ERROR_PATH_NOT_FOUND (3) for a missing folder.
+#ifdef _WIN32
+  const int noFile = 2;
+  const int noFolder = 3;
+#else
+  const int noFile = ENOENT;
+  const int noFolder = ENOENT;
+#endif
   f.OpenRead(dir_.Join("missing.txt"));
-  EXPECT_EQ(CheckMessage(f), "File not found");
+  EXPECT_EQ(CheckMessage(f), SystemErrorText(noFile));
   f.Close();
-  EXPECT_EQ(CheckMessage(f), "I/O error 103");
+  EXPECT_EQ(CheckMessage(f), "File not open");
   f.Flush();
-  EXPECT_EQ(CheckMessage(f), "I/O error 103");
+  EXPECT_EQ(CheckMessage(f), "File not open");
   EXPECT_EQ(f.ReadLine(), "");
   EXPECT_EQ(f.ReadInt(), 0);
-  EXPECT_EQ(CheckMessage(f), "I/O error 104");
+  EXPECT_EQ(CheckMessage(f), "File not open for reading");
   f.WriteText("x");
-  EXPECT_EQ(CheckMessage(f), "I/O error 105");
+  EXPECT_EQ(CheckMessage(f), "File not open for writing");
   f.OpenRead(dir_.Join("none/missing.txt"));
-  EXPECT_EQ(CheckMessage(f), "Invalid filename");
+  EXPECT_EQ(CheckMessage(f), SystemErrorText(noFolder));
 
   f.OpenRead(File("x\r\n"));
   f.WriteInt(1);
-  EXPECT_EQ(CheckMessage(f), "I/O error 105");
+  EXPECT_EQ(CheckMessage(f), "File not open for writing");
   f.Flush();  // nothing to hand over while reading
   EXPECT_EQ(CheckMessage(f), "");
   EXPECT_EQ(f.ReadLine(), "x");
@@ -293,8 +304,8 @@ TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
   const Case cases[] = {
       {FsOp::OpenWrite, 5, "File access denied"},
       {FsOp::OpenWrite, 4, "Too many open files"},
-      {FsOp::Write, 112, "I/O error 112"},
-      {FsOp::Close, 32, "I/O error 32"},
+      {FsOp::Write, 112, "Disk full"},
+      {FsOp::Close, 32, "File in use by another program"},
   };
   for (const Case& c : cases) {
     FaultyFileSystem fs(fs_);
@@ -325,7 +336,7 @@ TEST_F(TextFileTest, AFailedWriteLosesItsBlockOnly) {
   const std::string path = dir_.Join("lost.txt");
   f.OpenWrite(path);
   f.WriteText("aaaabbbbcc");
-  EXPECT_EQ(CheckMessage(f), "I/O error 112");
+  EXPECT_EQ(CheckMessage(f), "Disk full");
   f.Close();
   EXPECT_EQ(CheckMessage(f), "");
   EXPECT_EQ(test::ReadFileBytes(path), "aaaacc");
@@ -338,7 +349,7 @@ TEST_F(TextFileTest, AFailedReadEndsTheFile) {
   f.OpenRead(File("abcdefgh\r\nnext\r\n"));
   EXPECT_EQ(f.ReadLine(), "abcd");
   EXPECT_EQ(f.ReadLine(), "");
-  EXPECT_EQ(CheckMessage(f), "I/O error 1117");
+  EXPECT_EQ(CheckMessage(f), "File system failure");
 }
 
 TEST_F(TextFileTest, CountsTheBytesLeft) {
@@ -392,7 +403,7 @@ TEST_F(TextFileTest, EachFileKeepsItsOwnPendingCode) {
   EXPECT_EQ(other.PendingCode(), 0);
   EXPECT_EQ(f.PendingCode(), 103);
   EXPECT_EQ(CheckMessage(other), "");
-  EXPECT_EQ(CheckMessage(f), "I/O error 103");
+  EXPECT_EQ(CheckMessage(f), "File not open");
   EXPECT_EQ(f.PendingCode(), 0);
 }
 

@@ -274,7 +274,8 @@ TEST(MemoryFileSystemTest, EveryCallGivesTheCodeOfTheRealFileSystem) {
   };
   for (const Case& c : cases) {
     BothFileSystems both;
-    EXPECT_EQ(c.call(both.Disk(), both.DiskRoot() + "/d/"), c.code) << "disk: " << c.name;
+    EXPECT_EQ(oscode::CodeClass(c.call(both.Disk(), both.DiskRoot() + "/d/")), c.code)
+        << "disk: " << c.name;
     EXPECT_EQ(c.call(both.Memory(), "/d/"), c.code) << "memory: " << c.name;
   }
 }
