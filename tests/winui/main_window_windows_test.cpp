@@ -163,3 +163,52 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
 
 }  // namespace
 }  // namespace tvx::ui
+
+namespace tvx::ui {
+namespace {
+
+// A key as the thread's message loop gets it, handled by the window's loop.
+void Key(const MainWindow& window, UINT message, WPARAM key) {
+  MSG press{::GetFocus(), message, key, message == WM_SYSCHAR ? LPARAM{1} << 29 : 0, 0, {}};
+  window.Dispatch(press);
+}
+
+void HoldShift(bool down) {
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = down ? 0x80 : 0;
+  ::SetKeyboardState(keys);
+}
+
+TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton) {
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
+  const HWND toOld = Button(window.Hwnd(), window::text::kToOldCaption);
+  const HWND save = Button(window.Hwnd(), window::text::kSaveCaption);
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_EQ(memos.size(), 1u);
+  const HWND memo = memos[0];
+  ::SetFocus(memo);
+  // The stop button waits for a run, so Tab passes it by.
+  std::vector<HWND> reached;
+  for (int i = 0; i < 4; ++i) {
+    Key(window, WM_KEYDOWN, VK_TAB);
+    reached.push_back(::GetFocus());
+  }
+  EXPECT_THAT(reached, ElementsAre(toA, toOld, save, memo));
+  HoldShift(true);
+  Key(window, WM_KEYDOWN, VK_TAB);
+  HoldShift(false);
+  EXPECT_EQ(::GetFocus(), save);
+
+  ::SetFocus(memo);
+  Key(window, WM_SYSCHAR, L'п');
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
+  Key(window, WM_SYSCHAR, L'н');
+  EXPECT_THAT(dialogs.Shown, ElementsAre(::testing::_, "open"));
+}
+
+}  // namespace
+}  // namespace tvx::ui
