@@ -1,7 +1,7 @@
 #include "ui/main_window.h"
 
 #include <QCloseEvent>
-#include <QFile>
+#include <QDate>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -12,13 +12,8 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <algorithm>
-#include <exception>
 
-#include "convert/protocol_file.h"
-#include "platform/physical_memory.h"
 #include "ui/app_setup.h"
-#include "ui/run_bridge.h"
-#include "ui/user_dialogs.h"
 #include "window/window_layout.h"
 
 namespace tvx::ui {
@@ -49,15 +44,15 @@ QString ForDisplay(std::string_view text) {
       .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
-std::string ToLocalPath(const QString& name) {
-  return QFile::encodeName(name).toStdString();
+QRect ToQt(const window::Rect& place) {
+  return {place.Left, place.Top, place.Width, place.Height};
 }
 
-QPushButton* MakeButton(const char* caption, const char* name, const QRect& place,
+QPushButton* MakeButton(const char* caption, const char* name, window::Control control,
                         const QFont& font, QWidget* parent) {
   auto* button = new QPushButton(Q(caption), parent);
   button->setObjectName(QLatin1String(name));
-  button->setGeometry(place);
+  button->setGeometry(ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight)));
   button->setFont(font);
   // Enter presses the focused button, as Space does.
   button->setAutoDefault(true);
@@ -67,27 +62,31 @@ QPushButton* MakeButton(const char* caption, const char* name, const QRect& plac
 }  // namespace
 
 MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
-    : QWidget(parent), dialogs_(dialogs), tools_(std::move(tools)) {
+    : QWidget(parent) {
+  using window::Control;
   setObjectName("mainWindow");
   setWindowTitle(kAppTitle);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   setFont(MakeFont("MS Sans Serif", 11, false));
   // The place is the outer window's, frame included; the size is the client area's.
-  resize(kClientWidth, kClientHeight);
-  move(kLeft, kTop);
-  setMinimumSize(kClientWidth, kMinClientHeight);
+  resize(window::kClientWidth, window::kClientHeight);
+  move(window::kLeft, window::kTop);
+  setMinimumSize(window::kClientWidth, window::kMinClientHeight);
+  const auto place = [](Control control) {
+    return ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight));
+  };
 
-  titleLabel_ = new QLabel(Q(text::kTitleLabel), this);
+  titleLabel_ = new QLabel(Q(window::text::kTitleLabel), this);
   titleLabel_->setObjectName("titleLabel");
-  titleLabel_->setGeometry(458, 11, 318, 97);
+  titleLabel_->setGeometry(place(Control::Title));
   titleLabel_->setWordWrap(true);
   titleLabel_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   titleLabel_->setFont(MakeFont("Times New Roman", 20, true));
 
   protocolView_ = new QPlainTextEdit(this);
   protocolView_->setObjectName("protocolView");
-  protocolView_->setGeometry(kMemoLeft, kMemoTop, kMemoWidth, kMemoHeight);
+  protocolView_->setGeometry(place(Control::Memo));
   protocolView_->setReadOnly(true);
   protocolView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   protocolView_->setFocusPolicy(Qt::StrongFocus);
@@ -98,26 +97,25 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
 
   const QFont buttonFont = MakeFont("MS Sans Serif", 15, true);
   toOldButton_ =
-      MakeButton(text::kToOldCaption, "toOldButton", QRect(15, 64, 433, 33), buttonFont, this);
+      MakeButton(window::text::kToOldCaption, "toOldButton", Control::ToOld, buttonFont, this);
   toFormatAButton_ =
-      MakeButton(text::kToACaption, "toFormatAButton", QRect(16, 16, 433, 33), buttonFont, this);
+      MakeButton(window::text::kToACaption, "toFormatAButton", Control::ToA, buttonFont, this);
   saveButton_ =
-      MakeButton(text::kSaveCaption, "saveButton", QRect(15, 112, 242, 33), buttonFont, this);
-  stopButton_ = MakeButton(
-      text::kStopCaption, "stopButton",
-      QRect(kStopLeft, kClientHeight - kStopBottomMargin - kStopHeight, kStopWidth, kStopHeight),
-      buttonFont, this);
+      MakeButton(window::text::kSaveCaption, "saveButton", Control::Save, buttonFont, this);
+  stopButton_ =
+      MakeButton(window::text::kStopCaption, "stopButton", Control::Stop, buttonFont, this);
 
   progress_ = new QLabel(this);
   progress_->setObjectName("progressLabel");
   progress_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  progress_->setGeometry(kProgressLeft, kProgressTop,
-                         kClientWidth - kProgressLeft - kProgressRightMargin, kProgressHeight);
+  progress_->setTextFormat(Qt::PlainText);
+  progress_->setGeometry(place(Control::Progress));
 
-  setTabOrder(protocolView_, toOldButton_);
-  setTabOrder(toOldButton_, toFormatAButton_);
-  setTabOrder(toFormatAButton_, saveButton_);
-  setTabOrder(saveButton_, stopButton_);
+  // Tab follows the screen: top to bottom, left to right.
+  setTabOrder(toFormatAButton_, toOldButton_);
+  setTabOrder(toOldButton_, saveButton_);
+  setTabOrder(saveButton_, protocolView_);
+  setTabOrder(protocolView_, stopButton_);
   protocolView_->setFocus();
 
   connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
@@ -125,18 +123,33 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveProtocol);
   connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopConversion);
 
-  bridge_ = new RunBridge(this);
-  connect(bridge_, &RunBridge::Finished, this, &MainWindow::OnRunFinished, Qt::QueuedConnection);
   pollTimer_ = new QTimer(this);
   pollTimer_->setInterval(kPollIntervalMs);
   connect(pollTimer_, &QTimer::timeout, this, &MainWindow::Poll);
+
+  run_ = std::make_unique<window::RunController>(
+      dialogs,
+      window::WindowPlatform{
+          .MakeTools = std::move(tools),
+          .Today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); },
+      },
+      // The window takes the reports on its timer; the end comes queued to its thread.
+      window::RunController::Wakes{
+          .Reports = nullptr,
+          .Ended =
+              [this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { OnRunFinished(); }, Qt::QueuedConnection);
+              },
+      });
 
   ShowWholeProtocol();
   ShowControls();
 }
 
 MainWindow::~MainWindow() {
-  StopAndWait();
+  // The worker goes first: its end posts to this window.
+  run_.reset();
 }
 
 void MainWindow::convertToFormatA() {
@@ -148,27 +161,9 @@ void MainWindow::convertToOld() {
 }
 
 void MainWindow::StartConversion(Direction direction) {
-  if (session_.Running())
+  if (!run_->Start(direction))
     return;
-  session_.Introduce(direction);
   ShowWholeProtocol();
-  const std::optional<QString> chosen =
-      dialogs_.ChooseAnyFile(Q(text::kOpenTitle), Q(text::kOpenFilter));
-  if (!chosen)
-    return;
-
-  RunTools tools;
-  try {
-    tools = tools_();
-  } catch (const std::exception& e) {
-    // The platform could not give a run what it needs: shown like an error of the run.
-    dialogs_.ShowError(kAppTitle, Q(e.what()));
-    return;
-  }
-  std::string folder = WindowSession::StartFolder(ToLocalPath(*chosen), *tools.Files);
-  bridge_->Queue().Reset();
-  stop_.store(false);
-  session_.RunStarted(folder);
   // The button the focus may be on is disabled below; the focus goes to the memo, not to the
   // stop button, so that a second Enter cannot stop the run it has just started.
   if (focusWidget() != protocolView_)
@@ -177,53 +172,25 @@ void MainWindow::StartConversion(Direction direction) {
   progress_->setWordWrap(false);
   progress_->clear();
   pollTimer_->start();
-  worker_ = std::thread(
-      [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
-        RunEnv env{*tools.Files, *tools.Measurer, bridge_->Queue(), &bridge_->Queue(), {}};
-        env.Options.Stop = &stop_;
-        env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
-        bridge_->Finish(RunToEnd(direction, folder, env));
-      });
 }
 
 void MainWindow::stopConversion() {
-  if (!session_.Stop())
-    return;
-  stop_.store(true);
-  ShowControls();
+  if (run_->Stop())
+    ShowControls();
 }
 
 void MainWindow::saveProtocol() {
-  SaveProtocol();
-}
-
-bool MainWindow::SaveProtocol() {
-  if (session_.Running())
-    return false;
-  const std::optional<QString> chosen =
-      dialogs_.ChooseSaveFile(Q(text::kSaveTitle), Q(text::kSaveFilter), Q(text::kSaveSuffix));
-  if (!chosen)
-    return false;
-  try {
-    RunTools tools = tools_();
-    WriteProtocolFile(*tools.Files, ToLocalPath(*chosen), session_.Protocol());
-  } catch (const std::exception& e) {
-    dialogs_.ShowError(kAppTitle,
-                       Q(WindowSession::SaveFailedText(chosen->toStdString(), e.what())));
-    return false;
-  }
-  session_.Saved();
-  dialogs_.ShowMessage(kAppTitle, Q(WindowSession::SavedText(chosen->toStdString())));
-  return true;
+  run_->SaveProtocol();
 }
 
 void MainWindow::ShowWholeProtocol() {
-  protocolView_->setPlainText(ForDisplay(session_.Protocol()));
-  shown_ = session_.Protocol().size();
+  const std::string& protocol = run_->Session().Protocol();
+  protocolView_->setPlainText(ForDisplay(protocol));
+  shown_ = protocol.size();
 }
 
 void MainWindow::ShowNewText() {
-  const std::string& protocol = session_.Protocol();
+  const std::string& protocol = run_->Session().Protocol();
   if (shown_ >= protocol.size())
     return;
   // The memo follows the new lines only while the user has not scrolled up from its end.
@@ -238,26 +205,25 @@ void MainWindow::ShowNewText() {
 }
 
 void MainWindow::ShowControls() {
-  const bool running = session_.Running();
-  stopButton_->setEnabled(session_.Now() == WindowSession::State::Running);
+  const WindowSession& session = run_->Session();
+  const bool running = session.Running();
+  stopButton_->setEnabled(session.Now() == WindowSession::State::Running);
   toFormatAButton_->setEnabled(!running);
   toOldButton_->setEnabled(!running);
   saveButton_->setEnabled(!running);
   if (!running) {
     // The summary may take two lines; the progress of a run is cut to one.
     progress_->setWordWrap(true);
-    progress_->setText(Q(session_.StatusLine()));
+    progress_->setText(Q(session.StatusLine()));
   }
 }
 
 void MainWindow::Poll() {
-  const RunQueue::Batch batch = bridge_->Queue().Take();
-  if (!batch.Lines.empty()) {
-    session_.Append(batch.Lines);
+  const window::RunController::Reports reports = run_->TakeReports();
+  if (reports.NewLines)
     ShowNewText();
-  }
-  if (batch.Progress && session_.Running())
-    ShowProgress(*batch.Progress);
+  if (reports.Progress)
+    ShowProgress(*reports.Progress);
 }
 
 void MainWindow::ShowProgress(const RunProgress& progress) {
@@ -269,59 +235,32 @@ void MainWindow::ShowProgress(const RunProgress& progress) {
                                                  Qt::ElideMiddle, room));
 }
 
-void MainWindow::OnRunFinished(const RunResult& outcome) {
-  if (worker_.joinable())
-    worker_.join();
+void MainWindow::OnRunFinished() {
   pollTimer_->stop();
-  // Every line of the run was collected before it ended.
-  session_.Append(bridge_->Queue().Take().Lines);
-  const std::optional<std::string> error = session_.RunEnded(outcome);
-  ShowNewText();
-  QScrollBar* bar = protocolView_->verticalScrollBar();
-  bar->setValue(bar->maximum());
-  ShowControls();
-  if (error)
-    dialogs_.ShowError(kAppTitle, Q(*error));
-  emit RunFinished();
-  if (session_.TakeCloseAfterRun())
-    close();
-}
-
-bool MainWindow::MayClose() {
-  return session_.MayClose({
-      .AskStop = [this] { return dialogs_.AskYesNo(kAppTitle, Q(text::kStopQuestion)); },
-      .AskSave =
-          [this] { return dialogs_.AskSaveDiscardCancel(kAppTitle, Q(text::kUnsavedQuestion)); },
-      .SaveProtocol = [this] { return SaveProtocol(); },
-      .RunStopping =
-          [this] {
-            stop_.store(true);
-            ShowControls();
-          },
+  const bool close = run_->Finish([this] {
+    ShowNewText();
+    QScrollBar* bar = protocolView_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ShowControls();
   });
-}
-
-void MainWindow::StopAndWait() {
-  if (!worker_.joinable())
-    return;
-  stop_.store(true);
-  worker_.join();
+  emit RunFinished();
+  if (close)
+    this->close();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Without a window manager nothing holds the window to its minimum size; then it cuts the
-  // controls off at its edge rather than letting them overlap.
-  const int w = std::max(width(), minimumWidth());
-  const int h = std::max(height(), minimumHeight());
-  protocolView_->setGeometry(kMemoLeft, kMemoTop, w - kMemoLeft - kProgressRightMargin,
-                             h - kMemoTop - kMemoBottomMargin);
-  progress_->resize(w - kProgressLeft - kProgressRightMargin, kProgressHeight);
-  stopButton_->move(kStopLeft, h - kStopBottomMargin - kStopHeight);
+  // Without a window manager nothing holds the window to its minimum size; then the controls
+  // are cut off at its edge rather than overlapping.
+  using window::Control;
+  for (const auto& [widget, control] : {std::pair<QWidget*, Control>{protocolView_, Control::Memo},
+                                        {progress_, Control::Progress},
+                                        {stopButton_, Control::Stop}})
+    widget->setGeometry(ToQt(window::PlaceOf(control, width(), height())));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (!MayClose()) {
+  if (!run_->MayClose([this] { ShowControls(); })) {
     event->ignore();
     return;
   }

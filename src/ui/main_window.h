@@ -1,18 +1,16 @@
 #pragma once
 // The program's one window: a title label, two buttons that each start a folder conversion run,
 // one per direction, a button that saves the protocol, the read-only memo that shows it, the
-// progress line, and a button that stops a run. A run goes on a worker thread; the window shows
-// its lines as they come and stays responsive. What the window does is kept in a WindowSession;
-// this class shows it and asks the user through the dialogs.
+// progress line, and a button that stops a run. The run and its questions are a RunController's;
+// this class shows them.
 
 #include <QWidget>
-#include <atomic>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "convert/folder_run.h"
 #include "ui/run_tools.h"
-#include "window/window_session.h"
+#include "window/run_controller.h"
+#include "window/user_dialogs.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -21,8 +19,8 @@ class QTimer;
 
 namespace tvx::ui {
 
-class RunBridge;
-class UserDialogs;
+using window::UserDialogs;
+using window::WindowSession;
 
 class MainWindow final : public QWidget {
   Q_OBJECT
@@ -32,8 +30,8 @@ class MainWindow final : public QWidget {
   ~MainWindow() override;
 
   // The protocol, UTF-8 with CR LF line ends: exactly what saving writes, before the code page.
-  const std::string& Protocol() const { return session_.Protocol(); }
-  bool Running() const { return worker_.joinable(); }
+  const std::string& Protocol() const { return run_->Session().Protocol(); }
+  bool Running() const { return run_->Running(); }
 
  public slots:
   void convertToFormatA();
@@ -53,20 +51,13 @@ class MainWindow final : public QWidget {
 
  private:
   void StartConversion(Direction direction);
-  bool SaveProtocol();
-  bool MayClose();
   void ShowWholeProtocol();
   void ShowNewText();
   void ShowControls();
-  void StopAndWait();
 
   void Poll();
   void ShowProgress(const RunProgress& progress);
-  void OnRunFinished(const RunResult& outcome);
-
-  UserDialogs& dialogs_;
-  RunToolsFactory tools_;
-  WindowSession session_;
+  void OnRunFinished();
 
   QLabel* titleLabel_ = nullptr;
   QPlainTextEdit* protocolView_ = nullptr;
@@ -78,9 +69,8 @@ class MainWindow final : public QWidget {
   QTimer* pollTimer_ = nullptr;
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
 
-  RunBridge* bridge_ = nullptr;  // owned by this window as its child
-  std::atomic<bool> stop_{false};
-  std::thread worker_;
+  // Last: its worker, which reaches this window, is stopped and waited for first.
+  std::unique_ptr<window::RunController> run_;
 };
 
 }  // namespace tvx::ui

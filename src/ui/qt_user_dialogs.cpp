@@ -1,15 +1,32 @@
 #include "ui/qt_user_dialogs.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "ui/app_setup.h"
+
 namespace tvx::ui {
 
 namespace {
+
+QString Q(const char* utf8) {
+  return QString::fromUtf8(utf8);
+}
+
+QString Q(const std::string& utf8) {
+  return QString::fromStdString(utf8);
+}
+
+// A name as the file system takes it.
+std::string ToLocalPath(const QString& name) {
+  return QFile::encodeName(name).toStdString();
+}
 
 std::optional<QString> Ask(QFileDialog& dialog, QString& last) {
   if (!last.isEmpty())
@@ -60,41 +77,48 @@ bool FolderOrFileDialog::eventFilter(QObject* watched, QEvent* event) {
   return QFileDialog::eventFilter(watched, event);
 }
 
-std::optional<QString> QtUserDialogs::ChooseAnyFile(const QString& title, const QString& filter) {
-  FolderOrFileDialog dialog(parent_, title, filter);
-  return Ask(dialog, lastOpened_);
+std::optional<std::string> QtUserDialogs::ChooseFolder() {
+  FolderOrFileDialog dialog(parent_, Q(window::text::kOpenTitle), Q(window::text::kOpenFilter));
+  const std::optional<QString> chosen = Ask(dialog, lastOpened_);
+  if (!chosen)
+    return std::nullopt;
+  return ToLocalPath(*chosen);
 }
 
-std::optional<QString> QtUserDialogs::ChooseSaveFile(const QString& title, const QString& filter,
-                                                     const QString& defaultSuffix) {
-  QFileDialog dialog(parent_, title, QString(), filter);
+std::optional<std::string> QtUserDialogs::ChooseSaveFile(const std::string& suggestedName) {
+  QFileDialog dialog(parent_, Q(window::text::kSaveTitle), QString(), Q(window::text::kSaveFilter));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setDefaultSuffix(defaultSuffix);
-  dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  return Ask(dialog, lastSaved_);
+  dialog.setDefaultSuffix(Q(window::text::kSaveSuffix));
+  QString last = lastSaved_.isEmpty() ? Q(suggestedName)
+                                      : QFileInfo(lastSaved_).dir().filePath(Q(suggestedName));
+  const std::optional<QString> chosen = Ask(dialog, last);
+  if (!chosen)
+    return std::nullopt;
+  lastSaved_ = *chosen;
+  return ToLocalPath(*chosen);
 }
 
-void QtUserDialogs::ShowMessage(const QString& title, const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent_);
+void QtUserDialogs::ShowMessage(const std::string& text) {
+  QMessageBox box(QMessageBox::NoIcon, kAppTitle, Q(text), QMessageBox::Ok, parent_);
   box.exec();
 }
 
-void QtUserDialogs::ShowError(const QString& title, const QString& text) {
-  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent_);
+void QtUserDialogs::ShowError(const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, kAppTitle, Q(text), QMessageBox::Ok, parent_);
   box.exec();
 }
 
-bool QtUserDialogs::AskYesNo(const QString& title, const QString& text) {
-  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent_);
+bool QtUserDialogs::AskYesNo(const std::string& text) {
+  QMessageBox box(QMessageBox::Question, kAppTitle, Q(text), QMessageBox::Yes | QMessageBox::No,
+                  parent_);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   return box.exec() == QMessageBox::Yes;
 }
 
-UserDialogs::SaveAnswer QtUserDialogs::AskSaveDiscardCancel(const QString& title,
-                                                            const QString& text) {
-  QMessageBox box(QMessageBox::Warning, title, text,
+QtUserDialogs::SaveAnswer QtUserDialogs::AskSaveDiscardCancel(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, kAppTitle, Q(text),
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);

@@ -1,12 +1,13 @@
 #pragma once
-// The user dialogs as Qt's file dialogs and message boxes. Each file dialog offers the name
-// chosen last time when it is shown again.
+// The user dialogs as Qt's file dialogs and message boxes. The open dialog offers the name chosen
+// last time when it is shown again; the save dialog the name suggested, in the folder saved to
+// last.
 
 #include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
 
-#include "ui/user_dialogs.h"
+#include "window/user_dialogs.h"
 
 class QPushButton;
 
@@ -32,18 +33,17 @@ class FolderOrFileDialog final : public QFileDialog {
   QPushButton* openButton_ = nullptr;
 };
 
-class QtUserDialogs final : public UserDialogs {
+class QtUserDialogs final : public window::UserDialogs {
  public:
   // The window the dialogs are modal to; may be set after the window is made.
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  std::optional<QString> ChooseAnyFile(const QString& title, const QString& filter) override;
-  std::optional<QString> ChooseSaveFile(const QString& title, const QString& filter,
-                                        const QString& defaultSuffix) override;
-  void ShowMessage(const QString& title, const QString& text) override;
-  void ShowError(const QString& title, const QString& text) override;
-  bool AskYesNo(const QString& title, const QString& text) override;
-  SaveAnswer AskSaveDiscardCancel(const QString& title, const QString& text) override;
+  std::optional<std::string> ChooseFolder() override;
+  std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
 
  private:
   QPointer<QWidget> parent_;

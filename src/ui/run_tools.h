@@ -3,21 +3,15 @@
 // each run, so a run on the worker thread shares nothing with the window.
 
 #include <functional>
-#include <memory>
 
-#include "base/file_system.h"
-#include "base/text_measurer.h"
+#include "window/run_controller.h"
 
 namespace tvx::ui {
 
-struct RunTools {
-  std::unique_ptr<FileSystem> Files;
-  std::unique_ptr<TextMeasurer> Measurer;
-};
-
+using window::RunTools;
 using RunToolsFactory = std::function<RunTools()>;
 
-// The real file system and the font measurer.
+// The real file system, the font measurer and the machine's memory.
 RunTools MakePlatformTools();
 
 }  // namespace tvx::ui

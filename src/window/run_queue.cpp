@@ -2,7 +2,7 @@
 
 #include "convert/protocol_file.h"
 
-namespace tvx::ui {
+namespace tvx::window {
 
 void RunQueue::Reset() {
   const std::lock_guard lock(mutex_);
@@ -41,4 +41,4 @@ void RunQueue::WakeOnce(std::unique_lock<std::mutex>& lock) {
     wake_();
 }
 
-}  // namespace tvx::ui
+}  // namespace tvx::window

@@ -12,7 +12,7 @@
 #include "convert/folder_run.h"
 #include "convert/protocol_sink.h"
 
-namespace tvx::ui {
+namespace tvx::window {
 
 class RunQueue final : public ProtocolSink, public RunObserver {
  public:
@@ -41,4 +41,4 @@ class RunQueue final : public ProtocolSink, public RunObserver {
   bool woken_ = false;  // a wake is out that the window has not answered with Take
 };
 
-}  // namespace tvx::ui
+}  // namespace tvx::window

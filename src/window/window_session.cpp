@@ -8,7 +8,7 @@
 #include "base/shown_name.h"
 #include "convert/protocol_file.h"
 
-namespace tvx::ui {
+namespace tvx::window {
 
 namespace {
 
@@ -144,6 +144,16 @@ std::string WindowSession::SummaryText(const RunSummary& summary) {
          ", оставлено как было: " + Count(summary.LeftAlone) + ".";
 }
 
+std::string WindowSession::ProtocolFileName(std::string_view today) const {
+  std::string name = "Протокол ";
+  // The start folder ends in "/"; its last part names it. A drive or the root names nothing.
+  const std::string_view folder = std::string_view(startFolder_).substr(0, startFolder_.size() - 1);
+  const std::string_view last = folder.substr(folder.rfind('/') + 1);
+  if (!last.empty() && last != "." && last != ".." && last.find(':') == std::string_view::npos)
+    name += Readable(last) + " ";
+  return name + std::string(today) + ".txt";
+}
+
 void WindowSession::Saved() {
   saved_ = true;
 }
@@ -209,4 +219,4 @@ bool WindowSession::TakeCloseAfterRun() {
   return true;
 }
 
-}  // namespace tvx::ui
+}  // namespace tvx::window

@@ -16,17 +16,19 @@ namespace tvx {
 class FileSystem;
 }
 
-namespace tvx::ui {
+namespace tvx::window {
 
 // The window's texts, UTF-8.
 namespace text {
 inline constexpr const char* kTitleLabel =
     "Преобразование файлов *.TVX интегрированной среды TALVIR в формат (A) от сентября 2010 г. "
     "или обратно к старому";
-inline constexpr const char* kToOldCaption = "В папке пребразовать от нового (A) к старому формату";
-inline constexpr const char* kToACaption = "В папке пребразовать от старого к новому формату (A)";
-inline constexpr const char* kSaveCaption = "Сохранить протокол как ...";
-inline constexpr const char* kStopCaption = "Остановить преобразование";
+// The buttons' captions; "&" marks the letter that presses the button with Alt, in both toolkits.
+inline constexpr const char* kToOldCaption =
+    "В папке пребразовать от нового (A) к &старому формату";
+inline constexpr const char* kToACaption = "В папке пребразовать от старого к &новому формату (A)";
+inline constexpr const char* kSaveCaption = "Сохранить &протокол как ...";
+inline constexpr const char* kStopCaption = "&Остановить преобразование";
 
 inline constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
 inline constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
@@ -63,7 +65,8 @@ class WindowSession {
   // What the progress line keeps after a run: its summary. Empty before the first run.
   const std::string& StatusLine() const { return statusLine_; }
 
-  // A conversion button: the protocol becomes the direction's introduction.
+  // A conversion button, once its folder is chosen: the protocol becomes the direction's
+  // introduction.
   void Introduce(Direction direction);
   // The folder a run starts in for the name the open dialog gave: that name when `files` says it
   // is a folder, else its folder part (up to and including its last "/", "./" when it has none).
@@ -86,6 +89,9 @@ class WindowSession {
   static std::string Readable(std::string_view path);
   static std::string SummaryText(const RunSummary& summary);
 
+  // The name a saved protocol is offered: "Протокол", the last run's folder, `today`
+  // (YYYY-MM-DD) and ".txt"; without the folder before the first run.
+  std::string ProtocolFileName(std::string_view today) const;
   // The protocol was written to `path` (UTF-8, as the user chose it).
   void Saved();
   static std::string SavedText(const std::string& path);
@@ -122,4 +128,4 @@ class WindowSession {
   bool closeAfterRun_ = false;
 };
 
-}  // namespace tvx::ui
+}  // namespace tvx::window

@@ -1,30 +1,22 @@
 // Windows only: the window over Win32 and common controls. The layout, texts and behaviour are the
-// Qt window's; the state and every decision are WindowSession's. A run goes on a worker thread
-// that reports through a RunQueue, which posts one message to the window per batch of lines.
+// Qt window's; the run, the state and every decision are the RunController's. The worker posts one
+// message to the window per batch of lines, and one when the run has ended.
 
 #include "winui/main_window.h"
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <atomic>
-#include <exception>
+#include <cstdio>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
-#include <utility>
 
-#include "convert/protocol_file.h"
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
 #include "platform/wide_text.h"
 #include "platform/windows_file_system.h"
-#include "window/run_queue.h"
+#include "window/run_controller.h"
 #include "window/window_layout.h"
-#include "window/window_session.h"
-#include "winui/dialogs.h"
 #include "winui/system_dialogs.h"
 
 namespace tvx::ui {
@@ -55,21 +47,39 @@ HFONT MakeFont(const wchar_t* face, int pixelHeight, bool bold) {
                        DEFAULT_PITCH | FF_DONTCARE, face);
 }
 
+using window::Control;
+using window::RunController;
+using window::WindowSession;
+
 // The platform's file system and measurer, fresh for each run or save.
-struct Tools {
-  WindowsFileSystem Files;
-  FontMeasurer Measurer;
-};
+window::RunTools MakeTools() {
+  window::RunTools tools;
+  tools.Files = std::make_unique<WindowsFileSystem>();
+  tools.Measurer = std::make_unique<FontMeasurer>();
+  tools.MemoryBytes = PhysicalMemoryBytes();
+  return tools;
+}
+
+std::string Today() {
+  SYSTEMTIME now{};
+  ::GetLocalTime(&now);
+  char date[16];
+  std::snprintf(date, sizeof date, "%04u-%02u-%02u", now.wYear, now.wMonth, now.wDay);
+  return date;
+}
 
 }  // namespace
 
 class Window {
  public:
-  Window(HINSTANCE instance, Dialogs& dialogs) : instance_(instance), dialogs_(dialogs) {}
+  Window(HINSTANCE instance, window::UserDialogs& dialogs)
+      : instance_(instance),
+        run_(dialogs, {.MakeTools = MakeTools, .Today = Today},
+             {.Reports = [this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); },
+              .Ended = [this] { ::PostMessageW(hwnd_, kEndMessage, 0, 0); }}) {}
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
-    StopAndWait();
     for (HFONT font : {normalFont_, buttonFont_, titleFont_, memoFont_})
       if (font != nullptr)
         ::DeleteObject(font);
@@ -91,6 +101,17 @@ class Window {
   HWND Hwnd() const { return hwnd_; }
 
  private:
+  static LRESULT CALLBACK MemoProcedure(HWND memo, UINT message, WPARAM wParam, LPARAM lParam,
+                                        UINT_PTR /*id*/, DWORD_PTR /*data*/) {
+    if (message == WM_GETDLGCODE) {
+      return ::DefSubclassProc(memo, message, wParam, lParam) &
+             ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+    }
+    if (message == WM_NCDESTROY)
+      ::RemoveWindowSubclass(memo, &Window::MemoProcedure, 0);
+    return ::DefSubclassProc(memo, message, wParam, lParam);
+  }
+
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_CREATE:
@@ -106,13 +127,11 @@ class Window {
               StartConversion(Direction::ToOld);
               return 0;
             case kSave:
-              SaveProtocol();
+              run_.SaveProtocol();
               return 0;
             case kStop:
-              if (session_.Stop()) {
-                stop_.store(true);
+              if (run_.Stop())
                 ShowControls();
-              }
               return 0;
             default:
               break;
@@ -123,7 +142,12 @@ class Window {
         TakeReports();
         return 0;
       case kEndMessage:
-        OnRunFinished();
+        if (run_.Finish([this] {
+              ShowNewText();
+              ::SendMessageW(memo_, WM_VSCROLL, SB_BOTTOM, 0);
+              ShowControls();
+            }))
+          ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
       case WM_CTLCOLORSTATIC:
         // The read-only memo is white, as an editable one; the labels take the window's face.
@@ -138,19 +162,28 @@ class Window {
         Place(LOWORD(lParam), HIWORD(lParam));
         return 0;
       case WM_GETMINMAXINFO: {
-        RECT frame{0, 0, kClientWidth, kMinClientHeight};
+        RECT frame{0, 0, window::kClientWidth, window::kMinClientHeight};
         ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = frame.right - frame.left;
         info->ptMinTrackSize.y = frame.bottom - frame.top;
         return 0;
       }
+      case WM_ACTIVATE:
+        // The focus comes back to the control that had it when the window is active again.
+        if (LOWORD(wParam) == WA_INACTIVE)
+          focused_ = ::GetFocus();
+        break;
+      case WM_SETFOCUS:
+        ::SetFocus(focused_ != nullptr && ::IsChild(hwnd_, focused_) && ::IsWindowEnabled(focused_)
+                       ? focused_
+                       : memo_);
+        return 0;
       case WM_CLOSE:
-        if (MayClose())
+        if (run_.MayClose([this] { ShowControls(); }))
           ::DestroyWindow(hwnd_);
         return 0;
       case WM_DESTROY:
-        StopAndWait();
         ::PostQuitMessage(0);
         return 0;
       default:
@@ -160,10 +193,11 @@ class Window {
   }
 
   HWND MakeControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
-                   int id, int x, int y, int width, int height, HFONT font) {
+                   int id, Control place, HFONT font) {
+    const window::Rect at = window::PlaceOf(place, window::kClientWidth, window::kClientHeight);
     HWND control = ::CreateWindowExW(
-        exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width, height, hwnd_,
-        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
+        exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, at.Left, at.Top, at.Width,
+        at.Height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
     ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return control;
   }
@@ -174,25 +208,29 @@ class Window {
     titleFont_ = MakeFont(L"Times New Roman", 20, true);
     memoFont_ = MakeFont(L"Courier New", 15, false);
 
-    // Made in the tab order: memo, the two conversion buttons, save, stop.
-    memo_ = MakeControl(
-        WC_EDITW, L"", WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-        WS_EX_CLIENTEDGE, kMemo, kMemoLeft, kMemoTop, kMemoWidth, kMemoHeight, memoFont_);
+    // Made in the tab order, which follows the screen: the two conversion buttons, save, memo,
+    // stop.
+    const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
+    toA_ = MakeControl(WC_BUTTONW, W(window::text::kToACaption), button, 0, kToA, Control::ToA,
+                       buttonFont_);
+    toOld_ = MakeControl(WC_BUTTONW, W(window::text::kToOldCaption), button, 0, kToOld,
+                         Control::ToOld, buttonFont_);
+    save_ = MakeControl(WC_BUTTONW, W(window::text::kSaveCaption), button, 0, kSave, Control::Save,
+                        buttonFont_);
+    memo_ = MakeControl(WC_EDITW, L"",
+                        WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
+                        WS_EX_CLIENTEDGE, kMemo, Control::Memo, memoFont_);
     // A multi-line edit holds 32 KB unless told otherwise; a protocol may be far longer.
     ::SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
-    const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
-    toOld_ = MakeControl(WC_BUTTONW, W(text::kToOldCaption), button, 0, kToOld, 15, 64, 433, 33,
-                         buttonFont_);
-    toA_ = MakeControl(WC_BUTTONW, W(text::kToACaption), button, 0, kToA, 16, 16, 433, 33,
-                       buttonFont_);
-    save_ = MakeControl(WC_BUTTONW, W(text::kSaveCaption), button, 0, kSave, 15, 112, 242, 33,
-                        buttonFont_);
-    stop_button_ = MakeControl(WC_BUTTONW, W(text::kStopCaption), button, 0, kStop, kStopLeft,
-                               kClientHeight - kStopBottomMargin - kStopHeight, kStopWidth,
-                               kStopHeight, buttonFont_);
-    MakeControl(WC_STATICW, W(text::kTitleLabel), SS_LEFT, 0, kTitle, 458, 11, 318, 97, titleFont_);
-    progress_ = MakeControl(WC_STATICW, L"", SS_LEFT, 0, kProgress, kProgressLeft, kProgressTop,
-                            kClientWidth - kProgressLeft - kProgressRightMargin, kProgressHeight,
+    // A multi-line edit wants every key, Tab among them; this one is read-only, so Tab, Enter
+    // and Escape go to the window's keyboard handling instead.
+    ::SetWindowSubclass(memo_, &Window::MemoProcedure, 0, 0);
+    stop_button_ = MakeControl(WC_BUTTONW, W(window::text::kStopCaption), button, 0, kStop,
+                               Control::Stop, buttonFont_);
+    MakeControl(WC_STATICW, W(window::text::kTitleLabel), SS_LEFT, 0, kTitle, Control::Title,
+                titleFont_);
+    // No "&" in a folder's name may turn into an underlined letter.
+    progress_ = MakeControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, kProgress, Control::Progress,
                             normalFont_);
     ShowWholeProtocol();
     ShowControls();
@@ -202,127 +240,45 @@ class Window {
   void Place(int width, int height) {
     if (memo_ == nullptr)
       return;
-    // Below the minimum size the controls are cut off at the edge rather than overlapping.
-    const int w = std::max(width, kClientWidth);
-    const int h = std::max(height, kMinClientHeight);
-    ::MoveWindow(memo_, kMemoLeft, kMemoTop, w - kMemoLeft - kProgressRightMargin,
-                 h - kMemoTop - kMemoBottomMargin, TRUE);
-    ::MoveWindow(progress_, kProgressLeft, kProgressTop, w - kProgressLeft - kProgressRightMargin,
-                 kProgressHeight, TRUE);
-    ::MoveWindow(stop_button_, kStopLeft, h - kStopBottomMargin - kStopHeight, kStopWidth,
-                 kStopHeight, TRUE);
+    for (const auto& [control, place] : {std::pair<HWND, Control>{memo_, Control::Memo},
+                                         {progress_, Control::Progress},
+                                         {stop_button_, Control::Stop}}) {
+      const window::Rect at = window::PlaceOf(place, width, height);
+      ::MoveWindow(control, at.Left, at.Top, at.Width, at.Height, TRUE);
+    }
   }
 
   void StartConversion(Direction direction) {
-    if (session_.Running())
+    if (!run_.Start(direction))
       return;
-    session_.Introduce(direction);
     ShowWholeProtocol();
-    const std::optional<std::string> chosen = dialogs_.ChooseAnyFile(hwnd_);
-    if (!chosen)
-      return;
-    std::unique_ptr<Tools> tools;
-    try {
-      tools = std::make_unique<Tools>();
-    } catch (const std::exception& e) {
-      ShowError(e.what());
-      return;
-    }
-    std::string folder = WindowSession::StartFolder(*chosen, tools->Files);
-    queue_.Reset();
-    stop_.store(false);
-    session_.RunStarted(folder);
     ::SetFocus(memo_);
     ShowControls();
     SetProgressText(L"", true);
-    worker_ = std::thread(
-        [this, direction, folder = std::move(folder), tools = std::move(tools)]() mutable {
-          RunEnv env{tools->Files, tools->Measurer, queue_, &queue_, {}};
-          env.Options.Stop = &stop_;
-          env.Options.MaxSheetBytes = SheetSizeLimit(PhysicalMemoryBytes(), env.Options.Threads);
-          outcome_ = RunToEnd(direction, folder, env);
-          ::PostMessageW(hwnd_, kEndMessage, 0, 0);
-        });
   }
 
   void TakeReports() {
-    RunQueue::Batch batch = queue_.Take();
-    if (!batch.Lines.empty()) {
-      session_.Append(batch.Lines);
+    const RunController::Reports reports = run_.TakeReports();
+    if (reports.NewLines)
       ShowNewText();
-    }
-    if (batch.Progress && session_.Running()) {
+    if (reports.Progress) {
       // The folder is shortened in its middle by the label when it does not fit.
-      SetProgressText(W(WindowSession::ProgressCounts(*batch.Progress) +
-                        WindowSession::Readable(batch.Progress->CurrentFolder)),
+      SetProgressText(W(WindowSession::ProgressCounts(*reports.Progress) +
+                        WindowSession::Readable(reports.Progress->CurrentFolder)),
                       true);
     }
   }
 
-  void OnRunFinished() {
-    if (worker_.joinable())
-      worker_.join();
-    // Every line of the run was queued before it ended.
-    session_.Append(queue_.Take().Lines);
-    const std::optional<std::string> error = session_.RunEnded(outcome_);
-    ShowNewText();
-    ::SendMessageW(memo_, WM_VSCROLL, SB_BOTTOM, 0);
-    ShowControls();
-    if (error)
-      ShowError(*error);
-    if (session_.TakeCloseAfterRun())
-      ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
-  }
-
-  bool SaveProtocol() {
-    if (session_.Running())
-      return false;
-    const std::optional<std::string> chosen = dialogs_.ChooseSaveFile(hwnd_);
-    if (!chosen)
-      return false;
-    try {
-      WindowsFileSystem files;
-      WriteProtocolFile(files, *chosen, session_.Protocol());
-    } catch (const std::exception& e) {
-      ShowError(WindowSession::SaveFailedText(*chosen, e.what()));
-      return false;
-    }
-    session_.Saved();
-    dialogs_.ShowMessage(hwnd_, WindowSession::SavedText(*chosen));
-    return true;
-  }
-
-  bool MayClose() {
-    return session_.MayClose({
-        .AskStop = [this] { return dialogs_.AskYesNo(hwnd_, text::kStopQuestion); },
-        .AskSave = [this] { return dialogs_.AskSaveDiscardCancel(hwnd_, text::kUnsavedQuestion); },
-        .SaveProtocol = [this] { return SaveProtocol(); },
-        .RunStopping =
-            [this] {
-              stop_.store(true);
-              ShowControls();
-            },
-    });
-  }
-
-  void StopAndWait() {
-    if (!worker_.joinable())
-      return;
-    stop_.store(true);
-    worker_.join();
-  }
-
-  void ShowError(const std::string& text) { dialogs_.ShowError(hwnd_, text); }
-
   void ShowWholeProtocol() {
-    ::SetWindowTextW(memo_, W(session_.Protocol()).c_str());
-    shown_ = session_.Protocol().size();
+    const std::string& protocol = run_.Session().Protocol();
+    ::SetWindowTextW(memo_, W(protocol).c_str());
+    shown_ = protocol.size();
   }
 
   // Appends what the memo does not show yet. It follows the new lines only while the user has not
   // scrolled up from its end.
   void ShowNewText() {
-    const std::string& protocol = session_.Protocol();
+    const std::string& protocol = run_.Session().Protocol();
     if (shown_ >= protocol.size())
       return;
     SCROLLINFO bar{};
@@ -350,13 +306,14 @@ class Window {
   }
 
   void ShowControls() {
-    const bool running = session_.Running();
-    ::EnableWindow(stop_button_, session_.Now() == WindowSession::State::Running);
+    const WindowSession& session = run_.Session();
+    const bool running = session.Running();
+    ::EnableWindow(stop_button_, session.Now() == WindowSession::State::Running);
     ::EnableWindow(toA_, !running);
     ::EnableWindow(toOld_, !running);
     ::EnableWindow(save_, !running);
     if (!running)
-      SetProgressText(W(session_.StatusLine()), false);
+      SetProgressText(W(session.StatusLine()), false);
   }
 
   // During a run one line, its folder shortened in the middle; after it the summary, which may
@@ -371,21 +328,18 @@ class Window {
   }
 
   HINSTANCE instance_;
-  Dialogs& dialogs_;
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr, toA_ = nullptr, toOld_ = nullptr, save_ = nullptr, stop_button_ = nullptr,
        progress_ = nullptr;
+  HWND focused_ = nullptr;  // the control with the focus when the window was last deactivated
   HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr;
 
-  WindowSession session_;
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
-  RunQueue queue_{[this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); }};
-  std::atomic<bool> stop_{false};
-  RunResult outcome_;  // written by the worker before it posts kEndMessage, read after the join
-  std::thread worker_;
+  // Last: its worker, which posts to this window, is stopped and waited for first.
+  RunController run_;
 };
 
-MainWindow::MainWindow(HINSTANCE instance, int show, Dialogs& dialogs)
+MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs)
     : window_(std::make_unique<Window>(instance, dialogs)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
@@ -406,11 +360,12 @@ MainWindow::MainWindow(HINSTANCE instance, int show, Dialogs& dialogs)
     throw std::runtime_error("the window class could not be registered");
 
   // The place is the outer window's, frame included; the size is the client area's.
-  RECT frame{0, 0, kClientWidth, kClientHeight};
+  RECT frame{0, 0, window::kClientWidth, window::kClientHeight};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  if (::CreateWindowExW(0, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, kLeft,
-                        kTop, frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                        instance, window_.get()) == nullptr)
+  if (::CreateWindowExW(0, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                        window::kLeft, window::kTop, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, instance,
+                        window_.get()) == nullptr)
     throw std::runtime_error("the window could not be made");
   ::ShowWindow(window_->Hwnd(), show);
   ::UpdateWindow(window_->Hwnd());
@@ -435,15 +390,16 @@ void MainWindow::Dispatch(MSG& message) const {
 
 int RunMainWindow(HINSTANCE instance, int show) {
   SystemDialogs dialogs;
-  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<MainWindow> mainWindow;
   try {
-    window = std::make_unique<MainWindow>(instance, show, dialogs);
+    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs);
   } catch (const std::exception&) {
     return 1;
   }
+  dialogs.SetOwner(mainWindow->Hwnd());
   MSG message;
   while (::GetMessageW(&message, nullptr, 0, 0) > 0)
-    window->Dispatch(message);
+    mainWindow->Dispatch(message);
   return static_cast<int>(message.wParam);
 }
 

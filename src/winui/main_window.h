@@ -1,14 +1,15 @@
 #pragma once
-// Windows only: the program's one window over Win32, the same window the Qt build shows. What it
-// does lives in WindowSession; this shows it and asks the user through Dialogs.
+// Windows only: the program's one window over Win32, the same window the Qt build shows. The run
+// and its questions are a RunController's; this shows them.
 
 #include <windows.h>
 
 #include <memory>
 
+#include "window/user_dialogs.h"
+
 namespace tvx::ui {
 
-class Dialogs;
 class Window;  // the window's state and its message handling, in main_window.cpp
 
 // The window, made and shown; destroyed with this object if it is still open. Its messages come
@@ -17,7 +18,7 @@ class MainWindow {
  public:
   // Asks the user through `dialogs`, which must outlive the window. Throws std::runtime_error
   // when Windows refuses to make it.
-  MainWindow(HINSTANCE instance, int show, Dialogs& dialogs);
+  MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

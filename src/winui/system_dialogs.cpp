@@ -30,11 +30,16 @@ std::wstring Filter(const char* description, const wchar_t* pattern) {
 }
 
 // Shows the open or the save dialog (`show`), the two asked the same way but for the suffix
-// the save dialog adds to a bare name; the name chosen, or nothing when the user cancels.
+// the save dialog adds to a bare name, the name it offers and its question before replacing a
+// file; the name chosen, or nothing when the user cancels.
 std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
                                          const char* title, const std::wstring& filter,
-                                         const char* suffix) {
+                                         const char* suffix, const std::string& offered,
+                                         DWORD flags) {
   std::vector<wchar_t> name(32768, L'\0');
+  const std::wstring wideOffered = WideFromUtf8(offered);
+  if (wideOffered.size() < name.size())
+    std::copy(wideOffered.begin(), wideOffered.end(), name.begin());
   const std::wstring wideTitle = WideFromUtf8(title);
   const std::wstring wideSuffix = suffix != nullptr ? WideFromUtf8(suffix) : std::wstring();
   OPENFILENAMEW dialog{};
@@ -45,7 +50,7 @@ std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILE
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrTitle = wideTitle.c_str();
   dialog.lpstrDefExt = suffix != nullptr ? wideSuffix.c_str() : nullptr;
-  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST;
+  dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | flags;
   if (!show(&dialog))
     return std::nullopt;
   return FromDialog(name.data());
@@ -57,30 +62,32 @@ int Box(HWND owner, const std::string& text, UINT type) {
 
 }  // namespace
 
-std::optional<std::string> SystemDialogs::ChooseAnyFile(HWND owner) {
-  return RunFileDialog(owner, ::GetOpenFileNameW, text::kOpenTitle,
-                       Filter(text::kOpenFilter, L"*.*"), nullptr);
+std::optional<std::string> SystemDialogs::ChooseFolder() {
+  return RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
+                       Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, 0);
 }
 
-std::optional<std::string> SystemDialogs::ChooseSaveFile(HWND owner) {
-  return RunFileDialog(owner, ::GetSaveFileNameW, text::kSaveTitle,
-                       Filter(text::kSaveFilter, L"*.txt"), text::kSaveSuffix);
+std::optional<std::string> SystemDialogs::ChooseSaveFile(const std::string& suggestedName) {
+  // The system asks, in its own language, before a file is replaced.
+  return RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
+                       Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
+                       suggestedName, OFN_OVERWRITEPROMPT);
 }
 
-void SystemDialogs::ShowMessage(HWND owner, const std::string& text) {
-  Box(owner, text, MB_OK);
+void SystemDialogs::ShowMessage(const std::string& text) {
+  Box(owner_, text, MB_OK);
 }
 
-void SystemDialogs::ShowError(HWND owner, const std::string& text) {
-  Box(owner, text, MB_OK | MB_ICONSTOP);
+void SystemDialogs::ShowError(const std::string& text) {
+  Box(owner_, text, MB_OK | MB_ICONSTOP);
 }
 
-bool SystemDialogs::AskYesNo(HWND owner, const std::string& text) {
-  return Box(owner, text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+bool SystemDialogs::AskYesNo(const std::string& text) {
+  return Box(owner_, text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
 }
 
-SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(HWND owner, const std::string& text) {
-  switch (Box(owner, text, MB_YESNOCANCEL | MB_DEFBUTTON1 | MB_ICONQUESTION)) {
+SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(const std::string& text) {
+  switch (Box(owner_, text, MB_YESNOCANCEL | MB_DEFBUTTON1 | MB_ICONQUESTION)) {
     case IDYES:
       return SaveAnswer::Save;
     case IDNO:

@@ -2,18 +2,26 @@
 // Windows only: the window's dialogs as the system shows them, the common file dialogs and
 // message boxes titled with the program's name.
 
-#include "winui/dialogs.h"
+#include <windows.h>
+
+#include "window/user_dialogs.h"
 
 namespace tvx::ui {
 
-class SystemDialogs final : public Dialogs {
+class SystemDialogs final : public window::UserDialogs {
  public:
-  std::optional<std::string> ChooseAnyFile(HWND owner) override;
-  std::optional<std::string> ChooseSaveFile(HWND owner) override;
-  void ShowMessage(HWND owner, const std::string& text) override;
-  void ShowError(HWND owner, const std::string& text) override;
-  bool AskYesNo(HWND owner, const std::string& text) override;
-  SaveAnswer AskSaveDiscardCancel(HWND owner, const std::string& text) override;
+  // The window the dialogs are modal to; set once it is made.
+  void SetOwner(HWND owner) { owner_ = owner; }
+
+  std::optional<std::string> ChooseFolder() override;
+  std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  bool AskYesNo(const std::string& text) override;
+  SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
+
+ private:
+  HWND owner_ = nullptr;
 };
 
 }  // namespace tvx::ui

@@ -27,7 +27,7 @@
 #include "support/ordering_file_system.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
-#include "ui/user_dialogs.h"
+#include "window/user_dialogs.h"
 #include "window/window_session.h"
 
 namespace tvx::ui {
@@ -54,8 +54,6 @@ const QString kStopQuestion =
 const QString kUnsavedQuestion =
     "Протокол не сохранен, а в нем список преобразованных файлов.\n"
     "Сохранить протокол перед закрытием окна?";
-const QString kOpenTitle = "Откройте необходимую папку ...";
-const QString kOpenFilter = "Откройте любой файл в папке ... (*)";
 
 QString Q(const std::string& utf8) {
   return QString::fromStdString(utf8);
@@ -66,10 +64,11 @@ QString Q(const std::string& utf8) {
 class ScriptedDialogs final : public UserDialogs {
  public:
   struct Request {
-    QString Title, Filter, Suffix;
+    QString Kind;       // "open" or "save"
+    QString Suggested;  // the name the save dialog offered
   };
   struct Box {
-    QString Title, Text;
+    QString Text;
     bool Error = false;
   };
 
@@ -82,40 +81,35 @@ class ScriptedDialogs final : public UserDialogs {
   std::vector<Box> Boxes;
   std::vector<Box> Questions;
 
-  std::optional<QString> ChooseAnyFile(const QString& title, const QString& filter) override {
-    return Answer({title, filter, QString()});
+  std::optional<std::string> ChooseFolder() override { return Answer({"open", QString()}); }
+  std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
+    return Answer({"save", Q(suggestedName)});
   }
-  std::optional<QString> ChooseSaveFile(const QString& title, const QString& filter,
-                                        const QString& defaultSuffix) override {
-    return Answer({title, filter, defaultSuffix});
-  }
-  void ShowMessage(const QString& title, const QString& text) override {
-    Boxes.push_back({title, text, false});
-  }
-  void ShowError(const QString& title, const QString& text) override {
-    Boxes.push_back({title, text, true});
-  }
-  bool AskYesNo(const QString& title, const QString& text) override {
-    Questions.push_back({title, text, false});
+  void ShowMessage(const std::string& text) override { Boxes.push_back({Q(text), false}); }
+  void ShowError(const std::string& text) override { Boxes.push_back({Q(text), true}); }
+  bool AskYesNo(const std::string& text) override {
+    Questions.push_back({Q(text), false});
     if (WhileAsking)
       WhileAsking();
     return Next(YesNoAnswers, false);
   }
-  SaveAnswer AskSaveDiscardCancel(const QString& title, const QString& text) override {
-    Questions.push_back({title, text, false});
+  SaveAnswer AskSaveDiscardCancel(const std::string& text) override {
+    Questions.push_back({Q(text), false});
     if (WhileAsking)
       WhileAsking();
     return Next(SaveAnswers, SaveAnswer::Cancel);
   }
 
  private:
-  std::optional<QString> Answer(Request request) {
+  std::optional<std::string> Answer(Request request) {
     Requests.push_back(std::move(request));
     if (Answers.empty())
       return std::nullopt;  // a question the test did not expect: cancel
     std::optional<QString> answer = Answers.front();
     Answers.pop_front();
-    return answer;
+    if (!answer)
+      return std::nullopt;
+    return answer->toStdString();
   }
   template <class T>
   static T Next(std::deque<T>& answers, T otherwise) {
@@ -240,6 +234,14 @@ QWidget* NextTabStop(QWidget* widget) {
   return next;
 }
 
+// Alt with a letter, through the shortcuts as a key of the keyboard goes. Cyrillic letters have
+// no key of their own in QTest's table, so the event carries the letter as its key and text.
+void AltWith(QWidget* widget, QChar letter) {
+  const auto key = static_cast<Qt::Key>(letter.unicode());
+  QTest::sendKeyEvent(QTest::Press, widget, key, QString(letter), Qt::AltModifier);
+  QTest::sendKeyEvent(QTest::Release, widget, key, QString(letter), Qt::AltModifier);
+}
+
 QString Displayed(const std::string& protocol) {
   return Q(protocol).replace("\r\n", "\n");
 }
@@ -278,13 +280,13 @@ class MainWindowTest : public QObject {
                      "сентября 2010 г. или обратно к старому"));
     QCOMPARE(w.Child<QLabel>("titleLabel")->geometry(), QRect(458, 11, 318, 97));
     QVERIFY(w.Child<QLabel>("titleLabel")->wordWrap());
-    QCOMPARE(w.ToA()->text(), QString("В папке пребразовать от старого к новому формату (A)"));
+    QCOMPARE(w.ToA()->text(), QString("В папке пребразовать от старого к &новому формату (A)"));
     QCOMPARE(w.ToA()->geometry(), QRect(16, 16, 433, 33));
-    QCOMPARE(w.ToOld()->text(), QString("В папке пребразовать от нового (A) к старому формату"));
+    QCOMPARE(w.ToOld()->text(), QString("В папке пребразовать от нового (A) к &старому формату"));
     QCOMPARE(w.ToOld()->geometry(), QRect(15, 64, 433, 33));
-    QCOMPARE(w.Save()->text(), QString("Сохранить протокол как ..."));
+    QCOMPARE(w.Save()->text(), QString("Сохранить &протокол как ..."));
     QCOMPARE(w.Save()->geometry(), QRect(15, 112, 242, 33));
-    QCOMPARE(w.Stop()->text(), QString("Остановить преобразование"));
+    QCOMPARE(w.Stop()->text(), QString("&Остановить преобразование"));
     QCOMPARE(w.Stop()->geometry(), QRect(15, 442, 242, 33));
     QVERIFY(!w.Stop()->isEnabled());
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
@@ -298,11 +300,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(w.Memo()->geometry(), QRect(16, 152, 799, 283));
 
-    QCOMPARE(NextTabStop(w.Memo()), static_cast<QWidget*>(w.ToOld()));
-    QCOMPARE(NextTabStop(w.ToOld()), static_cast<QWidget*>(w.ToA()));
-    QCOMPARE(NextTabStop(w.ToA()), static_cast<QWidget*>(w.Save()));
-    QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Stop()));
-    QCOMPARE(NextTabStop(w.Stop()), static_cast<QWidget*>(w.Memo()));
+    // Tab follows the screen, top to bottom and left to right.
+    QCOMPARE(NextTabStop(w.ToA()), static_cast<QWidget*>(w.ToOld()));
+    QCOMPARE(NextTabStop(w.ToOld()), static_cast<QWidget*>(w.Save()));
+    QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Memo()));
+    QCOMPARE(NextTabStop(w.Memo()), static_cast<QWidget*>(w.Stop()));
+    QCOMPARE(NextTabStop(w.Stop()), static_cast<QWidget*>(w.ToA()));
 
     // The memo keeps its margins to every edge, the stop button its place under it.
     w.Form.show();
@@ -396,29 +399,39 @@ class MainWindowTest : public QObject {
     }
   }
 
-  void cancellingTheFolderDialogLeavesTheIntroduction_data() {
+  void cancellingTheFolderDialogKeepsTheProtocol_data() {
+    QTest::addColumn<bool>("runFirst");
     QTest::addColumn<bool>("toA");
-    QTest::addColumn<QString>("introduction");
-    QTest::addColumn<int>("characters");
-    QTest::newRow("old to A") << true << Q(kToAIntroduction) << 337;
-    QTest::newRow("A to old") << false << Q(kToOldIntroduction) << 331;
+    QTest::newRow("before any run, old to A") << false << true;
+    QTest::newRow("before any run, A to old") << false << false;
+    QTest::newRow("after a run that converted files, old to A") << true << true;
+    QTest::newRow("after a run that converted files, A to old") << true << false;
   }
-  void cancellingTheFolderDialogLeavesTheIntroduction() {
+  void cancellingTheFolderDialogKeepsTheProtocol() {
+    QFETCH(bool, runFirst);
     QFETCH(bool, toA);
-    QFETCH(QString, introduction);
-    QFETCH(int, characters);
     Window w;
+    Tree tree(w.Files);
+    w.Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    if (runFirst) {
+      w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+      QVERIFY(w.Run(w.ToA()));
+    }
+    const std::string protocol = w.Form.Protocol();
+    const QString status = w.Progress()->text();
     w.Dialogs.Answers.push_back(std::nullopt);
     (toA ? w.ToA() : w.ToOld())->click();
-    QCOMPARE(Q(w.Form.Protocol()), introduction);
-    QCOMPARE(Q(w.Form.Protocol()).size(), characters);
+    QCOMPARE(Q(w.Form.Protocol()), Q(runFirst ? protocol : kFirstText));
     QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
+    QCOMPARE(w.Progress()->text(), status);
     QVERIFY(!w.Form.Running());
     QVERIFY(!w.Stop()->isEnabled());
-    QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
-    QCOMPARE(w.Dialogs.Requests[0].Title, kOpenTitle);
-    QCOMPARE(w.Dialogs.Requests[0].Filter, kOpenFilter);
+    QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
     QVERIFY(w.Dialogs.Boxes.empty());
+    // The converted files' protocol is still unsaved: closing asks for it.
+    QCOMPARE(w.Form.close(), !runFirst);
+    QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), runFirst ? 1 : 0);
   }
 
   void runWritesTheProtocol_data() {
@@ -511,11 +524,12 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Files.Read(path.toStdString()).value_or(""),
              std::string("\xC2\xFB\xE1\xE5\xF0\xE8\xF2\xE5 \xEA\xED\xEE\xEF\xEA\xF3.\r\n", 18));
     QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
-    QCOMPARE(w.Dialogs.Requests[0].Title, QString("Сохранить как ..."));
-    QCOMPARE(w.Dialogs.Requests[0].Filter, QString("Текстовый файл *.txt (*.txt)"));
-    QCOMPARE(w.Dialogs.Requests[0].Suffix, QString("txt"));
+    QCOMPARE(w.Dialogs.Requests[0].Kind, QString("save"));
+    // Before any run the name offered holds only the date.
+    QVERIFY(QRegularExpression("^Протокол \\d{4}-\\d{2}-\\d{2}\\.txt$")
+                .match(w.Dialogs.Requests[0].Suggested)
+                .hasMatch());
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
-    QCOMPARE(w.Dialogs.Boxes[0].Title, QString("TvxToNew"));
     QCOMPARE(w.Dialogs.Boxes[0].Text, "Протокол сохранен в файле: " + path);
     QVERIFY(!w.Dialogs.Boxes[0].Error);
 
@@ -535,7 +549,6 @@ class MainWindowTest : public QObject {
              Q(kToAIntroduction) +
                  "Преобразование остановлено на файле /tree/a.tvx: File access denied\r\n");
     QCOMPARE(w.Dialogs.Boxes.size(), std::size_t{1});
-    QCOMPARE(w.Dialogs.Boxes[0].Title, QString("TvxToNew"));
     QCOMPARE(w.Dialogs.Boxes[0].Text,
              QString("Не удалось сохранить файл /tree/a.tvx: File access denied.\n"
                      "Остальные файлы не преобразованы."));
@@ -747,7 +760,6 @@ class MainWindowTest : public QObject {
       };
     }
     QVERIFY(w.Form.close() == endWhileAsking);
-    QCOMPARE(w.Dialogs.Questions[0].Title, QString("TvxToNew"));
     QCOMPARE(w.Dialogs.Questions[0].Text, kStopQuestion);
     if (!endWhileAsking) {
       // The window waits for the file in hand; the run is still held.
@@ -819,7 +831,6 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Form.isVisible(), !closed);
     QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), questions);
     if (questions == 1) {
-      QCOMPARE(w.Dialogs.Questions[0].Title, QString("TvxToNew"));
       QCOMPARE(w.Dialogs.Questions[0].Text, kUnsavedQuestion);
     }
     QCOMPARE(w.Files.Exists(saveAs.toStdString()), written);
@@ -908,12 +919,12 @@ class MainWindowTest : public QObject {
     struct Case {
       QPushButton* button;
       Qt::Key key;
-      QString title;
+      QString kind;
     };
     const Case cases[] = {
-        {w.ToA(), Qt::Key_Return, kOpenTitle},
-        {w.ToOld(), Qt::Key_Enter, kOpenTitle},
-        {w.Save(), Qt::Key_Return, "Сохранить как ..."},
+        {w.ToA(), Qt::Key_Return, "open"},
+        {w.ToOld(), Qt::Key_Enter, "open"},
+        {w.Save(), Qt::Key_Return, "save"},
     };
     for (const Case& c : cases) {
       c.button->setFocus();
@@ -921,7 +932,7 @@ class MainWindowTest : public QObject {
       const std::size_t before = w.Dialogs.Requests.size();
       QTest::keyClick(QApplication::focusWidget(), c.key);
       QCOMPARE(w.Dialogs.Requests.size(), before + 1);
-      QCOMPARE(w.Dialogs.Requests.back().Title, c.title);
+      QCOMPARE(w.Dialogs.Requests.back().Kind, c.kind);
     }
 
     // The stop button too; a run starts with the focus on the memo, so a second Enter cannot
@@ -931,6 +942,35 @@ class MainWindowTest : public QObject {
     w.Stop()->setFocus();
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    w.Order.Release();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(EndsWith(w.Form.Protocol(), kStopped));
+  }
+
+  void altWithTheMarkedLetterPressesEachButton() {
+    Window w;
+    Tree tree(w.Files);
+    w.Form.show();
+    QApplication::setActiveWindow(&w.Form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+    struct Case {
+      QChar letter;
+      QString kind;
+    };
+    const Case cases[] = {
+        {QChar(0x041D), "open"}, {QChar(0x0421), "open"}, {QChar(0x041F), "save"}};
+    for (const Case& c : cases) {
+      const std::size_t before = w.Dialogs.Requests.size();
+      AltWith(&w.Form, c.letter);
+      // The button shows itself pressed for a moment before it clicks.
+      QTRY_COMPARE(w.Dialogs.Requests.size(), before + 1);
+      QCOMPARE(w.Dialogs.Requests.back().Kind, c.kind);
+    }
+    // Alt+О stops a run.
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    AltWith(&w.Form, QChar(0x041E));
+    QTRY_VERIFY(!w.Stop()->isEnabled());
     w.Order.Release();
     QVERIFY(finished.wait(30000));
     QVERIFY(EndsWith(w.Form.Protocol(), kStopped));

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace tvx::ui {
+namespace tvx::window {
 namespace {
 
 TEST(RunQueueTest, WakesOnceUntilTheWindowTakes) {
@@ -88,4 +88,4 @@ TEST(RunQueueTest, EveryLineOfAWorkerArrivesInOrder) {
 }
 
 }  // namespace
-}  // namespace tvx::ui
+}  // namespace tvx::window

@@ -19,8 +19,8 @@
 #include "platform/wide_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
+#include "window/user_dialogs.h"
 #include "window/window_session.h"
-#include "winui/dialogs.h"
 #include "winui/main_window.h"
 
 namespace tvx::ui {
@@ -31,13 +31,13 @@ using ::testing::UnorderedElementsAre;
 
 // Answers from a script and records every dialog and box shown, in order. What the script does
 // not answer is cancelled, or answered No.
-class ScriptedDialogs final : public Dialogs {
+class ScriptedDialogs final : public window::UserDialogs {
  public:
   std::deque<std::string> OpenAnswers;
   std::deque<SaveAnswer> SaveAnswers;
   std::vector<std::string> Shown;
 
-  std::optional<std::string> ChooseAnyFile(HWND) override {
+  std::optional<std::string> ChooseFolder() override {
     Shown.push_back("open");
     if (OpenAnswers.empty())
       return std::nullopt;
@@ -45,17 +45,17 @@ class ScriptedDialogs final : public Dialogs {
     OpenAnswers.pop_front();
     return answer;
   }
-  std::optional<std::string> ChooseSaveFile(HWND) override {
-    Shown.push_back("save as");
+  std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
+    Shown.push_back("save as " + suggestedName);
     return std::nullopt;
   }
-  void ShowMessage(HWND, const std::string& text) override { Shown.push_back("message: " + text); }
-  void ShowError(HWND, const std::string& text) override { Shown.push_back("error: " + text); }
-  bool AskYesNo(HWND, const std::string& text) override {
+  void ShowMessage(const std::string& text) override { Shown.push_back("message: " + text); }
+  void ShowError(const std::string& text) override { Shown.push_back("error: " + text); }
+  bool AskYesNo(const std::string& text) override {
     Shown.push_back("yes or no: " + text);
     return false;
   }
-  SaveAnswer AskSaveDiscardCancel(HWND, const std::string& text) override {
+  SaveAnswer AskSaveDiscardCancel(const std::string& text) override {
     Shown.push_back("save, discard or cancel: " + text);
     if (SaveAnswers.empty())
       return SaveAnswer::Cancel;
@@ -114,10 +114,10 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   ScriptedDialogs dialogs;
   // As the open dialog gives it: a file in the folder, with "/" between the parts.
   dialogs.OpenAnswers.push_back(folder + "/station.TVX");
-  dialogs.SaveAnswers.push_back(Dialogs::SaveAnswer::Discard);
+  dialogs.SaveAnswers.push_back(window::UserDialogs::SaveAnswer::Discard);
   MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
 
-  const HWND toA = Button(window.Hwnd(), text::kToACaption);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
   const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
   ASSERT_NE(toA, nullptr);
   ASSERT_EQ(memos.size(), 1u);
@@ -148,7 +148,7 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   for (HWND label : Children(window.Hwnd(), L"Static"))
     statics.push_back(TextOf(label));
   EXPECT_THAT(statics, UnorderedElementsAre(
-                           text::kTitleLabel,
+                           window::text::kTitleLabel,
                            ::testing::StartsWith("Готово. Преобразовано: 3 (с преобразованием "
                                                  "данных: ")));
   EXPECT_THAT(dialogs.Shown, ElementsAre("open")) << "no error, no question";
@@ -158,7 +158,56 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
   EXPECT_FALSE(::IsWindow(window.Hwnd()));
   EXPECT_THAT(dialogs.Shown, ElementsAre("open", std::string("save, discard or cancel: ") +
-                                                     text::kUnsavedQuestion));
+                                                     window::text::kUnsavedQuestion));
+}
+
+}  // namespace
+}  // namespace tvx::ui
+
+namespace tvx::ui {
+namespace {
+
+// A key as the thread's message loop gets it, handled by the window's loop.
+void Key(const MainWindow& window, UINT message, WPARAM key) {
+  MSG press{::GetFocus(), message, key, message == WM_SYSCHAR ? LPARAM{1} << 29 : 0, 0, {}};
+  window.Dispatch(press);
+}
+
+void HoldShift(bool down) {
+  BYTE keys[256];
+  ::GetKeyboardState(keys);
+  keys[VK_SHIFT] = down ? 0x80 : 0;
+  ::SetKeyboardState(keys);
+}
+
+TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton) {
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
+  const HWND toOld = Button(window.Hwnd(), window::text::kToOldCaption);
+  const HWND save = Button(window.Hwnd(), window::text::kSaveCaption);
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_EQ(memos.size(), 1u);
+  const HWND memo = memos[0];
+  ::SetFocus(memo);
+  // The stop button waits for a run, so Tab passes it by.
+  std::vector<HWND> reached;
+  for (int i = 0; i < 4; ++i) {
+    Key(window, WM_KEYDOWN, VK_TAB);
+    reached.push_back(::GetFocus());
+  }
+  EXPECT_THAT(reached, ElementsAre(toA, toOld, save, memo));
+  HoldShift(true);
+  Key(window, WM_KEYDOWN, VK_TAB);
+  HoldShift(false);
+  EXPECT_EQ(::GetFocus(), save);
+
+  ::SetFocus(memo);
+  Key(window, WM_SYSCHAR, L'п');
+  ASSERT_EQ(dialogs.Shown.size(), 1u);
+  EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
+  Key(window, WM_SYSCHAR, L'н');
+  EXPECT_THAT(dialogs.Shown, ElementsAre(::testing::_, "open"));
 }
 
 }  // namespace

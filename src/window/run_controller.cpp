@@ -1,0 +1,146 @@
+#include "window/run_controller.h"
+
+#include <exception>
+#include <system_error>
+#include <utility>
+
+#include "convert/protocol_file.h"
+
+namespace tvx::window {
+
+std::thread StartWorkerThread(std::function<void()> body) {
+  return std::thread(std::move(body));
+}
+
+RunController::RunController(UserDialogs& dialogs, WindowPlatform platform, Wakes wakes,
+                             ThreadStarter start)
+    : dialogs_(dialogs),
+      platform_(std::move(platform)),
+      wakes_(std::move(wakes)),
+      start_(std::move(start)),
+      queue_([this] {
+        if (wakes_.Reports)
+          wakes_.Reports();
+      }) {}
+
+RunController::~RunController() {
+  if (!worker_.joinable())
+    return;
+  stop_.store(true);
+  worker_.join();
+}
+
+bool RunController::Start(Direction direction) {
+  if (session_.Running() || worker_.joinable())
+    return false;
+  const std::optional<std::string> chosen = dialogs_.ChooseFolder();
+  if (!chosen)
+    return false;
+  RunTools tools;
+  try {
+    tools = platform_.MakeTools();
+  } catch (const std::exception& e) {
+    // The platform could not give a run what it needs: shown like an error of the run.
+    dialogs_.ShowError(e.what());
+    return false;
+  }
+  std::string folder = WindowSession::StartFolder(*chosen, *tools.Files);
+  session_.Introduce(direction);
+  session_.RunStarted(folder);
+  queue_.Reset();
+  stop_.store(false);
+  outcome_ = RunResult{};
+  try {
+    worker_ = start_([this, direction, folder = std::move(folder),
+                      tools = std::make_shared<RunTools>(std::move(tools))]() mutable {
+      Work(direction, std::move(folder), std::move(*tools));
+    });
+  } catch (const std::system_error& e) {
+    // Out of threads or memory for one: the run fails before its first file, and the window
+    // hears of it as of any failed run.
+    outcome_.Failure = RunFailure{
+        {}, 0, std::string("не удалось запустить поток преобразования (") + e.what() + ")"};
+    if (wakes_.Ended)
+      wakes_.Ended();
+  }
+  return true;
+}
+
+void RunController::Work(Direction direction, std::string folder, RunTools tools) {
+  RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
+  env.Options.Stop = &stop_;
+  env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
+  outcome_ = RunToEnd(direction, folder, env);
+  if (wakes_.Ended)
+    wakes_.Ended();
+}
+
+RunController::Reports RunController::TakeReports() {
+  RunQueue::Batch batch = queue_.Take();
+  Reports reports;
+  if (!batch.Lines.empty()) {
+    session_.Append(batch.Lines);
+    reports.NewLines = true;
+  }
+  if (session_.Running())
+    reports.Progress = std::move(batch.Progress);
+  return reports;
+}
+
+bool RunController::Stop() {
+  if (!session_.Stop())
+    return false;
+  stop_.store(true);
+  return true;
+}
+
+bool RunController::Finish(const std::function<void()>& showEnd) {
+  if (worker_.joinable())
+    worker_.join();
+  if (!session_.Running())
+    return false;  // finished already
+  // Every line of the run was queued before it ended.
+  session_.Append(queue_.Take().Lines);
+  const std::optional<std::string> error = session_.RunEnded(outcome_);
+  if (showEnd)
+    showEnd();
+  if (error)
+    dialogs_.ShowError(*error);
+  return session_.TakeCloseAfterRun();
+}
+
+bool RunController::SaveProtocol() {
+  if (session_.Running())
+    return false;
+  const std::optional<std::string> chosen =
+      dialogs_.ChooseSaveFile(session_.ProtocolFileName(platform_.Today()));
+  if (!chosen)
+    return false;
+  const std::string shown = WindowSession::Readable(*chosen);
+  try {
+    RunTools tools = platform_.MakeTools();
+    WriteProtocolFile(*tools.Files, *chosen, session_.Protocol());
+  } catch (const std::exception& e) {
+    dialogs_.ShowError(WindowSession::SaveFailedText(shown, e.what()));
+    return false;
+  }
+  session_.Saved();
+  dialogs_.ShowMessage(WindowSession::SavedText(shown));
+  return true;
+}
+
+bool RunController::MayClose(const std::function<void()>& stopping) {
+  return session_.MayClose({
+      .AskStop = [this] { return dialogs_.AskYesNo(text::kStopQuestion); },
+      .AskSave = [this] { return dialogs_.AskSaveDiscardCancel(text::kUnsavedQuestion); },
+      .SaveProtocol = [this] { return SaveProtocol(); },
+      .RunStopping =
+          [this, &stopping] {
+            stop_.store(true);
+            if (stopping)
+              stopping();
+          },
+  });
+}
+
+}  // namespace tvx::window

@@ -1,0 +1,112 @@
+#pragma once
+// The window's run and its questions, once for both front ends: it owns the WindowSession, the
+// worker thread, its stop flag, the RunQueue the worker reports through and the result the
+// worker leaves, and it asks the user through UserDialogs. A window passes its buttons on, takes
+// the reports when woken and finishes the run when told that it has ended; it only shows what
+// comes back.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/file_system.h"
+#include "base/text_measurer.h"
+#include "convert/folder_run.h"
+#include "window/run_queue.h"
+#include "window/user_dialogs.h"
+#include "window/window_session.h"
+
+namespace tvx::window {
+
+// What one run, or one protocol save, needs from the platform. A fresh set for each run, so the
+// worker shares nothing with the window.
+struct RunTools {
+  std::unique_ptr<FileSystem> Files;
+  std::unique_ptr<TextMeasurer> Measurer;
+  std::uint64_t MemoryBytes = 0;  // the machine's physical memory, 0 when unknown
+};
+
+// Starts the worker thread; throws std::system_error when the system cannot start one.
+using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
+std::thread StartWorkerThread(std::function<void()> body);
+
+// What the window's platform gives the controller.
+struct WindowPlatform {
+  // A fresh set of tools for each run or save; may throw when the platform cannot give them.
+  std::function<RunTools()> MakeTools;
+  // Today's local date as YYYY-MM-DD, for the name a saved protocol is offered.
+  std::function<std::string()> Today;
+};
+
+class RunController {
+ public:
+  struct Wakes {
+    // Worker thread, outside any lock: lines or progress wait to be taken. May be empty for a
+    // window that takes them on a timer.
+    std::function<void()> Reports;
+    // The run has ended; the window calls Finish. Worker thread, or the window's own thread when
+    // no worker could start.
+    std::function<void()> Ended;
+  };
+
+  // `dialogs` must outlive the controller.
+  RunController(UserDialogs& dialogs, WindowPlatform platform, Wakes wakes,
+                ThreadStarter start = StartWorkerThread);
+  RunController(const RunController&) = delete;
+  RunController& operator=(const RunController&) = delete;
+  // A run still going is stopped after the file in hand and waited for.
+  ~RunController();
+
+  const WindowSession& Session() const { return session_; }
+  WindowSession& Session() { return session_; }
+  bool Running() const { return session_.Running(); }
+
+  // A conversion button: asks for the folder; once one is chosen the protocol becomes the
+  // direction's introduction and the run starts there. A worker that cannot start ends the run
+  // at once as a failed one (Ended is called all the same). False when nothing started: a run
+  // is going, the dialog was cancelled, or the platform gave no tools (its error is shown);
+  // the protocol is then as it was.
+  bool Start(Direction direction);
+
+  struct Reports {
+    bool NewLines = false;                // the protocol grew
+    std::optional<RunProgress> Progress;  // the latest progress while the run goes on
+  };
+  // Adds what the worker reported since the last call to the protocol.
+  Reports TakeReports();
+
+  // The stop button: the run ends after the file in hand. False when no run is going to stop.
+  bool Stop();
+
+  // After Ended: waits for the worker, adds its last lines and closes the protocol, calls
+  // `showEnd` so that the window shows it, then shows the error box of a failed run. True when
+  // the window was asked to close once the run ended: it should close now.
+  bool Finish(const std::function<void()>& showEnd);
+
+  // The save button: asks for a file, offering the folder's name and today's date, and writes
+  // the protocol there. True when it was saved.
+  bool SaveProtocol();
+
+  // Whether the window may close now, asking what WindowSession::CloseRequested calls for. A yes
+  // to stopping the run sets the stop flag, then calls `stopping` so that the window shows it.
+  bool MayClose(const std::function<void()>& stopping);
+
+ private:
+  void Work(Direction direction, std::string folder, RunTools tools);
+
+  UserDialogs& dialogs_;
+  WindowPlatform platform_;
+  Wakes wakes_;
+  ThreadStarter start_;
+  WindowSession session_;
+  RunQueue queue_;
+  std::atomic<bool> stop_{false};
+  RunResult outcome_;  // written by the worker before Ended, read after the join
+  std::thread worker_;
+};
+
+}  // namespace tvx::window

@@ -1,0 +1,274 @@
+// The window's run without a toolkit: the controller driven as a window drives it, its dialogs
+// answered by a script, its runs over small trees of files in memory.
+
+#include "window/run_controller.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
+
+#include "base/forwarding_file_system.h"
+#include "files/load_status.h"
+#include "sheet/sheet.h"
+#include "support/memory_file_system.h"
+#include "support/ordering_file_system.h"
+
+namespace tvx::window {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kToday = "2026-12-16";
+constexpr const char* kClosing =
+    "\r\nДля преобразования файлов в другой папке нажмите кнопку вновь.\r\n";
+
+// Answers from a script and records every dialog and box, in order. What the script does not
+// answer is cancelled, or answered No or Cancel.
+class ScriptedDialogs final : public UserDialogs {
+ public:
+  std::deque<std::optional<std::string>> Files;  // the open and save dialogs' answers
+  std::deque<bool> YesNo;
+  std::deque<SaveAnswer> SaveAnswers;
+  std::vector<std::string> Shown;
+
+  std::optional<std::string> ChooseFolder() override {
+    Shown.push_back("open");
+    return NextFile();
+  }
+  std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
+    Shown.push_back("save as " + suggestedName);
+    return NextFile();
+  }
+  void ShowMessage(const std::string& text) override { Shown.push_back("message: " + text); }
+  void ShowError(const std::string& text) override { Shown.push_back("error: " + text); }
+  bool AskYesNo(const std::string& text) override {
+    Shown.push_back("yes or no: " + text);
+    return Next(YesNo, false);
+  }
+  SaveAnswer AskSaveDiscardCancel(const std::string& text) override {
+    Shown.push_back("save, discard or cancel: " + text);
+    return Next(SaveAnswers, SaveAnswer::Cancel);
+  }
+
+ private:
+  std::optional<std::string> NextFile() { return Next(Files, std::optional<std::string>()); }
+  template <class T>
+  static T Next(std::deque<T>& answers, T otherwise) {
+    if (answers.empty())
+      return otherwise;
+    T answer = std::move(answers.front());
+    answers.pop_front();
+    return answer;
+  }
+};
+
+std::string SheetFile(bool formatA) {
+  Sheet sheet;
+  std::string text(kHeaderLiteral);
+  text += formatA ? std::string(kFormatAMarker) + "\r\n" : std::string("\r\n0 0 ");
+  return text + sheet.MakeRec(formatA ? Layout::FormatA : Layout::Old) + "\r\n";
+}
+
+// A controller over files in memory, as a window holds it: it waits for the end the worker
+// reports and then finishes the run, as a window does when its end message comes.
+struct Harness {
+  test::MemoryFileSystem Files;
+  test::OrderingFileSystem Order{Files, {}};
+  ScriptedDialogs Dialogs;
+  std::mutex Mutex;
+  std::condition_variable EndedSignal;
+  int Ended = 0;
+  bool FailTools = false;
+  RunController Run;
+
+  explicit Harness(ThreadStarter start = StartWorkerThread)
+      : Run(Dialogs,
+            {.MakeTools =
+                 [this] {
+                   if (FailTools)
+                     throw std::runtime_error("no fonts");
+                   RunTools tools;
+                   tools.Files =
+                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
+                   tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+                   return tools;
+                 },
+             .Today = [] { return std::string(kToday); }},
+            {.Reports = nullptr,
+             .Ended =
+                 [this] {
+                   const std::lock_guard lock(Mutex);
+                   ++Ended;
+                   EndedSignal.notify_all();
+                 }},
+            std::move(start)) {
+    Files.AddFile("/tree/a.tvx", SheetFile(false));
+    Files.AddFile("/tree/b.tvx", SheetFile(true));
+    Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+  }
+  ~Harness() { Order.Release(); }
+
+  // Waits for the worker's end and finishes the run; whether the window should close then.
+  bool WaitAndFinish() {
+    {
+      std::unique_lock lock(Mutex);
+      EndedSignal.wait(lock, [this] { return Ended > 0; });
+      Ended = 0;
+    }
+    return Run.Finish(nullptr);
+  }
+  // A run chosen at `chosen`, to its end.
+  void RunToEnd(Direction direction, const std::string& chosen) {
+    Dialogs.Files.push_back(chosen);
+    ASSERT_TRUE(Run.Start(direction));
+    WaitAndFinish();
+  }
+  const std::string& Protocol() const { return Run.Session().Protocol(); }
+};
+
+TEST(RunControllerTest, RunStartsInTheChosenFolderAndEndsWithTheClosingText) {
+  Harness h;
+  h.RunToEnd(Direction::ToA, "/tree/b.tvx");
+  EXPECT_THAT(h.Protocol(), StartsWith("Преобразовать файлы старого формата"));
+  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/Sub/c.tvx\r\n"));
+  EXPECT_TRUE(h.Protocol().ends_with(kClosing));
+  EXPECT_FALSE(h.Run.Running());
+  EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
+  EXPECT_THAT(h.Dialogs.Shown, ElementsAre("open"));
+  EXPECT_EQ(h.Run.Session().CloseRequested(), WindowSession::CloseStep::AskSave);
+}
+
+// Nothing that ends before a folder is chosen, or without the tools for a run, may touch the
+// protocol, the summary or what closing asks.
+TEST(RunControllerTest, NoFolderOrNoToolsLeavesTheLastRunAsItWas) {
+  for (const bool failTools : {false, true}) {
+    SCOPED_TRACE(failTools ? "no tools" : "dialog cancelled");
+    Harness h;
+    h.RunToEnd(Direction::ToA, "/tree");
+    const std::string protocol = h.Protocol();
+    const std::string status = h.Run.Session().StatusLine();
+    h.FailTools = failTools;
+    if (failTools)
+      h.Dialogs.Files.push_back("/tree");
+    EXPECT_FALSE(h.Run.Start(Direction::ToOld));
+    EXPECT_EQ(h.Protocol(), protocol);
+    EXPECT_EQ(h.Run.Session().StatusLine(), status);
+    EXPECT_FALSE(h.Run.Running());
+    EXPECT_EQ(h.Run.Session().CloseRequested(), WindowSession::CloseStep::AskSave);
+    if (failTools) {
+      EXPECT_EQ(h.Dialogs.Shown.back(), "error: no fonts");
+    }
+  }
+}
+
+TEST(RunControllerTest, WorkerThatCannotStartEndsAsAFailedRun) {
+  int starts = 0;
+  Harness h([&starts](std::function<void()>) -> std::thread {
+    ++starts;
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  h.Dialogs.Files.push_back("/tree");
+  EXPECT_TRUE(h.Run.Start(Direction::ToA));
+  EXPECT_EQ(starts, 1);
+  EXPECT_TRUE(h.Run.Running()) << "ended, but not finished by the window yet";
+  EXPECT_FALSE(h.WaitAndFinish());
+  EXPECT_FALSE(h.Run.Running());
+  ASSERT_EQ(h.Dialogs.Shown.size(), 2u);
+  EXPECT_THAT(h.Dialogs.Shown[1],
+              StartsWith("error: Преобразование прервано: не удалось запустить поток "
+                         "преобразования ("));
+  EXPECT_THAT(h.Run.Session().StatusLine(),
+              StartsWith("Прервано ошибкой. Преобразовано файлов: 0"));
+  EXPECT_TRUE(h.Files.Read("/tree/a.tvx") == SheetFile(false));
+  // The window goes on: the next start may start a worker again.
+  h.Dialogs.Files.push_back("/tree");
+  EXPECT_TRUE(h.Run.Start(Direction::ToA));
+  EXPECT_EQ(starts, 2);
+  h.WaitAndFinish();
+}
+
+TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
+  Harness h;
+  h.Order.HoldListing("/tree/Sub");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  EXPECT_FALSE(h.Run.Start(Direction::ToOld)) << "one run at a time";
+  EXPECT_TRUE(h.Run.Stop());
+  EXPECT_EQ(h.Run.Session().Now(), WindowSession::State::Stopping);
+  h.Order.Release();
+  EXPECT_FALSE(h.WaitAndFinish());
+  EXPECT_TRUE(h.Protocol().ends_with(
+      "\r\nПреобразование остановлено пользователем; остальные файлы не изменены.\r\n"));
+  EXPECT_THAT(h.Protocol(), HasSubstr("1. /tree/a.tvx\r\n"));
+  EXPECT_THAT(h.Protocol(), ::testing::Not(HasSubstr("c.tvx")));
+  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
+  Harness h;
+  h.Order.HoldListing("/tree/Sub");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  h.Dialogs.YesNo.push_back(true);
+  int stoppingShown = 0;
+  EXPECT_FALSE(h.Run.MayClose([&] { ++stoppingShown; }));
+  EXPECT_EQ(stoppingShown, 1);
+  EXPECT_EQ(h.Run.Session().Now(), WindowSession::State::Stopping);
+  h.Order.Release();
+  EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
+  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {
+  Harness h;
+  h.Dialogs.Files.push_back("/before.txt");
+  EXPECT_TRUE(h.Run.SaveProtocol());
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  h.Dialogs.Files.push_back("/p.txt");
+  EXPECT_TRUE(h.Run.SaveProtocol());
+  EXPECT_TRUE(h.Files.Exists("/p.txt"));
+  EXPECT_EQ(h.Run.Session().CloseRequested(), WindowSession::CloseStep::Close);
+  // Cancelled: nothing written, nothing shown.
+  EXPECT_FALSE(h.Run.SaveProtocol());
+  EXPECT_THAT(h.Dialogs.Shown, ElementsAre("save as Протокол 2026-12-16.txt",
+                                           "message: Протокол сохранен в файле: /before.txt",
+                                           "open", "save as Протокол tree 2026-12-16.txt",
+                                           "message: Протокол сохранен в файле: /p.txt",
+                                           "save as Протокол tree 2026-12-16.txt"));
+}
+
+TEST(RunControllerTest, ProtocolFileNameNamesTheLastRunsFolder) {
+  struct Case {
+    const char* startFolder;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/home/user/Схемы", "Протокол Схемы 2026-12-16.txt"},
+      {"/home/user/Схемы/", "Протокол Схемы 2026-12-16.txt"},
+      // Code page 1251 reads as Cyrillic; a control character shows as "?".
+      {"/old/\xD1\xF5\xE5\xEC\xE0", "Протокол Схема 2026-12-16.txt"},
+      {"/x/a\nb", "Протокол a?b 2026-12-16.txt"},
+      // The root, a drive and "." name no folder.
+      {"/", "Протокол 2026-12-16.txt"},
+      {"C:/", "Протокол 2026-12-16.txt"},
+      {"./", "Протокол 2026-12-16.txt"},
+  };
+  for (const Case& c : cases) {
+    WindowSession session;
+    session.RunStarted(c.startFolder);
+    EXPECT_EQ(session.ProtocolFileName(kToday), c.name) << c.startFolder;
+  }
+}
+
+}  // namespace
+}  // namespace tvx::window
