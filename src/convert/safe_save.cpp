@@ -219,9 +219,9 @@ void PendingSave::KeepBackup() {
     const std::string candidate = BackupName(name_, backup_.Suffix, number);
     // A link is the very file checked, whole at once; a copy only where no link can be made.
     int code = folder_->LinkFile(*originalFile_, candidate);
-    if (code != oscode::kOk && code != oscode::kFileExists)
+    if (code != oscode::kOk && oscode::CodeClass(code) != oscode::kFileExists)
       code = CopyOriginalTo(candidate);
-    if (code == oscode::kFileExists)
+    if (oscode::CodeClass(code) == oscode::kFileExists)
       continue;
     Check(code);
     backupName_ = candidate;
