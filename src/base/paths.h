@@ -25,6 +25,16 @@ inline std::size_t LastSeparator(std::string_view path) {
   return path.find_last_of(kPathSeparators);
 }
 
+// The path with every separator the platform's own, so that a path shown joins its names alike
+// however the user wrote its start: on Windows "/" becomes "\".
+inline std::string WithNativeSeparators(std::string path) {
+  for (char& c : path) {
+    if (IsPathSeparator(c))
+      c = kPathSeparator;
+  }
+  return path;
+}
+
 // The path with a separator at its end, added only when it has none.
 inline std::string WithTrailingSeparator(std::string path) {
   if (path.empty() || !IsPathSeparator(path.back()))

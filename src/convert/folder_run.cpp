@@ -513,13 +513,21 @@ class Run {
 
   // Removes what an interrupted run left in a folder just listed: files under the saver's own
   // name pattern, untouched for a while (a run that is writing one right now changes it every
-  // moment).
+  // moment). One whose sheet is not there is kept: a replace that failed halfway may have left it
+  // as the only copy of that sheet.
   void RemoveLeftovers(FolderHandle& folder, const std::string& prefix,
                        const std::vector<FolderEntry>& entries) {
     constexpr std::time_t kQuietSeconds = 10 * 60;
     for (const FolderEntry& entry : entries) {
       if (!IsNewFileName(entry.Name) ||
           (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
+        continue;
+      }
+      const bool sheetThere = std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
+        return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
+      });
+      if (!sheetThere) {
+        Notice(prefix + entry.Name + ": kept, its sheet is missing and it may be the only copy");
         continue;
       }
       FileInfo info;
@@ -777,7 +785,7 @@ std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
 }
 
 RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
-  const std::string start = WithTrailingSeparator(startFolder);
+  const std::string start = WithTrailingSeparator(WithNativeSeparators(startFolder));
   RunResult result;
   try {
     result = RunFrom(direction, start, env);

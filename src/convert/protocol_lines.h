@@ -61,6 +61,8 @@ inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason
       return path + kSeveralLinksText;
     case LeftAloneError::Reason::Vanished:
       return path + kVanishedText;
+    case LeftAloneError::Reason::InUse:
+      return path + kInUseText;
   }
   return path + kChangedDuringRunText;
 }

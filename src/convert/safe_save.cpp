@@ -66,8 +66,15 @@ std::string BackupName(const std::string& name, const std::string& suffix, int n
 LeftAloneError::LeftAloneError(Reason reason)
     : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
             : reason == Reason::SeveralLinks   ? "The file has several hard links"
+            : reason == Reason::InUse          ? "The file is in use by another program"
                                                : "The file vanished while it was converted"),
       reason_(reason) {}
+
+ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
+    : IoError(code),
+      newName_(newName),
+      message_(IoError::MessageFor(code) +
+               "; the original is gone, the converted sheet is kept beside it as " + newName) {}
 
 PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
@@ -143,15 +150,30 @@ void PendingSave::Place() {
     Flush();
   if (!pending_)
     throw std::logic_error("only a pending save can be placed");
+  int replaced = oscode::kOk;
   try {
     CheckStillInPlace();
     KeepBackup();
-    Check(folder_->Replace(newName_, name_, *originalFile_));
-    pending_ = false;
+    replaced = folder_->Replace(newName_, name_, *originalFile_);
   } catch (...) {
     Abandon();
     throw;
   }
+  if (replaced != oscode::kOk) {
+    // The new file goes only while the original is surely still there: a replace may fail
+    // halfway, with the original gone from its name, and then the new file is all that is left.
+    if (!OriginalStillInPlace()) {
+      pending_ = false;
+      throw ReplacementKeptError(replaced, newName_);
+    }
+    Abandon();
+    // Another program holds the sheet open without sharing its deletion: its business, not a
+    // failure of the run.
+    if (oscode::CodeClass(replaced) == oscode::kSharingViolation)
+      throw LeftAloneError(LeftAloneError::Reason::InUse);
+    throw IoError(replaced);
+  }
+  pending_ = false;
   // The original's handle stays open until the save goes: closing the last one of a replaced file
   // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
   // The rename is durable only with its folder; until then a crash may bring the old content
@@ -186,6 +208,14 @@ void PendingSave::CheckStillInPlace() {
   if (code == oscode::kOk && !SameFileUnchanged(original_, now))
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   Check(code);
+}
+
+// Asked only after a failed replace, once the save let go of the original: a file removed while
+// the save held it open may keep its name until then (wine lets it be opened meanwhile too).
+bool PendingSave::OriginalStillInPlace() {
+  originalFile_.reset();
+  FileInfo now;
+  return folder_->Stat(name_, now) == oscode::kOk && SameIdentity(now, original_) && !now.IsLink;
 }
 
 void PendingSave::GiveOriginalsMetadata(FileHandle& file) {
@@ -334,6 +364,15 @@ bool IsNewFileName(std::string_view name) {
       return false;
   }
   return true;
+}
+
+bool IsNewFileOf(std::string_view newName, std::string_view name) {
+  if (!IsNewFileName(newName))
+    return false;
+  // "." NAME "." digits ".new", NAME cut to the length the save keeps.
+  const std::string_view base =
+      newName.substr(1, newName.size() - 1 - 1 - kRandomDigits - kNewSuffix.size());
+  return base == name.substr(0, kMaxBaseInNewName);
 }
 
 }  // namespace tvx

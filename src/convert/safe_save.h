@@ -8,7 +8,9 @@
 // forced to the disk. Only if the new name still is that file and the original has not changed
 // since it was read does one rename put it in place; then the folder is forced to the disk. Until
 // that rename the original is untouched (Windows clears a read-only attribute for the moment of
-// the rename and puts it back if the rename fails); after any failure the new file is removed.
+// the rename and puts it back if the rename fails); after any failure the new file is removed,
+// unless a failed rename took the original away with it: then the new file may be the only copy
+// of the sheet, and it stays.
 //
 // Asked to, the save keeps the original beside it (BackupPolicy) before the rename: a hard link
 // to the very file it checked, made through its open handle, or where no link can be made, a
@@ -49,6 +51,7 @@ class LeftAloneError : public Error {
     ChangedDuringRun,  // someone wrote to it after the run read it: their edit wins
     SeveralLinks,      // a rename would split its names, leaving the others with the old content
     Vanished,          // someone removed or renamed it after the run listed it
+    InUse,             // another program holds it open, so it cannot be replaced
   };
   explicit LeftAloneError(Reason reason);
   Reason Why() const { return reason_; }
@@ -62,6 +65,20 @@ class LeftAloneError : public Error {
 class NotForcedToDiskError : public IoError {
  public:
   using IoError::IoError;
+};
+
+// The replace failed after the original had already gone from its name (Windows' ReplaceFileW
+// can end so): the new file stays beside it, under its own name, as the only copy of the sheet.
+// The message names that file.
+class ReplacementKeptError : public IoError {
+ public:
+  ReplacementKeptError(int code, const std::string& newName);
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& NewName() const { return newName_; }
+
+ private:
+  std::string newName_;
+  std::string message_;
 };
 
 // A new file written beside the original and not yet in its place. Commit finishes and places
@@ -94,7 +111,9 @@ class PendingSave {
   // IoError and leaves the original as it was), renames the new file over it and forces the
   // folder to the disk. Flushes first if
   // Flush was not called. The replaced original stays open until the save goes. When only the
-  // forcing fails, raises NotForcedToDiskError: the new file stays in place.
+  // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused
+  // because another program holds a file open raises LeftAloneError; one that failed with the
+  // original gone from its name raises ReplacementKeptError and keeps the new file.
   void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }
@@ -108,6 +127,7 @@ class PendingSave {
   int CopyOriginalTo(const std::string& name);
   void Finish();
   void CheckStillInPlace();
+  bool OriginalStillInPlace();
 
   std::shared_ptr<FolderHandle> folder_;
   std::string name_;
@@ -147,5 +167,8 @@ void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loa
 // Whether a name is one this save gives its new files: ".", the original's name, ".", 16
 // hexadecimal digits, ".new". A run that was killed may leave one behind.
 bool IsNewFileName(std::string_view name);
+// Whether `newName`, one IsNewFileName accepts, is a name this save gives the new files of the
+// file `name`.
+bool IsNewFileOf(std::string_view newName, std::string_view name);
 
 }  // namespace tvx

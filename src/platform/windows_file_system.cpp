@@ -17,9 +17,6 @@ constexpr std::int64_t kTicksPerSecond = 10'000'000;
 // FILETIME ticks from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kUnixEpochTicks = 116'444'736'000'000'000;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The plain form takes paths below MAX_PATH; a file name is appended to a folder's, so folders
-// switch to the long form earlier.
-constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
 
 int LastCode() {
   return oscode::FromWin32(::GetLastError());
@@ -245,6 +242,24 @@ int FinalPath(HANDLE handle, std::wstring& path) {
   return oscode::kOk;
 }
 
+// The path of an open file on its volume ("\users\a\b"), at any length: wine's final paths stop
+// at about 270 characters.
+int VolumePath(HANDLE handle, std::wstring& path) {
+  constexpr std::size_t kLongestPath = 32 * 1024;
+  std::vector<std::uint64_t> buffer(128);
+  for (;;) {
+    const auto bytes = static_cast<DWORD>(buffer.size() * sizeof buffer[0]);
+    if (::GetFileInformationByHandleEx(handle, FileNameInfo, buffer.data(), bytes)) {
+      const auto* name = reinterpret_cast<const FILE_NAME_INFO*>(buffer.data());
+      path.assign(name->FileName, name->FileNameLength / sizeof(wchar_t));
+      return oscode::kOk;
+    }
+    if (::GetLastError() != ERROR_MORE_DATA || bytes > kLongestPath * sizeof(wchar_t))
+      return LastCode();
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::wstring WithoutLongPrefix(const std::wstring& path) {
   if (path.starts_with(L"\\\\?\\UNC\\"))
     return L"\\" + path.substr(7);
@@ -253,8 +268,28 @@ std::wstring WithoutLongPrefix(const std::wstring& path) {
   return path;
 }
 
-// Whether `path` lies in the folder `folder` (both final paths), as Windows compares names.
-bool InsideFolder(const std::wstring& path, const std::wstring& folder) {
+// Every name of the path without the spaces and dots at its end. Windows' final paths keep them;
+// wine's drop them from the last name only, so a folder's and its child's would disagree.
+std::wstring WithoutTrailingSpacesAndDots(const std::wstring& path) {
+  std::wstring result;
+  const auto trim = [&result] {
+    while (!result.empty() && (result.back() == L' ' || result.back() == L'.'))
+      result.pop_back();
+  };
+  for (const wchar_t c : path) {
+    if (c == L'\\')
+      trim();
+    result += c;
+  }
+  trim();
+  return result;
+}
+
+// Whether `inside` lies in the folder `outside` (both paths on one volume), as Windows compares
+// names.
+bool InsideFolder(const std::wstring& inside, const std::wstring& outside) {
+  const std::wstring path = WithoutTrailingSpacesAndDots(inside);
+  const std::wstring folder = WithoutTrailingSpacesAndDots(outside);
   if (path.size() <= folder.size() + 1 || path[folder.size()] != L'\\')
     return false;
   return ::CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
@@ -271,8 +306,11 @@ HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags) {
 
 class WindowsFolder final : public FolderHandle {
  public:
-  // `path`: the folder's final path, in the plain form; `handle` keeps the folder in place.
-  WindowsFolder(std::wstring path, HANDLE handle) : path_(std::move(path)), handle_(handle) {}
+  // `path`: the folder's path, without the long prefix, through which names in it are opened;
+  // `final`: its path on the volume `device`, which folders opened in it must lie in; `handle`
+  // keeps the folder in place.
+  WindowsFolder(std::wstring path, std::wstring final, std::uint64_t device, HANDLE handle)
+      : path_(std::move(path)), final_(std::move(final)), device_(device), handle_(handle) {}
 
   // The folder itself, never what a link or junction in its place leads to, and only if its final
   // path lies in this folder's: the handle is checked before anything goes through it.
@@ -295,15 +333,17 @@ class WindowsFolder final : public FolderHandle {
       return nullptr;
     }
     std::wstring final;
-    code = FinalPath(handle.Get(), final);
+    code = VolumePath(handle.Get(), final);
     if (code != oscode::kOk)
       return nullptr;
-    final = WithoutLongPrefix(final);
-    if (!InsideFolder(final, path_)) {
+    if (info.Device != device_ || !InsideFolder(final, final_)) {
       code = oscode::kAccessDenied;
       return nullptr;
     }
-    return std::make_unique<WindowsFolder>(std::move(final), handle.Release());
+    // Names below are joined to the name as listed, not to the final path: wine gives a final
+    // path without a trailing space, which would name another folder.
+    return std::make_unique<WindowsFolder>(path_ + L"\\" + WideFromUtf8(name), std::move(final),
+                                           device_, handle.Release());
   }
 
   // Through the folder's own handle, the types from the attributes that come with the names.
@@ -409,6 +449,14 @@ class WindowsFolder final : public FolderHandle {
       return oscode::kOk;
     }
     const DWORD error = ::GetLastError();
+    // The replaced file is gone from its name (1177: kept under a backup name, though none was
+    // asked for) and the new file is still under its own: finish with a plain move, never over
+    // anything that took the name meanwhile. If that fails too, the new file stays where it is
+    // and the caller, finding the original gone, keeps it.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
+      return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? oscode::kOk
+                                                                                   : LastCode();
+    }
     // A missing target is a plain rename; a file system without the means to replace (FAT, some
     // shares) gets a move that writes through. Any other failure left both files as they were.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
@@ -484,11 +532,10 @@ class WindowsFolder final : public FolderHandle {
   int LinkFile(FileHandle&, const std::string&) override { return oscode::kOther; }
 
  private:
+  // Always the long form: the name is then the file it names, at any length, with a trailing
+  // space or dot, or as a device's name ("CON.TVX").
   std::wstring Inside(const std::string& name) const {
-    std::wstring path = path_ + L"\\" + WideFromUtf8(name);
-    if (path.size() >= MAX_PATH)
-      path = path.starts_with(L"\\\\") ? L"\\\\?\\UNC" + path.substr(1) : L"\\\\?\\" + path;
-    return path;
+    return LongForm(path_ + L"\\" + WideFromUtf8(name));
   }
 
   // ReplaceFileW may merge the replaced file's attributes into the new one (its documentation
@@ -551,6 +598,8 @@ class WindowsFolder final : public FolderHandle {
   }
 
   std::wstring path_;
+  std::wstring final_;
+  std::uint64_t device_;
   Handle handle_;
 };
 
@@ -575,28 +624,96 @@ std::int64_t FileTimeFromTimespec(const timespec& time) {
          kUnixEpochTicks;
 }
 
+namespace {
+
+// The length of the root of an absolute path: "C:\" or "\\server\share\".
+std::size_t RootLength(const std::wstring& path) {
+  if (path.starts_with(L"\\\\")) {
+    const std::size_t server = path.find(L'\\', 2);
+    if (server == std::wstring::npos)
+      return path.size();
+    const std::size_t share = path.find(L'\\', server + 1);
+    return share == std::wstring::npos ? path.size() : share + 1;
+  }
+  return path.size() >= 3 && path[1] == L':' && path[2] == L'\\' ? 3 : 0;
+}
+
+// What GetFullPathNameW makes of `path`: only ever asked for the current folder of a drive, so no
+// name of the user's passes through it (it would strip a trailing space or dot, and turn "CON"
+// into the console).
+std::wstring FullPathOf(const wchar_t* path) {
+  const DWORD size = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+  std::wstring full(size, L'\0');
+  const DWORD got = size == 0 ? 0 : ::GetFullPathNameW(path, size, full.data(), nullptr);
+  full.resize(got < size ? got : 0);
+  return full;
+}
+
+// `path` (with "\" alone) made absolute, "." and ".." taken out name by name and every other name
+// kept exactly as it is written.
+std::wstring Absolute(const std::wstring& path) {
+  std::wstring absolute = path;
+  if (RootLength(path) == 0) {
+    std::wstring base;
+    std::wstring rest;
+    if (path.size() >= 2 && path[1] == L':') {
+      base = FullPathOf(path.substr(0, 2).c_str());  // that drive's current folder
+      rest = path.substr(2);
+    } else if (path.starts_with(L"\\")) {
+      base = FullPathOf(L"\\");  // the current drive's root
+      rest = path.substr(1);
+    } else {
+      base = FullPathOf(L".");
+      rest = path;
+    }
+    if (base.empty())
+      return path;
+    absolute = base.ends_with(L'\\') ? base + rest : base + L"\\" + rest;
+  }
+  const std::size_t root = RootLength(absolute);
+  if (root == 0 || absolute[root - 1] != L'\\')
+    return absolute;
+  std::vector<std::wstring> names;
+  std::size_t from = root;
+  while (from <= absolute.size()) {
+    std::size_t end = absolute.find(L'\\', from);
+    if (end == std::wstring::npos)
+      end = absolute.size();
+    const std::wstring name = absolute.substr(from, end - from);
+    if (name == L"..") {
+      if (!names.empty())
+        names.pop_back();
+    } else if (!name.empty() && name != L".") {
+      names.push_back(name);
+    }
+    from = end + 1;
+  }
+  std::wstring result = absolute.substr(0, root);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    result += (i == 0 ? L"" : L"\\") + names[i];
+  return result;
+}
+
+}  // namespace
+
+std::wstring LongForm(const std::wstring& absolute) {
+  if (absolute.starts_with(L"\\\\?\\") || absolute.starts_with(L"\\\\.\\"))
+    return absolute;
+  if (absolute.starts_with(L"\\\\"))
+    return L"\\\\?\\UNC" + absolute.substr(1);
+  return L"\\\\?\\" + absolute;
+}
+
 std::wstring WidePath(const std::string& path) {
   std::wstring wide = WideFromUtf8(path);
-  if (wide.starts_with(L"\\\\?\\"))
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
     return wide;
   for (wchar_t& c : wide) {
     if (c == L'/')
       c = L'\\';
   }
-  if (wide.size() < kPlainPathLimit)
-    return wide;
-  // The long form is taken literally: "." and ".." must be resolved first.
-  const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (size == 0)
-    return wide;
-  std::wstring full(size, L'\0');
-  const DWORD got = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-  if (got == 0 || got >= size)
-    return wide;
-  full.resize(got);
-  if (full.starts_with(L"\\\\"))
-    return L"\\\\?\\UNC" + full.substr(1);
-  return L"\\\\?\\" + full;
+  const std::wstring absolute = Absolute(wide);
+  return RootLength(absolute) == 0 ? absolute : LongForm(absolute);
 }
 
 std::unique_ptr<FileHandle> WindowsFileSystem::OpenRead(const std::string& path, int& code) {
@@ -640,7 +757,12 @@ std::unique_ptr<FolderHandle> WindowsFileSystem::OpenFolder(const std::string& p
   code = FinalPath(handle.Get(), final);
   if (code != oscode::kOk)
     return nullptr;
-  return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), handle.Release());
+  std::wstring onVolume;
+  code = VolumePath(handle.Get(), onVolume);
+  if (code != oscode::kOk)
+    return nullptr;
+  return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), std::move(onVolume), info.Device,
+                                         handle.Release());
 }
 
 int WindowsFileSystem::Stat(const std::string& path, FileInfo& info) {

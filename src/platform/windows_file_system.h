@@ -1,6 +1,6 @@
 #pragma once
 // Windows only. The file system through the wide-character Win32 calls: paths are UTF-8 inside and
-// UTF-16 at the calls, a long path gets the "\\?\" prefix, and every failure comes back as a code
+// UTF-16 at the calls, every path in the long "\\?\" form, and every failure comes back as a code
 // of os_codes.h.
 //
 // What differs from POSIX, and why it is still safe:
@@ -37,9 +37,12 @@ class WindowsFileSystem final : public FileSystem {
   int RealPath(const std::string& path, std::string& resolved) override;
 };
 
-// The path as the wide-character calls take it: made absolute, and with the "\\?\" prefix when it
-// is too long for the plain form. "/" is accepted as a separator.
+// The path as the wide-character calls take it: made absolute ("." and ".." taken out) and in the
+// long form ("\\?\", "\\?\UNC\"), so that no name is changed on the way: a trailing space or dot
+// stays, "CON.TVX" is a file, and any length is allowed. "/" is accepted as a separator.
 std::wstring WidePath(const std::string& path);
+// An absolute path with "\" alone, in the long form.
+std::wstring LongForm(const std::wstring& absolute);
 
 // FILETIME counts 100 ns since 1601; timespec counts from 1970. Both directions are exact for
 // times that are whole multiples of 100 ns.

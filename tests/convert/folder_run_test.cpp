@@ -541,6 +541,8 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
   memory_.AddFile("/root/.a.tvx.new1", "someone's");
   memory_.AddFile("/root/notes.0123456789abcdef.new", "someone's");
   memory_.AddFolder("/root/.b.tvx.0123456789abcdef.new");
+  // Its sheet is gone: a replace that failed halfway left it as the only copy.
+  memory_.AddFile("/root/.c.tvx.0123456789abcdef.new", "the converted sheet");
 
   for (const bool dryRun : {true, false}) {
     notices.Texts.clear();
@@ -548,11 +550,14 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
     env.Options.DryRun = dryRun;
     RunFolder(Direction::ToA, "/root", env);
     EXPECT_EQ(memory_.Exists("/root/.a.tvx.0123456789abcdef.new"), dryRun);
-    ASSERT_EQ(notices.Texts.size(), 1u);
-    EXPECT_THAT(notices.Texts[0], ::testing::StartsWith("/root/.a.tvx.0123456789abcdef.new: "));
+    EXPECT_THAT(notices.Texts,
+                ::testing::UnorderedElementsAre(
+                    ::testing::StartsWith("/root/.a.tvx.0123456789abcdef.new: "),
+                    ::testing::StartsWith("/root/.c.tvx.0123456789abcdef.new: kept")));
   }
-  for (const char* kept : {"/root/.a.tvx.new1", "/root/notes.0123456789abcdef.new",
-                           "/root/.b.tvx.0123456789abcdef.new"}) {
+  for (const char* kept :
+       {"/root/.a.tvx.new1", "/root/notes.0123456789abcdef.new",
+        "/root/.b.tvx.0123456789abcdef.new", "/root/.c.tvx.0123456789abcdef.new"}) {
     EXPECT_TRUE(memory_.Exists(kept)) << kept;
   }
 }

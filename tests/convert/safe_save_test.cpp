@@ -123,6 +123,24 @@ TEST(NewFileNameTest, RecognisesOnlyTheSaversOwnPattern) {
     EXPECT_EQ(IsNewFileName(name), expected) << name;
 }
 
+TEST(NewFileNameTest, TellsWhichSheetANewFileWasMadeFor) {
+  const std::string longName(230, 'x');
+  const struct {
+    std::string newName;
+    std::string name;
+    bool expected;
+  } cases[] = {
+      {".a.tvx.0123456789abcdef.new", "a.tvx", true},
+      {".a.tvx.0123456789abcdef.new", "A.tvx", false},
+      {".a.tvx.0123456789abcdef.new", "a.tv", false},
+      {"..a.tvx.0123456789abcdef.new", ".a.tvx", true},
+      {"." + longName.substr(0, 200) + ".0123456789abcdef.new", longName, true},  // cut short
+      {"a.tvx", "a.tvx", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsNewFileOf(c.newName, c.name), c.expected) << c.newName << " " << c.name;
+}
+
 // An access control list that grants the group nothing while the group bits hold the mask: a
 // save that lost the list would widen access to the whole group.
 TEST_F(SafeSaveTest, KeepsTheAccessControlListAndExtendedAttributes) {

@@ -5,10 +5,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/errors.h"
 #include "base/forwarding_file_system.h"
@@ -16,6 +19,7 @@
 #include "base/paths.h"
 #include "base/text_measurer.h"
 #include "convert/folder_run.h"
+#include "convert/protocol_lines.h"
 #include "convert/protocol_sink.h"
 #include "convert/safe_save.h"
 #include "files/load_status.h"
@@ -352,8 +356,9 @@ TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
     SaveInPlace(holding, path, loaded,
                 [](FileHandle& file) { ASSERT_EQ(file.Write("new", 3), oscode::kOk); });
     FAIL() << "saved";
-  } catch (const IoError& e) {
-    EXPECT_EQ(oscode::CodeClass(e.Code()), oscode::kSharingViolation);
+  } catch (const LeftAloneError& e) {
+    // Held by another program: left alone, as a sheet held open is.
+    EXPECT_EQ(e.Why(), LeftAloneError::Reason::InUse);
   }
   EXPECT_EQ(test::ReadFileBytes(path), "old");
   EXPECT_EQ(KeptOf(path), before);
@@ -362,18 +367,246 @@ TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
   EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));  // the read-only new file removed too
 }
 
-TEST_F(WindowsFileSystemTest, RunJoinsWithBackslashWhateverSeparatorTheUserGave) {
-  dir_.Write("дерево/notes.TVX", "not a sheet at all\r\n");
+// Every path shown names its folders with "\\" alone, whatever the user typed between them.
+TEST_F(WindowsFileSystemTest, RunShowsPathsWithBackslashWhateverSeparatorTheUserGave) {
+  dir_.Write("дерево/ветка/notes.TVX", "not a sheet at all\r\n");
+  std::string forward = dir_.Path();
+  std::replace(forward.begin(), forward.end(), '\\', '/');
   FixedTextMeasurer measurer(13);
-  for (const std::string& start : {dir_.Path() + "/дерево", dir_.Path() + "\\дерево\\"}) {
+  for (const std::string& start :
+       {forward + "/дерево", dir_.Path() + "/дерево/", dir_.Path() + "\\дерево\\"}) {
     Lines protocol;
     RunEnv env{fs_, measurer, protocol};
     env.Options.DryRun = true;
     RunFolder(Direction::ToA, start, env);
-    ASSERT_EQ(protocol.lines.size(), 1u) << start;
-    EXPECT_TRUE(protocol.lines[0].starts_with(WithTrailingSeparator(start) + "notes.TVX"))
-        << protocol.lines[0];
+    EXPECT_THAT(protocol.lines,
+                ::testing::ElementsAre(Path("дерево\\ветка\\notes.TVX") + kNotSheetFileText))
+        << start;
   }
+}
+
+// The sheet as another program holds it open: how the run treats it, nothing lost either way.
+struct Holder {
+  const char* Name;
+  DWORD Sharing;
+};
+
+// A handle another program keeps on the file while the run works.
+class HeldOpen {
+ public:
+  HeldOpen(const std::string& path, DWORD sharing)
+      : handle_(::CreateFileW(WidePath(path).c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                              0, nullptr)) {}
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+  ~HeldOpen() {
+    if (Held())
+      ::CloseHandle(handle_);
+  }
+  bool Held() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Held without any sharing the sheet cannot even be read; held with read sharing only it is read
+// and converted, but cannot be replaced. Either way it is named as in use, left as it was and
+// counted, and the run goes on to the next sheet.
+TEST_F(WindowsFileSystemTest, SheetHeldOpenByAnotherProgramIsNamedInUseAndTheRunGoesOn) {
+  const Holder holders[] = {
+      {"no sharing", 0},
+      {"read sharing", FILE_SHARE_READ},
+  };
+  FixedTextMeasurer measurer(13);
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.Name);
+    const std::string folder = std::string("занят ") + (holder.Sharing == 0 ? "1" : "2");
+    dir_.Write(folder + "\\held.TVX", OldSheet());
+    dir_.Write(folder + "\\free.TVX", OldSheet());
+    const std::string held = Path(folder + "\\held.TVX");
+    const std::string free = Path(folder + "\\free.TVX");
+    Lines protocol;
+    RunResult result;
+    {
+      const HeldOpen open(held, holder.Sharing);
+      ASSERT_TRUE(open.Held());
+      RunEnv env{fs_, measurer, protocol};
+      result = RunFolder(Direction::ToA, Path(folder), env);
+    }
+    EXPECT_FALSE(result.Failure) << result.Failure->Message;
+    EXPECT_EQ(result.Summary.Converted, 1);
+    EXPECT_EQ(result.Summary.LeftAlone, 1);
+    EXPECT_THAT(protocol.lines, ::testing::UnorderedElementsAre(held + kInUseText, "1. " + free));
+    EXPECT_EQ(test::ReadFileBytes(held), OldSheet());
+    EXPECT_NE(test::ReadFileBytes(free), OldSheet());
+    std::vector<std::string> names;
+    ASSERT_EQ(ListNames(fs_, Path(folder), names), oscode::kOk);
+    // Wine's ReplaceFileW, when it cannot move the original aside, leaves behind the empty
+    // "rf*.tmp" it made for it; Windows leaves nothing.
+    std::erase_if(names, [&](const std::string& name) {
+      return name.starts_with("rf") && name.ends_with(".tmp") &&
+             test::ReadFileBytes(Path(folder + "\\" + name)).empty();
+    });
+    EXPECT_THAT(names, UnorderedElementsAre("held.TVX", "free.TVX"));
+  }
+}
+
+TEST(WidePathTest, GivesTheLongFormWithEveryNameAsWritten) {
+  const struct {
+    const char* path;
+    const wchar_t* wide;
+  } cases[] = {
+      {"C:\\a\\.\\b\\..\\c ", L"\\\\?\\C:\\a\\c "},  // the trailing space stays
+      {"C:/a/CON.TVX", L"\\\\?\\C:\\a\\CON.TVX"},    // a file, not the console
+      {"C:\\a\\b.\\", L"\\\\?\\C:\\a\\b."},
+      {"C:\\..\\a", L"\\\\?\\C:\\a"},  // no climbing above the root
+      {"C:\\", L"\\\\?\\C:\\"},
+      {"\\\\server\\share\\x\\..\\y", L"\\\\?\\UNC\\server\\share\\y"},
+      {"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},  // taken literally, as given
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(WidePath(c.path), c.wide) << c.path;
+
+  // A relative path joins the current folder's.
+  wchar_t current[MAX_PATH];
+  ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, current), 0u);
+  std::wstring expected = L"\\\\?\\" + std::wstring(current);
+  if (!expected.ends_with(L'\\'))
+    expected += L'\\';
+  EXPECT_EQ(WidePath("x\\nul.tvx"), expected + L"x\\nul.tvx");
+}
+
+// Creates the file or folder under exactly this name, through the long form; false if the file
+// system will not have it.
+bool CreateLiterally(const std::string& path, bool folder, const std::string& bytes = "") {
+  const std::wstring wide = WidePath(path);
+  if (folder)
+    return ::CreateDirectoryW(wide.c_str(), nullptr) != 0 ||
+           ::GetLastError() == ERROR_ALREADY_EXISTS;
+  const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return false;
+  DWORD written = 0;
+  const bool wrote =
+      ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+      written == bytes.size();
+  ::CloseHandle(file);
+  return wrote;
+}
+
+std::string ReadLiterally(const std::string& path) {
+  const HANDLE file = ::CreateFileW(WidePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return "(cannot be opened)";
+  std::string bytes(64 * 1024, '\0');
+  DWORD got = 0;
+  ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+  ::CloseHandle(file);
+  bytes.resize(got);
+  return bytes;
+}
+
+// Names that plain Windows paths change: a device's name, with or without an extension, opens the
+// device, and a trailing space is dropped (a trailing dot too, but the walk enters no folder with
+// a dot in its name on any platform, and a sheet's name ends in ".TVX"). Each must still be the
+// file it names, below as well as in such a folder. Wine 8 creates every one of them through the
+// long form, as Windows does; wine's final path of a folder drops its trailing space, Windows'
+// keeps it.
+TEST_F(WindowsFileSystemTest, NamesWindowsTreatsSpeciallyAreTheFilesTheyName) {
+  const struct {
+    const char* folder;  // "" for the start folder
+    const char* sheet;
+  } sheets[] = {
+      {"", "CON.TVX"},
+      {"", "NUL.tvx"},
+      {"", "aux.TVX"},
+      {"", "com1.tvx"},
+      {"", "lpt9.TVX"},
+      {"пробел ", "a.TVX"},
+      {"два пробела  ", "CON.TVX"},
+      {"пробел \\ниже ", "b.TVX"},
+  };
+  const std::string start = dir_.MakeFolder("особые");
+  // A plain file named like the console is no sheet, and stays as it is.
+  ASSERT_TRUE(CreateLiterally(Path("особые\\con"), false, "plain"));
+  std::vector<std::string> paths;
+  for (const auto& sheet : sheets) {
+    std::string folder = Path("особые");
+    if (*sheet.folder != '\0') {
+      folder += "\\" + std::string(sheet.folder);
+      ASSERT_TRUE(CreateLiterally(folder, true)) << folder;
+    }
+    paths.push_back(folder + "\\" + sheet.sheet);
+    ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << paths.back();
+  }
+  FixedTextMeasurer measurer(13);
+  Lines protocol;
+  RunEnv env{fs_, measurer, protocol};
+  const RunResult result = RunFolder(Direction::ToA, start, env);
+  EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
+  EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
+  EXPECT_EQ(result.Summary.NotEntered, 0);
+  for (const std::string& path : paths) {
+    EXPECT_THAT(protocol.lines, ::testing::Contains(::testing::EndsWith(". " + path)));
+    const std::string bytes = ReadLiterally(path);
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
+  }
+  EXPECT_EQ(ReadLiterally(Path("особые\\con")), "plain");
+
+  // The temporary folder's removal goes by plain paths: these names go first, by their own.
+  for (const std::string& path : paths)
+    ::DeleteFileW(WidePath(path).c_str());
+  ::DeleteFileW(WidePath(Path("особые\\con")).c_str());
+  for (auto sheet = std::rbegin(sheets); sheet != std::rend(sheets); ++sheet) {
+    if (*sheet->folder != '\0')
+      ::RemoveDirectoryW(WidePath(Path("особые\\" + std::string(sheet->folder))).c_str());
+  }
+}
+
+// A sheet at any length of path, around the plain form's limit of 260 characters and far beyond
+// it. Wine takes plain paths of up to 259 characters where Windows stops at 259 with the
+// terminating zero counted, so the test checks the lengths on both sides of it.
+TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
+  const std::string start = dir_.MakeFolder("long");
+  std::vector<std::string> paths;
+  std::vector<std::string> made;  // folders, outer first
+  // In characters, as Windows counts them.
+  const std::size_t base = WideFromUtf8(Path("long\\")).size();
+  for (const std::size_t length : {255u, 259u, 260u, 261u, 262u, 300u, 400u}) {
+    // Folders of at most 200 characters whose names fill the length, then "\a.TVX".
+    std::size_t left = length - base - 6;
+    std::string folder = Path("long");
+    for (char letter = 'a'; left > 0; ++letter) {
+      const std::size_t name = std::min<std::size_t>(left, 200);
+      folder.push_back('\\');
+      folder.append(name, letter);
+      made.push_back(folder);
+      ASSERT_TRUE(CreateLiterally(folder, true)) << folder.size();
+      left -= name;
+      if (left > 0)
+        --left;  // the separator before the next name
+    }
+    paths.push_back(folder + "\\a.TVX");
+    ASSERT_EQ(WideFromUtf8(paths.back()).size(), length);
+    ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << length;
+  }
+  FixedTextMeasurer measurer(13);
+  Lines protocol;
+  RunEnv env{fs_, measurer, protocol};
+  const RunResult result = RunFolder(Direction::ToA, start, env);
+  EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
+  EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
+  for (const std::string& path : paths) {
+    const std::string bytes = ReadLiterally(path);
+    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
+  }
+  // The temporary folder's removal goes by plain paths: these go first, through the long form.
+  for (const std::string& path : paths)
+    ::DeleteFileW(WidePath(path).c_str());
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    ::RemoveDirectoryW(WidePath(*folder).c_str());
 }
 
 // Needs the prefix scripts/windows makes: wine's fonts, and the Liberation families for the
