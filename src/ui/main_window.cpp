@@ -61,7 +61,8 @@ QPushButton* MakeButton(const char* caption, const char* name, window::Control c
 
 }  // namespace
 
-MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
+MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Settings* settings,
+                       QWidget* parent)
     : QWidget(parent) {
   using window::Control;
   setObjectName("mainWindow");
@@ -132,6 +133,7 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
       window::WindowPlatform{
           .MakeTools = std::move(tools),
           .Today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); },
+          .Remembered = settings,
       },
       // The window takes the reports on its timer; the end comes queued to its thread.
       window::RunController::Wakes{

@@ -26,7 +26,10 @@ class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent = nullptr);
+  // `settings` keeps the folder of the last run between starts; none keeps nothing. It must
+  // outlive the window.
+  MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Settings* settings = nullptr,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The protocol, UTF-8 with CR LF line ends: exactly what saving writes, before the code page.

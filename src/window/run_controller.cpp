@@ -33,7 +33,7 @@ RunController::~RunController() {
 bool RunController::Start(Direction direction) {
   if (session_.Running() || worker_.joinable())
     return false;
-  const std::optional<std::string> chosen = dialogs_.ChooseFolder();
+  const std::optional<std::string> chosen = dialogs_.ChooseFolder(OpenDialogFolder());
   if (!chosen)
     return false;
   RunTools tools;
@@ -45,6 +45,9 @@ bool RunController::Start(Direction direction) {
     return false;
   }
   std::string folder = WindowSession::StartFolder(*chosen, *tools.Files);
+  // A folder relative to where the program happened to start means nothing at the next start.
+  if (platform_.Remembered != nullptr && folder != "./")
+    platform_.Remembered->SaveLastFolder(folder);
   session_.Introduce(direction);
   session_.RunStarted(folder);
   queue_.Reset();
@@ -64,6 +67,20 @@ bool RunController::Start(Direction direction) {
       wakes_.Ended();
   }
   return true;
+}
+
+std::string RunController::OpenDialogFolder() {
+  if (platform_.Remembered == nullptr)
+    return {};
+  const std::optional<std::string> remembered = platform_.Remembered->LoadLastFolder();
+  if (!remembered || remembered->empty())
+    return {};
+  try {
+    RunTools tools = platform_.MakeTools();
+    return WindowSession::OpenDialogFolder(*remembered, *tools.Files);
+  } catch (const std::exception&) {
+    return {};  // the dialog starts where it would; a run without tools says why once chosen
+  }
 }
 
 void RunController::Work(Direction direction, std::string folder, RunTools tools) {

@@ -17,6 +17,7 @@
 #include "base/text_measurer.h"
 #include "convert/folder_run.h"
 #include "window/run_queue.h"
+#include "window/settings.h"
 #include "window/user_dialogs.h"
 #include "window/window_session.h"
 
@@ -40,6 +41,9 @@ struct WindowPlatform {
   std::function<RunTools()> MakeTools;
   // Today's local date as YYYY-MM-DD, for the name a saved protocol is offered.
   std::function<std::string()> Today;
+  // Where the folder of the last run is kept between starts; none keeps nothing. Must outlive
+  // the controller.
+  Settings* Remembered = nullptr;
 };
 
 class RunController {
@@ -65,7 +69,8 @@ class RunController {
   WindowSession& Session() { return session_; }
   bool Running() const { return session_.Running(); }
 
-  // A conversion button: asks for the folder; once one is chosen the protocol becomes the
+  // A conversion button: asks for the folder, the dialog starting in the folder of the last run
+  // (kept between starts of the program); once one is chosen the protocol becomes the
   // direction's introduction and the run starts there. A worker that cannot start ends the run
   // at once as a failed one (Ended is called all the same). False when nothing started: a run
   // is going, the dialog was cancelled, or the platform gave no tools (its error is shown);
@@ -97,6 +102,7 @@ class RunController {
 
  private:
   void Work(Direction direction, std::string folder, RunTools tools);
+  std::string OpenDialogFolder();
 
   UserDialogs& dialogs_;
   WindowPlatform platform_;

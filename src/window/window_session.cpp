@@ -77,6 +77,22 @@ std::string WindowSession::StartFolder(const std::string& chosen, FileSystem& fi
   return slash == std::string::npos ? std::string("./") : chosen.substr(0, slash + 1);
 }
 
+std::string WindowSession::OpenDialogFolder(const std::string& remembered, FileSystem& files) {
+  std::string folder = remembered;
+  while (!folder.empty()) {
+    FileInfo info;
+    if (files.Stat(folder, info) == oscode::kOk && info.IsFolder)
+      return folder;
+    // One folder up: "/a/b/" and "/a/b" both go to "/a/"; the root, a drive or a bare name end.
+    const std::size_t last = folder.find_last_not_of('/');
+    const std::size_t slash = last == std::string::npos ? last : folder.rfind('/', last);
+    if (slash == std::string::npos)
+      return {};
+    folder.resize(slash + 1);
+  }
+  return {};
+}
+
 void WindowSession::RunStarted(const std::string& startFolder) {
   startFolder_ = startFolder;
   if (startFolder_.empty() || startFolder_.back() != '/')

@@ -71,6 +71,10 @@ class WindowSession {
   // The folder a run starts in for the name the open dialog gave: that name when `files` says it
   // is a folder, else its folder part (up to and including its last "/", "./" when it has none).
   static std::string StartFolder(const std::string& chosen, FileSystem& files);
+  // The folder the open dialog starts in for the folder `remembered` from an earlier run: that
+  // folder while it is one, else the nearest folder above it that still is, else none (empty),
+  // and the dialog starts where it would.
+  static std::string OpenDialogFolder(const std::string& remembered, FileSystem& files);
   void RunStarted(const std::string& startFolder);
   // Protocol lines of the run, each ending in CR LF.
   void Append(std::string_view lines);

@@ -17,6 +17,7 @@
 #include "platform/windows_file_system.h"
 #include "window/run_controller.h"
 #include "window/window_layout.h"
+#include "winui/registry_settings.h"
 #include "winui/system_dialogs.h"
 
 namespace tvx::ui {
@@ -72,9 +73,9 @@ std::string Today() {
 
 class Window {
  public:
-  Window(HINSTANCE instance, window::UserDialogs& dialogs)
+  Window(HINSTANCE instance, window::UserDialogs& dialogs, window::Settings* settings)
       : instance_(instance),
-        run_(dialogs, {.MakeTools = MakeTools, .Today = Today},
+        run_(dialogs, {.MakeTools = MakeTools, .Today = Today, .Remembered = settings},
              {.Reports = [this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); },
               .Ended = [this] { ::PostMessageW(hwnd_, kEndMessage, 0, 0); }}) {}
   Window(const Window&) = delete;
@@ -339,8 +340,9 @@ class Window {
   RunController run_;
 };
 
-MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs)
-    : window_(std::make_unique<Window>(instance, dialogs)) {
+MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs,
+                       window::Settings* settings)
+    : window_(std::make_unique<Window>(instance, dialogs, settings)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 
@@ -390,9 +392,10 @@ void MainWindow::Dispatch(MSG& message) const {
 
 int RunMainWindow(HINSTANCE instance, int show) {
   SystemDialogs dialogs;
+  RegistrySettings settings;
   std::unique_ptr<MainWindow> mainWindow;
   try {
-    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs);
+    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs, &settings);
   } catch (const std::exception&) {
     return 1;
   }

@@ -11,7 +11,10 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <deque>
@@ -27,6 +30,7 @@
 #include "support/ordering_file_system.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
+#include "ui/qt_settings.h"
 #include "window/user_dialogs.h"
 #include "window/window_session.h"
 
@@ -66,6 +70,7 @@ class ScriptedDialogs final : public UserDialogs {
   struct Request {
     QString Kind;       // "open" or "save"
     QString Suggested;  // the name the save dialog offered
+    QString StartIn;    // the folder the open dialog started in; empty where it would
   };
   struct Box {
     QString Text;
@@ -81,9 +86,11 @@ class ScriptedDialogs final : public UserDialogs {
   std::vector<Box> Boxes;
   std::vector<Box> Questions;
 
-  std::optional<std::string> ChooseFolder() override { return Answer({"open", QString()}); }
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override {
+    return Answer({"open", QString(), Q(startIn)});
+  }
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
-    return Answer({"save", Q(suggestedName)});
+    return Answer({"save", Q(suggestedName), QString()});
   }
   void ShowMessage(const std::string& text) override { Boxes.push_back({Q(text), false}); }
   void ShowError(const std::string& text) override { Boxes.push_back({Q(text), true}); }
@@ -161,14 +168,20 @@ struct Window {
   test::FaultyFileSystem Faults{Files};
   test::OrderingFileSystem Later{Faults, {}};
   test::OrderingFileSystem Order{Later, {}};
-  MainWindow Form{Dialogs, [this] {
+  window::Settings* KeptIn = nullptr;
+  MainWindow Form{Dialogs,
+                  [this] {
                     RunTools tools;
                     // Each run owns a link to the file systems above, which all runs share.
                     tools.Files =
                         std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
                     tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
                     return tools;
-                  }};
+                  },
+                  KeptIn};
+
+  Window() = default;
+  explicit Window(window::Settings* settings) : KeptIn(settings) {}
 
   // Destroyed before the window, so a test that fails with a listing held cannot hang there.
   struct ReleaseOnExit {
@@ -397,6 +410,30 @@ class MainWindowTest : public QObject {
       const int advance = QFontMetrics(button->font()).horizontalAdvance(button->text());
       QVERIFY2(advance <= button->width() - 8, qPrintable(button->text()));
     }
+  }
+
+  void openDialogStartsInTheFolderOfTheLastRunAfterARestart() {
+    // The settings go to a temporary folder, never the user's own.
+    QTemporaryDir configFolder;
+    QVERIFY(configFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder.path());
+    const std::string folder = "/tree/Схемы/";
+    {
+      QtSettings settings(QSettings::IniFormat);
+      Window w(&settings);
+      w.Files.AddFile(folder + "x.tvx", SheetFile(false));
+      w.Dialogs.Answers.push_back(Q(folder + "x.tvx"));
+      QVERIFY(w.Run(w.ToA()));
+      QCOMPARE(w.Dialogs.Requests.back().StartIn, QString());
+    }
+    // Kept under the program's own names.
+    QVERIFY(QFile::exists(configFolder.filePath("TvxToNew/TvxToNew.ini")));
+    QtSettings settings(QSettings::IniFormat);
+    Window w(&settings);
+    w.Files.AddFile(folder + "x.tvx", SheetFile(false));
+    w.ToOld()->click();
+    QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
+    QCOMPARE(w.Dialogs.Requests.back().StartIn, Q(folder));
   }
 
   void cancellingTheFolderDialogKeepsTheProtocol_data() {

@@ -39,8 +39,8 @@ class ScriptedDialogs final : public UserDialogs {
   std::deque<SaveAnswer> SaveAnswers;
   std::vector<std::string> Shown;
 
-  std::optional<std::string> ChooseFolder() override {
-    Shown.push_back("open");
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override {
+    Shown.push_back(startIn.empty() ? "open" : "open in " + startIn);
     return NextFile();
   }
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
@@ -70,6 +70,14 @@ class ScriptedDialogs final : public UserDialogs {
   }
 };
 
+// Settings kept in memory; `Value` is what a next start of the program would find.
+class KeptSettings final : public Settings {
+ public:
+  std::optional<std::string> Value;
+  std::optional<std::string> LoadLastFolder() override { return Value; }
+  void SaveLastFolder(const std::string& folder) override { Value = folder; }
+};
+
 std::string SheetFile(bool formatA) {
   Sheet sheet;
   std::string text(kHeaderLiteral);
@@ -87,6 +95,7 @@ struct Harness {
   std::condition_variable EndedSignal;
   int Ended = 0;
   bool FailTools = false;
+  KeptSettings Remembered;
   RunController Run;
 
   explicit Harness(ThreadStarter start = StartWorkerThread)
@@ -101,7 +110,8 @@ struct Harness {
                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
                    return tools;
                  },
-             .Today = [] { return std::string(kToday); }},
+             .Today = [] { return std::string(kToday); },
+             .Remembered = &Remembered},
             {.Reports = nullptr,
              .Ended =
                  [this] {
@@ -227,6 +237,42 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
   EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
+  Harness first;
+  first.RunToEnd(Direction::ToA, "/tree/Sub/c.tvx");
+  first.RunToEnd(Direction::ToOld, "/tree");
+  // A cancelled dialog keeps the folder of the run before it.
+  EXPECT_FALSE(first.Run.Start(Direction::ToA));
+  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", "open in /tree/Sub/", "open in /tree"));
+
+  Harness restarted;
+  restarted.Remembered.Value = first.Remembered.Value;
+  EXPECT_FALSE(restarted.Run.Start(Direction::ToA));
+  EXPECT_THAT(restarted.Dialogs.Shown, ElementsAre("open in /tree"));
+}
+
+TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExists) {
+  struct Case {
+    const char* remembered;
+    const char* startIn;
+  };
+  const Case cases[] = {
+      {"/tree/Sub", "/tree/Sub"},
+      {"/tree/Sub/", "/tree/Sub/"},
+      {"/tree/Gone", "/tree/"},
+      {"/tree/Gone/Deeper/", "/tree/"},
+      {"/tree/a.tvx", "/tree/"},  // a file there now
+      {"/gone", "/"},
+      // Nothing above to fall back to: the dialog starts where it would.
+      {"Q:/gone", ""},
+      {"gone", ""},
+      {"", ""},
+  };
+  Harness h;
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowSession::OpenDialogFolder(c.remembered, h.Files), c.startIn) << c.remembered;
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {

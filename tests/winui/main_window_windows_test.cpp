@@ -37,7 +37,7 @@ class ScriptedDialogs final : public window::UserDialogs {
   std::deque<SaveAnswer> SaveAnswers;
   std::vector<std::string> Shown;
 
-  std::optional<std::string> ChooseFolder() override {
+  std::optional<std::string> ChooseFolder(const std::string& /*startIn*/) override {
     Shown.push_back("open");
     if (OpenAnswers.empty())
       return std::nullopt;
