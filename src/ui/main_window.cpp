@@ -225,12 +225,12 @@ void MainWindow::Poll() {
   if (reports.NewLines)
     ShowNewText();
   if (reports.Progress)
-    ShowProgress(*reports.Progress);
+    ShowProgress(*reports.Progress, reports.Total);
 }
 
-void MainWindow::ShowProgress(const RunProgress& progress) {
+void MainWindow::ShowProgress(const RunProgress& progress, std::int64_t total) {
   // Only the folder is shortened, so the counts always show.
-  const QString counts = Q(WindowSession::ProgressCounts(progress));
+  const QString counts = Q(WindowSession::ProgressCounts(progress, total));
   const QFontMetrics metrics = progress_->fontMetrics();
   const int room = std::max(0, progress_->width() - metrics.horizontalAdvance(counts));
   progress_->setText(counts + metrics.elidedText(Q(WindowSession::Readable(progress.CurrentFolder)),

@@ -5,6 +5,7 @@
 // this class shows them.
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -59,7 +60,7 @@ class MainWindow final : public QWidget {
   void ShowControls();
 
   void Poll();
-  void ShowProgress(const RunProgress& progress);
+  void ShowProgress(const RunProgress& progress, std::int64_t total);
   void OnRunFinished();
 
   QLabel* titleLabel_ = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/protocol_file.h"
+#include "window/sheet_count.h"
 
 namespace tvx::window {
 
@@ -52,6 +53,7 @@ bool RunController::Start(Direction direction) {
   session_.RunStarted(folder);
   queue_.Reset();
   stop_.store(false);
+  total_.store(WindowSession::kTotalCounting);
   outcome_ = RunResult{};
   try {
     worker_ = start_([this, direction, folder = std::move(folder),
@@ -84,6 +86,15 @@ std::string RunController::OpenDialogFolder() {
 }
 
 void RunController::Work(Direction direction, std::string folder, RunTools tools) {
+  // Names only, before the run, so that the progress can say how far the run has come.
+  queue_.OnProgress(RunProgress{0, 0, folder});
+  std::optional<std::int64_t> total;
+  try {
+    total = CountSheetFiles(tools.CountFiles ? *tools.CountFiles : *tools.Files, folder, stop_);
+  } catch (const std::exception&) {
+    // Without the total the run goes on all the same.
+  }
+  total_.store(total ? *total : WindowSession::kTotalUnknown);
   RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
@@ -101,6 +112,7 @@ RunController::Reports RunController::TakeReports() {
   }
   if (session_.Running())
     reports.Progress = std::move(batch.Progress);
+  reports.Total = total_.load();
   return reports;
 }
 

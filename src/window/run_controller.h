@@ -29,6 +29,9 @@ struct RunTools {
   std::unique_ptr<FileSystem> Files;
   std::unique_ptr<TextMeasurer> Measurer;
   std::uint64_t MemoryBytes = 0;  // the machine's physical memory, 0 when unknown
+  // What the count of sheet files before a run lists through; none lists through Files. A test
+  // that holds a listing of Files gives the files beneath the hold, so that the run is held.
+  std::unique_ptr<FileSystem> CountFiles;
 };
 
 // Starts the worker thread; throws std::system_error when the system cannot start one.
@@ -80,6 +83,9 @@ class RunController {
   struct Reports {
     bool NewLines = false;                // the protocol grew
     std::optional<RunProgress> Progress;  // the latest progress while the run goes on
+    // The sheet files the run is going to take up, or WindowSession::kTotalCounting or
+    // kTotalUnknown.
+    std::int64_t Total = WindowSession::kTotalCounting;
   };
   // Adds what the worker reported since the last call to the protocol.
   Reports TakeReports();
@@ -111,6 +117,7 @@ class RunController {
   WindowSession session_;
   RunQueue queue_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
   RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread worker_;
 };

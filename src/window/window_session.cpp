@@ -1,5 +1,6 @@
 #include "window/window_session.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -140,9 +141,18 @@ std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
   return std::nullopt;
 }
 
-std::string WindowSession::ProgressCounts(const RunProgress& progress) {
-  return "Обработано файлов: " + Count(progress.FilesSeen) +
-         ", преобразовано: " + Count(progress.FilesConverted) + ". Папка: ";
+std::string WindowSession::ProgressCounts(const RunProgress& progress, std::int64_t total) {
+  std::string seen = Count(progress.FilesSeen);
+  if (total == kTotalCounting) {
+    seen += " (подсчёт…)";
+  } else if (total >= 0) {
+    // Files may come into the tree after the count: the run never shows more than all of them.
+    const std::int64_t all = std::max(total, progress.FilesSeen);
+    const std::int64_t percent = all == 0 ? 0 : progress.FilesSeen * 100 / all;
+    seen += " из " + Count(all) + " (" + Count(percent) + " %)";
+  }
+  return "Обработано файлов: " + seen + ", преобразовано: " + Count(progress.FilesConverted) +
+         ". Папка: ";
 }
 
 std::string WindowSession::Readable(std::string_view path) {

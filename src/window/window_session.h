@@ -85,9 +85,12 @@ class WindowSession {
   // about the failure).
   std::optional<std::string> RunEnded(const RunResult& result);
 
+  // What a run knows of the number of sheet files it is going to take up, besides the number.
+  static constexpr std::int64_t kTotalCounting = -1;  // not counted yet
+  static constexpr std::int64_t kTotalUnknown = -2;   // the count failed or was stopped
   // The progress line during a run is these counts followed by the folder, which the window
-  // shortens to fit.
-  static std::string ProgressCounts(const RunProgress& progress);
+  // shortens to fit: the files taken up of `total` and how many per cent that is.
+  static std::string ProgressCounts(const RunProgress& progress, std::int64_t total);
   // A path as the window shows it: names that are not UTF-8 read as code page 1251, control
   // characters as "?".
   static std::string Readable(std::string_view path);

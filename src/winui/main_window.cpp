@@ -264,7 +264,7 @@ class Window {
       ShowNewText();
     if (reports.Progress) {
       // The folder is shortened in its middle by the label when it does not fit.
-      SetProgressText(W(WindowSession::ProgressCounts(*reports.Progress) +
+      SetProgressText(W(WindowSession::ProgressCounts(*reports.Progress, reports.Total) +
                         WindowSession::Readable(reports.Progress->CurrentFolder)),
                       true);
     }

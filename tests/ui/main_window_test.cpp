@@ -169,16 +169,18 @@ struct Window {
   test::OrderingFileSystem Later{Faults, {}};
   test::OrderingFileSystem Order{Later, {}};
   window::Settings* KeptIn = nullptr;
-  MainWindow Form{Dialogs,
-                  [this] {
-                    RunTools tools;
-                    // Each run owns a link to the file systems above, which all runs share.
-                    tools.Files =
-                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
-                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-                    return tools;
-                  },
-                  KeptIn};
+  MainWindow Form{
+      Dialogs,
+      [this] {
+        RunTools tools;
+        // Each run owns a link to the file systems above, which all runs share.
+        tools.Files = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
+        tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+        // The count before a run goes beneath the holds, which are for the run.
+        tools.CountFiles = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Faults));
+        return tools;
+      },
+      KeptIn};
 
   Window() = default;
   explicit Window(window::Settings* settings) : KeptIn(settings) {}
@@ -361,8 +363,8 @@ class MainWindowTest : public QObject {
     // During a run in that folder its name is shortened, never the counts before it.
     QVERIFY(w.StartHeld(w.ToA(), longFolder + "/e.tvx", longFolder));
     QTRY_VERIFY(w.Progress()->text().contains("Папка: "));
-    QVERIFY(
-        w.Progress()->text().startsWith("Обработано файлов: 0, преобразовано: 0. Папка: /tree/"));
+    QVERIFY(w.Progress()->text().startsWith(
+        "Обработано файлов: 0 из 1 (0 %), преобразовано: 0. Папка: /tree/"));
     QVERIFY(w.Progress()->text().contains(QChar(0x2026)));
     QVERIFY(FitsWhole(w.Progress()));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);

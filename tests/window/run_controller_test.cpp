@@ -108,6 +108,9 @@ struct Harness {
                    tools.Files =
                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+                   // The count before a run goes beneath the holds, which are for the run.
+                   tools.CountFiles =
+                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Files));
                    return tools;
                  },
              .Today = [] { return std::string(kToday); },
@@ -237,6 +240,48 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
   EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
+  struct Case {
+    std::int64_t seen;
+    std::int64_t total;
+    const char* counts;
+  };
+  const Case cases[] = {
+      {0, WindowSession::kTotalCounting, "Обработано файлов: 0 (подсчёт…), преобразовано: 1. "},
+      {3, WindowSession::kTotalUnknown, "Обработано файлов: 3, преобразовано: 1. "},
+      {0, 0, "Обработано файлов: 0 из 0 (0 %), преобразовано: 1. "},
+      {1, 3, "Обработано файлов: 1 из 3 (33 %), преобразовано: 1. "},
+      {3, 3, "Обработано файлов: 3 из 3 (100 %), преобразовано: 1. "},
+      // Files added to the tree after the count.
+      {5, 3, "Обработано файлов: 5 из 5 (100 %), преобразовано: 1. "},
+      {2'000'000'000, 4'000'000'000,
+       "Обработано файлов: 2000000000 из 4000000000 (50 %), "
+       "преобразовано: 1. "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowSession::ProgressCounts(RunProgress{c.seen, 1, "/x/"}, c.total),
+              std::string(c.counts) + "Папка: ");
+  }
+}
+
+TEST(RunControllerTest, RunCountsItsSheetFilesBeforeItStarts) {
+  Harness h;
+  h.Files.AddFile("/tree/notes.txt", "notes\r\n");
+  h.Files.AddFile("/tree/Sub.old/x.tvx", SheetFile(false));
+  h.Order.HoldListing("/tree");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  // Held at the run's first listing: the count is done, and the progress is the run's.
+  const RunController::Reports reports = h.Run.TakeReports();
+  EXPECT_EQ(reports.Total, 3);
+  ASSERT_TRUE(reports.Progress);
+  EXPECT_EQ(reports.Progress->CurrentFolder, "/tree/");
+  h.Order.Release();
+  h.WaitAndFinish();
+  EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
 }
 
 TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
