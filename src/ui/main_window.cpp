@@ -2,15 +2,20 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "ui/app_setup.h"
@@ -44,6 +49,17 @@ QString ForDisplay(std::string_view text) {
       .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// The local name of the first thing dragged, as the file system takes it; empty for anything
+// else.
+std::string DroppedName(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+    return {};
+  const QUrl url = data->urls().constFirst();
+  if (!url.isLocalFile())
+    return {};
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
 QRect ToQt(const window::Rect& place) {
   return {place.Left, place.Top, place.Width, place.Height};
 }
@@ -74,6 +90,7 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   resize(window::kClientWidth, window::kClientHeight);
   move(window::kLeft, window::kTop);
   setMinimumSize(window::kClientWidth, window::kMinClientHeight);
+  setAcceptDrops(true);
   const auto place = [](Control control) {
     return ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight));
   };
@@ -267,6 +284,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedName(event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::string dropped = DroppedName(event->mimeData());
+  if (!dropped.empty() && run_->DropFolder(dropped))
+    event->acceptProposedAction();
 }
 
 }  // namespace tvx::ui

@@ -52,6 +52,9 @@ class MainWindow final : public QWidget {
   // During a run, asks whether to stop it and close once it has stopped; after a run that
   // converted files, asks to save a protocol not saved yet.
   void closeEvent(QCloseEvent* event) override;
+  // A local folder, or a file, dropped on the window: the next open dialog starts there.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void StartConversion(Direction direction);

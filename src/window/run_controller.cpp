@@ -46,6 +46,7 @@ bool RunController::Start(Direction direction) {
     return false;
   }
   std::string folder = WindowSession::StartFolder(*chosen, *tools.Files);
+  dropped_.clear();
   // A folder relative to where the program happened to start means nothing at the next start.
   if (platform_.Remembered != nullptr && folder != "./")
     platform_.Remembered->SaveLastFolder(folder);
@@ -71,10 +72,25 @@ bool RunController::Start(Direction direction) {
   return true;
 }
 
+bool RunController::DropFolder(const std::string& dropped) {
+  try {
+    RunTools tools = platform_.MakeTools();
+    std::string folder = WindowSession::StartFolder(dropped, *tools.Files);
+    if (folder == "./")
+      return false;
+    dropped_ = std::move(folder);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // nothing to tell the user: the drop just does nothing
+  }
+}
+
 std::string RunController::OpenDialogFolder() {
-  if (platform_.Remembered == nullptr)
-    return {};
-  const std::optional<std::string> remembered = platform_.Remembered->LoadLastFolder();
+  std::optional<std::string> remembered;
+  if (!dropped_.empty())
+    remembered = dropped_;
+  else if (platform_.Remembered != nullptr)
+    remembered = platform_.Remembered->LoadLastFolder();
   if (!remembered || remembered->empty())
     return {};
   try {

@@ -80,6 +80,10 @@ class RunController {
   // the protocol is then as it was.
   bool Start(Direction direction);
 
+  // Something dropped on the window: the open dialog of the next run starts in that folder, or
+  // in the folder of a file dropped. Starts nothing. False when it names no folder to start in.
+  bool DropFolder(const std::string& dropped);
+
   struct Reports {
     bool NewLines = false;                // the protocol grew
     std::optional<RunProgress> Progress;  // the latest progress while the run goes on
@@ -117,6 +121,7 @@ class RunController {
   WindowSession session_;
   RunQueue queue_;
   std::atomic<bool> stop_{false};
+  std::string dropped_;  // the folder dropped on the window since the last run started
   std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
   RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread worker_;

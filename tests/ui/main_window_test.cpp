@@ -2,11 +2,13 @@
 // small folder trees of files in memory.
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -16,6 +18,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -436,6 +439,38 @@ class MainWindowTest : public QObject {
     w.ToOld()->click();
     QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
     QCOMPARE(w.Dialogs.Requests.back().StartIn, Q(folder));
+  }
+
+  void droppedFolderIsWhereTheNextOpenDialogStarts_data() {
+    QTest::addColumn<QUrl>("dropped");
+    QTest::addColumn<QString>("startIn");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder") << QUrl::fromLocalFile("/tree/Sub") << "/tree/Sub" << true;
+    QTest::newRow("file") << QUrl::fromLocalFile("/tree/Sub/junk.tvx") << "/tree/Sub/" << true;
+    QTest::newRow("not a local file") << QUrl("https://example.org/tree/") << "" << false;
+  }
+  void droppedFolderIsWhereTheNextOpenDialogStarts() {
+    QFETCH(QUrl, dropped);
+    QFETCH(QString, startIn);
+    QFETCH(bool, accepted);
+    Window w;
+    Tree tree(w.Files);
+    QVERIFY(w.Form.acceptDrops());
+    QMimeData data;
+    data.setUrls({dropped});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.Form, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.Form, &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+    // Nothing starts by itself.
+    QVERIFY(!w.Form.Running());
+    QVERIFY(w.Dialogs.Requests.empty());
+    QCOMPARE(Q(w.Form.Protocol()), Q(kFirstText));
+    w.ToA()->click();
+    QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
+    QCOMPARE(w.Dialogs.Requests.back().StartIn, startIn);
   }
 
   void cancellingTheFolderDialogKeepsTheProtocol_data() {

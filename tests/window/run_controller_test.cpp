@@ -320,6 +320,22 @@ TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExis
     EXPECT_EQ(WindowSession::OpenDialogFolder(c.remembered, h.Files), c.startIn) << c.remembered;
 }
 
+TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
+  Harness h;
+  h.Remembered.Value = "/tree";
+  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub"));
+  EXPECT_FALSE(h.Run.Running()) << "a drop starts nothing";
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  // A file dropped gives its folder; a name with no folder gives none and changes nothing.
+  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub/c.tvx"));
+  EXPECT_FALSE(h.Run.DropFolder("c.tvx"));
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  // The run's folder is the one remembered from then on.
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  EXPECT_THAT(h.Dialogs.Shown,
+              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", "open in /tree/"));
+}
+
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {
   Harness h;
   h.Dialogs.Files.push_back("/before.txt");
