@@ -5,6 +5,9 @@
 #include "winui/main_window.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -117,6 +120,10 @@ class Window {
     switch (message) {
       case WM_CREATE:
         MakeControls();
+        ::DragAcceptFiles(hwnd_, TRUE);
+        return 0;
+      case WM_DROPFILES:
+        TakeDropped(reinterpret_cast<HDROP>(wParam));
         return 0;
       case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
@@ -191,6 +198,20 @@ class Window {
         break;
     }
     return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+  }
+
+  // The first name dropped: the next open dialog starts in it, or in the folder of a file.
+  void TakeDropped(HDROP drop) {
+    const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    const UINT got = length == 0 ? 0 : ::DragQueryFileW(drop, 0, name.data(), length + 1);
+    ::DragFinish(drop);
+    if (got == 0)
+      return;
+    name.resize(got);
+    std::string path = Utf8FromWide(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    run_.DropFolder(path);
   }
 
   HWND MakeControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
