@@ -10,6 +10,8 @@
 namespace tvx::ui {
 
 void SetUpApplication(QApplication& app) {
+  // QSettings keeps the window's settings under these two names.
+  QCoreApplication::setOrganizationName(kAppTitle);
   app.setApplicationName(kAppTitle);
   app.setApplicationDisplayName(kAppTitle);
   // A Wayland shell matches the window to its desktop entry, and so to its icon, by this name.

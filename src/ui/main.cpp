@@ -10,6 +10,7 @@
 #include "platform/standard_descriptors.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
+#include "ui/qt_settings.h"
 #include "ui/qt_user_dialogs.h"
 
 namespace {
@@ -48,7 +49,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
   tvx::ui::QtUserDialogs dialogs;
-  tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools);
+  tvx::ui::QtSettings settings;
+  tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools, &settings);
   dialogs.SetParent(&window);
   window.show();
   return QApplication::exec();

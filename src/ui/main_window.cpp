@@ -2,15 +2,20 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
 
 #include "ui/app_setup.h"
@@ -44,6 +49,17 @@ QString ForDisplay(std::string_view text) {
       .replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
 
+// The local name of the first thing dragged, as the file system takes it; empty for anything
+// else.
+std::string DroppedName(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().isEmpty())
+    return {};
+  const QUrl url = data->urls().constFirst();
+  if (!url.isLocalFile())
+    return {};
+  return QFile::encodeName(url.toLocalFile()).toStdString();
+}
+
 QRect ToQt(const window::Rect& place) {
   return {place.Left, place.Top, place.Width, place.Height};
 }
@@ -61,7 +77,8 @@ QPushButton* MakeButton(const char* caption, const char* name, window::Control c
 
 }  // namespace
 
-MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent)
+MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Settings* settings,
+                       QWidget* parent)
     : QWidget(parent) {
   using window::Control;
   setObjectName("mainWindow");
@@ -73,6 +90,7 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
   resize(window::kClientWidth, window::kClientHeight);
   move(window::kLeft, window::kTop);
   setMinimumSize(window::kClientWidth, window::kMinClientHeight);
+  setAcceptDrops(true);
   const auto place = [](Control control) {
     return ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight));
   };
@@ -132,6 +150,7 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* par
       window::WindowPlatform{
           .MakeTools = std::move(tools),
           .Today = [] { return QDate::currentDate().toString(Qt::ISODate).toStdString(); },
+          .Remembered = settings,
       },
       // The window takes the reports on its timer; the end comes queued to its thread.
       window::RunController::Wakes{
@@ -223,12 +242,12 @@ void MainWindow::Poll() {
   if (reports.NewLines)
     ShowNewText();
   if (reports.Progress)
-    ShowProgress(*reports.Progress);
+    ShowProgress(*reports.Progress, reports.Total);
 }
 
-void MainWindow::ShowProgress(const RunProgress& progress) {
+void MainWindow::ShowProgress(const RunProgress& progress, std::int64_t total) {
   // Only the folder is shortened, so the counts always show.
-  const QString counts = Q(WindowSession::ProgressCounts(progress));
+  const QString counts = Q(WindowSession::ProgressCounts(progress, total));
   const QFontMetrics metrics = progress_->fontMetrics();
   const int room = std::max(0, progress_->width() - metrics.horizontalAdvance(counts));
   progress_->setText(counts + metrics.elidedText(Q(WindowSession::Readable(progress.CurrentFolder)),
@@ -265,6 +284,17 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedName(event->mimeData()).empty())
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::string dropped = DroppedName(event->mimeData());
+  if (!dropped.empty() && run_->DropFolder(dropped))
+    event->acceptProposedAction();
 }
 
 }  // namespace tvx::ui

@@ -5,6 +5,7 @@
 // this class shows them.
 
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,10 @@ class MainWindow final : public QWidget {
   Q_OBJECT
 
  public:
-  MainWindow(UserDialogs& dialogs, RunToolsFactory tools, QWidget* parent = nullptr);
+  // `settings` keeps the folder of the last run between starts; none keeps nothing. It must
+  // outlive the window.
+  MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Settings* settings = nullptr,
+             QWidget* parent = nullptr);
   ~MainWindow() override;
 
   // The protocol, UTF-8 with CR LF line ends: exactly what saving writes, before the code page.
@@ -48,6 +52,9 @@ class MainWindow final : public QWidget {
   // During a run, asks whether to stop it and close once it has stopped; after a run that
   // converted files, asks to save a protocol not saved yet.
   void closeEvent(QCloseEvent* event) override;
+  // A local folder, or a file, dropped on the window: the next open dialog starts there.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void StartConversion(Direction direction);
@@ -56,7 +63,7 @@ class MainWindow final : public QWidget {
   void ShowControls();
 
   void Poll();
-  void ShowProgress(const RunProgress& progress);
+  void ShowProgress(const RunProgress& progress, std::int64_t total);
   void OnRunFinished();
 
   QLabel* titleLabel_ = nullptr;

@@ -77,8 +77,17 @@ bool FolderOrFileDialog::eventFilter(QObject* watched, QEvent* event) {
   return QFileDialog::eventFilter(watched, event);
 }
 
-std::optional<std::string> QtUserDialogs::ChooseFolder() {
+std::optional<std::string> QtUserDialogs::ChooseFolder(const std::string& startIn) {
   FolderOrFileDialog dialog(parent_, Q(window::text::kOpenTitle), Q(window::text::kOpenFilter));
+  if (!startIn.empty()) {
+    const QString start = QFile::decodeName(startIn.c_str());
+    // The name chosen last is offered again only when it is in, or is, the folder to start in.
+    const QFileInfo last(lastOpened_);
+    if (lastOpened_.isEmpty() ||
+        (last.absoluteDir() != QDir(start) && QDir(lastOpened_) != QDir(start)))
+      lastOpened_.clear();
+    dialog.setDirectory(start);
+  }
   const std::optional<QString> chosen = Ask(dialog, lastOpened_);
   if (!chosen)
     return std::nullopt;

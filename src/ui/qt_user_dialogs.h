@@ -38,7 +38,7 @@ class QtUserDialogs final : public window::UserDialogs {
   // The window the dialogs are modal to; may be set after the window is made.
   void SetParent(QWidget* parent) { parent_ = parent; }
 
-  std::optional<std::string> ChooseFolder() override;
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override;
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;

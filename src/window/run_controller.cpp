@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "convert/protocol_file.h"
+#include "window/sheet_count.h"
 
 namespace tvx::window {
 
@@ -33,7 +34,7 @@ RunController::~RunController() {
 bool RunController::Start(Direction direction) {
   if (session_.Running() || worker_.joinable())
     return false;
-  const std::optional<std::string> chosen = dialogs_.ChooseFolder();
+  const std::optional<std::string> chosen = dialogs_.ChooseFolder(OpenDialogFolder());
   if (!chosen)
     return false;
   RunTools tools;
@@ -45,10 +46,15 @@ bool RunController::Start(Direction direction) {
     return false;
   }
   std::string folder = WindowSession::StartFolder(*chosen, *tools.Files);
+  dropped_.clear();
+  // A folder relative to where the program happened to start means nothing at the next start.
+  if (platform_.Remembered != nullptr && folder != "./")
+    platform_.Remembered->SaveLastFolder(folder);
   session_.Introduce(direction);
   session_.RunStarted(folder);
   queue_.Reset();
   stop_.store(false);
+  total_.store(WindowSession::kTotalCounting);
   outcome_ = RunResult{};
   try {
     worker_ = start_([this, direction, folder = std::move(folder),
@@ -66,7 +72,45 @@ bool RunController::Start(Direction direction) {
   return true;
 }
 
+bool RunController::DropFolder(const std::string& dropped) {
+  try {
+    RunTools tools = platform_.MakeTools();
+    std::string folder = WindowSession::StartFolder(dropped, *tools.Files);
+    if (folder == "./")
+      return false;
+    dropped_ = std::move(folder);
+    return true;
+  } catch (const std::exception&) {
+    return false;  // nothing to tell the user: the drop just does nothing
+  }
+}
+
+std::string RunController::OpenDialogFolder() {
+  std::optional<std::string> remembered;
+  if (!dropped_.empty())
+    remembered = dropped_;
+  else if (platform_.Remembered != nullptr)
+    remembered = platform_.Remembered->LoadLastFolder();
+  if (!remembered || remembered->empty())
+    return {};
+  try {
+    RunTools tools = platform_.MakeTools();
+    return WindowSession::OpenDialogFolder(*remembered, *tools.Files);
+  } catch (const std::exception&) {
+    return {};  // the dialog starts where it would; a run without tools says why once chosen
+  }
+}
+
 void RunController::Work(Direction direction, std::string folder, RunTools tools) {
+  // Names only, before the run, so that the progress can say how far the run has come.
+  queue_.OnProgress(RunProgress{0, 0, folder});
+  std::optional<std::int64_t> total;
+  try {
+    total = CountSheetFiles(tools.CountFiles ? *tools.CountFiles : *tools.Files, folder, stop_);
+  } catch (const std::exception&) {
+    // Without the total the run goes on all the same.
+  }
+  total_.store(total ? *total : WindowSession::kTotalUnknown);
   RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
@@ -84,6 +128,7 @@ RunController::Reports RunController::TakeReports() {
   }
   if (session_.Running())
     reports.Progress = std::move(batch.Progress);
+  reports.Total = total_.load();
   return reports;
 }
 

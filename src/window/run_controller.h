@@ -17,6 +17,7 @@
 #include "base/text_measurer.h"
 #include "convert/folder_run.h"
 #include "window/run_queue.h"
+#include "window/settings.h"
 #include "window/user_dialogs.h"
 #include "window/window_session.h"
 
@@ -28,6 +29,9 @@ struct RunTools {
   std::unique_ptr<FileSystem> Files;
   std::unique_ptr<TextMeasurer> Measurer;
   std::uint64_t MemoryBytes = 0;  // the machine's physical memory, 0 when unknown
+  // What the count of sheet files before a run lists through; none lists through Files. A test
+  // that holds a listing of Files gives the files beneath the hold, so that the run is held.
+  std::unique_ptr<FileSystem> CountFiles;
 };
 
 // Starts the worker thread; throws std::system_error when the system cannot start one.
@@ -40,6 +44,9 @@ struct WindowPlatform {
   std::function<RunTools()> MakeTools;
   // Today's local date as YYYY-MM-DD, for the name a saved protocol is offered.
   std::function<std::string()> Today;
+  // Where the folder of the last run is kept between starts; none keeps nothing. Must outlive
+  // the controller.
+  Settings* Remembered = nullptr;
 };
 
 class RunController {
@@ -65,16 +72,24 @@ class RunController {
   WindowSession& Session() { return session_; }
   bool Running() const { return session_.Running(); }
 
-  // A conversion button: asks for the folder; once one is chosen the protocol becomes the
+  // A conversion button: asks for the folder, the dialog starting in the folder of the last run
+  // (kept between starts of the program); once one is chosen the protocol becomes the
   // direction's introduction and the run starts there. A worker that cannot start ends the run
   // at once as a failed one (Ended is called all the same). False when nothing started: a run
   // is going, the dialog was cancelled, or the platform gave no tools (its error is shown);
   // the protocol is then as it was.
   bool Start(Direction direction);
 
+  // Something dropped on the window: the open dialog of the next run starts in that folder, or
+  // in the folder of a file dropped. Starts nothing. False when it names no folder to start in.
+  bool DropFolder(const std::string& dropped);
+
   struct Reports {
     bool NewLines = false;                // the protocol grew
     std::optional<RunProgress> Progress;  // the latest progress while the run goes on
+    // The sheet files the run is going to take up, or WindowSession::kTotalCounting or
+    // kTotalUnknown.
+    std::int64_t Total = WindowSession::kTotalCounting;
   };
   // Adds what the worker reported since the last call to the protocol.
   Reports TakeReports();
@@ -97,6 +112,7 @@ class RunController {
 
  private:
   void Work(Direction direction, std::string folder, RunTools tools);
+  std::string OpenDialogFolder();
 
   UserDialogs& dialogs_;
   WindowPlatform platform_;
@@ -105,6 +121,8 @@ class RunController {
   WindowSession session_;
   RunQueue queue_;
   std::atomic<bool> stop_{false};
+  std::string dropped_;  // the folder dropped on the window since the last run started
+  std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
   RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread worker_;
 };

@@ -17,9 +17,9 @@ class UserDialogs {
   virtual ~UserDialogs() = default;
 
   // The open dialog behind a conversion button: a folder, any file in it, or a name typed that
-  // need not exist. The name as the file system takes it, "/" between the parts; nothing when
-  // cancelled.
-  virtual std::optional<std::string> ChooseFolder() = 0;
+  // need not exist. It starts in `startIn` unless that is empty. The name as the file system
+  // takes it, "/" between the parts; nothing when cancelled.
+  virtual std::optional<std::string> ChooseFolder(const std::string& startIn) = 0;
   // The save dialog, offering `suggestedName`: a name typed without an extension gets ".txt", and
   // choosing an existing file asks first whether to replace it. Nothing when cancelled.
   virtual std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) = 0;

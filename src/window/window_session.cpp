@@ -1,5 +1,6 @@
 #include "window/window_session.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -77,6 +78,22 @@ std::string WindowSession::StartFolder(const std::string& chosen, FileSystem& fi
   return slash == std::string::npos ? std::string("./") : chosen.substr(0, slash + 1);
 }
 
+std::string WindowSession::OpenDialogFolder(const std::string& remembered, FileSystem& files) {
+  std::string folder = remembered;
+  while (!folder.empty()) {
+    FileInfo info;
+    if (files.Stat(folder, info) == oscode::kOk && info.IsFolder)
+      return folder;
+    // One folder up: "/a/b/" and "/a/b" both go to "/a/"; the root, a drive or a bare name end.
+    const std::size_t last = folder.find_last_not_of('/');
+    const std::size_t slash = last == std::string::npos ? last : folder.rfind('/', last);
+    if (slash == std::string::npos)
+      return {};
+    folder.resize(slash + 1);
+  }
+  return {};
+}
+
 void WindowSession::RunStarted(const std::string& startFolder) {
   startFolder_ = startFolder;
   if (startFolder_.empty() || startFolder_.back() != '/')
@@ -124,9 +141,18 @@ std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
   return std::nullopt;
 }
 
-std::string WindowSession::ProgressCounts(const RunProgress& progress) {
-  return "Обработано файлов: " + Count(progress.FilesSeen) +
-         ", преобразовано: " + Count(progress.FilesConverted) + ". Папка: ";
+std::string WindowSession::ProgressCounts(const RunProgress& progress, std::int64_t total) {
+  std::string seen = Count(progress.FilesSeen);
+  if (total == kTotalCounting) {
+    seen += " (подсчёт…)";
+  } else if (total >= 0) {
+    // Files may come into the tree after the count: the run never shows more than all of them.
+    const std::int64_t all = std::max(total, progress.FilesSeen);
+    const std::int64_t percent = all == 0 ? 0 : progress.FilesSeen * 100 / all;
+    seen += " из " + Count(all) + " (" + Count(percent) + " %)";
+  }
+  return "Обработано файлов: " + seen + ", преобразовано: " + Count(progress.FilesConverted) +
+         ". Папка: ";
 }
 
 std::string WindowSession::Readable(std::string_view path) {

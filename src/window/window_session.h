@@ -71,6 +71,10 @@ class WindowSession {
   // The folder a run starts in for the name the open dialog gave: that name when `files` says it
   // is a folder, else its folder part (up to and including its last "/", "./" when it has none).
   static std::string StartFolder(const std::string& chosen, FileSystem& files);
+  // The folder the open dialog starts in for the folder `remembered` from an earlier run: that
+  // folder while it is one, else the nearest folder above it that still is, else none (empty),
+  // and the dialog starts where it would.
+  static std::string OpenDialogFolder(const std::string& remembered, FileSystem& files);
   void RunStarted(const std::string& startFolder);
   // Protocol lines of the run, each ending in CR LF.
   void Append(std::string_view lines);
@@ -81,9 +85,12 @@ class WindowSession {
   // about the failure).
   std::optional<std::string> RunEnded(const RunResult& result);
 
+  // What a run knows of the number of sheet files it is going to take up, besides the number.
+  static constexpr std::int64_t kTotalCounting = -1;  // not counted yet
+  static constexpr std::int64_t kTotalUnknown = -2;   // the count failed or was stopped
   // The progress line during a run is these counts followed by the folder, which the window
-  // shortens to fit.
-  static std::string ProgressCounts(const RunProgress& progress);
+  // shortens to fit: the files taken up of `total` and how many per cent that is.
+  static std::string ProgressCounts(const RunProgress& progress, std::int64_t total);
   // A path as the window shows it: names that are not UTF-8 read as code page 1251, control
   // characters as "?".
   static std::string Readable(std::string_view path);

@@ -5,6 +5,9 @@
 #include "winui/main_window.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <memory>
@@ -17,6 +20,7 @@
 #include "platform/windows_file_system.h"
 #include "window/run_controller.h"
 #include "window/window_layout.h"
+#include "winui/registry_settings.h"
 #include "winui/system_dialogs.h"
 
 namespace tvx::ui {
@@ -72,9 +76,9 @@ std::string Today() {
 
 class Window {
  public:
-  Window(HINSTANCE instance, window::UserDialogs& dialogs)
+  Window(HINSTANCE instance, window::UserDialogs& dialogs, window::Settings* settings)
       : instance_(instance),
-        run_(dialogs, {.MakeTools = MakeTools, .Today = Today},
+        run_(dialogs, {.MakeTools = MakeTools, .Today = Today, .Remembered = settings},
              {.Reports = [this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); },
               .Ended = [this] { ::PostMessageW(hwnd_, kEndMessage, 0, 0); }}) {}
   Window(const Window&) = delete;
@@ -116,6 +120,10 @@ class Window {
     switch (message) {
       case WM_CREATE:
         MakeControls();
+        ::DragAcceptFiles(hwnd_, TRUE);
+        return 0;
+      case WM_DROPFILES:
+        TakeDropped(reinterpret_cast<HDROP>(wParam));
         return 0;
       case WM_COMMAND:
         if (HIWORD(wParam) == BN_CLICKED) {
@@ -192,6 +200,20 @@ class Window {
     return ::DefWindowProcW(hwnd_, message, wParam, lParam);
   }
 
+  // The first name dropped: the next open dialog starts in it, or in the folder of a file.
+  void TakeDropped(HDROP drop) {
+    const UINT length = ::DragQueryFileW(drop, 0, nullptr, 0);
+    std::wstring name(length + 1, L'\0');
+    const UINT got = length == 0 ? 0 : ::DragQueryFileW(drop, 0, name.data(), length + 1);
+    ::DragFinish(drop);
+    if (got == 0)
+      return;
+    name.resize(got);
+    std::string path = Utf8FromWide(name);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    run_.DropFolder(path);
+  }
+
   HWND MakeControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
                    int id, Control place, HFONT font) {
     const window::Rect at = window::PlaceOf(place, window::kClientWidth, window::kClientHeight);
@@ -263,7 +285,7 @@ class Window {
       ShowNewText();
     if (reports.Progress) {
       // The folder is shortened in its middle by the label when it does not fit.
-      SetProgressText(W(WindowSession::ProgressCounts(*reports.Progress) +
+      SetProgressText(W(WindowSession::ProgressCounts(*reports.Progress, reports.Total) +
                         WindowSession::Readable(reports.Progress->CurrentFolder)),
                       true);
     }
@@ -339,8 +361,9 @@ class Window {
   RunController run_;
 };
 
-MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs)
-    : window_(std::make_unique<Window>(instance, dialogs)) {
+MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs,
+                       window::Settings* settings)
+    : window_(std::make_unique<Window>(instance, dialogs, settings)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 
@@ -390,9 +413,10 @@ void MainWindow::Dispatch(MSG& message) const {
 
 int RunMainWindow(HINSTANCE instance, int show) {
   SystemDialogs dialogs;
+  RegistrySettings settings;
   std::unique_ptr<MainWindow> mainWindow;
   try {
-    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs);
+    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs, &settings);
   } catch (const std::exception&) {
     return 1;
   }

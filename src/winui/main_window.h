@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "window/settings.h"
 #include "window/user_dialogs.h"
 
 namespace tvx::ui {
@@ -16,9 +17,11 @@ class Window;  // the window's state and its message handling, in main_window.cp
 // through the thread's message loop.
 class MainWindow {
  public:
-  // Asks the user through `dialogs`, which must outlive the window. Throws std::runtime_error
-  // when Windows refuses to make it.
-  MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs);
+  // Asks the user through `dialogs` and keeps the folder of the last run in `settings` (none
+  // keeps nothing); both must outlive the window. Throws std::runtime_error when Windows refuses
+  // to make it.
+  MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs,
+             window::Settings* settings = nullptr);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

@@ -35,12 +35,14 @@ std::wstring Filter(const char* description, const wchar_t* pattern) {
 std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
                                          const char* title, const std::wstring& filter,
                                          const char* suffix, const std::string& offered,
-                                         DWORD flags) {
+                                         const std::string& startIn, DWORD flags) {
   std::vector<wchar_t> name(32768, L'\0');
   const std::wstring wideOffered = WideFromUtf8(offered);
   if (wideOffered.size() < name.size())
     std::copy(wideOffered.begin(), wideOffered.end(), name.begin());
   const std::wstring wideTitle = WideFromUtf8(title);
+  std::wstring initialFolder = WideFromUtf8(startIn);
+  std::replace(initialFolder.begin(), initialFolder.end(), L'/', L'\\');
   const std::wstring wideSuffix = suffix != nullptr ? WideFromUtf8(suffix) : std::wstring();
   OPENFILENAMEW dialog{};
   dialog.lStructSize = sizeof dialog;
@@ -49,6 +51,7 @@ std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILE
   dialog.lpstrFile = name.data();
   dialog.nMaxFile = static_cast<DWORD>(name.size());
   dialog.lpstrTitle = wideTitle.c_str();
+  dialog.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
   dialog.lpstrDefExt = suffix != nullptr ? wideSuffix.c_str() : nullptr;
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | flags;
   if (!show(&dialog))
@@ -62,16 +65,16 @@ int Box(HWND owner, const std::string& text, UINT type) {
 
 }  // namespace
 
-std::optional<std::string> SystemDialogs::ChooseFolder() {
+std::optional<std::string> SystemDialogs::ChooseFolder(const std::string& startIn) {
   return RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
-                       Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, 0);
+                       Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, startIn, 0);
 }
 
 std::optional<std::string> SystemDialogs::ChooseSaveFile(const std::string& suggestedName) {
   // The system asks, in its own language, before a file is replaced.
   return RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
                        Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
-                       suggestedName, OFN_OVERWRITEPROMPT);
+                       suggestedName, {}, OFN_OVERWRITEPROMPT);
 }
 
 void SystemDialogs::ShowMessage(const std::string& text) {

@@ -13,7 +13,7 @@ class SystemDialogs final : public window::UserDialogs {
   // The window the dialogs are modal to; set once it is made.
   void SetOwner(HWND owner) { owner_ = owner; }
 
-  std::optional<std::string> ChooseFolder() override;
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override;
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;

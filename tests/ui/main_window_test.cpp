@@ -2,17 +2,23 @@
 // small folder trees of files in memory.
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -27,6 +33,7 @@
 #include "support/ordering_file_system.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
+#include "ui/qt_settings.h"
 #include "window/user_dialogs.h"
 #include "window/window_session.h"
 
@@ -66,6 +73,7 @@ class ScriptedDialogs final : public UserDialogs {
   struct Request {
     QString Kind;       // "open" or "save"
     QString Suggested;  // the name the save dialog offered
+    QString StartIn;    // the folder the open dialog started in; empty where it would
   };
   struct Box {
     QString Text;
@@ -81,9 +89,11 @@ class ScriptedDialogs final : public UserDialogs {
   std::vector<Box> Boxes;
   std::vector<Box> Questions;
 
-  std::optional<std::string> ChooseFolder() override { return Answer({"open", QString()}); }
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override {
+    return Answer({"open", QString(), Q(startIn)});
+  }
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
-    return Answer({"save", Q(suggestedName)});
+    return Answer({"save", Q(suggestedName), QString()});
   }
   void ShowMessage(const std::string& text) override { Boxes.push_back({Q(text), false}); }
   void ShowError(const std::string& text) override { Boxes.push_back({Q(text), true}); }
@@ -161,14 +171,22 @@ struct Window {
   test::FaultyFileSystem Faults{Files};
   test::OrderingFileSystem Later{Faults, {}};
   test::OrderingFileSystem Order{Later, {}};
-  MainWindow Form{Dialogs, [this] {
-                    RunTools tools;
-                    // Each run owns a link to the file systems above, which all runs share.
-                    tools.Files =
-                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
-                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-                    return tools;
-                  }};
+  window::Settings* KeptIn = nullptr;
+  MainWindow Form{
+      Dialogs,
+      [this] {
+        RunTools tools;
+        // Each run owns a link to the file systems above, which all runs share.
+        tools.Files = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
+        tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+        // The count before a run goes beneath the holds, which are for the run.
+        tools.CountFiles = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Faults));
+        return tools;
+      },
+      KeptIn};
+
+  Window() = default;
+  explicit Window(window::Settings* settings) : KeptIn(settings) {}
 
   // Destroyed before the window, so a test that fails with a listing held cannot hang there.
   struct ReleaseOnExit {
@@ -348,8 +366,8 @@ class MainWindowTest : public QObject {
     // During a run in that folder its name is shortened, never the counts before it.
     QVERIFY(w.StartHeld(w.ToA(), longFolder + "/e.tvx", longFolder));
     QTRY_VERIFY(w.Progress()->text().contains("Папка: "));
-    QVERIFY(
-        w.Progress()->text().startsWith("Обработано файлов: 0, преобразовано: 0. Папка: /tree/"));
+    QVERIFY(w.Progress()->text().startsWith(
+        "Обработано файлов: 0 из 1 (0 %), преобразовано: 0. Папка: /tree/"));
     QVERIFY(w.Progress()->text().contains(QChar(0x2026)));
     QVERIFY(FitsWhole(w.Progress()));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
@@ -397,6 +415,62 @@ class MainWindowTest : public QObject {
       const int advance = QFontMetrics(button->font()).horizontalAdvance(button->text());
       QVERIFY2(advance <= button->width() - 8, qPrintable(button->text()));
     }
+  }
+
+  void openDialogStartsInTheFolderOfTheLastRunAfterARestart() {
+    // The settings go to a temporary folder, never the user's own.
+    QTemporaryDir configFolder;
+    QVERIFY(configFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder.path());
+    const std::string folder = "/tree/Схемы/";
+    {
+      QtSettings settings(QSettings::IniFormat);
+      Window w(&settings);
+      w.Files.AddFile(folder + "x.tvx", SheetFile(false));
+      w.Dialogs.Answers.push_back(Q(folder + "x.tvx"));
+      QVERIFY(w.Run(w.ToA()));
+      QCOMPARE(w.Dialogs.Requests.back().StartIn, QString());
+    }
+    // Kept under the program's own names.
+    QVERIFY(QFile::exists(configFolder.filePath("TvxToNew/TvxToNew.ini")));
+    QtSettings settings(QSettings::IniFormat);
+    Window w(&settings);
+    w.Files.AddFile(folder + "x.tvx", SheetFile(false));
+    w.ToOld()->click();
+    QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
+    QCOMPARE(w.Dialogs.Requests.back().StartIn, Q(folder));
+  }
+
+  void droppedFolderIsWhereTheNextOpenDialogStarts_data() {
+    QTest::addColumn<QUrl>("dropped");
+    QTest::addColumn<QString>("startIn");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("folder") << QUrl::fromLocalFile("/tree/Sub") << "/tree/Sub" << true;
+    QTest::newRow("file") << QUrl::fromLocalFile("/tree/Sub/junk.tvx") << "/tree/Sub/" << true;
+    QTest::newRow("not a local file") << QUrl("https://example.org/tree/") << "" << false;
+  }
+  void droppedFolderIsWhereTheNextOpenDialogStarts() {
+    QFETCH(QUrl, dropped);
+    QFETCH(QString, startIn);
+    QFETCH(bool, accepted);
+    Window w;
+    Tree tree(w.Files);
+    QVERIFY(w.Form.acceptDrops());
+    QMimeData data;
+    data.setUrls({dropped});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.Form, &enter);
+    QCOMPARE(enter.isAccepted(), accepted);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&w.Form, &drop);
+    QCOMPARE(drop.isAccepted(), accepted);
+    // Nothing starts by itself.
+    QVERIFY(!w.Form.Running());
+    QVERIFY(w.Dialogs.Requests.empty());
+    QCOMPARE(Q(w.Form.Protocol()), Q(kFirstText));
+    w.ToA()->click();
+    QCOMPARE(w.Dialogs.Requests.size(), std::size_t{1});
+    QCOMPARE(w.Dialogs.Requests.back().StartIn, startIn);
   }
 
   void cancellingTheFolderDialogKeepsTheProtocol_data() {

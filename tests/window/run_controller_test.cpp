@@ -39,8 +39,8 @@ class ScriptedDialogs final : public UserDialogs {
   std::deque<SaveAnswer> SaveAnswers;
   std::vector<std::string> Shown;
 
-  std::optional<std::string> ChooseFolder() override {
-    Shown.push_back("open");
+  std::optional<std::string> ChooseFolder(const std::string& startIn) override {
+    Shown.push_back(startIn.empty() ? "open" : "open in " + startIn);
     return NextFile();
   }
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override {
@@ -70,6 +70,14 @@ class ScriptedDialogs final : public UserDialogs {
   }
 };
 
+// Settings kept in memory; `Value` is what a next start of the program would find.
+class KeptSettings final : public Settings {
+ public:
+  std::optional<std::string> Value;
+  std::optional<std::string> LoadLastFolder() override { return Value; }
+  void SaveLastFolder(const std::string& folder) override { Value = folder; }
+};
+
 std::string SheetFile(bool formatA) {
   Sheet sheet;
   std::string text(kHeaderLiteral);
@@ -87,6 +95,7 @@ struct Harness {
   std::condition_variable EndedSignal;
   int Ended = 0;
   bool FailTools = false;
+  KeptSettings Remembered;
   RunController Run;
 
   explicit Harness(ThreadStarter start = StartWorkerThread)
@@ -99,9 +108,13 @@ struct Harness {
                    tools.Files =
                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+                   // The count before a run goes beneath the holds, which are for the run.
+                   tools.CountFiles =
+                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Files));
                    return tools;
                  },
-             .Today = [] { return std::string(kToday); }},
+             .Today = [] { return std::string(kToday); },
+             .Remembered = &Remembered},
             {.Reports = nullptr,
              .Ended =
                  [this] {
@@ -227,6 +240,100 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
   EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
+  struct Case {
+    std::int64_t seen;
+    std::int64_t total;
+    const char* counts;
+  };
+  const Case cases[] = {
+      {0, WindowSession::kTotalCounting, "Обработано файлов: 0 (подсчёт…), преобразовано: 1. "},
+      {3, WindowSession::kTotalUnknown, "Обработано файлов: 3, преобразовано: 1. "},
+      {0, 0, "Обработано файлов: 0 из 0 (0 %), преобразовано: 1. "},
+      {1, 3, "Обработано файлов: 1 из 3 (33 %), преобразовано: 1. "},
+      {3, 3, "Обработано файлов: 3 из 3 (100 %), преобразовано: 1. "},
+      // Files added to the tree after the count.
+      {5, 3, "Обработано файлов: 5 из 5 (100 %), преобразовано: 1. "},
+      {2'000'000'000, 4'000'000'000,
+       "Обработано файлов: 2000000000 из 4000000000 (50 %), "
+       "преобразовано: 1. "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WindowSession::ProgressCounts(RunProgress{c.seen, 1, "/x/"}, c.total),
+              std::string(c.counts) + "Папка: ");
+  }
+}
+
+TEST(RunControllerTest, RunCountsItsSheetFilesBeforeItStarts) {
+  Harness h;
+  h.Files.AddFile("/tree/notes.txt", "notes\r\n");
+  h.Files.AddFile("/tree/Sub.old/x.tvx", SheetFile(false));
+  h.Order.HoldListing("/tree");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  // Held at the run's first listing: the count is done, and the progress is the run's.
+  const RunController::Reports reports = h.Run.TakeReports();
+  EXPECT_EQ(reports.Total, 3);
+  ASSERT_TRUE(reports.Progress);
+  EXPECT_EQ(reports.Progress->CurrentFolder, "/tree/");
+  h.Order.Release();
+  h.WaitAndFinish();
+  EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
+}
+
+TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
+  Harness first;
+  first.RunToEnd(Direction::ToA, "/tree/Sub/c.tvx");
+  first.RunToEnd(Direction::ToOld, "/tree");
+  // A cancelled dialog keeps the folder of the run before it.
+  EXPECT_FALSE(first.Run.Start(Direction::ToA));
+  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", "open in /tree/Sub/", "open in /tree"));
+
+  Harness restarted;
+  restarted.Remembered.Value = first.Remembered.Value;
+  EXPECT_FALSE(restarted.Run.Start(Direction::ToA));
+  EXPECT_THAT(restarted.Dialogs.Shown, ElementsAre("open in /tree"));
+}
+
+TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExists) {
+  struct Case {
+    const char* remembered;
+    const char* startIn;
+  };
+  const Case cases[] = {
+      {"/tree/Sub", "/tree/Sub"},
+      {"/tree/Sub/", "/tree/Sub/"},
+      {"/tree/Gone", "/tree/"},
+      {"/tree/Gone/Deeper/", "/tree/"},
+      {"/tree/a.tvx", "/tree/"},  // a file there now
+      {"/gone", "/"},
+      // Nothing above to fall back to: the dialog starts where it would.
+      {"Q:/gone", ""},
+      {"gone", ""},
+      {"", ""},
+  };
+  Harness h;
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowSession::OpenDialogFolder(c.remembered, h.Files), c.startIn) << c.remembered;
+}
+
+TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
+  Harness h;
+  h.Remembered.Value = "/tree";
+  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub"));
+  EXPECT_FALSE(h.Run.Running()) << "a drop starts nothing";
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  // A file dropped gives its folder; a name with no folder gives none and changes nothing.
+  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub/c.tvx"));
+  EXPECT_FALSE(h.Run.DropFolder("c.tvx"));
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  // The run's folder is the one remembered from then on.
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  EXPECT_THAT(h.Dialogs.Shown,
+              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", "open in /tree/"));
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {

@@ -22,6 +22,7 @@
 #include "window/user_dialogs.h"
 #include "window/window_session.h"
 #include "winui/main_window.h"
+#include "winui/registry_settings.h"
 
 namespace tvx::ui {
 namespace {
@@ -37,7 +38,7 @@ class ScriptedDialogs final : public window::UserDialogs {
   std::deque<SaveAnswer> SaveAnswers;
   std::vector<std::string> Shown;
 
-  std::optional<std::string> ChooseFolder() override {
+  std::optional<std::string> ChooseFolder(const std::string& /*startIn*/) override {
     Shown.push_back("open");
     if (OpenAnswers.empty())
       return std::nullopt;
@@ -208,6 +209,17 @@ TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton
   EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
   Key(window, WM_SYSCHAR, L'н');
   EXPECT_THAT(dialogs.Shown, ElementsAre(::testing::_, "open"));
+}
+
+TEST(RegistrySettingsTest, LastFolderComesBackAsSaved) {
+  const wchar_t* key = L"Software\\TvxToNew tests";
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
+  RegistrySettings settings(key);
+  EXPECT_EQ(settings.LoadLastFolder(), std::nullopt);
+  const std::string folder = "C:/Схемы/Лист 1/";
+  settings.SaveLastFolder(folder);
+  EXPECT_EQ(RegistrySettings(key).LoadLastFolder(), folder);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
 }
 
 }  // namespace

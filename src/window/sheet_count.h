@@ -1,0 +1,22 @@
+#pragma once
+// How many sheet files a run is going to take up, counted before it starts so that the window can
+// show how far the run has come. Only names are read: no file is opened.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tvx {
+class FileSystem;
+}
+
+namespace tvx::window {
+
+// The names ending in ".tvx" (in any case) in `startFolder` and the folders below it that a run
+// enters: those whose names have no ".". Links are not followed, so the count may come short of
+// what the run finds. Nothing when `stop` was set or the start folder cannot be listed.
+std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const std::string& startFolder,
+                                            const std::atomic<bool>& stop);
+
+}  // namespace tvx::window

@@ -1,0 +1,41 @@
+#include "winui/registry_settings.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "platform/wide_text.h"
+
+namespace tvx::ui {
+
+namespace {
+
+constexpr const wchar_t* kLastFolderValue = L"LastFolder";
+
+}  // namespace
+
+std::optional<std::string> RegistrySettings::LoadLastFolder() {
+  DWORD bytes = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), kLastFolderValue, RRF_RT_REG_SZ, nullptr,
+                     nullptr, &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_CURRENT_USER, key_.c_str(), kLastFolderValue, RRF_RT_REG_SZ, nullptr,
+                     text.data(), &bytes) != ERROR_SUCCESS)
+    return std::nullopt;
+  return Utf8FromWide(text.data());
+}
+
+void RegistrySettings::SaveLastFolder(const std::string& folder) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, key_.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return;
+  const std::wstring text = WideFromUtf8(folder);
+  ::RegSetValueExW(key, kLastFolderValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(key);
+}
+
+}  // namespace tvx::ui
