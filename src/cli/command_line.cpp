@@ -381,9 +381,14 @@ std::string UsageText() {
          "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
          "files numbered in the protocol so far are converted, the others are as they\n"
          "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
-         "was, but a hidden new file beside it (.NAME...new) may be left behind. An\n"
-         "error stops the run: the protocol's last line names the file it stopped at,\n"
-         "and the summary counts what was done before.\n"
+         "was, but a hidden new file beside it (.NAME...new) may be left behind; a\n"
+         "later run removes it once untouched for 10 minutes (but keeps it, with a\n"
+         "notice, while its sheet is missing). An error stops the run: the protocol's\n"
+         "last line names the file it stopped at, and the summary counts what was done\n"
+         "before. The protocol's lines are in Russian and listed in tvxconv(1).\n"
+         "\n"
+         "The progress line needs a terminal whose TERM is not \"dumb\". LANG, LC_ALL,\n"
+         "LC_MESSAGES and LANGUAGE choose the language of the messages.\n"
          "\n"
          "Exit status:\n"
          "  0      every sheet file was converted or already in the target layout\n"
@@ -391,9 +396,10 @@ std::string UsageText() {
          "  2      the command line was not understood\n"
          "  3      some files were not sheet files, were broken or were left alone (the\n"
          "         protocol names them; they are unchanged), or folders were not entered\n"
-         "  4      --check: some file would be converted\n"
+         "  4      --check: some file would be converted (otherwise 0 or 3)\n"
          "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
-         "         was closed (as by `tvxconv to-a FOLDER | head`)\n";
+         "         was closed (as by `tvxconv to-a FOLDER | head`)\n"
+         "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n";
 }
 
 namespace {
