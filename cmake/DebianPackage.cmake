@@ -3,9 +3,8 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tvxtonew)
 set(CPACK_PACKAGE_VENDOR "TvxToNew")
-set(TVX_PACKAGE_MAINTAINER
-    "TvxToNew maintainers <maintainers@users.noreply.c-seed-2c672ee2.example>"
-    CACHE STRING "The Maintainer field of the Debian package")
+# The project's address, no person's; packaging/copyright names the same one.
+set(TVX_PACKAGE_MAINTAINER "TvxToNew developers <tvxtonew@users.noreply.invalid>")
 set(CPACK_PACKAGE_CONTACT "${TVX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "convert TALVIR .TVX sheet files between the old layout and format A")
@@ -30,4 +29,19 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-liberation, fonts-liberation2, fonts-wine, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libqt6svg6")
+# What Debian asks of every package, beside the programs: the machine-readable copyright file and
+# the changelog (compressed with -n, so the same text always gives the same file). The version
+# has no Debian revision, so the package is native and its changelog is changelog.gz.
+set(TVX_PACKAGE_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/${CPACK_PACKAGE_NAME})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in
+               ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND gzip -9nkf ${PROJECT_BINARY_DIR}/packaging/changelog
+  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog
+  VERBATIM)
+add_custom_target(tvx_package_changelog ALL
+                  DEPENDS ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright
+              ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${TVX_PACKAGE_DOC_DIR})
 include(CPack)

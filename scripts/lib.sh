@@ -16,7 +16,9 @@ TVX_PACKAGES=(
   # the window: Qt's Russian texts for its own dialogs, its SVG icon engine for the window icon
   qt6-base-dev qt6-translations-l10n libqt6svg6
   # the Debian package and its checks (scripts/package, scripts/check-package)
-  dpkg-dev file desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base lintian
+  # tvxconv's messages in other languages (xgettext, msgfmt)
+  gettext
   # screenshots of the window (not needed by the tests)
   xvfb xauth
 )

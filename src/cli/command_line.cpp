@@ -24,6 +24,7 @@
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
+#include "cli/translation.h"
 #include "convert/protocol_sink.h"
 #include "platform/physical_memory.h"
 #include "sheet/font_record.h"
@@ -123,7 +124,7 @@ std::optional<std::string> PathProblem(const std::string& path, FileSystem& file
   if (code != oscode::kOk)
     return ErrorLine(path, !NamesASheet(bare), code, IoError::MessageFor(code));
   if (!info.IsFolder && bare.size() != path.size())
-    return ShownName(std::string(kProgram) + ": " + path + ": not a folder");
+    return ShownName(std::string(kProgram) + ": " + path + ": " + TVX_TRANSLATED("not a folder"));
   return std::nullopt;
 }
 
@@ -247,7 +248,8 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
           ReadWholeList(request.FilesFrom, tools.Files, tools.Input), request.NullSeparated);
       paths.insert(paths.end(), listed.begin(), listed.end());
     } catch (const IoError& e) {
-      const std::string shown = request.FilesFrom == "-" ? "standard input" : request.FilesFrom;
+      const std::string shown =
+          request.FilesFrom == "-" ? TVX_TRANSLATED("standard input") : request.FilesFrom;
       problem = ErrorLine(shown, false, e.Code(), IoError::MessageFor(e.Code()));
     }
   }
@@ -263,8 +265,11 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       progress.Clear();
       err << FailureLine(*failure, ShownPath(failure->Path, paths)) << '\n';
       if (!request.DryRun && result->Summary.Converted > 0)
-        err << kProgram << ": the run stopped there: the files numbered in the protocol were "
-            << "converted, the others are as they were\n";
+        err << kProgram << ": "
+            << TVX_TRANSLATED(
+                   "the run stopped there: the files numbered in the protocol were "
+                   "converted, the others are as they were")
+            << '\n';
     }
   }
   progress.Clear();
@@ -276,13 +281,14 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   protocol.Finish();
 
   if (protocol.Lost() && !protocol.ReaderGone())
-    err << kProgram << ": the protocol could not be written to standard output\n";
+    err << kProgram << ": "
+        << TVX_TRANSLATED("the protocol could not be written to standard output") << '\n';
   const RunSummary* summary = result ? &result->Summary : nullptr;
   if (summary != nullptr && summary->Stopped && !result->Failure) {
-    const std::string why = protocol.ReaderGone()     ? "standard output was closed"
+    const std::string why = protocol.ReaderGone()     ? TVX_TRANSLATED("standard output was closed")
                             : stop.Signal.load() != 0 ? SignalName(stop.Signal.load())
-                                                      : "the protocol was lost";
-    err << kProgram << ": " << why << ": stopped after the file in hand";
+                                                      : TVX_TRANSLATED("the protocol was lost");
+    err << kProgram << ": " << why << ": " << TVX_TRANSLATED("stopped after the file in hand");
     if (!request.DryRun)
       err << "; " << ConvertedSoFar(summary->Converted);
     err << '\n';
@@ -290,14 +296,14 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   if (summary != nullptr && !request.Quiet)
     err << SummaryText(*summary, request.DryRun);
   if (request.DryRun)
-    err << kProgram << ": dry run: nothing was written\n";
+    err << kProgram << ": " << TVX_TRANSLATED("dry run: nothing was written") << '\n';
 
   return ConvertStatus(request, result, protocol, stop);
 }
 
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
   if (!tools.LineHeight) {
-    err << kProgram << ": line-height: no measurer in this build\n";
+    err << kProgram << ": line-height: " << TVX_TRANSLATED("no measurer in this build") << '\n';
     return exit_status::kRunError;
   }
   try {
@@ -324,76 +330,83 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
 }
 
 std::string UsageText() {
-  return "Usage: tvxconv to-a [OPTION]... PATH...\n"
-         "       tvxconv to-old [OPTION]... PATH...\n"
-         "       tvxconv line-height [--verbose] FONT-RECORD\n"
-         "       tvxconv --help | --version\n"
-         "\n"
-         "Converts every .TVX sheet file in each folder PATH and all folders below it,\n"
-         "and each sheet file PATH, in place, to format A (to-a) or back to the old\n"
-         "layout (to-old), in the order given, numbering the converted files over the\n"
-         "whole run. The protocol goes to standard output; a progress line (on a\n"
-         "terminal) and a summary go to standard error. Below a folder named, folders\n"
-         "whose names hold a \".\" (.svn, old.versions) are never entered: they are\n"
-         "version control's and kept old versions, not sheets to convert.\n"
-         "\n"
-         "to-old is not an undo of to-a: converting to format A adjusts the geometry and\n"
-         "texts of elements, and converting back does not restore them. Use --backup,\n"
-         "or keep a copy of the folder, if you may want the old files back.\n"
-         "\n"
-         "Options:\n"
-         "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
-         "                      but write nothing\n"
-         "      --check         a dry run whose exit status is 4 when any file would be\n"
-         "                      converted\n"
-         "      --backup[=SUFFIX]\n"
-         "                      keep each replaced sheet's original beside it as NAME~\n"
-         "                      (NAME + SUFFIX), with its times and permissions; when\n"
-         "                      that name is taken, as NAME.~1~, NAME.~2~, ... (the\n"
-         "                      first number free): no file is ever overwritten. A\n"
-         "                      backup that cannot be made stops the run, the sheet\n"
-         "                      unchanged\n"
-         "      --files-from=FILE\n"
-         "                      also convert the folders and files named in FILE, one a\n"
-         "                      line (- reads standard input)\n"
-         "  -0, --null          names in --files-from end in NUL bytes, as from\n"
-         "                      find -print0\n"
-         "      --exclude=PATTERN\n"
-         "                      pass over files and folders whose own name matches the\n"
-         "                      shell pattern (*, ?, [...]); may be repeated; the paths\n"
-         "                      named themselves are always taken\n"
-         "      --json          the protocol as one JSON object per line, then a summary\n"
-         "                      object (see tvxconv(1))\n"
-         "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
-         "                      still appear)\n"
-         "      --follow-links  follow every symbolic link to a folder, even one leading\n"
-         "                      out of a folder named; by default the walk stays inside\n"
-         "  -v, --verbose       line-height: also print the face and font file that\n"
-         "                      measured the height\n"
-         "  -h, --help          print this text\n"
-         "  -V, --version       print the version\n"
-         "Short options group (-nq); a value follows its option after \"=\" or as the\n"
-         "next argument (--exclude '*.old'), but --backup's only after \"=\".\n"
-         "\n"
-         "line-height prints the line height a sheet with that font record gets, e.g.\n"
-         "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
-         "\n"
-         "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
-         "files numbered in the protocol so far are converted, the others are as they\n"
-         "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
-         "was, but a hidden new file beside it (.NAME...new) may be left behind. An\n"
-         "error stops the run: the protocol's last line names the file it stopped at,\n"
-         "and the summary counts what was done before.\n"
-         "\n"
-         "Exit status:\n"
-         "  0      every sheet file was converted or already in the target layout\n"
-         "  1      an error stopped the run (the message names the file or folder)\n"
-         "  2      the command line was not understood\n"
-         "  3      some files were not sheet files, were broken or were left alone (the\n"
-         "         protocol names them; they are unchanged), or folders were not entered\n"
-         "  4      --check: some file would be converted\n"
-         "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
-         "         was closed (as by `tvxconv to-a FOLDER | head`)\n";
+  return TVX_TRANSLATED(
+      "Usage: tvxconv to-a [OPTION]... PATH...\n"
+      "       tvxconv to-old [OPTION]... PATH...\n"
+      "       tvxconv line-height [--verbose] FONT-RECORD\n"
+      "       tvxconv --help | --version\n"
+      "\n"
+      "Converts every .TVX sheet file in each folder PATH and all folders below it,\n"
+      "and each sheet file PATH, in place, to format A (to-a) or back to the old\n"
+      "layout (to-old), in the order given, numbering the converted files over the\n"
+      "whole run. The protocol goes to standard output; a progress line (on a\n"
+      "terminal) and a summary go to standard error. Below a folder named, folders\n"
+      "whose names hold a \".\" (.svn, old.versions) are never entered: they are\n"
+      "version control's and kept old versions, not sheets to convert.\n"
+      "\n"
+      "to-old is not an undo of to-a: converting to format A adjusts the geometry and\n"
+      "texts of elements, and converting back does not restore them. Use --backup,\n"
+      "or keep a copy of the folder, if you may want the old files back.\n"
+      "\n"
+      "Options:\n"
+      "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
+      "                      but write nothing\n"
+      "      --check         a dry run whose exit status is 4 when any file would be\n"
+      "                      converted\n"
+      "      --backup[=SUFFIX]\n"
+      "                      keep each replaced sheet's original beside it as NAME~\n"
+      "                      (NAME + SUFFIX), with its times and permissions; when\n"
+      "                      that name is taken, as NAME.~1~, NAME.~2~, ... (the\n"
+      "                      first number free): no file is ever overwritten. A\n"
+      "                      backup that cannot be made stops the run, the sheet\n"
+      "                      unchanged\n"
+      "      --files-from=FILE\n"
+      "                      also convert the folders and files named in FILE, one a\n"
+      "                      line (- reads standard input)\n"
+      "  -0, --null          names in --files-from end in NUL bytes, as from\n"
+      "                      find -print0\n"
+      "      --exclude=PATTERN\n"
+      "                      pass over files and folders whose own name matches the\n"
+      "                      shell pattern (*, ?, [...]); may be repeated; the paths\n"
+      "                      named themselves are always taken\n"
+      "      --json          the protocol as one JSON object per line, then a summary\n"
+      "                      object (see tvxconv(1))\n"
+      "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
+      "                      still appear)\n"
+      "      --follow-links  follow every symbolic link to a folder, even one leading\n"
+      "                      out of a folder named; by default the walk stays inside\n"
+      "  -v, --verbose       line-height: also print the face and font file that\n"
+      "                      measured the height\n"
+      "  -h, --help          print this text\n"
+      "  -V, --version       print the version\n"
+      "Short options group (-nq); a value follows its option after \"=\" or as the\n"
+      "next argument (--exclude '*.old'), but --backup's only after \"=\".\n"
+      "\n"
+      "line-height prints the line height a sheet with that font record gets, e.g.\n"
+      "  tvxconv line-height '\"Times New Roman\",204,10,1,0'\n"
+      "\n"
+      "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop a run after the file in hand; the\n"
+      "files numbered in the protocol so far are converted, the others are as they\n"
+      "were. A second Ctrl-C ends tvxconv at once: the file in hand then stays as it\n"
+      "was, but a hidden new file beside it (.NAME...new) may be left behind; a\n"
+      "later run removes it once untouched for 10 minutes (but keeps it, with a\n"
+      "notice, while its sheet is missing). An error stops the run: the protocol's\n"
+      "last line names the file it stopped at, and the summary counts what was done\n"
+      "before. The protocol's lines are in Russian and listed in tvxconv(1).\n"
+      "\n"
+      "The progress line needs a terminal whose TERM is not \"dumb\". LANG, LC_ALL,\n"
+      "LC_MESSAGES and LANGUAGE choose the language of the messages.\n"
+      "\n"
+      "Exit status:\n"
+      "  0      every sheet file was converted or already in the target layout\n"
+      "  1      an error stopped the run (the message names the file or folder)\n"
+      "  2      the command line was not understood\n"
+      "  3      some files were not sheet files, were broken or were left alone (the\n"
+      "         protocol names them; they are unchanged), or folders were not entered\n"
+      "  4      --check: some file would be converted (otherwise 0 or 3)\n"
+      "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
+      "         was closed (as by `tvxconv to-a FOLDER | head`)\n"
+      "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n");
 }
 
 namespace {
@@ -412,14 +425,16 @@ enum LongOnly : int {
 // later run may take the backup for a sheet.
 void CheckBackupSuffix(const std::string& suffix) {
   if (suffix.empty())
-    throw UsageError("the backup suffix is empty");
+    throw UsageError(TVX_TRANSLATED("the backup suffix is empty"));
   if (suffix.find_first_of(kPathSeparators) != std::string::npos)
-    throw UsageError("the backup suffix '" + suffix + "' holds a separator");
+    throw UsageError(
+        Substituted(TVX_TRANSLATED("the backup suffix '%s' holds a separator"), suffix));
   std::string upper = suffix;
   for (char& c : upper)
     c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   if (upper.ends_with(".TVX"))
-    throw UsageError("the backup suffix '" + suffix + "' would make backups look like sheets");
+    throw UsageError(Substituted(
+        TVX_TRANSLATED("the backup suffix '%s' would make backups look like sheets"), suffix));
 }
 
 }  // namespace
@@ -505,7 +520,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       case kFilesFrom:
         request.FilesFrom = optarg;
         if (request.FilesFrom.empty())
-          throw UsageError("--files-from names no file");
+          throw UsageError(TVX_TRANSLATED("--files-from names no file"));
         runOnly("--files-from");
         break;
       case kExclude:
@@ -522,42 +537,43 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         runOnly("--check");
         break;
       case ':':
-        throw UsageError("option '" + given + "' needs a value");
+        throw UsageError(Substituted(TVX_TRANSLATED("option '%s' needs a value"), given));
       default:
         if (optopt > 0 && optopt < 256)
-          throw UsageError(std::string("unknown option '-") + static_cast<char>(optopt) + "'");
-        throw UsageError("unknown option '" + given + "'");
+          throw UsageError(Substituted(TVX_TRANSLATED("unknown option '%s'"),
+                                       std::string("-") + static_cast<char>(optopt)));
+        throw UsageError(Substituted(TVX_TRANSLATED("unknown option '%s'"), given));
     }
   }
   // The operands, in their order, stand at the end of the reordered pointers.
   const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
   if (operands.empty())
-    throw UsageError("no command given");
+    throw UsageError(TVX_TRANSLATED("no command given"));
   const std::string& command = operands[0];
   if (command == "to-a" || command == "to-old") {
     if (verbose)
-      throw UsageError("--verbose belongs to line-height");
+      throw UsageError(TVX_TRANSLATED("--verbose belongs to line-height"));
     request.Paths.assign(operands.begin() + 1, operands.end());
     if (request.Paths.empty() && request.FilesFrom.empty())
-      throw UsageError(command + " needs a folder or a sheet file");
+      throw UsageError(Substituted(TVX_TRANSLATED("%s needs a folder or a sheet file"), command));
     if (request.NullSeparated && request.FilesFrom.empty())
-      throw UsageError("--null belongs to --files-from");
+      throw UsageError(TVX_TRANSLATED("--null belongs to --files-from"));
     for (const std::string& path : request.Paths) {
       if (path.empty())
-        throw UsageError("a folder or file named is empty");
+        throw UsageError(TVX_TRANSLATED("a folder or file named is empty"));
     }
     request.What = JobRequest::Action::Convert;
     request.Way = command == "to-a" ? Direction::ToA : Direction::ToOld;
   } else if (command == "line-height") {
     if (!runOption.empty())
-      throw UsageError(runOption + " belongs to to-a and to-old");
+      throw UsageError(Substituted(TVX_TRANSLATED("%s belongs to to-a and to-old"), runOption));
     if (operands.size() != 2)
-      throw UsageError("line-height takes exactly one font record");
+      throw UsageError(TVX_TRANSLATED("line-height takes exactly one font record"));
     request.What = JobRequest::Action::LineHeight;
     request.FontRecord = operands[1];
     request.Verbose = verbose;
   } else {
-    throw UsageError("unknown command '" + command + "'");
+    throw UsageError(Substituted(TVX_TRANSLATED("unknown command '%s'"), command));
   }
   return request;
 }
@@ -581,7 +597,7 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
   }
   // What was asked for is only done once it is written: a full disk must not pass for success.
   if (!out.flush()) {
-    err << kProgram << ": standard output could not be written\n";
+    err << kProgram << ": " << TVX_TRANSLATED("standard output could not be written") << '\n';
     return exit_status::kRunError;
   }
   return status;
@@ -594,13 +610,13 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
     try {
       request = ParseJobArguments(args);
     } catch (const UsageError& e) {
-      err << kProgram << ": " << ShownName(e.what())
-          << "\nTry 'tvxconv --help' for more information.\n";
+      err << kProgram << ": " << ShownName(e.what()) << '\n'
+          << TVX_TRANSLATED("Try 'tvxconv --help' for more information.") << '\n';
       return exit_status::kUsage;
     }
     return RunJob(request, out, err, tools);
   } catch (const std::bad_alloc&) {
-    err << kProgram << ": out of memory\n" << std::flush;
+    err << kProgram << ": " << TVX_TRANSLATED("out of memory") << '\n' << std::flush;
     return exit_status::kRunError;
   }
 }

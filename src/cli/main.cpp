@@ -19,9 +19,13 @@
 #include "platform/wide_text.h"
 #include "platform/windows_file_system.h"
 #else
+#include <libintl.h>
 #include <unistd.h>
 
+#include <clocale>
+
 #include "cli/signal_watcher.h"
+#include "cli/translation.h"
 #include "platform/heap_tuning.h"
 #include "platform/posix_file_system.h"
 #include "platform/standard_descriptors.h"
@@ -73,11 +77,26 @@ bool TerminalShowsProgress() {
          std::string_view(term) != "dumb";
 }
 
+// The messages' language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES, LANG). Only the
+// messages' category is taken from it: numbers and the C library's character handling (fnmatch
+// for --exclude) stay those of the C locale, and the streams keep std::locale::classic. The
+// catalogues are where the package installs them, or where TVX_LOCALE_DIR says (the build tree's,
+// for the tests); the messages are UTF-8, as the protocol is.
+void UseUserLanguage() {
+  std::setlocale(LC_MESSAGES, "");
+  const char* localeDir = std::getenv("TVX_LOCALE_DIR");
+  ::bindtextdomain(tvx::kMessageDomain, localeDir != nullptr && *localeDir != '\0'
+                                            ? localeDir
+                                            : TVX_INSTALLED_LOCALE_DIR);
+  ::bind_textdomain_codeset(tvx::kMessageDomain, "UTF-8");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!tvx::OpenStandardDescriptors())
     return 1;
+  UseUserLanguage();
   tvx::KeepFreedMemoryForReuse();
   // Then the signals must be blocked before any thread starts, or one would inherit
   // them unblocked and die of them.

@@ -591,19 +591,22 @@ TEST_F(ConversionJobTest, WhatCannotBeWrittenToStdoutExitsOneWithAMessage) {
 
 TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
   const std::string help = UsageText();
-  const char* needles[] = {// every option, long and short
-                           "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose",
-                           "-h, --help", "-V, --version", "--backup[=SUFFIX]", "--files-from=FILE",
-                           "-0, --null", "--exclude=PATTERN", "--json", "--check",
-                           // what --follow-links changes
-                           "even one leading\n                      out of a folder named",
-                           // how backups are named, and which folders are never entered and why
-                           "NAME.~1~", "never entered", ".svn, old.versions",
-                           // every exit status
-                           "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  128+N ",
-                           "130 for Ctrl-C", "141 when",
-                           // converting back does not restore what the adjustment changed
-                           "to-old is not an undo of to-a", "does not restore them"};
+  const char* needles[] = {
+      // every option, long and short
+      "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help",
+      "-V, --version", "--backup[=SUFFIX]", "--files-from=FILE", "-0, --null", "--exclude=PATTERN",
+      "--json", "--check",
+      // what --follow-links changes
+      "even one leading\n                      out of a folder named",
+      // how backups are named, and which folders are never entered and why
+      "NAME.~1~", "never entered", ".svn, old.versions",
+      // every exit status
+      "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  128+N ", "130 for Ctrl-C", "141 when",
+      // converting back does not restore what the adjustment changed
+      "to-old is not an undo of to-a", "does not restore them",
+      // when leftovers go, and what the environment changes
+      "untouched for 10 minutes", "while its sheet is missing", "TERM is not \"dumb\"",
+      "LC_MESSAGES", "line-height exits with 0"};
   for (const char* needle : needles)
     EXPECT_THAT(help, HasSubstr(needle));
   // An option the help names is one the parser takes.

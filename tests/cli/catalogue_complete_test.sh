@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Every message tvxconv marks for translation (TVX_TRANSLATED in src/cli) is translated in every
+# catalogue of po/, and no catalogue holds a message the program no longer has.
+# Usage: catalogue_complete_test.sh SRC-CLI PO
+set -euo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+xgettext --language=C++ --from-code=UTF-8 --keyword=TVX_TRANSLATED --package-name=tvxconv \
+  -o "$work/tvxconv.pot" "$1"/*.cpp
+for po in "$2"/*.po; do
+  msgcmp "$po" "$work/tvxconv.pot" || {
+    echo "FAIL: $po lacks messages of src/cli" >&2
+    exit 1
+  }
+  obsolete=$(msgcomm --less-than=2 --no-location "$po" "$work/tvxconv.pot" | grep -c '^msgid ' || true)
+  [ "$obsolete" -eq 0 ] || {
+    echo "FAIL: $po holds messages src/cli does not have:" >&2
+    msgcomm --less-than=2 --no-location "$po" "$work/tvxconv.pot" >&2
+    exit 1
+  }
+done
+echo "catalogue_complete: passed"
