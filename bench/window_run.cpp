@@ -7,49 +7,48 @@
 // box, 1 otherwise, 2 usage error (FOLDER missing or not a folder).
 
 #include <QApplication>
-#include <QFile>
 #include <QPushButton>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/heap_tuning.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/run_tools.h"
-#include "ui/user_dialogs.h"
+#include "window/user_dialogs.h"
 
 namespace {
 
 // Answers as a user who wants the run and nothing else: the folder to the open dialog, No to a
 // question, Discard to saving. Error boxes go to stderr.
-class BenchDialogs final : public tvx::ui::UserDialogs {
+class BenchDialogs final : public tvx::window::UserDialogs {
  public:
-  explicit BenchDialogs(QString folder) : folder_(std::move(folder)) {}
+  explicit BenchDialogs(std::string folder) : folder_(std::move(folder)) {}
 
   bool Failed() const { return failed_; }
 
-  std::optional<QString> ChooseAnyFile(const QString& /*title*/,
-                                       const QString& /*filter*/) override {
+  std::optional<std::string> ChooseFolder(const std::string& /*startIn*/) override {
     return folder_;
   }
-  std::optional<QString> ChooseSaveFile(const QString& /*title*/, const QString& /*filter*/,
-                                        const QString& /*defaultSuffix*/) override {
+  std::optional<std::string> ChooseSaveFile(const std::string& /*suggestedName*/) override {
     return std::nullopt;
   }
-  void ShowMessage(const QString& /*title*/, const QString& /*text*/) override {}
-  void ShowError(const QString& /*title*/, const QString& text) override {
+  void ShowMessage(const std::string& /*text*/) override {}
+  void ShowError(const std::string& text) override {
     failed_ = true;
-    std::fprintf(stderr, "window_run: %s\n", qPrintable(text));
+    std::fprintf(stderr, "window_run: %s\n", text.c_str());
   }
-  bool AskYesNo(const QString& /*title*/, const QString& /*text*/) override { return false; }
-  SaveAnswer AskSaveDiscardCancel(const QString& /*title*/, const QString& /*text*/) override {
+  bool AskYesNo(const std::string& /*text*/) override { return false; }
+  SaveAnswer AskSaveDiscardCancel(const std::string& /*text*/) override {
     return SaveAnswer::Discard;
   }
 
  private:
-  QString folder_;
+  std::string folder_;
   bool failed_ = false;
 };
 
@@ -68,7 +67,7 @@ int main(int argc, char** argv) {
   tvx::KeepFreedMemoryForReuse();  // as the window's own program does
   QApplication app(argc, argv);
   tvx::ui::SetUpApplication(app);
-  BenchDialogs dialogs(QFile::decodeName(argv[1]));
+  BenchDialogs dialogs(argv[1]);
   tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools);
   QObject::connect(&window, &tvx::ui::MainWindow::RunFinished, &app, &QCoreApplication::quit,
                    Qt::QueuedConnection);
