@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/adjustment.h"
+#include "adjust/adjustment.h"
 
 namespace tvx {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/text_measurer.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace {
 

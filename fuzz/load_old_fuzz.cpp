@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
-#include "convert/adjustment.h"
+#include "adjust/adjustment.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
 #include "fuzz_setup.h"

@@ -16,10 +16,10 @@
 
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
-#include "convert/folder_run.h"
-#include "convert/protocol_sink.h"
-#include "convert/run_fixtures.h"
-#include "convert/safe_save.h"
+#include "run/folder_run.h"
+#include "run/protocol_sink.h"
+#include "run/run_fixtures.h"
+#include "run/safe_save.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 

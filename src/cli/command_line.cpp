@@ -25,8 +25,8 @@
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
 #include "cli/translation.h"
-#include "convert/protocol_sink.h"
 #include "platform/physical_memory.h"
+#include "run/protocol_sink.h"
 #include "sheet/font_record.h"
 
 namespace tvx {

@@ -11,7 +11,7 @@
 
 #include "base/errors.h"
 #include "cli/stop_request.h"
-#include "convert/folder_run.h"
+#include "run/folder_run.h"
 
 namespace tvx {
 

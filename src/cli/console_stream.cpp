@@ -1,6 +1,6 @@
 #include "cli/console_stream.h"
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace tvx {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "convert/run_result.h"
+#include "run/run_result.h"
 
 namespace tvx {
 

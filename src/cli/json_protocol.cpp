@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "convert/protocol_lines.h"
+#include "run/protocol_lines.h"
 
 namespace tvx {
 namespace {

@@ -1,13 +1,13 @@
 #pragma once
 // The protocol for scripts (--json): one JSON object per line instead of each protocol line, and
 // a last one with the summary. The objects are made from the protocol lines themselves, whose
-// endings are the fixed texts of convert/protocol_lines.h, so both always tell the same run.
+// endings are the fixed texts of run/protocol_lines.h, so both always tell the same run.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "convert/run_result.h"
+#include "run/run_result.h"
 
 namespace tvx {
 

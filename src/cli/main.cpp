@@ -16,8 +16,8 @@
 
 #include "cli/console_ctrl.h"
 #include "cli/console_stream.h"
-#include "platform/wide_text.h"
-#include "platform/windows_file_system.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_file_system.h"
 #else
 #include <libintl.h>
 #include <unistd.h>
@@ -27,8 +27,8 @@
 #include "cli/signal_watcher.h"
 #include "cli/translation.h"
 #include "platform/heap_tuning.h"
-#include "platform/posix_file_system.h"
-#include "platform/standard_descriptors.h"
+#include "platform/posix/posix_file_system.h"
+#include "platform/posix/standard_descriptors.h"
 #endif
 
 #ifdef _WIN32

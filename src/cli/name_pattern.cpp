@@ -4,7 +4,7 @@
 #include <shlwapi.h>
 #include <windows.h>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 #else
 #include <fnmatch.h>
 #endif

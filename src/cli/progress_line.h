@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/folder_run.h"
+#include "run/folder_run.h"
 
 namespace tvx {
 

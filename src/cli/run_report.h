@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/folder_run.h"
+#include "run/folder_run.h"
 
 namespace tvx {
 

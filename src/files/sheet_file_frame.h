@@ -9,9 +9,9 @@
 #include "base/file_system.h"
 #include "base/text_measurer.h"
 #include "files/load_status.h"
+#include "files/text_file.h"
 #include "sheet/layout.h"
 #include "sheet/sheet.h"
-#include "sheet/text_file.h"
 
 namespace tvx {
 

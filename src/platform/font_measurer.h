@@ -13,7 +13,7 @@
 
 #include "base/text_measurer.h"
 #ifndef _WIN32
-#include "platform/font_face_resolver.h"
+#include "platform/posix/font_face_resolver.h"
 #endif
 
 namespace tvx {

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/heap_tuning.h"
-#include "platform/standard_descriptors.h"
+#include "platform/posix/standard_descriptors.h"
 #include "ui/app_setup.h"
 #include "ui/main_window.h"
 #include "ui/qt_settings.h"

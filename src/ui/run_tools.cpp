@@ -2,7 +2,7 @@
 
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 
 namespace tvx::ui {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <utility>
 
-#include "convert/protocol_file.h"
+#include "run/protocol_file.h"
 #include "window/sheet_count.h"
 
 namespace tvx::window {

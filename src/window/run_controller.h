@@ -15,7 +15,7 @@
 
 #include "base/file_system.h"
 #include "base/text_measurer.h"
-#include "convert/folder_run.h"
+#include "run/folder_run.h"
 #include "window/run_queue.h"
 #include "window/settings.h"
 #include "window/user_dialogs.h"

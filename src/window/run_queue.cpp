@@ -1,6 +1,6 @@
 #include "window/run_queue.h"
 
-#include "convert/protocol_file.h"
+#include "run/protocol_file.h"
 
 namespace tvx::window {
 

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "convert/folder_run.h"
-#include "convert/protocol_sink.h"
+#include "run/folder_run.h"
+#include "run/protocol_sink.h"
 
 namespace tvx::window {
 

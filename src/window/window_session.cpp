@@ -7,7 +7,7 @@
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/shown_name.h"
-#include "convert/protocol_file.h"
+#include "run/protocol_file.h"
 
 namespace tvx::window {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/folder_run.h"
+#include "run/folder_run.h"
 
 namespace tvx {
 class FileSystem;

@@ -16,8 +16,8 @@
 
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
-#include "platform/wide_text.h"
-#include "platform/windows_file_system.h"
+#include "platform/windows/wide_text.h"
+#include "platform/windows/windows_file_system.h"
 #include "window/run_controller.h"
 #include "window/window_layout.h"
 #include "winui/registry_settings.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace tvx::ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace tvx::ui {
 

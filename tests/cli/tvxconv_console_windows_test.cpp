@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 

@@ -10,11 +10,11 @@
 #include <new>
 #include <string>
 
+#include "adjust/adjustment.h"
 #include "base/text_measurer.h"
-#include "convert/adjustment.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 
 namespace {

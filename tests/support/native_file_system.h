@@ -2,9 +2,9 @@
 // The file system of the platform the tests run on, for tests that work on real files either way.
 
 #ifdef _WIN32
-#include "platform/windows_file_system.h"
+#include "platform/windows/windows_file_system.h"
 #else
-#include "platform/posix_file_system.h"
+#include "platform/posix/posix_file_system.h"
 #endif
 
 namespace tvx::test {

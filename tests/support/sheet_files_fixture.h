@@ -7,7 +7,7 @@
 
 #include "base/text_measurer.h"
 #include "files/load_status.h"
-#include "sheet/text_file.h"
+#include "files/text_file.h"
 #include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/sheet_dump.h"

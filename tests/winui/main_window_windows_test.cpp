@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files/load_status.h"
-#include "platform/wide_text.h"
+#include "platform/windows/wide_text.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "window/user_dialogs.h"

@@ -1,9 +1,0 @@
-#include "convert/ordered_executor.h"
-
-namespace tvx {
-
-std::thread StartThread(std::function<void()> body) {
-  return std::thread(std::move(body));
-}
-
-}  // namespace tvx

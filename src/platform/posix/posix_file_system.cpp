@@ -1,0 +1,464 @@
+#include "platform/posix/posix_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include <acl/libacl.h>
+#include <attr/libattr.h>
+
+#include "base/os_codes.h"
+#include "platform/posix/errno_codes.h"
+
+namespace tvx {
+
+namespace {
+
+// A missing entry is "file not found" only when the folder that should hold it exists; a
+// missing folder on the way is a bad path.
+bool ParentFolderMissing(const std::string& path) {
+  std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return false;  // the current folder
+  while (slash > 0 && path[slash - 1] == '/')
+    --slash;
+  const std::string parent = slash == 0 ? std::string("/") : path.substr(0, slash);
+  struct stat st {};
+  return ::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+int CodeFor(int err, const std::string& path) {
+  if (err == ENOENT && ParentFolderMissing(path))
+    return oscode::WithNative(oscode::kPathNotFound, err);
+  return oscode::FromErrno(err);
+}
+
+class PosixFile final : public FileHandle {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(const PosixFile&) = delete;
+  PosixFile& operator=(const PosixFile&) = delete;
+  ~PosixFile() override {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    got = 0;
+    if (fd_ < 0)
+      return oscode::FromErrno(EBADF);
+    for (;;) {
+      const ssize_t n = ::read(fd_, data, size);
+      if (n >= 0) {
+        got = static_cast<std::size_t>(n);
+        return oscode::kOk;
+      }
+      if (errno != EINTR)
+        return oscode::FromErrno(errno);
+    }
+  }
+
+  int Write(const char* data, std::size_t size) override {
+    if (fd_ < 0)
+      return oscode::FromErrno(EBADF);
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR)
+          continue;
+        return oscode::FromErrno(errno);
+      }
+      data += n;
+      size -= static_cast<std::size_t>(n);
+    }
+    return oscode::kOk;
+  }
+
+  int Sync() override {
+    if (fd_ < 0)
+      return oscode::FromErrno(EBADF);
+    while (::fsync(fd_) != 0) {
+      if (errno != EINTR)
+        return oscode::FromErrno(errno);
+    }
+    return oscode::kOk;
+  }
+
+  int Close() override {
+    if (fd_ < 0)
+      return oscode::FromErrno(EBADF);
+    const int fd = fd_;
+    fd_ = -1;
+    // On Linux the descriptor is released even when close is interrupted; never repeat it.
+    if (::close(fd) != 0 && errno != EINTR)
+      return oscode::FromErrno(errno);
+    return oscode::kOk;
+  }
+
+  int Stat(FileInfo& info) override;
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override;
+  int SetMode(std::uint32_t mode) override;
+  int SetTimes(const timespec& access, const timespec& write) override;
+  int CopyAccessFrom(FileHandle& original) override;
+
+  int Descriptor() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int OpenFd(const std::string& path, int flags, mode_t mode, int& code) {
+  for (;;) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      code = oscode::kOk;
+      return fd;
+    }
+    if (errno != EINTR) {
+      code = CodeFor(errno, path);
+      return -1;
+    }
+  }
+}
+
+void FillInfo(const struct stat& st, FileInfo& info) {
+  info.IsFolder = S_ISDIR(st.st_mode);
+  info.IsRegular = S_ISREG(st.st_mode);
+  info.IsLink = S_ISLNK(st.st_mode);
+  info.Links = static_cast<std::uint64_t>(st.st_nlink);
+  info.Device = static_cast<std::uint64_t>(st.st_dev);
+  info.Inode = static_cast<std::uint64_t>(st.st_ino);
+  info.Mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.Owner = static_cast<std::uint32_t>(st.st_uid);
+  info.Group = static_cast<std::uint32_t>(st.st_gid);
+  info.Size = static_cast<std::int64_t>(st.st_size);
+  info.AccessTime = st.st_atim;
+  info.WriteTime = st.st_mtim;
+  info.ChangeTime = st.st_ctim;
+}
+
+// Repeats a descriptor call while it is interrupted; the code of its failure.
+template <typename Call>
+int RetryFd(Call call) {
+  for (;;) {
+    if (call() == 0)
+      return oscode::kOk;
+    if (errno != EINTR)
+      return oscode::FromErrno(errno);
+  }
+}
+
+// A file opened without blocking becomes a regular file opened for blocking reads, or is refused:
+// only a regular file holds a sheet, and a pipe or device must not hold the run.
+std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
+  auto file = std::make_unique<PosixFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    code = oscode::FromErrno(errno);
+    return nullptr;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    code = oscode::kAccessDenied;
+    return nullptr;
+  }
+  // Of the flags F_SETFL can change, only O_NONBLOCK was asked for, so all of them go.
+  if (::fcntl(fd, F_SETFL, 0) != 0) {
+    code = oscode::FromErrno(errno);
+    return nullptr;
+  }
+  code = oscode::kOk;
+  return file;
+}
+
+EntryType TypeOf(unsigned char type) {
+  switch (type) {
+    case DT_DIR:
+      return EntryType::Folder;
+    case DT_REG:
+      return EntryType::Regular;
+    case DT_LNK:
+      return EntryType::Link;
+    case DT_UNKNOWN:
+      return EntryType::Unknown;
+    default:
+      return EntryType::Other;  // a pipe, socket or device
+  }
+}
+
+// A name inside a folder handle is one entry, never a path.
+bool IsPlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+class PosixFolder final : public FolderHandle {
+ public:
+  explicit PosixFolder(int fd) : fd_(fd) {}
+  PosixFolder(const PosixFolder&) = delete;
+  PosixFolder& operator=(const PosixFolder&) = delete;
+  ~PosixFolder() override { ::close(fd_); }
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+    const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
+    if (fd < 0)
+      return nullptr;
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  // Straight through getdents64 on this very descriptor, from its start: no second descriptor,
+  // and the entry types come with the names. Not for two threads at once on one handle.
+  int List(std::vector<FolderEntry>& entries) override {
+    entries.clear();
+    if (::lseek(fd_, 0, SEEK_SET) != 0)
+      return oscode::FromErrno(errno);
+    std::vector<char> buffer(32 * 1024);
+    for (;;) {
+      const ssize_t got = ::getdents64(fd_, buffer.data(), buffer.size());
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        return oscode::FromErrno(errno);
+      }
+      if (got == 0)
+        return oscode::kOk;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+        at += entry->d_reclen;
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+          continue;
+        entries.push_back(FolderEntry{std::string(name), TypeOf(entry->d_type)});
+      }
+    }
+  }
+
+  int ReadLink(const std::string& name, std::string& target) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    std::string text(256, '\0');
+    for (;;) {
+      const ssize_t got = ::readlinkat(fd_, name.c_str(), text.data(), text.size());
+      if (got < 0) {
+        if (errno == EINTR)
+          continue;
+        return oscode::FromErrno(errno);
+      }
+      if (static_cast<std::size_t>(got) < text.size()) {
+        text.resize(static_cast<std::size_t>(got));
+        target = std::move(text);
+        return oscode::kOk;
+      }
+      text.resize(text.size() * 2);
+    }
+  }
+
+  int StatFolder(FileInfo& info) override {
+    struct stat st {};
+    const int code = RetryFd([&] { return ::fstat(fd_, &st); });
+    if (code == oscode::kOk)
+      FillInfo(st, info);
+    return code;
+  }
+
+  std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+    const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, code);
+    if (fd < 0)
+      return nullptr;
+    return RegularForReading(fd, code);
+  }
+
+  std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                        int& code) override {
+    const auto bits = static_cast<mode_t>(mode & 07777);
+    const int fd = OpenAt(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, bits, code);
+    if (fd < 0)
+      return nullptr;
+    auto file = std::make_unique<PosixFile>(fd);
+    // The permission bits exactly as asked, whatever the process's umask took away.
+    if (::fchmod(fd, bits) != 0) {
+      code = oscode::FromErrno(errno);
+      file.reset();
+      ::unlinkat(fd_, name.c_str(), 0);
+      return nullptr;
+    }
+    return file;
+  }
+
+  int Stat(const std::string& name, FileInfo& info) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    struct stat st {};
+    const int code =
+        RetryFd([&] { return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW); });
+    if (code == oscode::kOk)
+      FillInfo(st, info);
+    return code;
+  }
+
+  int Rename(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::renameat(fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  // rename(2) replaces a file whatever its permission bits: nothing to change for the moment.
+  int Replace(const std::string& from, const std::string& to, FileHandle&) override {
+    return Rename(from, to);
+  }
+
+  int Remove(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::unlinkat(fd_, name.c_str(), 0); });
+  }
+
+  // Through the descriptor: AT_EMPTY_PATH links it directly, but only with CAP_DAC_READ_SEARCH;
+  // otherwise the kernel's name for the descriptor under /proc leads to the very file as well.
+  int LinkFile(FileHandle& file, const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    auto* posix = dynamic_cast<PosixFile*>(&file);
+    if (posix == nullptr || posix->Descriptor() < 0)
+      return oscode::kOther;
+    const int source = posix->Descriptor();
+    if (::linkat(source, "", fd_, name.c_str(), AT_EMPTY_PATH) == 0)
+      return oscode::kOk;
+    if (errno != ENOENT && errno != EPERM)
+      return oscode::FromErrno(errno);
+    const std::string byDescriptor = "/proc/self/fd/" + std::to_string(source);
+    return RetryFd([&] {
+      return ::linkat(AT_FDCWD, byDescriptor.c_str(), fd_, name.c_str(), AT_SYMLINK_FOLLOW);
+    });
+  }
+
+  int Sync() override {
+    return RetryFd([&] { return ::fsync(fd_); });
+  }
+
+ private:
+  int OpenAt(const std::string& name, int flags, mode_t mode, int& code) {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return -1;
+    }
+    for (;;) {
+      const int fd = ::openat(fd_, name.c_str(), flags | O_CLOEXEC, mode);
+      if (fd >= 0) {
+        code = oscode::kOk;
+        return fd;
+      }
+      if (errno != EINTR) {
+        // A link where a file was named is refused like a file one may not open, and so is a
+        // socket, which cannot be opened at all.
+        code = errno == ELOOP || errno == ENXIO ? oscode::WithNative(oscode::kAccessDenied, errno)
+                                                : oscode::FromErrno(errno);
+        return -1;
+      }
+    }
+  }
+
+  int fd_;
+};
+
+// Runs a path call, repeating it when interrupted.
+template <typename Call>
+int Retry(const std::string& path, Call call) {
+  for (;;) {
+    if (call() == 0)
+      return oscode::kOk;
+    if (errno != EINTR)
+      return CodeFor(errno, path);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, int& code) {
+  // Non-blocking, so that a pipe that happens to carry a sheet's name cannot hold the run.
+  const int fd = OpenFd(path, O_RDONLY | O_NONBLOCK, 0, code);
+  if (fd < 0)
+    return nullptr;
+  return RegularForReading(fd, code);
+}
+
+std::unique_ptr<FileHandle> PosixFileSystem::OpenWrite(const std::string& path, int& code) {
+  const int fd = OpenFd(path, O_WRONLY | O_CREAT | O_TRUNC, 0666, code);
+  if (fd < 0)
+    return nullptr;
+  return std::make_unique<PosixFile>(fd);
+}
+
+std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& path, int& code) {
+  const int fd = OpenFd(path, O_RDONLY | O_DIRECTORY, 0, code);
+  if (fd < 0)
+    return nullptr;
+  return std::make_unique<PosixFolder>(fd);
+}
+
+int PosixFileSystem::Stat(const std::string& path, FileInfo& info) {
+  struct stat st {};
+  const int code = Retry(path, [&] { return ::stat(path.c_str(), &st); });
+  if (code == oscode::kOk)
+    FillInfo(st, info);
+  return code;
+}
+
+int PosixFileSystem::RealPath(const std::string& path, std::string& resolved) {
+  char* result = ::realpath(path.c_str(), nullptr);
+  if (result == nullptr)
+    return CodeFor(errno, path);
+  resolved = result;
+  std::free(result);
+  return oscode::kOk;
+}
+
+int PosixFile::Stat(FileInfo& info) {
+  struct stat st {};
+  const int code = RetryFd([&] { return ::fstat(fd_, &st); });
+  if (code == oscode::kOk)
+    FillInfo(st, info);
+  return code;
+}
+
+int PosixFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
+  return RetryFd(
+      [&] { return ::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)); });
+}
+
+int PosixFile::SetMode(std::uint32_t mode) {
+  return RetryFd([&] { return ::fchmod(fd_, static_cast<mode_t>(mode & 07777)); });
+}
+
+int PosixFile::SetTimes(const timespec& access, const timespec& write) {
+  const timespec times[2] = {access, write};
+  return RetryFd([&] { return ::futimens(fd_, times); });
+}
+
+int PosixFile::CopyAccessFrom(FileHandle& original) {
+  auto* from = dynamic_cast<PosixFile*>(&original);
+  if (from == nullptr)
+    return oscode::kOther;
+  // Where neither file has an extended attribute, neither has an access control list either (it
+  // is kept as one), and the mode set before is all there is to copy: most sheets, saved with
+  // three calls fewer. A new file that took a default list from its folder has one, and gets the
+  // original's instead below.
+  if (::flistxattr(from->fd_, nullptr, 0) == 0 && ::flistxattr(fd_, nullptr, 0) == 0)
+    return oscode::kOk;
+  // The access control list (and with it the permission bits), then the extended attributes
+  // that a careful copy keeps; the libraries skip what must not travel, such as security labels
+  // the policy gives anew. Both report through errno.
+  if (::perm_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr) != 0)
+    return oscode::FromErrno(errno);
+  if (::attr_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr, nullptr) != 0)
+    return oscode::FromErrno(errno);
+  return oscode::kOk;
+}
+
+}  // namespace tvx

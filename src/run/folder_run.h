@@ -1,0 +1,100 @@
+#pragma once
+// The folder run: every sheet file in a folder and in all folders below it, converted in place to
+// the other layout, with a protocol line for each file it converts or adjusts, each file that is
+// not a sheet file and each broken one. The walk is breadth-first, so a user reading the protocol
+// sees a folder's own files before those of its subfolders.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "run/run_result.h"
+#include "run/safe_save.h"
+
+namespace tvx {
+
+class FileSystem;
+class TextMeasurer;
+class ProtocolSink;
+
+enum class Direction {
+  ToA,    // old layout to format A
+  ToOld,  // format A to the old layout
+};
+
+struct RunProgress {
+  std::int64_t FilesSeen = 0;       // sheet files taken up so far
+  std::int64_t FilesConverted = 0;  // of them, converted (numbered)
+  std::string CurrentFolder;
+};
+
+class RunObserver {
+ public:
+  virtual ~RunObserver() = default;
+  virtual void OnProgress(const RunProgress& progress) = 0;
+  // Something the user should hear of that is no protocol line (a leftover of an interrupted run
+  // removed); plain English.
+  virtual void OnNotice(const std::string& /*text*/) {}
+};
+
+// The largest sheet a run takes up unless told otherwise. Real sheets are far smaller; above it a
+// file is no sheet the editor wrote, and loading it would cost gigabytes.
+inline constexpr std::int64_t kLargestSheetBytes = std::int64_t{2} << 30;
+
+// The largest sheet a machine with `physicalMemory` bytes (0 when unknown) can convert with
+// `threads` sheets in hand at once: a loaded sheet takes up to about three times its size, so
+// each thread is granted a quarter of its share of the memory, and never more than
+// kLargestSheetBytes.
+std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads);
+
+struct RunOptions {
+  bool DryRun = false;  // load and adjust everything, write nothing
+  // Checked between files: a set flag ends the run after the files in hand are written.
+  const std::atomic<bool>* Stop = nullptr;
+  // Follow every symbolic link, even one that leads out of the start folder. By default such a
+  // link is named in the protocol and not followed, so a run touches nothing outside its folder.
+  bool FollowLinks = false;
+  // Sheets worked out at once, each on a thread of its own and each held in memory meanwhile;
+  // the protocol and the files come out as from one thread. 0 counts as 1. With one, each file is
+  // done, and the progress reported, before the next is taken up.
+  std::size_t Threads = 2;
+  // A sheet file larger than this is left alone, with its line, unread. A front end sets the
+  // machine's own (SheetSizeLimit).
+  std::int64_t MaxSheetBytes = kLargestSheetBytes;
+  // Keep each replaced sheet's original beside it (safe_save.h says how and under which name).
+  BackupPolicy Backup{};
+  // Entries of a walked folder (files and folders alike) whose name this says yes to are passed
+  // over without a line. Empty: none.
+  std::function<bool(const std::string& name)> Excluded{};
+};
+
+struct RunEnv {
+  FileSystem& Files;
+  TextMeasurer& Measurer;
+  ProtocolSink& Protocol;
+  RunObserver* Observer = nullptr;
+  RunOptions Options{};
+};
+
+// One whole run from a start folder: "/" is appended if missing, and the start folder is always
+// listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
+// ".svn" or "old.versions") is not entered. A start folder that cannot be listed is the run's
+// failure, as is a file that cannot be saved; running out of memory too.
+// Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
+// not followed; one whose target lies inside is followed step by step through folder handles, so
+// no name exchanged meanwhile can lead the run out. Each folder is opened from its parent's handle
+// without following a link, listed through that handle, and its sheets opened and saved through
+// it; a folder already listed in this run (same device and inode) is not listed again, so links
+// cannot make the walk endless.
+RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
+
+// Several folders and sheet files in one run, in the order given, with one protocol and one
+// numbering: a folder is walked as RunFolder walks it (one listed already in this run is not
+// listed again), a file is taken up as a sheet whatever its name, read and saved in its folder
+// through that folder's handle (a link named is followed, as the user named it). A path that
+// cannot be reached stops the run there, after the files before it are saved.
+RunResult RunPaths(Direction direction, const std::vector<std::string>& paths, RunEnv& env);
+
+}  // namespace tvx

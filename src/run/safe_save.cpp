@@ -1,0 +1,378 @@
+#include "run/safe_save.h"
+
+#include <array>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "base/os_codes.h"
+#include "base/paths.h"
+
+namespace tvx {
+namespace {
+
+void Check(int code) {
+  if (code != oscode::kOk)
+    throw IoError(code);
+}
+
+// Leaves room in a 255-byte name for the leading dot and the suffix.
+constexpr std::size_t kMaxBaseInNewName = 200;
+constexpr std::size_t kRandomDigits = 16;
+constexpr std::string_view kNewSuffix = ".new";
+constexpr int kMaxNameAttempts = 100;
+// Numbered backups tried before a save gives up: a folder holding that many is no accident.
+constexpr int kMaxBackupNumber = 999;
+constexpr std::size_t kCopyBuffer = 64 * 1024;
+
+// The system's source, so a neighbour cannot predict the name.
+std::string RandomDigits(std::random_device& random) {
+  static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::string digits;
+  for (std::size_t i = 0; i < kRandomDigits; i += 8) {
+    std::uint32_t bits = random();
+    for (int j = 0; j < 8; ++j, bits >>= 4)
+      digits += kHex[bits & 0xF];
+  }
+  return digits;
+}
+
+// Creates the new file beside the original, exclusively and without following a link, under a
+// name that starts with a dot and does not end in the sheet extension, so no run takes it for a
+// sheet.
+std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::string& name,
+                                            std::random_device& random, std::string& newName) {
+  const std::string base = name.substr(0, kMaxBaseInNewName);
+  for (int attempt = 1;; ++attempt) {
+    newName = "." + base + "." + RandomDigits(random) + std::string(kNewSuffix);
+    int code = oscode::kOk;
+    std::unique_ptr<FileHandle> file = folder.CreateNew(newName, 0600, code);
+    if (file != nullptr)
+      return file;
+    if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
+      throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  }
+}
+
+}  // namespace
+
+std::string BackupName(const std::string& name, const std::string& suffix, int number) {
+  return number == 0 ? name + suffix : name + ".~" + std::to_string(number) + "~";
+}
+
+LeftAloneError::LeftAloneError(Reason reason)
+    : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
+            : reason == Reason::SeveralLinks   ? "The file has several hard links"
+            : reason == Reason::InUse          ? "The file is in use by another program"
+                                               : "The file vanished while it was converted"),
+      reason_(reason) {}
+
+ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
+    : IoError(code),
+      newName_(newName),
+      message_(IoError::MessageFor(code) +
+               "; the original is gone, the converted sheet is kept beside it as " + newName) {}
+
+PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
+                         std::string newName, const FileInfo& original,
+                         std::unique_ptr<FileHandle> originalFile,
+                         std::unique_ptr<FileHandle> newFile, BackupPolicy backup)
+    : folder_(std::move(folder)),
+      name_(std::move(name)),
+      newName_(std::move(newName)),
+      original_(original),
+      originalFile_(std::move(originalFile)),
+      newFile_(std::move(newFile)),
+      backup_(std::move(backup)) {}
+
+PendingSave::PendingSave(PendingSave&& other) noexcept
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      newName_(std::move(other.newName_)),
+      original_(other.original_),
+      originalFile_(std::move(other.originalFile_)),
+      newFile_(std::move(other.newFile_)),
+      backup_(std::move(other.backup_)),
+      backupName_(std::move(other.backupName_)),
+      written_(other.written_),
+      flushed_(other.flushed_),
+      pending_(std::exchange(other.pending_, false)) {}
+
+PendingSave::~PendingSave() {
+  Abandon();
+}
+
+void PendingSave::Abandon() {
+  if (!pending_)
+    return;
+  pending_ = false;
+  newFile_.reset();
+  originalFile_.reset();
+  folder_->Remove(newName_);
+  // The original stays in place: a backup made for the rename that did not come is no backup.
+  if (!backupName_.empty())
+    folder_->Remove(backupName_);
+}
+
+void PendingSave::Write(const FileWriter& write) {
+  if (!pending_ || newFile_ == nullptr)
+    throw std::logic_error("only a pending save can be written");
+  try {
+    write(*newFile_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+}
+
+void PendingSave::Commit() {
+  Flush();
+  Place();
+}
+
+void PendingSave::Flush() {
+  if (!pending_ || flushed_)
+    throw std::logic_error("only a pending save not flushed yet can be flushed");
+  try {
+    Finish();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  flushed_ = true;
+}
+
+void PendingSave::Place() {
+  if (!flushed_)
+    Flush();
+  if (!pending_)
+    throw std::logic_error("only a pending save can be placed");
+  int replaced = oscode::kOk;
+  try {
+    CheckStillInPlace();
+    KeepBackup();
+    replaced = folder_->Replace(newName_, name_, *originalFile_);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  if (replaced != oscode::kOk) {
+    // The new file goes only while the original is surely still there: a replace may fail
+    // halfway, with the original gone from its name, and then the new file is all that is left.
+    if (!OriginalStillInPlace()) {
+      pending_ = false;
+      throw ReplacementKeptError(replaced, newName_);
+    }
+    Abandon();
+    // Another program holds the sheet open without sharing its deletion: its business, not a
+    // failure of the run.
+    if (oscode::CodeClass(replaced) == oscode::kSharingViolation)
+      throw LeftAloneError(LeftAloneError::Reason::InUse);
+    throw IoError(replaced);
+  }
+  pending_ = false;
+  // The original's handle stays open until the save goes: closing the last one of a replaced file
+  // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
+  // The rename is durable only with its folder; until then a crash may bring the old content
+  // back, and a file must not be reported converted before that cannot happen.
+  if (const int code = folder_->Sync(); code != oscode::kOk)
+    throw NotForcedToDiskError(code);
+  // The folder is of no more use, and a run holds many placed saves before they go.
+  folder_.reset();
+}
+
+void PendingSave::Finish() {
+  GiveOriginalsMetadata(*newFile_);
+  Check(newFile_->Sync());
+  Check(newFile_->Stat(written_));
+  const int closed = newFile_->Close();
+  newFile_.reset();
+  Check(closed);
+}
+
+void PendingSave::CheckStillInPlace() {
+  // The new name must still be the file written: someone who may write to the folder could have
+  // put a link or another file there since it was closed.
+  FileInfo there;
+  Check(folder_->Stat(newName_, there));
+  if (!SameIdentity(there, written_) || there.IsLink)
+    throw IoError(oscode::kAccessDenied);
+  // And the original must be as the run read it, or renaming would undo someone's edit.
+  FileInfo now;
+  const int code = folder_->Stat(name_, now);
+  if (oscode::CodeClass(code) == oscode::kFileNotFound)
+    throw LeftAloneError(LeftAloneError::Reason::Vanished);
+  if (code == oscode::kOk && !SameFileUnchanged(original_, now))
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  Check(code);
+}
+
+// Asked only after a failed replace, once the save let go of the original: a file removed while
+// the save held it open may keep its name until then (wine lets it be opened meanwhile too).
+bool PendingSave::OriginalStillInPlace() {
+  originalFile_.reset();
+  FileInfo now;
+  return folder_->Stat(name_, now) == oscode::kOk && SameIdentity(now, original_) && !now.IsLink;
+}
+
+void PendingSave::GiveOriginalsMetadata(FileHandle& file) {
+  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
+  KeepOwner(file);
+  Check(file.SetMode(original_.Mode & 07777));
+  Check(file.CopyAccessFrom(*originalFile_));
+  Check(file.SetTimes(original_.AccessTime, original_.WriteTime));
+}
+
+void PendingSave::KeepOwner(FileHandle& file) {
+  if (file.SetOwner(original_.Owner, original_.Group) == oscode::kOk)
+    return;
+  // Only a privileged process may give a file away. A run must not hand someone else's sheet to
+  // the user who runs it, nor to that user's group: such a file is refused like one that may not
+  // be written, and stays as it was.
+  FileInfo made;
+  Check(file.Stat(made));
+  if (made.Owner != original_.Owner)
+    throw IoError(oscode::kAccessDenied);
+  if (made.Group != original_.Group &&
+      file.SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
+    throw IoError(oscode::kAccessDenied);
+  }
+}
+
+void PendingSave::KeepBackup() {
+  if (!backup_.Keep)
+    return;
+  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+    const std::string candidate = BackupName(name_, backup_.Suffix, number);
+    // A link is the very file checked, whole at once; a copy only where no link can be made.
+    int code = folder_->LinkFile(*originalFile_, candidate);
+    if (code != oscode::kOk && oscode::CodeClass(code) != oscode::kFileExists)
+      code = CopyOriginalTo(candidate);
+    if (oscode::CodeClass(code) == oscode::kFileExists)
+      continue;
+    Check(code);
+    backupName_ = candidate;
+    // The backup's name reaches the disk before the rename can.
+    Check(folder_->Sync());
+    return;
+  }
+  throw IoError(oscode::kFileExists);
+}
+
+int PendingSave::CopyOriginalTo(const std::string& name) {
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> copy = folder_->CreateNew(name, 0600, code);
+  if (copy == nullptr)
+    return code != oscode::kOk ? code : oscode::kOther;
+  try {
+    // The original's handle is unread so far: the copy starts at its first byte.
+    std::vector<char> buffer(kCopyBuffer);
+    for (;;) {
+      std::size_t got = 0;
+      Check(originalFile_->Read(buffer.data(), buffer.size(), got));
+      if (got == 0)
+        break;
+      Check(copy->Write(buffer.data(), got));
+    }
+    GiveOriginalsMetadata(*copy);
+    Check(copy->Sync());
+    const int closed = copy->Close();
+    copy.reset();
+    Check(closed);
+  } catch (const IoError& e) {
+    copy.reset();
+    folder_->Remove(name);
+    return e.Code() != oscode::kOk ? e.Code() : oscode::kOther;
+  }
+  return oscode::kOk;
+}
+
+PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                        const FileWriter& write) {
+  PendingSave save = OpenSave(files, path, loaded);
+  save.Write(write);
+  return save;
+}
+
+PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded) {
+  // The link's target, where a link stays a link.
+  std::string target;
+  Check(files.RealPath(path, target));
+  std::string folderPath;
+  std::string name;
+  SplitLastName(target, folderPath, name);
+
+  int code = oscode::kOk;
+  std::shared_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
+  if (folder == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  std::random_device random;
+  return OpenSave(std::move(folder), name, loaded, random);
+}
+
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     const FileInfo& loaded, std::random_device& random,
+                     const BackupPolicy& backup) {
+  int code = oscode::kOk;
+  // The original through the folder, so its attributes come from the very file in place.
+  std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
+  if (original == nullptr && oscode::CodeClass(code) == oscode::kFileNotFound)
+    throw LeftAloneError(LeftAloneError::Reason::Vanished);
+  if (original == nullptr) {
+    // A link or something else put in its place since the load: not the file read, and not
+    // followed.
+    FileInfo there;
+    if (folder->Stat(name, there) == oscode::kOk && !there.IsRegular)
+      throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  }
+  FileInfo now;
+  Check(original->Stat(now));
+  if (!SameFileUnchanged(loaded, now))
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  if (now.Links > 1)
+    throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
+  // The access time as it was before the run read the file.
+  now.AccessTime = loaded.AccessTime;
+
+  std::string newName;
+  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
+  return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
+                     std::move(created), backup);
+}
+
+void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
+                 const FileWriter& write) {
+  PrepareSave(files, path, loaded, write).Commit();
+}
+
+bool IsNewFileName(std::string_view name) {
+  if (name.size() < 1 + 1 + 1 + kRandomDigits + kNewSuffix.size() || name.front() != '.' ||
+      !name.ends_with(kNewSuffix)) {
+    return false;
+  }
+  name.remove_suffix(kNewSuffix.size());
+  const std::string_view digits = name.substr(name.size() - kRandomDigits);
+  name.remove_suffix(kRandomDigits);
+  if (name.back() != '.')
+    return false;
+  for (char c : digits) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+      return false;
+  }
+  return true;
+}
+
+bool IsNewFileOf(std::string_view newName, std::string_view name) {
+  if (!IsNewFileName(newName))
+    return false;
+  // "." NAME "." digits ".new", NAME cut to the length the save keeps.
+  const std::string_view base =
+      newName.substr(1, newName.size() - 1 - 1 - kRandomDigits - kNewSuffix.size());
+  return base == name.substr(0, kMaxBaseInNewName);
+}
+
+}  // namespace tvx

@@ -1,0 +1,190 @@
+#include "run/sheet_pipeline.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "run/protocol_lines.h"
+#include "run/protocol_sink.h"
+
+namespace tvx {
+namespace {
+
+// Jobs queued per thread of the pipeline before the feeding thread takes one up itself: they keep
+// those threads busy while the feeding thread waits for the disk to put a file in place.
+constexpr std::size_t kQueuedPerWorker = 4;
+// Files under way per thread, waiting in the queue or for their turn to be put in place: a few
+// more than are queued.
+constexpr std::size_t kDepthPerThread = 8;
+// Descriptors are few (a process may have 64 in all) and each file under way may hold three: its
+// folder (in a wide tree, one per file), its original and its new file. So files under way are
+// bounded whatever the threads, and so are the resolved ones waiting to be let go (each still
+// holding its replaced original); with those and the walk's folders a run needs about 40.
+constexpr std::size_t kMostUnderWay = 8;
+constexpr std::size_t kMaxSpent = 8;
+constexpr std::size_t kSpentBatch = 4;
+// Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
+// disk, and several syncs waiting at once let it write them together: with three, a run over many
+// small sheets takes about a fifth less time where syncing costs, and no more where it does not.
+constexpr std::size_t kDiskThreads = 3;
+
+ExecutorLimits LimitsFor(std::size_t threads) {
+  ExecutorLimits limits;
+  limits.Threads = std::max<std::size_t>(threads, 1);
+  // With one thread, each file is done before the next is taken up.
+  limits.MaxInFlight = threads <= 1 ? 1 : std::min(kDepthPerThread * threads, kMostUnderWay);
+  limits.QueuedPerThread = kQueuedPerWorker;
+  limits.WaitingThreads = kDiskThreads;
+  limits.MaxUnreleased = kMaxSpent;
+  limits.ReleaseBatch = kSpentBatch;
+  return limits;
+}
+
+}  // namespace
+
+SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
+                             const std::atomic<bool>* stop, const ThreadStarter& start)
+    : protocol_(protocol),
+      stop_(stop),
+      depth_(LimitsFor(threads).MaxInFlight),
+      executor_(LimitsFor(threads),
+                {
+                    .Work = [this](Item& item, std::size_t slot) { return Work(item, slot); },
+                    .Wait = [](Item& item) { item.Outcome->Pending->Flush(); },
+                    .Deliver = [this](Item& item, const std::exception_ptr& error,
+                                      bool skipped) { return Deliver(item, error, skipped); },
+                },
+                stop, start) {}
+
+bool SheetPipeline::Work(Item& item, std::size_t slot) {
+  item.PlacedBeforeJob = placed_.load();
+  item.Outcome.emplace(item.Job(slot));
+  // Forcing the new file to the disk mostly waits: a disk thread does it, so this one goes on
+  // working meanwhile.
+  return item.Outcome->Pending.has_value();
+}
+
+bool SheetPipeline::Deliver(Item& item, const std::exception_ptr& error, bool skipped) {
+  Resolve(item, error, skipped);
+  // Nothing after a failure is worked out.
+  if (failure_)
+    executor_.Halt();
+  return item.Outcome.has_value();
+}
+
+void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool skipped) {
+  // Nothing after a failure appears; after a stop no further file is named or put in place.
+  if (failure_)
+    return;
+  if (!item.IsSheet) {
+    protocol_.AppendLine(ShownLine(std::move(item.Text)));
+    return;
+  }
+  // A stop comes first: a file not named before it was not taken up, whatever its job met.
+  if (skipped || Stopped()) {
+    ++dropped_;
+    return;
+  }
+  if (error) {
+    failure_ = FailureOf(std::move(item.Text), error);
+    return;
+  }
+  if (ReadBeforeReplaced(item)) {
+    // Every file before this one is in place now: the job reads what a run of one thread would.
+    item.Outcome.reset();  // removes its new file, if it wrote one
+    try {
+      item.Outcome.emplace(item.Job(0));
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      return;
+    }
+  }
+  item.Job = nullptr;
+  SheetOutcome& outcome = *item.Outcome;
+  std::exception_ptr placedFailure;
+  if (outcome.Pending) {
+    try {
+      outcome.Pending->Place();
+      if (outcome.Source)
+        RememberPlaced(*outcome.Source);
+    } catch (const LeftAloneError& e) {
+      outcome.What = SheetOutcome::Kind::LeftAlone;
+      outcome.Line = LeftAloneLine(item.Text, e.Why());
+      outcome.Note.clear();
+    } catch (const NotForcedToDiskError&) {
+      // The file is in place: it is converted and named as such, and then the run stops.
+      placedFailure = std::current_exception();
+    } catch (...) {
+      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      return;
+    }
+  }
+  ++counts_[static_cast<std::size_t>(outcome.What)];
+  if (outcome.What == SheetOutcome::Kind::Converted) {
+    if (!outcome.Note.empty()) {
+      ++adjusted_;
+      protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
+    }
+    protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
+                         ShownLine(item.Text));
+  } else if (!outcome.Line.empty()) {
+    protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
+  }
+  if (placedFailure)
+    failure_ = FailureOf(std::move(item.Text), placedFailure);
+}
+
+bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {
+  if (!item.Outcome || !item.Outcome->Source)
+    return false;
+  for (const auto& [source, placedBy] : recentlyPlaced_) {
+    if (source == *item.Outcome->Source && placedBy > item.PlacedBeforeJob)
+      return true;
+  }
+  return false;
+}
+
+void SheetPipeline::RememberPlaced(const FileIdentity& source) {
+  recentlyPlaced_.emplace_back(source, placed_.load() + 1);
+  // Counted only once remembered, so that a job that saw the count read after the rename.
+  placed_.store(recentlyPlaced_.back().second);
+  if (recentlyPlaced_.size() > depth_ + 1)
+    recentlyPlaced_.pop_front();
+}
+
+void SheetPipeline::Line(std::string line) {
+  executor_.Poll();
+  if (failure_)
+    return;  // nothing after a failed file appears
+  Item item;
+  item.Text = std::move(line);
+  executor_.Add(std::move(item));
+}
+
+void SheetPipeline::Sheet(std::string path, SheetJob job) {
+  executor_.Poll();
+  if (failure_)
+    return;
+  Item item;
+  item.Text = std::move(path);
+  item.IsSheet = true;
+  item.Job = std::move(job);
+  executor_.Submit(std::move(item));
+}
+
+void SheetPipeline::DropQueued() {
+  executor_.DropQueued();
+}
+
+void SheetPipeline::Poll() {
+  executor_.Poll();
+}
+
+void SheetPipeline::Settle() {
+  executor_.Settle();
+}
+
+void SheetPipeline::Finish() {
+  executor_.Finish();
+}
+
+}  // namespace tvx

@@ -1,0 +1,162 @@
+#pragma once
+// Works out the sheet files of a run on several threads at once, while the disk and the protocol
+// still see them one after another, in the order the run took them up.
+//
+// A job loads a sheet, converts it and writes its new file, on whichever thread is free: the
+// feeding thread (the run's own) or one of the pipeline's. A few threads of the pipeline's that
+// mostly wait for the disk force the new files to it. The feeding thread then puts the new files
+// in place and writes the protocol strictly in run order, so the protocol and the
+// files come out exactly as from a run that does one file after the other: every line waits for
+// the files taken up before it; once a file has failed, or the run was asked to stop, no later
+// new file is put in place (they are removed, their originals untouched) and no later file is
+// named. What a resolved file still holds (the handle of a replaced original, whose closing can
+// wait for the disk) is let go on the disk threads too.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "run/ordered_executor.h"
+#include "run/run_result.h"
+#include "run/safe_save.h"
+
+namespace tvx {
+
+class ProtocolSink;
+
+// Which file a name led to when its job loaded it: the same device and inode are one file.
+struct FileIdentity {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// What became of one sheet file.
+struct SheetOutcome {
+  enum class Kind { Converted, NotSheet, OtherLayout, Broken, LeftAlone };
+  static constexpr std::size_t kKinds = 5;
+
+  Kind What = Kind::OtherLayout;
+  // The protocol line of a file that was not converted; empty for none.
+  std::string Line;
+  // Converted: the adjustment's line, if any, shown before the numbered one.
+  std::string Note;
+  // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
+  std::optional<PendingSave> Pending;
+  // The file the job read, when it could open one. A job that read a file which an earlier name
+  // of it (a link) then replaced is worked out again, once that one is in place, so that every
+  // name comes to what it would in a run that does one file after the other.
+  std::optional<FileIdentity> Source;
+
+  // A file that was not converted, with its line (if any).
+  static SheetOutcome Unconverted(Kind what, std::string line = {}) {
+    SheetOutcome outcome;
+    outcome.What = what;
+    outcome.Line = std::move(line);
+    return outcome;
+  }
+};
+
+// Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to threads - 1)
+// tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
+// the run at this file, once every file before it is done: Failure() then tells it.
+using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
+
+class SheetPipeline {
+ public:
+  // `threads` jobs run at once: one on the feeding thread and the rest on threads of the
+  // pipeline's own. Each holds one sheet in memory. Once `stop` is set, no file is put in place.
+  // A thread that `start` cannot start is done without: the feeding thread does its work, so the
+  // run goes on, only slower.
+  SheetPipeline(ProtocolSink& protocol, std::size_t threads,
+                const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
+  SheetPipeline(const SheetPipeline&) = delete;
+  SheetPipeline& operator=(const SheetPipeline&) = delete;
+  // Abandons what is not in place yet (their new files are removed as their items go): those
+  // originals stay as they were.
+  ~SheetPipeline() = default;
+
+  // A protocol line in run order. Never raises, so a loader may append through it: after a
+  // failed file the line is dropped.
+  void Line(std::string line);
+  // The sheet file at `path`, worked out by `job`; what it came to is counted and shown in run
+  // order, a converted file as "<number>. <path>" once it is in place. The calling thread may run
+  // jobs itself here, and waits while many files are under way. Does nothing once a file has
+  // failed.
+  void Sheet(std::string path, SheetJob job);
+  // Leaves the files not taken up by any thread yet as they are, without a line: the run stops.
+  void DropQueued();
+  // Writes the lines whose turn has come.
+  void Poll();
+  // Waits for the files taken up so far and writes their lines.
+  void Settle();
+  // Settles, then ends the pipeline's threads.
+  void Finish();
+
+  // The failure that stopped the run, once the files before it are resolved: the file's path,
+  // and what its job, its flush or its placing raised. A file placed before its folder failed to
+  // reach the disk is counted and named as converted, and its failure is still this one.
+  const std::optional<RunFailure>& Failure() const { return failure_; }
+
+  // Files shown so far with the given outcome; Converted is the last number written.
+  std::int64_t Count(SheetOutcome::Kind kind) const {
+    return counts_[static_cast<std::size_t>(kind)];
+  }
+  // Converted files that came with a note (the adjustment's line), so far.
+  std::int64_t Adjusted() const { return adjusted_; }
+  // Sheet files taken up but left as they were, without a line, because the run was stopped.
+  std::int64_t Dropped() const { return dropped_; }
+  // Threads of the pipeline's own that did start: converting, and forcing files to the disk.
+  std::size_t Workers() const { return executor_.JobThreads(); }
+  std::size_t DiskThreads() const { return executor_.WaitingThreads(); }
+
+ private:
+  struct Item {
+    std::string Text;  // the line, or the path of a sheet file
+    bool IsSheet = false;
+    SheetJob Job;                         // a sheet's, until it is resolved: it may run again
+    std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
+    std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
+  };
+
+  // The job of a sheet file; true when it wrote a new file to force to the disk.
+  bool Work(Item& item, std::size_t slot);
+  // Puts a worked-out file in place and writes its lines, or a line; remembers a failure. Returns
+  // whether letting go of the item may wait for the disk: closing the last handle of a replaced
+  // original frees its blocks, which some disks discard there and then.
+  bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
+  void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
+  bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  // Whether the file the item's job read was replaced, through another of its names, after that
+  // job began. Feeding thread only.
+  bool ReadBeforeReplaced(const Item& item) const;
+  void RememberPlaced(const FileIdentity& source);
+
+  ProtocolSink& protocol_;
+  const std::atomic<bool>* stop_;
+  const std::size_t depth_;  // files that may be under way at once
+
+  // Owned by the feeding thread.
+  std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
+  std::int64_t adjusted_ = 0;
+  std::int64_t dropped_ = 0;
+  std::optional<RunFailure> failure_;
+  // The files last put in place, by the identity they had before, and the count of files put in
+  // place by then. An item's job begins after at most depth_ files before it are under way, so
+  // the last depth_ + 1 are all any item can have read before they were replaced.
+  std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
+  // Written by the feeding thread; read by any thread that begins a job.
+  std::atomic<std::uint64_t> placed_{0};
+
+  // Last, so it goes first: its threads run jobs that use the members above until it has joined
+  // them.
+  OrderedExecutor<Item> executor_;
+};
+
+}  // namespace tvx

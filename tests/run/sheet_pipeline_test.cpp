@@ -1,0 +1,165 @@
+#include "run/sheet_pipeline.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "base/errors.h"
+#include "base/os_codes.h"
+#include "run/folder_run.h"
+#include "run/protocol_sink.h"
+#include "support/memory_file_system.h"
+
+namespace tvx {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Jobs that finish out of run order, on two threads, with new files in memory.
+class SheetPipelineTest : public ::testing::Test {
+ protected:
+  // A job that writes `bytes` as the new content of `path`, once `after` (if any) is ready.
+  SheetJob Converting(const std::string& path, const std::string& bytes,
+                      std::shared_future<void> after = {}) {
+    files_.AddFile(path, "old");
+    return [this, path, bytes, after](std::size_t) {
+      Wait(after);
+      FileInfo loaded;
+      EXPECT_EQ(files_.Stat(path, loaded), 0);
+      SheetOutcome outcome;
+      outcome.What = SheetOutcome::Kind::Converted;
+      outcome.Pending.emplace(OpenSave(files_, path, loaded));
+      outcome.Pending->Write([&bytes](FileHandle& out) {
+        if (const int code = out.Write(bytes.data(), bytes.size()); code != 0)
+          throw IoError(code);
+      });
+      return outcome;
+    };
+  }
+  // Waits for `after` long enough for any run; a pipeline that deadlocks fails the test instead
+  // of hanging it.
+  static void Wait(const std::shared_future<void>& after) {
+    if (after.valid()) {
+      ASSERT_EQ(after.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+          << "the job it waits for never ran";
+    }
+  }
+  // Everything below "/f": its files and no others, so no new file is left.
+  std::map<std::string, std::string> Files() const {
+    std::map<std::string, std::string> contents;
+    for (const auto& [path, entry] : files_.Snapshot()) {
+      if (path != "/f")
+        contents[path] = files_.Read(path).value_or("?");
+    }
+    return contents;
+  }
+
+  test::MemoryFileSystem files_;
+  ProtocolLines protocol_;
+};
+
+TEST_F(SheetPipelineTest, FilesFinishedOutOfOrderArePlacedAndNamedInRunOrder) {
+  std::promise<void> lastDone;
+  SheetPipeline pipeline(protocol_, 2);
+  // The first sheet waits until the last one is worked out, on the other thread.
+  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a", lastDone.get_future().share()));
+  pipeline.Line("a line between");
+  pipeline.Sheet("/f/b.tvx", [](std::size_t) {
+    return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken, "/f/b.tvx is broken");
+  });
+  SheetJob last = Converting("/f/c.tvx", "new c");
+  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+    SheetOutcome outcome = last(slot);
+    lastDone.set_value();
+    return outcome;
+  });
+  pipeline.Finish();
+
+  EXPECT_THAT(protocol_.Lines(),
+              ElementsAre("1. /f/a.tvx", "a line between", "/f/b.tvx is broken", "2. /f/c.tvx"));
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 2);
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Broken), 1);
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"/f/a.tvx", "new a"}, {"/f/c.tvx", "new c"}}));
+}
+
+TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFirst) {
+  std::promise<void> lastDone;
+  SheetPipeline pipeline(protocol_, 2);
+  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a"));
+  // The second sheet fails, but only once the third one has its new file written.
+  std::shared_future<void> after = lastDone.get_future().share();
+  pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
+    Wait(after);
+    throw IoError(oscode::kDiskFull);
+  });
+  pipeline.Line("a line after the failure");
+  SheetJob last = Converting("/f/c.tvx", "new c");
+  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+    SheetOutcome outcome = last(slot);
+    lastDone.set_value();
+    return outcome;
+  });
+
+  pipeline.Finish();
+  ASSERT_TRUE(pipeline.Failure().has_value());
+  EXPECT_EQ(pipeline.Failure()->Path, "/f/b.tvx");
+  EXPECT_EQ(pipeline.Failure()->Code, oscode::kDiskFull);
+  EXPECT_THAT(protocol_.Lines(), ElementsAre("1. /f/a.tvx"));
+  EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 1);
+  // c.tvx keeps its content and its new file is gone.
+  EXPECT_EQ(Files(),
+            (std::map<std::string, std::string>{{"/f/a.tvx", "new a"}, {"/f/c.tvx", "old"}}));
+}
+
+// Under a limit on threads, some or none of the pipeline's threads start: the run goes on with
+// those it got, the feeding thread doing the rest, and comes to the same protocol and files.
+TEST_F(SheetPipelineTest, ThreadsThatCannotStartAreDoneWithout) {
+  struct Case {
+    int Startable;  // threads that start before the system refuses
+    std::size_t Workers;
+    std::size_t DiskThreads;
+  };
+  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 3, 1}, {99, 3, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Startable);
+    const std::string folder = "/f/" + std::to_string(c.Startable) + "/";
+    protocol_ = ProtocolLines();
+    int started = 0;
+    const ThreadStarter limited = [&started, &c](std::function<void()> body) {
+      if (started == c.Startable)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      ++started;
+      return std::thread(std::move(body));
+    };
+    {
+      SheetPipeline pipeline(protocol_, 4, nullptr, limited);
+      EXPECT_EQ(pipeline.Workers(), c.Workers);
+      EXPECT_EQ(pipeline.DiskThreads(), c.DiskThreads);
+      for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+        const std::string path = folder + name + ".tvx";
+        pipeline.Sheet(path, Converting(path, std::string("new ") + name));
+      }
+      pipeline.Finish();
+      EXPECT_FALSE(pipeline.Failure().has_value());
+    }
+    std::vector<std::string> expected;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
+      const std::string path = folder + name + ".tvx";
+      expected.push_back(std::to_string(expected.size() + 1) + ". " + path);
+      EXPECT_EQ(files_.Read(path), std::string("new ") + name);
+    }
+    EXPECT_EQ(protocol_.Lines(), expected);
+  }
+  for (const auto& [path, entry] : files_.Snapshot())
+    EXPECT_FALSE(path.ends_with(".new")) << "a new file was left behind: " << path;
+}
+
+}  // namespace
+}  // namespace tvx
