@@ -6,6 +6,7 @@
 
 #include "files/format_a.h"
 #include "fuzz_setup.h"
+#include "support/sheet_files_by_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   tvx::fuzz::FuzzSetup setup(data, size);

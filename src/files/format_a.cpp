@@ -42,11 +42,6 @@ void ReadABody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
 
 }  // namespace
 
-LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                 LoadDetails* details, std::int64_t maxBytes) {
-  return LoadSheetFile(files, path, Layout::FormatA, sheet, measurer, ReadABody, details, maxBytes);
-}
-
 LoadStatus LoadA(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
                  Sheet& sheet, LoadDetails* details, std::int64_t maxBytes) {
   return LoadSheetFile(std::move(opened), openCode, Layout::FormatA, sheet, measurer, ReadABody,
@@ -66,10 +61,6 @@ void SaveA(FileHandle& out, const Sheet& sheet) {
       writer.WriteElementLine(*e, Layout::FormatA, {}, line);
   }
   writer.Finish();
-}
-
-void SaveA(FileSystem& files, const std::string& path, const Sheet& sheet) {
-  SaveToPath(files, path, sheet, SaveA);
 }
 
 }  // namespace tvx

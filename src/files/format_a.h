@@ -15,14 +15,10 @@ namespace tvx {
 // is no verdict on the file (such as running out of memory). `details`, when given, receive how
 // the file was opened, for a later in-place save or a plainer report. A file larger than
 // `maxBytes` is not read (kTooBig).
-LoadStatus LoadA(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                 LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
-// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+// `opened` is the file, or null with `openCode`, why it could not be opened.
 LoadStatus LoadA(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
                  Sheet& sheet, LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveA(FileHandle& out, const Sheet& sheet);
-// Creates or empties the file and writes the sheet; raises on any failure.
-void SaveA(FileSystem& files, const std::string& path, const Sheet& sheet);
 
 }  // namespace tvx

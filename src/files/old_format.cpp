@@ -120,11 +120,6 @@ std::int32_t PositionOf(const Element* e) {
 
 }  // namespace
 
-LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                   LoadDetails* details, std::int64_t maxBytes) {
-  return LoadSheetFile(files, path, Layout::Old, sheet, measurer, ReadOldBody, details, maxBytes);
-}
-
 LoadStatus LoadOld(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
                    Sheet& sheet, LoadDetails* details, std::int64_t maxBytes) {
   return LoadSheetFile(std::move(opened), openCode, Layout::Old, sheet, measurer, ReadOldBody,
@@ -171,10 +166,6 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
   }
 
   writer.Finish();
-}
-
-void SaveOld(FileSystem& files, const std::string& path, const Sheet& sheet) {
-  SaveToPath(files, path, sheet, SaveOld);
 }
 
 }  // namespace tvx

@@ -17,14 +17,10 @@ namespace tvx {
 // diagrams is broken: format A could not hold it. `details`, when given, receive how the file was
 // opened, for a later in-place save or a plainer report. A file larger than `maxBytes` is not
 // read (kTooBig).
-LoadStatus LoadOld(FileSystem& files, const std::string& path, TextMeasurer& measurer, Sheet& sheet,
-                   LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
-// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+// `opened` is the file, or null with `openCode`, why it could not be opened.
 LoadStatus LoadOld(std::unique_ptr<FileHandle> opened, int openCode, TextMeasurer& measurer,
                    Sheet& sheet, LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
 // Writes the sheet into an open, empty file, which stays open; raises on any failure.
 void SaveOld(FileHandle& out, const Sheet& sheet);
-// Creates or empties the file and writes the sheet; raises on any failure.
-void SaveOld(FileSystem& files, const std::string& path, const Sheet& sheet);
 
 }  // namespace tvx

@@ -36,14 +36,6 @@ bool HeaderLayout(const std::string& firstLine, Layout& layout) {
   return true;
 }
 
-LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details,
-                         std::int64_t maxBytes) {
-  int code = oscode::kOk;
-  std::unique_ptr<FileHandle> opened = files.OpenRead(path, code);
-  return LoadSheetFile(std::move(opened), code, layout, sheet, measurer, body, details, maxBytes);
-}
-
 LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
                          Sheet& sheet, TextMeasurer& measurer, LoadBody body, LoadDetails* details,
                          std::int64_t maxBytes) {
@@ -121,17 +113,6 @@ void SheetFileWriter::Finish() {
   file_.Check();
   file_.Close();
   file_.Check();
-}
-
-void SaveToPath(FileSystem& files, const std::string& path, const Sheet& sheet, SaveBody save) {
-  int code = oscode::kOk;
-  std::unique_ptr<FileHandle> out = files.OpenWrite(path, code);
-  if (out == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
-  save(*out, sheet);
-  code = out->Close();
-  if (code != oscode::kOk)
-    throw IoError(code);
 }
 
 }  // namespace tvx

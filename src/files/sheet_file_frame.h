@@ -18,21 +18,20 @@ namespace tvx {
 // Reads the rest of the file after the header line into the sheet; raises on any failure.
 using LoadBody = void (*)(TextFile& file, Sheet& sheet, TextMeasurer& measurer);
 
-// Opens the file, tests its header line for `layout` and runs `body`. A failure to open or read
+// Tests the header line of `opened` for `layout` and runs `body`. A failure to open or read
 // the file gives kUnreadable, with its code in `details`. Any of the format's own errors
 // (tvx::Error) gives kBroken, unless the header already said kNotSheetFile or kOtherLayout; so do
 // lines after the last diagram or element the sheet counts (blanks and line ends at the end
 // aside), which a save would drop. Other errors, such as running out of memory, say nothing about
 // the file and are raised. A file larger than `maxBytes` gives kTooBig before anything of it is
 // read: a sheet takes a few times its size in memory. `details`, when given, receive how the file
-// was opened.
-LoadStatus LoadSheetFile(FileSystem& files, const std::string& path, Layout layout, Sheet& sheet,
-                         TextMeasurer& measurer, LoadBody body, LoadDetails* details = nullptr,
-                         std::int64_t maxBytes = kAnySize);
-// The same for a file the caller opened: `opened`, or null with `openCode`, why it could not be.
+// was opened. `opened` is the file, or null with `openCode`, why it could not be opened.
 LoadStatus LoadSheetFile(std::unique_ptr<FileHandle> opened, int openCode, Layout layout,
                          Sheet& sheet, TextMeasurer& measurer, LoadBody body,
                          LoadDetails* details = nullptr, std::int64_t maxBytes = kAnySize);
+
+// Writes the sheet into an open, empty file, which stays open; raises on any failure.
+using SaveBody = void (*)(FileHandle& out, const Sheet& sheet);
 
 // The layout a first line announces, or false when it is no header line of a sheet file.
 bool HeaderLayout(const std::string& firstLine, Layout& layout);
@@ -58,10 +57,5 @@ class SheetFileWriter {
  private:
   TextFile file_;
 };
-
-// Creates or empties the file at `path`, saves the sheet into it with `save` and closes it;
-// raises IoError on a failure. Nothing is forced to the disk: that is for whoever needs it.
-using SaveBody = void (*)(FileHandle& out, const Sheet& sheet);
-void SaveToPath(FileSystem& files, const std::string& path, const Sheet& sheet, SaveBody save);
 
 }  // namespace tvx

@@ -1,6 +1,7 @@
 #include "files/format_a.h"
 
 #include "files/old_format.h"
+#include "support/sheet_files_by_path.h"
 #include "support/sheet_files_fixture.h"
 
 namespace tvx {

@@ -3,6 +3,7 @@
 #include "base/os_codes.h"
 #include "files/format_a.h"
 #include "files/old_format.h"
+#include "support/sheet_files_by_path.h"
 #include "support/sheet_files_fixture.h"
 
 namespace tvx {

@@ -15,6 +15,7 @@
 #include "files/format_a.h"
 #include "files/old_format.h"
 #include "platform/posix/posix_file_system.h"
+#include "support/sheet_files_by_path.h"
 #include "support/temp_dir.h"
 
 namespace {
