@@ -229,17 +229,17 @@ TEST(Win32WindowTest, KeepTheOriginalsBoxIsRememberedAndTheWindowFitsItsWorkArea
     ::GetWindowRect(window.Hwnd(), &outer);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
-    ASSERT_TRUE(::GetMonitorInfoW(::MonitorFromWindow(window.Hwnd(), MONITOR_DEFAULTTOPRIMARY),
-                                  &monitor));
+    ASSERT_TRUE(
+        ::GetMonitorInfoW(::MonitorFromWindow(window.Hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor));
     const RECT work = monitor.rcWork;
     EXPECT_TRUE(outer.left >= work.left && outer.top >= work.top && outer.bottom <= work.bottom)
         << outer.left << "," << outer.top << " " << outer.right << "," << outer.bottom;
   }
   EXPECT_TRUE(settings.LoadKeepOriginals());
   MainWindow again(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, &settings);
-  EXPECT_EQ(::SendMessageW(Button(again.Hwnd(), window::text::kKeepOriginalsCaption), BM_GETCHECK,
-                           0, 0),
-            BST_CHECKED);
+  EXPECT_EQ(
+      ::SendMessageW(Button(again.Hwnd(), window::text::kKeepOriginalsCaption), BM_GETCHECK, 0, 0),
+      BST_CHECKED);
   ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
 }
 
