@@ -108,6 +108,8 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   protocolView_->setObjectName("protocolView");
   protocolView_->setGeometry(place(Control::Memo));
   protocolView_->setReadOnly(true);
+  // Nobody can undo in a read-only memo; an undo stack would keep a second copy of every line.
+  protocolView_->setUndoRedoEnabled(false);
   protocolView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   protocolView_->setFocusPolicy(Qt::StrongFocus);
   protocolView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
