@@ -304,10 +304,14 @@ TEST(RunControllerTest, RunCountsItsSheetFiles) {
 // "counting" until it is done.
 TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
   Harness h;
-  h.CountOrder.HoldListing("/tree/Sub");
+  // Both held at first, so that the count surely starts before the run can end.
+  h.CountOrder.HoldListing("/tree");
+  h.Order.HoldListing("/tree/Sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
   ASSERT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
+  h.Order.Release();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (h.Files.Read("/tree/Sub/c.tvx") == SheetFile(false) &&
          std::chrono::steady_clock::now() < deadline)
