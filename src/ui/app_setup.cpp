@@ -19,7 +19,9 @@ void SetUpApplication(QApplication& app) {
   QApplication::setWindowIcon(QIcon(kIconResource));
 
   // The window speaks Russian whatever the locale, so the file dialogs and message boxes Qt
-  // draws itself should too. Without the translations installed they stay in English.
+  // draws itself should too. Without the translations installed they stay in English. The
+  // default locale gives the file types' descriptions in Russian too.
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
   auto* translator = new QTranslator(&app);
   if (translator->load(QLocale(QLocale::Russian), "qtbase", "_",
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

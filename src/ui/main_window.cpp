@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDate>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
@@ -106,6 +108,8 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   protocolView_->setObjectName("protocolView");
   protocolView_->setGeometry(place(Control::Memo));
   protocolView_->setReadOnly(true);
+  // Nobody can undo in a read-only memo; an undo stack would keep a second copy of every line.
+  protocolView_->setUndoRedoEnabled(false);
   protocolView_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   protocolView_->setFocusPolicy(Qt::StrongFocus);
   protocolView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -123,9 +127,19 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   stopButton_ =
       MakeButton(window::text::kStopCaption, "stopButton", Control::Stop, buttonFont, this);
 
+  keepOriginals_ = new QCheckBox(Q(window::text::kKeepOriginalsCaption), this);
+  keepOriginals_->setObjectName("keepOriginalsBox");
+  keepOriginals_->setGeometry(place(Control::KeepOriginals));
+  keepOriginals_->setFont(buttonFont);
+  keepOriginals_->setToolTip(Q(window::text::kKeepOriginalsHint));
+
   progress_ = new QLabel(this);
   progress_->setObjectName("progressLabel");
-  progress_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // The counts and the summary read as the rest of the window does.
+  progress_->setFont(MakeFont("MS Sans Serif", 15, false));
+  // A line of progress reads in line with the save button's caption; the summary below it.
+  progress_->setContentsMargins(0, 4, 0, 0);
+  progress_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress_->setTextFormat(Qt::PlainText);
   progress_->setGeometry(place(Control::Progress));
 
@@ -134,12 +148,17 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   setTabOrder(toOldButton_, saveButton_);
   setTabOrder(saveButton_, protocolView_);
   setTabOrder(protocolView_, stopButton_);
+  setTabOrder(stopButton_, keepOriginals_);
   protocolView_->setFocus();
 
   connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
   connect(toOldButton_, &QPushButton::clicked, this, &MainWindow::convertToOld);
   connect(saveButton_, &QPushButton::clicked, this, &MainWindow::saveProtocol);
   connect(stopButton_, &QPushButton::clicked, this, &MainWindow::stopConversion);
+  connect(keepOriginals_, &QCheckBox::toggled, this, [this](bool keep) {
+    if (!run_->SetKeepOriginals(keep))
+      keepOriginals_->setChecked(run_->KeepOriginals());
+  });
 
   pollTimer_ = new QTimer(this);
   pollTimer_->setInterval(kPollIntervalMs);
@@ -162,8 +181,10 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
               },
       });
 
+  keepOriginals_->setChecked(run_->KeepOriginals());
   ShowWholeProtocol();
   ShowControls();
+  FitToScreen();
 }
 
 MainWindow::~MainWindow() {
@@ -230,8 +251,9 @@ void MainWindow::ShowControls() {
   toFormatAButton_->setEnabled(!running);
   toOldButton_->setEnabled(!running);
   saveButton_->setEnabled(!running);
+  keepOriginals_->setEnabled(!running);
   if (!running) {
-    // The summary may take two lines; the progress of a run is cut to one.
+    // The summary may take three lines; the progress of a run is cut to one.
     progress_->setWordWrap(true);
     progress_->setText(Q(session.StatusLine()));
   }
@@ -274,8 +296,43 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   using window::Control;
   for (const auto& [widget, control] : {std::pair<QWidget*, Control>{protocolView_, Control::Memo},
                                         {progress_, Control::Progress},
-                                        {stopButton_, Control::Stop}})
+                                        {stopButton_, Control::Stop},
+                                        {keepOriginals_, Control::KeepOriginals}})
     widget->setGeometry(ToQt(window::PlaceOf(control, width(), height())));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (fitted_)
+    return;
+  fitted_ = true;
+  // Only a shown window knows its frame; fitted again with it, once the frame has come.
+  FitToScreen();
+  QTimer::singleShot(0, this, [this] { FitToScreen(); });
+}
+
+void MainWindow::FitToScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr)
+    return;
+  const QRect work = screen->availableGeometry();
+  const QRect outer = frameGeometry();
+  const QRect inner = geometry();
+  // Until the window manager has framed the window, a usual title bar and border are assumed.
+  window::FrameWidths frame{4, 30, 4, 4};
+  if (outer != inner) {
+    frame = {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+             outer.bottom() - inner.bottom()};
+  }
+  const QRect framed(
+      pos(), QSize(frame.Left + width() + frame.Right, frame.Top + height() + frame.Bottom));
+  if (work.contains(framed))
+    return;
+  const window::WindowPlace place =
+      window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame);
+  if (place.ClientHeight < height())
+    resize(width(), place.ClientHeight);
+  move(place.Left, place.Top);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include "window/run_controller.h"
 #include "window/user_dialogs.h"
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -49,6 +50,7 @@ class MainWindow final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // During a run, asks whether to stop it and close once it has stopped; after a run that
   // converted files, asks to save a protocol not saved yet.
   void closeEvent(QCloseEvent* event) override;
@@ -58,6 +60,8 @@ class MainWindow final : public QWidget {
 
  private:
   void StartConversion(Direction direction);
+  // Moves the window into the work area of its screen, lowering the memo when it must.
+  void FitToScreen();
   void ShowWholeProtocol();
   void ShowNewText();
   void ShowControls();
@@ -72,9 +76,11 @@ class MainWindow final : public QWidget {
   QPushButton* toFormatAButton_ = nullptr;
   QPushButton* saveButton_ = nullptr;
   QPushButton* stopButton_ = nullptr;
+  QCheckBox* keepOriginals_ = nullptr;
   QLabel* progress_ = nullptr;
   QTimer* pollTimer_ = nullptr;
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
+  bool fitted_ = false;    // fitted to the screen at the first show
 
   // Last: its worker, which reaches this window, is stopped and waited for first.
   std::unique_ptr<window::RunController> run_;

@@ -8,6 +8,7 @@ namespace tvx::ui {
 namespace {
 
 constexpr const char* kLastFolderKey = "LastFolder";
+constexpr const char* kKeepOriginalsKey = "KeepOriginals";
 
 }  // namespace
 
@@ -25,6 +26,15 @@ std::optional<std::string> QtSettings::LoadLastFolder() {
 
 void QtSettings::SaveLastFolder(const std::string& folder) {
   settings_.setValue(QLatin1String(kLastFolderKey), QFile::decodeName(folder.c_str()));
+  settings_.sync();
+}
+
+bool QtSettings::LoadKeepOriginals() {
+  return settings_.value(QLatin1String(kKeepOriginalsKey), false).toBool();
+}
+
+void QtSettings::SaveKeepOriginals(bool keep) {
+  settings_.setValue(QLatin1String(kKeepOriginalsKey), keep);
   settings_.sync();
 }
 

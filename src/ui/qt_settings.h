@@ -16,6 +16,8 @@ class QtSettings final : public window::Settings {
 
   std::optional<std::string> LoadLastFolder() override;
   void SaveLastFolder(const std::string& folder) override;
+  bool LoadKeepOriginals() override;
+  void SaveKeepOriginals(bool keep) override;
 
  private:
   QSettings settings_;

@@ -8,8 +8,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringDecoder>
 
+#include "platform/posix/posix_file_system.h"
 #include "ui/app_setup.h"
+#include "ui/folder_tree_dialog.h"
+#include "ui/russian_file_columns.h"
 
 namespace tvx::ui {
 
@@ -28,6 +32,13 @@ std::string ToLocalPath(const QString& name) {
   return QFile::encodeName(name).toStdString();
 }
 
+bool IsUtf8(const std::string& bytes) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString text =
+      decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  return !decoder.hasError();
+}
+
 std::optional<QString> Ask(QFileDialog& dialog, QString& last) {
   if (!last.isEmpty())
     dialog.selectFile(last);
@@ -40,10 +51,12 @@ std::optional<QString> Ask(QFileDialog& dialog, QString& last) {
 
 }  // namespace
 
-FolderOrFileDialog::FolderOrFileDialog(QWidget* parent, const QString& title, const QString& filter)
-    : QFileDialog(parent, title, QString(), filter) {
+FolderOrFileDialog::FolderOrFileDialog(QWidget* parent, const QString& title, const QString& filter,
+                                       FileSystemMaker files)
+    : QFileDialog(parent, title, QString(), filter), files_(std::move(files)) {
   setOption(QFileDialog::DontUseNativeDialog);
   setAcceptMode(QFileDialog::AcceptOpen);
+  ShowColumnsInRussian(*this);
   // AnyFile: the user may type a name that does not exist; only its folder part is used.
   setFileMode(QFileDialog::AnyFile);
   if (auto* box = findChild<QDialogButtonBox*>()) {
@@ -53,7 +66,22 @@ FolderOrFileDialog::FolderOrFileDialog(QWidget* parent, const QString& title, co
       // It starts disabled, before the filter could see it.
       openButton_->setEnabled(true);
     }
+    QPushButton* tree =
+        box->addButton(Q(window::text::kFolderTreeCaption), QDialogButtonBox::ActionRole);
+    tree->setObjectName("folderTreeButton");
+    tree->setToolTip(Q(window::text::kFolderTreeHint));
+    tree->setAutoDefault(false);
+    connect(tree, &QPushButton::clicked, this, &FolderOrFileDialog::ChooseInTree);
   }
+}
+
+void FolderOrFileDialog::ChooseInTree() {
+  FolderTreeDialog tree(this, files_(),
+                        QFile::encodeName(directory().absolutePath()).toStdString());
+  if (tree.exec() != QDialog::Accepted || tree.ChosenFolder().empty())
+    return;
+  treeChoice_ = tree.ChosenFolder();
+  QDialog::accept();
 }
 
 void FolderOrFileDialog::accept() {
@@ -77,8 +105,21 @@ bool FolderOrFileDialog::eventFilter(QObject* watched, QEvent* event) {
   return QFileDialog::eventFilter(watched, event);
 }
 
+QtUserDialogs::QtUserDialogs(FolderOrFileDialog::FileSystemMaker files) : files_(std::move(files)) {
+  if (!files_)
+    files_ = [] { return std::make_unique<PosixFileSystem>(); };
+}
+
 std::optional<std::string> QtUserDialogs::ChooseFolder(const std::string& startIn) {
-  FolderOrFileDialog dialog(parent_, Q(window::text::kOpenTitle), Q(window::text::kOpenFilter));
+  if (!IsUtf8(startIn)) {
+    // Qt's dialog cannot show this folder at all: the tree, which can, opens there at once.
+    FolderTreeDialog tree(parent_, files_(), startIn);
+    if (tree.exec() != QDialog::Accepted || tree.ChosenFolder().empty())
+      return std::nullopt;
+    return tree.ChosenFolder();
+  }
+  FolderOrFileDialog dialog(parent_, Q(window::text::kOpenTitle), Q(window::text::kOpenFilter),
+                            files_);
   if (!startIn.empty()) {
     const QString start = QFile::decodeName(startIn.c_str());
     // The name chosen last is offered again only when it is in, or is, the folder to start in.
@@ -89,6 +130,8 @@ std::optional<std::string> QtUserDialogs::ChooseFolder(const std::string& startI
     dialog.setDirectory(start);
   }
   const std::optional<QString> chosen = Ask(dialog, lastOpened_);
+  if (dialog.TreeChoice())
+    return dialog.TreeChoice();
   if (!chosen)
     return std::nullopt;
   return ToLocalPath(*chosen);
@@ -99,6 +142,7 @@ std::optional<std::string> QtUserDialogs::ChooseSaveFile(const std::string& sugg
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(Q(window::text::kSaveSuffix));
+  ShowColumnsInRussian(dialog);
   QString last = lastSaved_.isEmpty() ? Q(suggestedName)
                                       : QFileInfo(lastSaved_).dir().filePath(Q(suggestedName));
   const std::optional<QString> chosen = Ask(dialog, last);

@@ -6,6 +6,12 @@
 #include <QFileDialog>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/file_system.h"
 
 #include "window/user_dialogs.h"
 
@@ -17,24 +23,41 @@ namespace tvx::ui {
 // selected in the list, typed in the name field, or, with nothing selected, the folder shown. A
 // double click on a folder still goes into it, and ".." typed still goes up. The Open button
 // stays enabled, since every entry names a folder to start in. A platform's native dialog could
-// not be changed so, so this one never is native.
+// not be changed so, so this one never is native. Qt hides folders whose names are not UTF-8; its
+// "folder tree" button opens a FolderTreeDialog that shows them, over the file system `files`
+// gives.
 class FolderOrFileDialog final : public QFileDialog {
   Q_OBJECT
 
  public:
-  FolderOrFileDialog(QWidget* parent, const QString& title, const QString& filter);
+  using FileSystemMaker = std::function<std::unique_ptr<FileSystem>()>;
+
+  FolderOrFileDialog(QWidget* parent, const QString& title, const QString& filter,
+                     FileSystemMaker files);
 
   void accept() override;
+
+  // The folder chosen in the folder tree, as the file system takes it; nothing when the choice
+  // was made in this dialog itself.
+  const std::optional<std::string>& TreeChoice() const { return treeChoice_; }
+  // Shows the folder tree, opened at the folder this dialog shows; a folder chosen there is this
+  // dialog's choice.
+  void ChooseInTree();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QPushButton* openButton_ = nullptr;
+  FileSystemMaker files_;
+  std::optional<std::string> treeChoice_;
 };
 
 class QtUserDialogs final : public window::UserDialogs {
  public:
+  // `files` gives the file system the folder tree lists; none gives the machine's own.
+  explicit QtUserDialogs(FolderOrFileDialog::FileSystemMaker files = nullptr);
+
   // The window the dialogs are modal to; may be set after the window is made.
   void SetParent(QWidget* parent) { parent_ = parent; }
 
@@ -46,6 +69,7 @@ class QtUserDialogs final : public window::UserDialogs {
   SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
 
  private:
+  FolderOrFileDialog::FileSystemMaker files_;
   QPointer<QWidget> parent_;
   QString lastOpened_;
   QString lastSaved_;

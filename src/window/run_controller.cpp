@@ -22,7 +22,10 @@ RunController::RunController(UserDialogs& dialogs, WindowPlatform platform, Wake
       queue_([this] {
         if (wakes_.Reports)
           wakes_.Reports();
-      }) {}
+      }) {
+  if (platform_.Remembered != nullptr)
+    keepOriginals_ = platform_.Remembered->LoadKeepOriginals();
+}
 
 RunController::~RunController() {
   if (!worker_.joinable())
@@ -58,8 +61,9 @@ bool RunController::Start(Direction direction) {
   outcome_ = RunResult{};
   try {
     worker_ = start_([this, direction, folder = std::move(folder),
-                      tools = std::make_shared<RunTools>(std::move(tools))]() mutable {
-      Work(direction, std::move(folder), std::move(*tools));
+                      tools = std::make_shared<RunTools>(std::move(tools)),
+                      keep = keepOriginals_]() mutable {
+      Work(direction, std::move(folder), std::move(*tools), keep);
     });
   } catch (const std::system_error& e) {
     // Out of threads or memory for one: the run fails before its first file, and the window
@@ -101,20 +105,35 @@ std::string RunController::OpenDialogFolder() {
   }
 }
 
-void RunController::Work(Direction direction, std::string folder, RunTools tools) {
-  // Names only, before the run, so that the progress can say how far the run has come.
+void RunController::Work(Direction direction, std::string folder, RunTools tools,
+                         bool keepOriginals) {
   queue_.OnProgress(RunProgress{0, 0, folder});
-  std::optional<std::int64_t> total;
+  // The count lists names beside the run, so the run starts at once and the progress says
+  // "counting" until the total is known. Once the run has ended the total no longer matters.
+  std::atomic<bool> runEnded{false};
+  FileSystem& countFiles = tools.CountFiles ? *tools.CountFiles : *tools.Files;
+  std::thread counter;
   try {
-    total = CountSheetFiles(tools.CountFiles ? *tools.CountFiles : *tools.Files, folder, stop_);
-  } catch (const std::exception&) {
-    // Without the total the run goes on all the same.
+    counter = std::thread([this, &countFiles, &folder, &runEnded] {
+      std::optional<std::int64_t> total;
+      try {
+        total = CountSheetFiles(countFiles, folder, runEnded);
+      } catch (const std::exception&) {
+        // Without the total the run goes on all the same.
+      }
+      total_.store(total ? *total : WindowSession::kTotalUnknown);
+    });
+  } catch (const std::system_error&) {
+    total_.store(WindowSession::kTotalUnknown);  // no thread to spare: the run goes without
   }
-  total_.store(total ? *total : WindowSession::kTotalUnknown);
   RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
+  env.Options.Backup.Keep = keepOriginals;
   outcome_ = RunToEnd(direction, folder, env);
+  runEnded.store(true);
+  if (counter.joinable())
+    counter.join();
   if (wakes_.Ended)
     wakes_.Ended();
 }
@@ -130,6 +149,15 @@ RunController::Reports RunController::TakeReports() {
     reports.Progress = std::move(batch.Progress);
   reports.Total = total_.load();
   return reports;
+}
+
+bool RunController::SetKeepOriginals(bool keep) {
+  if (session_.Running())
+    return false;
+  if (keep != keepOriginals_ && platform_.Remembered != nullptr)
+    platform_.Remembered->SaveKeepOriginals(keep);
+  keepOriginals_ = keep;
+  return true;
 }
 
 bool RunController::Stop() {

@@ -94,6 +94,13 @@ class RunController {
   // Adds what the worker reported since the last call to the protocol.
   Reports TakeReports();
 
+  // The "keep the originals" check box: each run started from now on keeps the original of
+  // every sheet it replaces beside it, as tvxconv's --backup does (the name with "~", numbered
+  // when taken). Kept between starts. Read from the settings when the controller is made.
+  bool KeepOriginals() const { return keepOriginals_; }
+  // False, changing nothing, while a run is going: the box is for the next run.
+  bool SetKeepOriginals(bool keep);
+
   // The stop button: the run ends after the file in hand. False when no run is going to stop.
   bool Stop();
 
@@ -111,7 +118,7 @@ class RunController {
   bool MayClose(const std::function<void()>& stopping);
 
  private:
-  void Work(Direction direction, std::string folder, RunTools tools);
+  void Work(Direction direction, std::string folder, RunTools tools, bool keepOriginals);
   std::string OpenDialogFolder();
 
   UserDialogs& dialogs_;
@@ -122,6 +129,7 @@ class RunController {
   RunQueue queue_;
   std::atomic<bool> stop_{false};
   std::string dropped_;  // the folder dropped on the window since the last run started
+  bool keepOriginals_ = false;
   std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
   RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread worker_;

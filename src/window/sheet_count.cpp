@@ -1,5 +1,7 @@
 #include "window/sheet_count.h"
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/file_system.h"
@@ -23,10 +25,30 @@ bool IsSheetName(const std::string& name) {
   return true;
 }
 
-std::string WithSlash(std::string path) {
-  if (path.empty() || path.back() != '/')
-    path += '/';
-  return path;
+// A listed folder and the folders in it still to be entered.
+struct Listed {
+  std::unique_ptr<FolderHandle> Folder;
+  std::vector<std::string> Below;
+};
+
+// Counts the sheet names in `folder` and notes the folders in it a run would enter.
+bool ListInto(std::unique_ptr<FolderHandle> folder, std::vector<FolderEntry>& entries,
+              std::int64_t& count, std::vector<Listed>& path) {
+  entries.clear();
+  if (folder == nullptr || folder->List(entries) != oscode::kOk)
+    return false;
+  Listed listed{std::move(folder), {}};
+  for (FolderEntry& entry : entries) {
+    if (IsSheetName(entry.Name)) {
+      ++count;
+    } else if (entry.Name.find('.') == std::string::npos &&
+               (entry.Type == EntryType::Folder || entry.Type == EntryType::Unknown)) {
+      // An unknown entry that is a file fails to open as a folder and counts nothing.
+      listed.Below.push_back(std::move(entry.Name));
+    }
+  }
+  path.push_back(std::move(listed));
+  return true;
 }
 
 }  // namespace
@@ -34,33 +56,25 @@ std::string WithSlash(std::string path) {
 std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const std::string& startFolder,
                                             const std::atomic<bool>& stop) {
   std::int64_t count = 0;
-  // Folders by path, one open at a time, so a deep tree holds no handles open.
-  std::vector<std::string> pending{WithSlash(startFolder)};
-  bool first = true;
   std::vector<FolderEntry> entries;
-  while (!pending.empty()) {
+  // Depth first, each folder opened from its parent's handle: no path is looked up again, and
+  // only the folders on the way down to the one listed are held open.
+  std::vector<Listed> path;
+  int code = oscode::kOk;
+  if (stop.load() || !ListInto(files.OpenFolder(startFolder, code), entries, count, path))
+    return std::nullopt;
+  while (!path.empty()) {
     if (stop.load())
       return std::nullopt;
-    const std::string folder = std::move(pending.back());
-    pending.pop_back();
-    int code = oscode::kOk;
-    const std::unique_ptr<FolderHandle> handle = files.OpenFolder(folder, code);
-    entries.clear();
-    if (handle == nullptr || handle->List(entries) != oscode::kOk) {
-      if (first)
-        return std::nullopt;
-      continue;  // the run will say what it cannot enter
+    Listed& top = path.back();
+    if (top.Below.empty()) {
+      path.pop_back();
+      continue;
     }
-    first = false;
-    for (const FolderEntry& entry : entries) {
-      if (IsSheetName(entry.Name)) {
-        ++count;
-      } else if (entry.Name.find('.') == std::string::npos &&
-                 (entry.Type == EntryType::Folder || entry.Type == EntryType::Unknown)) {
-        // An unknown entry that is a file fails to open as a folder and counts nothing.
-        pending.push_back(folder + entry.Name + "/");
-      }
-    }
+    const std::string name = std::move(top.Below.back());
+    top.Below.pop_back();
+    // One that cannot be entered is the run's to name.
+    ListInto(top.Folder->OpenFolder(name, code), entries, count, path);
   }
   return count;
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The window's layout in pixels of its client area, one table for the Qt and the Win32 window so
 // they cannot drift apart. The memo keeps its margins to the window's edges when the window is
-// resized, the progress line grows with the width, and the stop button stays under the memo.
+// resized, the progress line grows with the width, and the stop button and the check box beside
+// it stay under the memo. On a small screen the window is fitted into its work area by making the
+// memo lower, never the buttons.
 
 #include <algorithm>
 
@@ -18,18 +20,21 @@ inline constexpr int kLeft = 97, kTop = 165, kClientWidth = 830, kClientHeight =
 
 // The controls in the order the screen shows them, top to bottom and left to right; this is
 // also their tab order.
-enum class Control { ToA, ToOld, Save, Progress, Title, Memo, Stop };
+enum class Control { ToA, ToOld, Save, Progress, Title, Memo, Stop, KeepOriginals };
 
 // Where each control stands in the client area of the window's first size.
 inline constexpr Rect kTitleRect{458, 11, 318, 97};
 inline constexpr Rect kToARect{16, 16, 433, 33};
 inline constexpr Rect kToOldRect{15, 64, 433, 33};
 inline constexpr Rect kSaveRect{15, 112, 242, 33};
-// The progress line stands right of the save button, under the two conversion buttons.
-inline constexpr Rect kProgressRect{265, 112, 550, 33};
-inline constexpr Rect kMemoRect{16, 152, 799, 283};
+// The progress line stands right of the save button, under the two conversion buttons. Its text
+// is as large as the buttons', and the summary a run leaves takes up to three lines of it.
+inline constexpr Rect kProgressRect{265, 112, 550, 57};
+inline constexpr Rect kMemoRect{16, 176, 799, 259};
 // The stop button: under the memo, as wide as the save button and in line with it.
 inline constexpr Rect kStopRect{15, 442, 242, 33};
+// The "keep the originals" check box: right of the stop button, in line with the progress line.
+inline constexpr Rect kKeepOriginalsRect{265, 442, 320, 33};
 
 inline constexpr int kMemoBottomMargin = kClientHeight - kMemoRect.Bottom();
 inline constexpr int kRightMargin = kClientWidth - kMemoRect.Right();
@@ -61,8 +66,37 @@ constexpr Rect PlaceOf(Control control, int width, int height) {
     case Control::Stop:
       return {kStopRect.Left, h - kStopBottomMargin - kStopRect.Height, kStopRect.Width,
               kStopRect.Height};
+    case Control::KeepOriginals:
+      return {kKeepOriginalsRect.Left, h - kStopBottomMargin - kKeepOriginalsRect.Height,
+              kKeepOriginalsRect.Width, kKeepOriginalsRect.Height};
   }
   return {};
+}
+
+// What the window's frame adds on each side of its client area.
+struct FrameWidths {
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
+// Where the window goes on a screen: the frame's outer corner, and the size of the client area.
+struct WindowPlace {
+  int Left = 0, Top = 0, ClientWidth = 0, ClientHeight = 0;
+  constexpr bool operator==(const WindowPlace&) const = default;
+};
+
+// The window's first place, fitted into `workArea`: the screen less its task bars and panels.
+// It stands at kLeft, kTop unless that would put part of it outside the work area; then it moves
+// up or left, and when it is still too high the memo gets lower, down to the window's minimum
+// size. A work area smaller even than that shows the window's top left corner: its buttons and
+// title first.
+constexpr WindowPlace FitToWorkArea(const Rect& workArea, const FrameWidths& frame) {
+  const int roomHeight = workArea.Height - frame.Top - frame.Bottom;
+  const int clientHeight = std::max(kMinClientHeight, std::min(kClientHeight, roomHeight));
+  const int outerWidth = frame.Left + kClientWidth + frame.Right;
+  const int outerHeight = frame.Top + clientHeight + frame.Bottom;
+  const int left = std::max(workArea.Left, std::min(kLeft, workArea.Right() - outerWidth));
+  const int top = std::max(workArea.Top, std::min(kTop, workArea.Bottom() - outerHeight));
+  return {left, top, kClientWidth, clientHeight};
 }
 
 }  // namespace tvx::window

@@ -29,9 +29,18 @@ inline constexpr const char* kToOldCaption =
 inline constexpr const char* kToACaption = "В папке пребразовать от старого к &новому формату (A)";
 inline constexpr const char* kSaveCaption = "Сохранить &протокол как ...";
 inline constexpr const char* kStopCaption = "&Остановить преобразование";
+inline constexpr const char* kKeepOriginalsCaption = "Сохранять &исходные файлы";
+inline constexpr const char* kKeepOriginalsHint =
+    "Исходный файл остается рядом с преобразованным, с \"~\" в конце имени "
+    "(с \".~1~\", \".~2~\"..., когда такое имя уже есть)";
 
 inline constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
 inline constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
+// The open dialog's way to folders whose names it cannot show.
+inline constexpr const char* kFolderTreeCaption = "Дерево папок ...";
+inline constexpr const char* kFolderTreeTitle = "Выберите папку";
+inline constexpr const char* kFolderTreeHint =
+    "Все папки, и те, чьи имена не в UTF-8 (например, в кодировке 1251)";
 inline constexpr const char* kSaveTitle = "Сохранить как ...";
 inline constexpr const char* kSaveFilter = "Текстовый файл *.txt (*.txt)";
 inline constexpr const char* kSaveSuffix = "txt";

@@ -30,7 +30,7 @@ namespace {
 constexpr const wchar_t* kClassName = L"TvxToNewWindow";
 constexpr const wchar_t* kAppTitle = L"TvxToNew";
 
-enum ControlId : int { kToA = 101, kToOld, kSave, kStop, kMemo, kProgress, kTitle };
+enum ControlId : int { kToA = 101, kToOld, kSave, kStop, kMemo, kProgress, kTitle, kKeepOriginals };
 
 // Posted by the worker: lines or progress are waiting in the queue; the run has ended.
 constexpr UINT kReportMessage = WM_APP + 1;
@@ -64,6 +64,20 @@ window::RunTools MakeTools() {
   return tools;
 }
 
+// The window's first place on the screen that holds `outer`, the window at its first place and
+// size with its frame widths `frame`.
+window::WindowPlace FitToWorkArea(const RECT& outer, const window::FrameWidths& frame) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT work{};
+  if (::GetMonitorInfoW(::MonitorFromRect(&outer, MONITOR_DEFAULTTOPRIMARY), &monitor))
+    work = monitor.rcWork;
+  else if (!::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0))
+    return {window::kLeft, window::kTop, window::kClientWidth, window::kClientHeight};
+  return window::FitToWorkArea(
+      {work.left, work.top, work.right - work.left, work.bottom - work.top}, frame);
+}
+
 std::string Today() {
   SYSTEMTIME now{};
   ::GetLocalTime(&now);
@@ -84,7 +98,7 @@ class Window {
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
-    for (HFONT font : {normalFont_, buttonFont_, titleFont_, memoFont_})
+    for (HFONT font : {normalFont_, buttonFont_, titleFont_, memoFont_, progressFont_})
       if (font != nullptr)
         ::DeleteObject(font);
   }
@@ -141,6 +155,12 @@ class Window {
               if (run_.Stop())
                 ShowControls();
               return 0;
+            case kKeepOriginals: {
+              const bool keep = ::SendMessageW(keepOriginals_, BM_GETCHECK, 0, 0) == BST_CHECKED;
+              if (!run_.SetKeepOriginals(keep))
+                ShowKeepOriginals();
+              return 0;
+            }
             default:
               break;
           }
@@ -229,9 +249,10 @@ class Window {
     buttonFont_ = MakeFont(L"MS Sans Serif", 15, true);
     titleFont_ = MakeFont(L"Times New Roman", 20, true);
     memoFont_ = MakeFont(L"Courier New", 15, false);
+    progressFont_ = MakeFont(L"MS Sans Serif", 15, false);
 
     // Made in the tab order, which follows the screen: the two conversion buttons, save, memo,
-    // stop.
+    // stop, the check box.
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
     toA_ = MakeControl(WC_BUTTONW, W(window::text::kToACaption), button, 0, kToA, Control::ToA,
                        buttonFont_);
@@ -249,11 +270,16 @@ class Window {
     ::SetWindowSubclass(memo_, &Window::MemoProcedure, 0, 0);
     stop_button_ = MakeControl(WC_BUTTONW, W(window::text::kStopCaption), button, 0, kStop,
                                Control::Stop, buttonFont_);
+    keepOriginals_ = MakeControl(WC_BUTTONW, W(window::text::kKeepOriginalsCaption),
+                                 WS_TABSTOP | BS_AUTOCHECKBOX, 0, kKeepOriginals,
+                                 Control::KeepOriginals, buttonFont_);
+    ShowKeepOriginals();
     MakeControl(WC_STATICW, W(window::text::kTitleLabel), SS_LEFT, 0, kTitle, Control::Title,
                 titleFont_);
     // No "&" in a folder's name may turn into an underlined letter.
+    // The counts and the summary read as the rest of the window does.
     progress_ = MakeControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, kProgress, Control::Progress,
-                            normalFont_);
+                            progressFont_);
     ShowWholeProtocol();
     ShowControls();
     ::SetFocus(memo_);
@@ -264,7 +290,8 @@ class Window {
       return;
     for (const auto& [control, place] : {std::pair<HWND, Control>{memo_, Control::Memo},
                                          {progress_, Control::Progress},
-                                         {stop_button_, Control::Stop}}) {
+                                         {stop_button_, Control::Stop},
+                                         {keepOriginals_, Control::KeepOriginals}}) {
       const window::Rect at = window::PlaceOf(place, width, height);
       ::MoveWindow(control, at.Left, at.Top, at.Width, at.Height, TRUE);
     }
@@ -334,12 +361,18 @@ class Window {
     ::EnableWindow(toA_, !running);
     ::EnableWindow(toOld_, !running);
     ::EnableWindow(save_, !running);
+    ::EnableWindow(keepOriginals_, !running);
     if (!running)
       SetProgressText(W(session.StatusLine()), false);
   }
 
+  void ShowKeepOriginals() {
+    ::SendMessageW(keepOriginals_, BM_SETCHECK, run_.KeepOriginals() ? BST_CHECKED : BST_UNCHECKED,
+                   0);
+  }
+
   // During a run one line, its folder shortened in the middle; after it the summary, which may
-  // take two lines.
+  // take three lines.
   void SetProgressText(const std::wstring& text, bool oneLine) {
     LONG_PTR style = ::GetWindowLongPtrW(progress_, GWL_STYLE);
     style &= ~static_cast<LONG_PTR>(SS_TYPEMASK | SS_ELLIPSISMASK);
@@ -352,9 +385,10 @@ class Window {
   HINSTANCE instance_;
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr, toA_ = nullptr, toOld_ = nullptr, save_ = nullptr, stop_button_ = nullptr,
-       progress_ = nullptr;
+       progress_ = nullptr, keepOriginals_ = nullptr;
   HWND focused_ = nullptr;  // the control with the focus when the window was last deactivated
-  HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr;
+  HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr,
+        progressFont_ = nullptr;
 
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
   // Last: its worker, which posts to this window, is stopped and waited for first.
@@ -382,13 +416,19 @@ MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialog
   if (::RegisterClassExW(&windowClass) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     throw std::runtime_error("the window class could not be registered");
 
-  // The place is the outer window's, frame included; the size is the client area's.
+  // The place is the outer window's, frame included; the size is the client area's, fitted into
+  // the work area of the screen the window's first place is on.
   RECT frame{0, 0, window::kClientWidth, window::kClientHeight};
   ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  if (::CreateWindowExW(0, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                        window::kLeft, window::kTop, frame.right - frame.left,
-                        frame.bottom - frame.top, nullptr, nullptr, instance,
-                        window_.get()) == nullptr)
+  const RECT first{window::kLeft, window::kTop, window::kLeft + frame.right - frame.left,
+                   window::kTop + frame.bottom - frame.top};
+  const window::WindowPlace place =
+      FitToWorkArea(first, {-frame.left, -frame.top, frame.right - window::kClientWidth,
+                            frame.bottom - window::kClientHeight});
+  if (::CreateWindowExW(0, kClassName, kAppTitle, WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, place.Left,
+                        place.Top, frame.right - frame.left,
+                        frame.bottom - frame.top - window::kClientHeight + place.ClientHeight,
+                        nullptr, nullptr, instance, window_.get()) == nullptr)
     throw std::runtime_error("the window could not be made");
   ::ShowWindow(window_->Hwnd(), show);
   ::UpdateWindow(window_->Hwnd());

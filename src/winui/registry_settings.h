@@ -15,6 +15,8 @@ class RegistrySettings final : public window::Settings {
 
   std::optional<std::string> LoadLastFolder() override;
   void SaveLastFolder(const std::string& folder) override;
+  bool LoadKeepOriginals() override;
+  void SaveKeepOriginals(bool keep) override;
 
  private:
   std::wstring key_;

@@ -2,6 +2,7 @@
 // small folder trees of files in memory.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -212,6 +213,7 @@ struct Window {
   QPushButton* ToOld() { return Child<QPushButton>("toOldButton"); }
   QPushButton* Save() { return Child<QPushButton>("saveButton"); }
   QPushButton* Stop() { return Child<QPushButton>("stopButton"); }
+  QCheckBox* KeepOriginals() { return Child<QCheckBox>("keepOriginalsBox"); }
   QPlainTextEdit* Memo() { return Child<QPlainTextEdit>("protocolView"); }
   QLabel* Progress() { return Child<QLabel>("progressLabel"); }
   QScrollBar* MemoBar() { return Memo()->verticalScrollBar(); }
@@ -308,7 +310,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.Stop()->geometry(), QRect(15, 442, 242, 33));
     QVERIFY(!w.Stop()->isEnabled());
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
-    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 550, 33));
+    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 550, 57));
     QVERIFY(w.Progress()->text().isEmpty());
 
     QCOMPARE(w.Form.Protocol(), kFirstText);
@@ -316,22 +318,28 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Memo()->isReadOnly());
     QCOMPARE(w.Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w.Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QCOMPARE(w.Memo()->geometry(), QRect(16, 152, 799, 283));
+    QCOMPARE(w.Memo()->geometry(), QRect(16, 176, 799, 259));
 
     // Tab follows the screen, top to bottom and left to right.
     QCOMPARE(NextTabStop(w.ToA()), static_cast<QWidget*>(w.ToOld()));
     QCOMPARE(NextTabStop(w.ToOld()), static_cast<QWidget*>(w.Save()));
     QCOMPARE(NextTabStop(w.Save()), static_cast<QWidget*>(w.Memo()));
     QCOMPARE(NextTabStop(w.Memo()), static_cast<QWidget*>(w.Stop()));
-    QCOMPARE(NextTabStop(w.Stop()), static_cast<QWidget*>(w.ToA()));
+    QCOMPARE(NextTabStop(w.Stop()), static_cast<QWidget*>(w.KeepOriginals()));
+    QCOMPARE(NextTabStop(w.KeepOriginals()), static_cast<QWidget*>(w.ToA()));
+    // The check box stands right of the stop button, in line with it and the progress line.
+    QCOMPARE(w.KeepOriginals()->text(), QString("Сохранять &исходные файлы"));
+    QCOMPARE(w.KeepOriginals()->geometry(), QRect(265, 442, 320, 33));
+    QVERIFY(!w.KeepOriginals()->isChecked());
 
     // The memo keeps its margins to every edge, the stop button its place under it.
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
     w.Form.resize(930, 540);
-    QTRY_COMPARE(w.Memo()->geometry(), QRect(16, 152, 899, 337));
+    QTRY_COMPARE(w.Memo()->geometry(), QRect(16, 176, 899, 313));
     QCOMPARE(w.Stop()->geometry(), QRect(15, 496, 242, 33));
-    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 650, 33));
+    QCOMPARE(w.KeepOriginals()->geometry(), QRect(265, 496, 320, 33));
+    QCOMPARE(w.Progress()->geometry(), QRect(265, 112, 650, 57));
   }
 
   void minimumSizeKeepsEveryControlWhole() {
@@ -343,14 +351,15 @@ class MainWindowTest : public QObject {
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
     w.Form.resize(100, 100);
-    QTRY_COMPARE(w.Form.size(), QSize(830, 303));
-    QCOMPARE(w.Memo()->geometry(), QRect(16, 152, 799, 100));
+    QTRY_COMPARE(w.Form.size(), QSize(830, 327));
+    QCOMPARE(w.Memo()->geometry(), QRect(16, 176, 799, 100));
 
     const QList<QWidget*> controls = {w.Child<QLabel>("titleLabel"),
                                       w.ToA(),
                                       w.ToOld(),
                                       w.Save(),
                                       w.Stop(),
+                                      w.KeepOriginals(),
                                       w.Progress(),
                                       w.Memo()};
     for (qsizetype i = 0; i < controls.size(); ++i) {
@@ -374,7 +383,7 @@ class MainWindowTest : public QObject {
     w.Order.Release();
     QVERIFY(finished.wait(30000));
 
-    // A summary with large counts still fits, on two lines.
+    // A summary with large counts still fits, on three lines.
     RunSummary large;
     large.Converted = 123456;
     large.Adjusted = 123456;
@@ -403,6 +412,9 @@ class MainWindowTest : public QObject {
         {w.ToOld(), "Liberation Sans", 15, true},
         {w.Save(), "Liberation Sans", 15, true},
         {w.Stop(), "Liberation Sans", 15, true},
+        {w.KeepOriginals(), "Liberation Sans", 15, true},
+        // The progress line and the summary are as large as the rest.
+        {w.Progress(), "Liberation Sans", 15, false},
     };
     for (const Case& c : cases) {
       const QFontInfo info(c.widget->font());
@@ -415,6 +427,9 @@ class MainWindowTest : public QObject {
       const int advance = QFontMetrics(button->font()).horizontalAdvance(button->text());
       QVERIFY2(advance <= button->width() - 8, qPrintable(button->text()));
     }
+    // The check box's caption fits beside its box.
+    QCheckBox* keep = w.KeepOriginals();
+    QVERIFY(keep->sizeHint().width() <= keep->width());
   }
 
   void openDialogStartsInTheFolderOfTheLastRunAfterARestart() {
@@ -439,6 +454,39 @@ class MainWindowTest : public QObject {
     w.ToOld()->click();
     QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
     QCOMPARE(w.Dialogs.Requests.back().StartIn, Q(folder));
+  }
+
+  void keepingTheOriginalsIsRememberedAndKeepsThemBesideTheSheets() {
+    QTemporaryDir configFolder;
+    QVERIFY(configFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder.path());
+    {
+      QtSettings settings(QSettings::IniFormat);
+      Window w(&settings);
+      Tree tree(w.Files);
+      QVERIFY(!w.KeepOriginals()->isChecked());
+      w.KeepOriginals()->click();
+      QVERIFY(w.KeepOriginals()->isChecked());
+      // Not to be changed while a run goes on: it is for the next run.
+      QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+      QVERIFY(!w.KeepOriginals()->isEnabled());
+      QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+      w.Order.Release();
+      QVERIFY(finished.wait(30000));
+      QVERIFY(w.KeepOriginals()->isEnabled());
+      QCOMPARE(w.Files.Read(tree.Path("a.tvx~")), SheetFile(false));
+      QCOMPARE(w.Files.Read(tree.Path("Sub/Deep/c.tvx~")), SheetFile(false));
+      QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
+    }
+    QtSettings settings(QSettings::IniFormat);
+    Window w(&settings);
+    QVERIFY(w.KeepOriginals()->isChecked());
+    w.KeepOriginals()->click();
+    Tree tree(w.Files);
+    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+    QVERIFY(w.Run(w.ToA()));
+    QVERIFY(!w.Files.Exists(tree.Path("a.tvx~")));
+    QVERIFY(!QtSettings(QSettings::IniFormat).LoadKeepOriginals());
   }
 
   void droppedFolderIsWhereTheNextOpenDialogStarts_data() {

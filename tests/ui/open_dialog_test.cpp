@@ -7,13 +7,63 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 
+#include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 #include "ui/app_setup.h"
+#include "ui/folder_tree_dialog.h"
 #include "ui/qt_user_dialogs.h"
 
 namespace tvx::ui {
+
+namespace {
+
+// "Папка" in code page 1251: no UTF-8, so Qt cannot name it.
+const std::string kCp1251Name = "\xCF\xE0\xEF\xEA\xE0";
+
+std::unique_ptr<FileSystem> MachineFiles() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+// The child of `item` shown as `text`, listed when it is opened.
+QTreeWidgetItem* ChildShownAs(QTreeWidgetItem* item, const QString& text) {
+  item->setExpanded(true);
+  for (int i = 0; i < item->childCount(); ++i) {
+    if (item->child(i)->text(0) == text)
+      return item->child(i);
+  }
+  return nullptr;
+}
+
+// Once a folder tree is open, chooses in it the folder shown as `text` under its current one
+// (the current one itself when `text` is empty); records what the tree offered.
+void ChooseInTheTreeWhenOpen(const QString& text, QString& startedAt) {
+  QTimer::singleShot(0, [text, &startedAt] {
+    auto* tree = qobject_cast<FolderTreeDialog*>(QApplication::activeModalWidget());
+    if (tree == nullptr) {
+      ChooseInTheTreeWhenOpen(text, startedAt);  // not shown yet
+      return;
+    }
+    auto* view = tree->findChild<QTreeWidget*>("folderTree");
+    startedAt = view->currentItem()->text(0);
+    if (!text.isEmpty()) {
+      QTreeWidgetItem* item = ChildShownAs(view->currentItem(), text);
+      if (item == nullptr) {
+        tree->reject();
+        return;
+      }
+      view->setCurrentItem(item);
+    }
+    tree->accept();
+  });
+}
+
+}  // namespace
 
 class OpenDialogTest : public QObject {
   Q_OBJECT
@@ -63,7 +113,7 @@ class OpenDialogTest : public QObject {
       return relative.isEmpty() ? root : root + "/" + relative;
     };
 
-    FolderOrFileDialog dialog(nullptr, "title", "(*)");
+    FolderOrFileDialog dialog(nullptr, "title", "(*)", MachineFiles);
     QVERIFY(dialog.testOption(QFileDialog::DontUseNativeDialog));
     dialog.setDirectory(path(shown));
     dialog.show();
@@ -93,6 +143,99 @@ class OpenDialogTest : public QObject {
     QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
     QCOMPARE(dialog.selectedFiles().size(), 1);
     QCOMPARE(QDir::cleanPath(dialog.selectedFiles().constFirst()), path(expected));
+  }
+
+  // Every column of the detail view speaks Russian, whatever the system's locale.
+  void detailColumnsAreInRussian() {
+    const test::TempDir dir;
+    dir.MakeFolder("folder");
+    dir.Write("two.tvx", "ab");
+    FolderOrFileDialog dialog(nullptr, "title", "(*)", MachineFiles);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(QString::fromStdString(dir.Path()));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeView*>("treeView");
+    QVERIFY(view != nullptr);
+    QAbstractItemModel* model = view->model();
+    QTRY_COMPARE(model->rowCount(view->rootIndex()), 2);
+    const QRegularExpression latin("[A-Za-z]");
+    for (int column = 0; column < 4; ++column) {
+      const QString header = model->headerData(column, Qt::Horizontal).toString();
+      QVERIFY2(!header.contains(latin), qPrintable(header));
+    }
+    for (int row = 0; row < 2; ++row) {
+      const QModelIndex name = model->index(row, 0, view->rootIndex());
+      const bool folder = name.data().toString() == "folder";
+      for (int column = 1; column < 4; ++column) {
+        const QString text = model->index(row, column, view->rootIndex()).data().toString();
+        QVERIFY2(!text.contains(latin), qPrintable(name.data().toString() + ": " + text));
+      }
+      if (folder)
+        QCOMPARE(model->index(row, 2, view->rootIndex()).data().toString(), QString("Папка"));
+      else
+        QVERIFY(model->index(row, 1, view->rootIndex()).data().toString().startsWith("2 "));
+    }
+  }
+
+  // Qt hides a folder whose name is not UTF-8; the folder tree shows it, read as code page
+  // 1251, and gives the bytes of its name.
+  void folderTreeShowsAndChoosesFoldersNamedInCodePage1251() {
+    const test::TempDir dir;
+    dir.MakeFolder(kCp1251Name + "/inner");
+    dir.MakeFolder("Обычная");
+    dir.Write("file.tvx", "x");
+    const std::string root = dir.Path();
+
+    FolderTreeDialog tree(nullptr, MachineFiles(), root);
+    auto* view = tree.findChild<QTreeWidget*>("folderTree");
+    QVERIFY(view != nullptr);
+    QTreeWidgetItem* start = view->currentItem();
+    QVERIFY(start != nullptr);
+    QCOMPARE(tree.ChosenFolder(), root + "/");
+    // Folders only, sorted as they read.
+    start->setExpanded(true);
+    QStringList shown;
+    for (int i = 0; i < start->childCount(); ++i)
+      shown << start->child(i)->text(0);
+    QCOMPARE(shown, QStringList({"Обычная", "Папка"}));
+    QTreeWidgetItem* inner = ChildShownAs(ChildShownAs(start, "Папка"), "inner");
+    QVERIFY(inner != nullptr);
+    view->setCurrentItem(inner);
+    QCOMPARE(tree.ChosenFolder(), root + "/" + kCp1251Name + "/inner/");
+  }
+
+  void openDialogReachesTheFolderTreeAndTakesItsChoice() {
+    const test::TempDir dir;
+    dir.MakeFolder(kCp1251Name);
+    FolderOrFileDialog dialog(nullptr, "title", "(*)", MachineFiles);
+    dialog.setDirectory(QString::fromStdString(dir.Path()));
+    auto* button = dialog.findChild<QPushButton*>("folderTreeButton");
+    QVERIFY(button != nullptr);
+    QCOMPARE(button->text(), QString("Дерево папок ..."));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QString startedAt;
+    ChooseInTheTreeWhenOpen("Папка", startedAt);
+    button->click();
+    QCOMPARE(startedAt, QString::fromStdString(dir.Path()).section('/', -1));
+    QTRY_VERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), static_cast<int>(QDialog::Accepted));
+    QCOMPARE(dialog.TreeChoice(), std::optional<std::string>(dir.Path() + "/" + kCp1251Name + "/"));
+  }
+
+  // The folder of the last run, named in code page 1251: Qt's dialog could not show it, so the
+  // tree opens there at once.
+  void folderOfTheLastRunNamedInCodePage1251OpensTheTree() {
+    const test::TempDir dir;
+    dir.MakeFolder(kCp1251Name);
+    QtUserDialogs dialogs(MachineFiles);
+    QString startedAt;
+    ChooseInTheTreeWhenOpen(QString(), startedAt);
+    const std::optional<std::string> chosen =
+        dialogs.ChooseFolder(dir.Path() + "/" + kCp1251Name + "/");
+    QCOMPARE(startedAt, QString("Папка"));
+    QCOMPARE(chosen, std::optional<std::string>(dir.Path() + "/" + kCp1251Name + "/"));
   }
 };
 

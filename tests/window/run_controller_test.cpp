@@ -12,6 +12,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "base/forwarding_file_system.h"
 #include "files/load_status.h"
@@ -74,8 +75,15 @@ class ScriptedDialogs final : public UserDialogs {
 class KeptSettings final : public Settings {
  public:
   std::optional<std::string> Value;
+  bool Keep = false;
+  int KeepSaves = 0;
   std::optional<std::string> LoadLastFolder() override { return Value; }
   void SaveLastFolder(const std::string& folder) override { Value = folder; }
+  bool LoadKeepOriginals() override { return Keep; }
+  void SaveKeepOriginals(bool keep) override {
+    Keep = keep;
+    ++KeepSaves;
+  }
 };
 
 std::string SheetFile(bool formatA) {
@@ -90,6 +98,8 @@ std::string SheetFile(bool formatA) {
 struct Harness {
   test::MemoryFileSystem Files;
   test::OrderingFileSystem Order{Files, {}};
+  // What the count of sheet files goes through: beneath the run's holds, with holds of its own.
+  test::OrderingFileSystem CountOrder{Files, {}};
   ScriptedDialogs Dialogs;
   std::mutex Mutex;
   std::condition_variable EndedSignal;
@@ -108,9 +118,8 @@ struct Harness {
                    tools.Files =
                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-                   // The count before a run goes beneath the holds, which are for the run.
                    tools.CountFiles =
-                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Files));
+                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(CountOrder));
                    return tools;
                  },
              .Today = [] { return std::string(kToday); },
@@ -127,7 +136,10 @@ struct Harness {
     Files.AddFile("/tree/b.tvx", SheetFile(true));
     Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
   }
-  ~Harness() { Order.Release(); }
+  ~Harness() {
+    Order.Release();
+    CountOrder.Release();
+  }
 
   // Waits for the worker's end and finishes the run; whether the window should close then.
   bool WaitAndFinish() {
@@ -266,7 +278,7 @@ TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
   }
 }
 
-TEST(RunControllerTest, RunCountsItsSheetFilesBeforeItStarts) {
+TEST(RunControllerTest, RunCountsItsSheetFiles) {
   Harness h;
   h.Files.AddFile("/tree/notes.txt", "notes\r\n");
   h.Files.AddFile("/tree/Sub.old/x.tvx", SheetFile(false));
@@ -274,14 +286,75 @@ TEST(RunControllerTest, RunCountsItsSheetFilesBeforeItStarts) {
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
-  // Held at the run's first listing: the count is done, and the progress is the run's.
-  const RunController::Reports reports = h.Run.TakeReports();
+  // Held at the run's first listing: the count goes on beside it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  RunController::Reports reports = h.Run.TakeReports();
+  while (reports.Total == WindowSession::kTotalCounting &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    reports = h.Run.TakeReports();
+  }
   EXPECT_EQ(reports.Total, 3);
-  ASSERT_TRUE(reports.Progress);
-  EXPECT_EQ(reports.Progress->CurrentFolder, "/tree/");
   h.Order.Release();
   h.WaitAndFinish();
   EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
+}
+
+// A slow count holds up no file of the run: it goes beside the run, and the progress says
+// "counting" until it is done.
+TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
+  Harness h;
+  // Both held at first, so that the count surely starts before the run can end.
+  h.CountOrder.HoldListing("/tree");
+  h.Order.HoldListing("/tree/Sub");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  ASSERT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
+  h.Order.Release();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h.Files.Read("/tree/Sub/c.tvx") == SheetFile(false) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false)) << "the run's last file";
+  EXPECT_EQ(h.Run.TakeReports().Total, WindowSession::kTotalCounting);
+  h.CountOrder.Release();
+  h.WaitAndFinish();
+  EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
+}
+
+TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRemembered) {
+  Harness h;
+  EXPECT_FALSE(h.Run.KeepOriginals());
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  EXPECT_FALSE(h.Files.Exists("/tree/a.tvx~"));
+
+  h.Files.AddFile("/tree/a.tvx", SheetFile(false));
+  h.Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+  h.Files.AddFile("/tree/a.tvx~", "taken");
+  EXPECT_TRUE(h.Run.SetKeepOriginals(true));
+  EXPECT_TRUE(h.Remembered.Keep);
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  EXPECT_EQ(h.Files.Read("/tree/a.tvx~"), "taken");
+  EXPECT_EQ(h.Files.Read("/tree/a.tvx.~1~"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx~"), SheetFile(false));
+  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+
+  // Not to be changed during a run: the box is for the next one.
+  h.Order.HoldListing("/tree/Sub");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToOld));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  EXPECT_FALSE(h.Run.SetKeepOriginals(false));
+  EXPECT_TRUE(h.Run.KeepOriginals());
+  h.Order.Release();
+  h.WaitAndFinish();
+  EXPECT_EQ(h.Remembered.KeepSaves, 1);
+
+  // A new start of the program finds the box as it was left.
+  RunController again(h.Dialogs,
+                      {.MakeTools = nullptr, .Today = nullptr, .Remembered = &h.Remembered}, {});
+  EXPECT_TRUE(again.KeepOriginals());
 }
 
 TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {

@@ -187,17 +187,18 @@ TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton
   const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
   const HWND toOld = Button(window.Hwnd(), window::text::kToOldCaption);
   const HWND save = Button(window.Hwnd(), window::text::kSaveCaption);
+  const HWND keep = Button(window.Hwnd(), window::text::kKeepOriginalsCaption);
   const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
   ASSERT_EQ(memos.size(), 1u);
   const HWND memo = memos[0];
   ::SetFocus(memo);
   // The stop button waits for a run, so Tab passes it by.
   std::vector<HWND> reached;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     Key(window, WM_KEYDOWN, VK_TAB);
     reached.push_back(::GetFocus());
   }
-  EXPECT_THAT(reached, ElementsAre(toA, toOld, save, memo));
+  EXPECT_THAT(reached, ElementsAre(keep, toA, toOld, save, memo));
   HoldShift(true);
   Key(window, WM_KEYDOWN, VK_TAB);
   HoldShift(false);
@@ -209,6 +210,37 @@ TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton
   EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
   Key(window, WM_SYSCHAR, L'н');
   EXPECT_THAT(dialogs.Shown, ElementsAre(::testing::_, "open"));
+}
+
+TEST(Win32WindowTest, KeepTheOriginalsBoxIsRememberedAndTheWindowFitsItsWorkArea) {
+  const wchar_t* key = L"Software\\TvxToNew window tests";
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
+  RegistrySettings settings(key);
+  ScriptedDialogs dialogs;
+  {
+    MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, &settings);
+    const HWND keep = Button(window.Hwnd(), window::text::kKeepOriginalsCaption);
+    ASSERT_NE(keep, nullptr);
+    EXPECT_EQ(::SendMessageW(keep, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    ::SendMessageW(keep, BM_CLICK, 0, 0);
+    EXPECT_EQ(::SendMessageW(keep, BM_GETCHECK, 0, 0), BST_CHECKED);
+
+    RECT outer{};
+    ::GetWindowRect(window.Hwnd(), &outer);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(
+        ::GetMonitorInfoW(::MonitorFromWindow(window.Hwnd(), MONITOR_DEFAULTTOPRIMARY), &monitor));
+    const RECT work = monitor.rcWork;
+    EXPECT_TRUE(outer.left >= work.left && outer.top >= work.top && outer.bottom <= work.bottom)
+        << outer.left << "," << outer.top << " " << outer.right << "," << outer.bottom;
+  }
+  EXPECT_TRUE(settings.LoadKeepOriginals());
+  MainWindow again(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, &settings);
+  EXPECT_EQ(
+      ::SendMessageW(Button(again.Hwnd(), window::text::kKeepOriginalsCaption), BM_GETCHECK, 0, 0),
+      BST_CHECKED);
+  ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
 }
 
 TEST(RegistrySettingsTest, LastFolderComesBackAsSaved) {
