@@ -192,10 +192,24 @@ class RunMessages final : public RunObserver {
     if (progress_ != nullptr)
       progress_->OnProgress(progress);
   }
-  void OnNotice(const std::string& text) override {
+  void OnNotice(const RunNotice& notice) override {
     if (progress_ != nullptr)
       progress_->Clear();
-    err_ << kProgram << ": " << ShownName(text) << '\n' << std::flush;
+    err_ << kProgram << ": " << ShownName(Substituted(NoticeText(notice.What), notice.Path)) << '\n'
+         << std::flush;
+  }
+
+ private:
+  static const char* NoticeText(RunNotice::Kind what) {
+    switch (what) {
+      case RunNotice::Kind::LeftoverRemoved:
+        return TVX_TRANSLATED("%s: removed, left behind by an interrupted run");
+      case RunNotice::Kind::LeftoverToBeRemoved:
+        return TVX_TRANSLATED("%s: left behind by an interrupted run; a real run removes it");
+      case RunNotice::Kind::LeftoverKeptNoSheet:
+        return TVX_TRANSLATED("%s: kept, its sheet is missing and it may be the only copy");
+    }
+    return "%s";
   }
 
  private:
@@ -321,9 +335,12 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
     const LineHeightReport report = MeasureLineHeight(fontRecord, measurer);
     out << report.TextLineHeight << '\n';
     if (verbose) {
-      out << "font: " << FontToRec(report.Font) << " (height " << report.Font.Height << ")\n"
-          << "face: " << report.Face << '\n'
-          << "file: " << report.File << '\n';
+      const std::string height =
+          Substituted(TVX_TRANSLATED("height %s"), std::to_string(report.Font.Height));
+      out << Substituted(TVX_TRANSLATED("font: %s"), FontToRec(report.Font) + " (" + height + ")")
+          << '\n'
+          << Substituted(TVX_TRANSLATED("face: %s"), report.Face) << '\n'
+          << Substituted(TVX_TRANSLATED("file: %s"), report.File) << '\n';
     }
     return exit_status::kOk;
   };

@@ -592,7 +592,7 @@ class Run {
         return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
       });
       if (!sheetThere) {
-        Notice(prefix + entry.Name + ": kept, its sheet is missing and it may be the only copy");
+        Notice(RunNotice::Kind::LeftoverKeptNoSheet, prefix + entry.Name);
         continue;
       }
       FileInfo info;
@@ -601,16 +601,16 @@ class Run {
         continue;
       }
       if (env_.Options.DryRun) {
-        Notice(prefix + entry.Name + ": left behind by an interrupted run; a real run removes it");
+        Notice(RunNotice::Kind::LeftoverToBeRemoved, prefix + entry.Name);
       } else if (folder.Remove(entry.Name) == oscode::kOk) {
-        Notice(prefix + entry.Name + ": removed, left behind by an interrupted run");
+        Notice(RunNotice::Kind::LeftoverRemoved, prefix + entry.Name);
       }
     }
   }
 
-  void Notice(const std::string& text) {
+  void Notice(RunNotice::Kind what, const std::string& path) {
     if (env_.Observer != nullptr)
-      env_.Observer->OnNotice(ShownLine(text));
+      env_.Observer->OnNotice(RunNotice{what, ShownLine(path)});
   }
 
   // Where a sheet is read and saved: `Name` in `Folder`, or null with the code of the failure.

@@ -24,6 +24,7 @@ RunFailure FailureOf(std::string path, const std::exception_ptr& error) {
     // Memory is the process's, not the file's: the path would only mislead.
     failure.Path.clear();
     failure.Message = "out of memory";
+    failure.OutOfMemory = true;
   } catch (const std::exception& e) {
     failure.Message = e.what();
   } catch (...) {
