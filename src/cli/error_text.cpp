@@ -58,6 +58,14 @@ std::string FailureLine(const RunFailure& failure, const std::string& shownPath)
                     shownPath) +
         ErrorReason(failure.Code, folder, failure.Message));
   }
+  if (failure.NoBackup) {
+    return ShownName(
+        std::string(kProgram) + ": " +
+        Substituted(
+            TVX_TRANSLATED("%s: its original could not be kept, so it was left as it was: "),
+            shownPath) +
+        ErrorReason(failure.Code, folder, failure.Message));
+  }
   return ErrorLine(shownPath, folder, failure.Code, failure.Message);
 }
 

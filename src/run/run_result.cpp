@@ -17,6 +17,10 @@ RunFailure FailureOf(std::string path, const std::exception_ptr& error) {
     failure.Code = e.Code();
     failure.Message = e.what();
     failure.Placed = true;
+  } catch (const BackupError& e) {
+    failure.Code = e.Code();
+    failure.Message = e.what();
+    failure.NoBackup = true;
   } catch (const IoError& e) {
     failure.Code = e.Code();
     failure.Message = e.what();

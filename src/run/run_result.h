@@ -34,6 +34,8 @@ struct RunFailure {
   bool Placed = false;
   // Memory ran out: Message says so in English, at no path; a front end may word it itself.
   bool OutOfMemory = false;
+  // The file's original could not be kept as asked (its backup), so the file was left as it was.
+  bool NoBackup = false;
 };
 
 struct RunResult {

@@ -253,7 +253,11 @@ void PendingSave::KeepBackup() {
   std::shared_ptr<FolderHandle> into = folder_;
   const std::string* name = &name_;
   if (backupPlace_.Tree != nullptr) {
-    into = backupPlace_.Tree->Reach(backupPlace_.Steps);
+    try {
+      into = backupPlace_.Tree->Reach(backupPlace_.Steps);
+    } catch (const IoError& e) {
+      throw BackupError(e.Code());
+    }
     name = &backupPlace_.Name;
   }
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
@@ -264,14 +268,16 @@ void PendingSave::KeepBackup() {
       code = CopyOriginalTo(*into, candidate);
     if (oscode::CodeClass(code) == oscode::kFileExists)
       continue;
-    Check(code);
+    if (code != oscode::kOk)
+      throw BackupError(code);
     backupFolder_ = into;
     backupName_ = candidate;
     // The backup's name reaches the disk before the rename can.
-    Check(into->Sync());
+    if (const int synced = into->Sync(); synced != oscode::kOk)
+      throw BackupError(synced);
     return;
   }
-  throw IoError(oscode::kFileExists);
+  throw BackupError(oscode::kFileExists);
 }
 
 int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {

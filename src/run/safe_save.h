@@ -83,6 +83,12 @@ class NotForcedToDiskError : public IoError {
   using IoError::IoError;
 };
 
+// The original's backup could not be made, so the save left the original as it was.
+class BackupError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 // The replace failed after the original had already gone from its name (Windows' ReplaceFileW
 // can end so): the new file stays beside it, under its own name, as the only copy of the sheet.
 // The message names that file.
@@ -125,7 +131,7 @@ class PendingSave {
   void Flush();
   // The second half: checks that the new name is still the file written and the original as it
   // was read, keeps the original's backup when asked to (a backup that cannot be made raises
-  // IoError and leaves the original as it was), renames the new file over it and forces the
+  // BackupError and leaves the original as it was), renames the new file over it and forces the
   // folder to the disk. Flushes first if
   // Flush was not called. The replaced original stays open until the save goes. When only the
   // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused

@@ -358,6 +358,24 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
   }
 }
 
+// A backup that cannot be made is told as such, with the sheet's path: the sheet itself was fine.
+// And a link in the place of a folder of backups is not followed: the backup would land wherever
+// it leads.
+TEST_F(CommandLineOptionsTest, ABackupThatCannotBeMadeIsToldAndNoLinkLeadsItAway) {
+  dir_.Write("s/a.TVX", test::OldSheet());
+  dir_.Write("outside/keep", "x");
+  ASSERT_EQ(::mkdir(dir_.Join("bk").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir_.Join("outside").c_str(), dir_.Join("bk/s").c_str()), 0);
+
+  EXPECT_EQ(Job({"to-a", "--backup-dir=" + dir_.Join("bk"), dir_.Join("s")}, "", posix_),
+            exit_status::kRunError);
+  EXPECT_THAT(err_.str(), ::testing::HasSubstr("tvxconv: " + dir_.Join("s/a.TVX") +
+                                               ": its original could not be kept, so it was "
+                                               "left as it was: "));
+  EXPECT_EQ(test::FirstLine(dir_.Read("s/a.TVX")), test::FirstLine(test::OldSheet()));
+  EXPECT_EQ(test::Snapshot(dir_.Join("outside")).size(), 1u) << "a backup went through the link";
+}
+
 // The backup is the original as it was: its bytes, permission bits and last-write time, whether
 // it was linked or, where no link can be made, copied.
 TEST_F(CommandLineOptionsTest, ABackupKeepsTheOriginalsTimesAndPermissions) {
