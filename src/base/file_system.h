@@ -106,6 +106,9 @@ class FolderHandle {
   // (kFileExists when it does; nothing is replaced). Fails where the file system has no hard
   // links; the caller then copies.
   virtual int LinkFile(FileHandle& file, const std::string& name) = 0;
+  // Makes the folder `name` in this folder, with the permission bits the process's file mode
+  // mask leaves; kFileExists when the name is taken, whatever by (nothing is followed).
+  virtual int CreateFolder(const std::string& name) = 0;
   // Forces the folder's entries (a rename in it) to the disk.
   virtual int Sync() = 0;
 };

@@ -80,6 +80,7 @@ class ForwardingFolderHandle : public FolderHandle {
   int LinkFile(FileHandle& file, const std::string& name) override {
     return inner_->LinkFile(ForwardingFileHandle::Innermost(file), name);
   }
+  int CreateFolder(const std::string& name) override { return inner_->CreateFolder(name); }
   int Sync() override { return inner_->Sync(); }
 
  protected:

@@ -192,10 +192,24 @@ class RunMessages final : public RunObserver {
     if (progress_ != nullptr)
       progress_->OnProgress(progress);
   }
-  void OnNotice(const std::string& text) override {
+  void OnNotice(const RunNotice& notice) override {
     if (progress_ != nullptr)
       progress_->Clear();
-    err_ << kProgram << ": " << ShownName(text) << '\n' << std::flush;
+    err_ << kProgram << ": " << ShownName(Substituted(NoticeText(notice.What), notice.Path)) << '\n'
+         << std::flush;
+  }
+
+ private:
+  static const char* NoticeText(RunNotice::Kind what) {
+    switch (what) {
+      case RunNotice::Kind::LeftoverRemoved:
+        return TVX_TRANSLATED("%s: removed, left behind by an interrupted run");
+      case RunNotice::Kind::LeftoverToBeRemoved:
+        return TVX_TRANSLATED("%s: left behind by an interrupted run; a real run removes it");
+      case RunNotice::Kind::LeftoverKeptNoSheet:
+        return TVX_TRANSLATED("%s: kept, its sheet is missing and it may be the only copy");
+    }
+    return "%s";
   }
 
  private:
@@ -321,9 +335,12 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
     const LineHeightReport report = MeasureLineHeight(fontRecord, measurer);
     out << report.TextLineHeight << '\n';
     if (verbose) {
-      out << "font: " << FontToRec(report.Font) << " (height " << report.Font.Height << ")\n"
-          << "face: " << report.Face << '\n'
-          << "file: " << report.File << '\n';
+      const std::string height =
+          Substituted(TVX_TRANSLATED("height %s"), std::to_string(report.Font.Height));
+      out << Substituted(TVX_TRANSLATED("font: %s"), FontToRec(report.Font) + " (" + height + ")")
+          << '\n'
+          << Substituted(TVX_TRANSLATED("face: %s"), report.Face) << '\n'
+          << Substituted(TVX_TRANSLATED("file: %s"), report.File) << '\n';
     }
     return exit_status::kOk;
   };
@@ -345,8 +362,9 @@ std::string UsageText() {
       "version control's and kept old versions, not sheets to convert.\n"
       "\n"
       "to-old is not an undo of to-a: converting to format A adjusts the geometry and\n"
-      "texts of elements, and converting back does not restore them. Use --backup,\n"
-      "or keep a copy of the folder, if you may want the old files back.\n"
+      "texts of elements, and converting back does not restore them. Use --backup\n"
+      "or --backup-dir, or keep a copy of the folder, if you may want the old files\n"
+      "back.\n"
       "\n"
       "Options:\n"
       "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
@@ -360,6 +378,16 @@ std::string UsageText() {
       "                      first number free): no file is ever overwritten. A\n"
       "                      backup that cannot be made stops the run, the sheet\n"
       "                      unchanged\n"
+      "      --backup-dir=DIR\n"
+      "                      keep the originals under DIR instead (made if missing),\n"
+      "                      as --backup does, each under its own name (+ SUFFIX\n"
+      "                      if --backup=SUFFIX is given too) at its path below the\n"
+      "                      PATH named, in a folder named as PATH: the sheets of\n"
+      "                      /x/Sheets/a/b.TVX go to DIR/Sheets/a/b.TVX, a sheet\n"
+      "                      file PATH straight into DIR, and cp -a DIR/Sheets/.\n"
+      "                      /x/Sheets/ undoes the run. Two PATHs of one name share\n"
+      "                      a folder (numbered names where they meet). DIR is\n"
+      "                      never walked, even inside a PATH\n"
       "      --files-from=FILE\n"
       "                      also convert the folders and files named in FILE, one a\n"
       "                      line (- reads standard input)\n"
@@ -415,6 +443,7 @@ namespace {
 enum LongOnly : int {
   kFollowLinks = 256,
   kBackup,
+  kBackupDir,
   kFilesFrom,
   kExclude,
   kJson,
@@ -449,6 +478,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       {"null", no_argument, nullptr, '0'},
       {"follow-links", no_argument, nullptr, kFollowLinks},
       {"backup", optional_argument, nullptr, kBackup},
+      {"backup-dir", required_argument, nullptr, kBackupDir},
       {"files-from", required_argument, nullptr, kFilesFrom},
       {"exclude", required_argument, nullptr, kExclude},
       {"json", no_argument, nullptr, kJson},
@@ -474,6 +504,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       runOption = name;
   };
   bool verbose = false;
+  bool suffixGiven = false;
   // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
   // prints nothing itself. A command line is parsed on one thread, once.
   optind = 0;
@@ -512,10 +543,19 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         break;
       case kBackup:
         request.Backup.Keep = true;
-        if (optarg != nullptr)
+        if (optarg != nullptr) {
           request.Backup.Suffix = optarg;
+          suffixGiven = true;
+        }
         CheckBackupSuffix(request.Backup.Suffix);
         runOnly("--backup");
+        break;
+      case kBackupDir:
+        request.Backup.Keep = true;
+        request.Backup.Folder = optarg;
+        if (request.Backup.Folder.empty())
+          throw UsageError(TVX_TRANSLATED("--backup-dir names no folder"));
+        runOnly("--backup-dir");
         break;
       case kFilesFrom:
         request.FilesFrom = optarg;
@@ -545,6 +585,9 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         throw UsageError(Substituted(TVX_TRANSLATED("unknown option '%s'"), given));
     }
   }
+  // In a folder of their own the originals keep their names, unless a suffix was asked for.
+  if (!request.Backup.Folder.empty() && !suffixGiven)
+    request.Backup.Suffix.clear();
   // The operands, in their order, stand at the end of the reordered pointers.
   const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
   if (operands.empty())

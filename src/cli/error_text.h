@@ -24,7 +24,9 @@ std::string ErrorLine(const std::string& path, bool folder, int code,
 
 // The line for the failure that stopped a run, its path shown as `shownPath`: ErrorLine, or for a
 // file put in place before the failure "tvxconv: PATH: converted, but could not be forced to the
-// disk: " and the reason; without a path, "tvxconv: " and the message.
+// disk: " and the reason, for a file whose backup could not be made "tvxconv: PATH: its original
+// could not be kept, so it was left as it was: " and the reason; without a path, "tvxconv: " and
+// the message.
 std::string FailureLine(const RunFailure& failure, const std::string& shownPath);
 
 }  // namespace tvx

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/shown_name.h"
+#include "cli/translation.h"
 
 namespace tvx {
 namespace {
@@ -28,13 +29,12 @@ void ProgressLine::OnProgress(const RunProgress& progress) {
   drawn_ = true;
   shown_ = true;
   last_ = now;
-  err_ << "\r\x1b[K" << progress.FilesSeen << " sheet files, ";
-  if (dryRun_) {
-    err_ << "would convert " << progress.FilesConverted;
-  } else {
-    err_ << progress.FilesConverted << " converted";
-  }
-  err_ << ": " << ShortenFromLeft(ShownName(progress.CurrentFolder), kFolderWidth) << std::flush;
+  const std::string seen = std::to_string(progress.FilesSeen);
+  const std::string converted = std::to_string(progress.FilesConverted);
+  err_ << "\r\x1b[K" << Substituted(TVX_TRANSLATED("%s sheet files"), seen) << ", "
+       << Substituted(dryRun_ ? TVX_TRANSLATED("would convert %s") : TVX_TRANSLATED("%s converted"),
+                      converted)
+       << ": " << ShortenFromLeft(ShownName(progress.CurrentFolder), kFolderWidth) << std::flush;
 }
 
 void ProgressLine::Clear() {

@@ -61,7 +61,7 @@ std::string SignalName(int signal) {
     case signal_number::kBrokenPipe:
       return "SIGPIPE";
     default:
-      return "signal " + std::to_string(signal);
+      return Substituted(TVX_TRANSLATED("signal %s"), std::to_string(signal));
   }
 }
 

@@ -77,6 +77,8 @@ class DryRunFolder final : public ForwardingFolderHandle {
   }
   // A backup of the original is not made either.
   int LinkFile(FileHandle&, const std::string&) override { return oscode::kOk; }
+  // Nor is a folder made for one: the run makes none in a dry run.
+  int CreateFolder(const std::string&) override { return oscode::kOk; }
   int Sync() override { return oscode::kOk; }
 
  private:

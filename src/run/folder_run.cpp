@@ -7,6 +7,7 @@
 #include <exception>
 #include <list>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "files/load_status.h"
 #include "files/old_format.h"
 #include "files/sheet_file_frame.h"
+#include "run/backup_tree.h"
 #include "run/beneath_start.h"
 #include "run/dry_run_file_system.h"
 #include "run/protocol_lines.h"
@@ -55,6 +57,21 @@ EntryType TypeOf(const FileInfo& info) {
          : info.IsFolder  ? EntryType::Folder
          : info.IsRegular ? EntryType::Regular
                           : EntryType::Other;
+}
+
+// The names of `path` between its separators, empty ones left out.
+std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find_first_of(kPathSeparators, from);
+    if (to == std::string::npos)
+      to = path.size();
+    if (to > from)
+      names.push_back(path.substr(from, to - from));
+    from = to + 1;
+  }
+  return names;
 }
 
 // A folder the walk listed, kept until its entries are done: how to open it again from its
@@ -110,6 +127,7 @@ class Run {
       if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
         throw IoError(resolved);
     }
+    OperandForBackups(start, inside);
     beneath_ = std::make_unique<BeneathStart>(handle, std::move(inside));
     start_ = std::make_shared<FolderNode>();
     start_->Path = start;
@@ -145,12 +163,40 @@ class Run {
     std::string shownFolder;
     std::string shownName;
     SplitLastName(path, shownFolder, shownName);
+    // Its backup goes straight into the backup folder, under its own name.
+    backupSteps_.clear();
+    const std::size_t separator = LastSeparator(path);
+    backupFrom_ = separator == std::string::npos ? 0 : separator + 1;
     QueueSheet(path, shownFolder, std::move(place));
+  }
+
+  // The backups of a start folder's sheets go below a folder of its own name in the backup
+  // folder; "." and ".." are named by their real path (`real`, when known).
+  void OperandForBackups(const std::string& start, const std::string& real) {
+    backupFrom_ = start.size();
+    backupSteps_.clear();
+    if (backups_ == nullptr)
+      return;
+    std::vector<std::string> names = NamesOf(start);
+    if (!names.empty() && names.back() != "." && names.back() != "..") {
+      backupSteps_.push_back(names.back());
+      return;
+    }
+    std::string resolved = real;
+    if (resolved.empty() && files_.RealPath(start, resolved) != oscode::kOk)
+      return;
+    names = NamesOf(resolved);
+    if (!names.empty())
+      backupSteps_.push_back(names.back());
   }
 
   // Each of `paths` in turn, a folder walked, a file taken up, until the run fails or stops.
   RunResult Work(const std::vector<std::string>& paths) {
     RunResult result;
+    if (std::optional<RunFailure> failure = OpenBackups()) {
+      result.Failure = std::move(failure);
+      return result;
+    }
     // Whatever went wrong in the walk itself, the files written before it are put in place and
     // named; a failed file among them came first, so its failure is the run's.
     for (const std::string& path : paths) {
@@ -188,6 +234,22 @@ class Run {
     }
     Finish(result);
     return result;
+  }
+
+  // The folder of backups, when the originals are kept in one (made unless in a dry run, which
+  // keeps none): the failure to open or make it, if any.
+  std::optional<RunFailure> OpenBackups() {
+    const BackupPolicy& backup = env_.Options.Backup;
+    if (!backup.Keep || backup.Folder.empty())
+      return std::nullopt;
+    try {
+      backups_ = std::make_unique<BackupTree>(env_.Files, WithNativeSeparators(backup.Folder),
+                                              !env_.Options.DryRun);
+    } catch (...) {
+      return FailureOf(WithTrailingSeparator(WithNativeSeparators(backup.Folder)),
+                       std::current_exception());
+    }
+    return std::nullopt;
   }
 
  private:
@@ -331,6 +393,9 @@ class Run {
       NotEntered(entry.Path, code);
       return;
     }
+    // The backups are no sheets to convert.
+    if (backups_ != nullptr && backups_->Holds(info))
+      return;
     // A folder reached again (a link back up the tree) is not listed twice, so the walk always
     // ends.
     if (!visited_.insert({info.Device, info.Inode}).second)
@@ -527,7 +592,7 @@ class Run {
         return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
       });
       if (!sheetThere) {
-        Notice(prefix + entry.Name + ": kept, its sheet is missing and it may be the only copy");
+        Notice(RunNotice::Kind::LeftoverKeptNoSheet, prefix + entry.Name);
         continue;
       }
       FileInfo info;
@@ -536,16 +601,16 @@ class Run {
         continue;
       }
       if (env_.Options.DryRun) {
-        Notice(prefix + entry.Name + ": left behind by an interrupted run; a real run removes it");
+        Notice(RunNotice::Kind::LeftoverToBeRemoved, prefix + entry.Name);
       } else if (folder.Remove(entry.Name) == oscode::kOk) {
-        Notice(prefix + entry.Name + ": removed, left behind by an interrupted run");
+        Notice(RunNotice::Kind::LeftoverRemoved, prefix + entry.Name);
       }
     }
   }
 
-  void Notice(const std::string& text) {
+  void Notice(RunNotice::Kind what, const std::string& path) {
     if (env_.Observer != nullptr)
-      env_.Observer->OnNotice(ShownLine(text));
+      env_.Observer->OnNotice(RunNotice{what, ShownLine(path)});
   }
 
   // Where a sheet is read and saved: `Name` in `Folder`, or null with the code of the failure.
@@ -555,6 +620,7 @@ class Run {
     int Code = oscode::kOk;
     EntryType Type = EntryType::Unknown;
     bool Dangling = false;  // a link to nothing
+    BackupPlace Backup;     // where its original goes, when not beside it
   };
 
   void HandleSheetFile(const WalkEntry& entry) {
@@ -600,6 +666,17 @@ class Run {
   }
 
   void QueueSheet(const std::string& path, const std::string& shownFolder, SheetPlace place) {
+    if (backups_ != nullptr && !env_.Options.DryRun) {
+      // At the path the protocol shows, below the path given, with that path's own name first.
+      place.Backup.Tree = backups_.get();
+      place.Backup.Steps = backupSteps_;
+      std::vector<std::string> below = NamesOf(path.substr(std::min(backupFrom_, path.size())));
+      if (!below.empty()) {
+        place.Backup.Name = std::move(below.back());
+        below.pop_back();
+      }
+      place.Backup.Steps.insert(place.Backup.Steps.end(), below.begin(), below.end());
+    }
     ++progress_.FilesSeen;
     progress_.CurrentFolder = shownFolder;
     pipeline_.Sheet(path, [this, path, place = std::move(place)](std::size_t slot) {
@@ -686,8 +763,8 @@ class Run {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
-      outcome.Pending.emplace(
-          OpenSave(place.Folder, place.Name, source, random_[slot], env_.Options.Backup));
+      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, source, random_[slot],
+                                       env_.Options.Backup, place.Backup));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
@@ -737,6 +814,11 @@ class Run {
   FileSystem& files_;
   std::size_t folderTestFrom_ = 0;
   std::unique_ptr<BeneathStart> beneath_;
+  // The originals kept in a folder of their own; the folders below it that the backups of the
+  // path in hand go to, and where the part of a sheet's path below that path begins.
+  std::unique_ptr<BackupTree> backups_;
+  std::vector<std::string> backupSteps_;
+  std::size_t backupFrom_ = 0;
   std::shared_ptr<FolderNode> start_;
   WorkList work_;
   std::list<std::pair<std::shared_ptr<FolderNode>, std::shared_ptr<FolderHandle>>> kept_;
@@ -770,6 +852,11 @@ RunResult RunFrom(Direction direction, const std::string& start, RunEnv& env) {
     return result;
   }
   Run run(direction, env);
+  if (std::optional<RunFailure> failure = run.OpenBackups()) {
+    RunResult result;
+    result.Failure = std::move(failure);
+    return result;
+  }
   run.Begin(start);
   return run.Work();
 }

@@ -30,13 +30,23 @@ struct RunProgress {
   std::string CurrentFolder;
 };
 
+// Something the user should hear of that is no protocol line: what became of a new file an
+// interrupted run left behind. A front end words it in the user's language.
+struct RunNotice {
+  enum class Kind {
+    LeftoverRemoved,      // removed: untouched for a while, its sheet there
+    LeftoverToBeRemoved,  // the same in a dry run: a real run removes it
+    LeftoverKeptNoSheet,  // kept: its sheet is missing, and it may be the only copy of it
+  };
+  Kind What = Kind::LeftoverRemoved;
+  std::string Path;  // as the protocol shows it (control characters as "?")
+};
+
 class RunObserver {
  public:
   virtual ~RunObserver() = default;
   virtual void OnProgress(const RunProgress& progress) = 0;
-  // Something the user should hear of that is no protocol line (a leftover of an interrupted run
-  // removed); plain English.
-  virtual void OnNotice(const std::string& /*text*/) {}
+  virtual void OnNotice(const RunNotice& /*notice*/) {}
 };
 
 // The largest sheet a run takes up unless told otherwise. Real sheets are far smaller; above it a

@@ -17,6 +17,10 @@ RunFailure FailureOf(std::string path, const std::exception_ptr& error) {
     failure.Code = e.Code();
     failure.Message = e.what();
     failure.Placed = true;
+  } catch (const BackupError& e) {
+    failure.Code = e.Code();
+    failure.Message = e.what();
+    failure.NoBackup = true;
   } catch (const IoError& e) {
     failure.Code = e.Code();
     failure.Message = e.what();
@@ -24,6 +28,7 @@ RunFailure FailureOf(std::string path, const std::exception_ptr& error) {
     // Memory is the process's, not the file's: the path would only mislead.
     failure.Path.clear();
     failure.Message = "out of memory";
+    failure.OutOfMemory = true;
   } catch (const std::exception& e) {
     failure.Message = e.what();
   } catch (...) {

@@ -32,6 +32,10 @@ struct RunFailure {
   // The file was put in place (renamed over the original) before the failure: it is converted,
   // numbered and counted, but its folder could not be forced to the disk afterwards.
   bool Placed = false;
+  // Memory ran out: Message says so in English, at no path; a front end may word it itself.
+  bool OutOfMemory = false;
+  // The file's original could not be kept as asked (its backup), so the file was left as it was.
+  bool NoBackup = false;
 };
 
 struct RunResult {

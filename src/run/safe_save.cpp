@@ -9,6 +9,7 @@
 
 #include "base/os_codes.h"
 #include "base/paths.h"
+#include "run/backup_tree.h"
 
 namespace tvx {
 namespace {
@@ -79,14 +80,16 @@ ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
 PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
-                         std::unique_ptr<FileHandle> newFile, BackupPolicy backup)
+                         std::unique_ptr<FileHandle> newFile, BackupPolicy backup,
+                         BackupPlace backupPlace)
     : folder_(std::move(folder)),
       name_(std::move(name)),
       newName_(std::move(newName)),
       original_(original),
       originalFile_(std::move(originalFile)),
       newFile_(std::move(newFile)),
-      backup_(std::move(backup)) {}
+      backup_(std::move(backup)),
+      backupPlace_(std::move(backupPlace)) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -96,6 +99,8 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       originalFile_(std::move(other.originalFile_)),
       newFile_(std::move(other.newFile_)),
       backup_(std::move(other.backup_)),
+      backupPlace_(std::move(other.backupPlace_)),
+      backupFolder_(std::move(other.backupFolder_)),
       backupName_(std::move(other.backupName_)),
       written_(other.written_),
       flushed_(other.flushed_),
@@ -114,7 +119,7 @@ void PendingSave::Abandon() {
   folder_->Remove(newName_);
   // The original stays in place: a backup made for the rename that did not come is no backup.
   if (!backupName_.empty())
-    folder_->Remove(backupName_);
+    backupFolder_->Remove(backupName_);
 }
 
 void PendingSave::Write(const FileWriter& write) {
@@ -245,26 +250,39 @@ void PendingSave::KeepOwner(FileHandle& file) {
 void PendingSave::KeepBackup() {
   if (!backup_.Keep)
     return;
+  std::shared_ptr<FolderHandle> into = folder_;
+  const std::string* name = &name_;
+  if (backupPlace_.Tree != nullptr) {
+    try {
+      into = backupPlace_.Tree->Reach(backupPlace_.Steps);
+    } catch (const IoError& e) {
+      throw BackupError(e.Code());
+    }
+    name = &backupPlace_.Name;
+  }
   for (int number = 0; number <= kMaxBackupNumber; ++number) {
-    const std::string candidate = BackupName(name_, backup_.Suffix, number);
+    const std::string candidate = BackupName(*name, backup_.Suffix, number);
     // A link is the very file checked, whole at once; a copy only where no link can be made.
-    int code = folder_->LinkFile(*originalFile_, candidate);
+    int code = into->LinkFile(*originalFile_, candidate);
     if (code != oscode::kOk && oscode::CodeClass(code) != oscode::kFileExists)
-      code = CopyOriginalTo(candidate);
+      code = CopyOriginalTo(*into, candidate);
     if (oscode::CodeClass(code) == oscode::kFileExists)
       continue;
-    Check(code);
+    if (code != oscode::kOk)
+      throw BackupError(code);
+    backupFolder_ = into;
     backupName_ = candidate;
     // The backup's name reaches the disk before the rename can.
-    Check(folder_->Sync());
+    if (const int synced = into->Sync(); synced != oscode::kOk)
+      throw BackupError(synced);
     return;
   }
-  throw IoError(oscode::kFileExists);
+  throw BackupError(oscode::kFileExists);
 }
 
-int PendingSave::CopyOriginalTo(const std::string& name) {
+int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
   int code = oscode::kOk;
-  std::unique_ptr<FileHandle> copy = folder_->CreateNew(name, 0600, code);
+  std::unique_ptr<FileHandle> copy = folder.CreateNew(name, 0600, code);
   if (copy == nullptr)
     return code != oscode::kOk ? code : oscode::kOther;
   try {
@@ -284,7 +302,7 @@ int PendingSave::CopyOriginalTo(const std::string& name) {
     Check(closed);
   } catch (const IoError& e) {
     copy.reset();
-    folder_->Remove(name);
+    folder.Remove(name);
     return e.Code() != oscode::kOk ? e.Code() : oscode::kOther;
   }
   return oscode::kOk;
@@ -314,8 +332,8 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
-                     const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup) {
+                     const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
+                     BackupPlace backupPlace) {
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
@@ -341,7 +359,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   std::string newName;
   std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
   return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
-                     std::move(created), backup);
+                     std::move(created), backup, std::move(backupPlace));
 }
 
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

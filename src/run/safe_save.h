@@ -12,17 +12,19 @@
 // unless a failed rename took the original away with it: then the new file may be the only copy
 // of the sheet, and it stays.
 //
-// Asked to, the save keeps the original beside it (BackupPolicy) before the rename: a hard link
-// to the very file it checked, made through its open handle, or where no link can be made, a
-// copy read through that handle, given the original's metadata and forced to the disk. Either
-// way the folder is forced to the disk before the rename, so a crash leaves the original alone
-// or the original and its whole backup, never a half-written backup over a converted sheet.
+// Asked to, the save keeps the original beside it or in a folder of backups (BackupPolicy) before
+// the rename: a hard link to the very file it checked, made through its open handle, or where no
+// link can be made (another file system, Windows), a copy read through that handle, given the
+// original's metadata and forced to the disk. Either way the backup's folder is forced to the
+// disk before the rename, so a crash leaves the original alone or the original and its whole
+// backup, never a half-written backup over a converted sheet.
 
 #include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/file_system.h"
@@ -33,12 +35,26 @@ namespace tvx {
 // closing are the save's: only it knows when the content must be on the disk.
 using FileWriter = std::function<void(FileHandle& out)>;
 
-// Whether and under which name a save keeps the original it replaces. The backup is NAME +
-// Suffix; when that name is taken, NAME.~1~, NAME.~2~, ..., the first number free. An existing
-// file is never overwritten.
+// Whether and where a save keeps the original it replaces. The backup is NAME + Suffix; when
+// that name is taken, NAME.~1~, NAME.~2~, ..., the first number free. An existing file is never
+// overwritten.
 struct BackupPolicy {
   bool Keep = false;
   std::string Suffix = "~";
+  // Empty: beside the original. Otherwise the folder (made if missing) that a run keeps the
+  // originals in, each at its path below the folder or file the run was given, that folder's or
+  // file's own name first (RunPaths says more); the suffix may then be empty.
+  std::string Folder;
+};
+
+class BackupTree;
+
+// Where one save keeps its original when not beside it: the folder `Steps` below `Tree`'s, made
+// only when the backup is made, under the name `Name` (+ the suffix).
+struct BackupPlace {
+  BackupTree* Tree = nullptr;  // none: beside the original
+  std::vector<std::string> Steps;
+  std::string Name;
 };
 
 // The backup name with the given number: 0 for NAME + suffix, otherwise NAME.~number~.
@@ -67,6 +83,12 @@ class NotForcedToDiskError : public IoError {
   using IoError::IoError;
 };
 
+// The original's backup could not be made, so the save left the original as it was.
+class BackupError : public IoError {
+ public:
+  using IoError::IoError;
+};
+
 // The replace failed after the original had already gone from its name (Windows' ReplaceFileW
 // can end so): the new file stays beside it, under its own name, as the only copy of the sheet.
 // The message names that file.
@@ -88,7 +110,8 @@ class PendingSave {
  public:
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
-              std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {});
+              std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {},
+              BackupPlace backupPlace = {});
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -108,7 +131,7 @@ class PendingSave {
   void Flush();
   // The second half: checks that the new name is still the file written and the original as it
   // was read, keeps the original's backup when asked to (a backup that cannot be made raises
-  // IoError and leaves the original as it was), renames the new file over it and forces the
+  // BackupError and leaves the original as it was), renames the new file over it and forces the
   // folder to the disk. Flushes first if
   // Flush was not called. The replaced original stays open until the save goes. When only the
   // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused
@@ -117,14 +140,14 @@ class PendingSave {
   void Place();
   void Abandon();
   const std::string& NewName() const { return newName_; }
-  // The backup's name once it is made; empty before, and without one.
+  // The backup's name, in its folder, once it is made; empty before, and without one.
   const std::string& BackupFileName() const { return backupName_; }
 
  private:
   void KeepOwner(FileHandle& file);
   void GiveOriginalsMetadata(FileHandle& file);
   void KeepBackup();
-  int CopyOriginalTo(const std::string& name);
+  int CopyOriginalTo(FolderHandle& folder, const std::string& name);
   void Finish();
   void CheckStillInPlace();
   bool OriginalStillInPlace();
@@ -136,6 +159,8 @@ class PendingSave {
   std::unique_ptr<FileHandle> originalFile_;
   std::unique_ptr<FileHandle> newFile_;
   BackupPolicy backup_;
+  BackupPlace backupPlace_;
+  std::shared_ptr<FolderHandle> backupFolder_;  // where the backup was made
   std::string backupName_;
   FileInfo written_;  // the new file as Flush left it
   bool flushed_ = false;
@@ -158,7 +183,7 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup = {});
+                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {});
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

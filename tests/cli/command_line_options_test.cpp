@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -19,6 +21,7 @@
 #include "base/text_measurer.h"
 #include "cli/command_line.h"
 #include "cli/exit_status.h"
+#include "platform/posix/errno_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "run/run_fixtures.h"
 #include "support/faulty_file_system.h"
@@ -125,6 +128,7 @@ class CommandLineOptionsTest : public ::testing::Test {
 };
 
 const std::string kDenied = IoError::MessageFor(oscode::kAccessDenied);
+const std::string kNotAFolder = IoError::MessageFor(oscode::FromErrno(ENOTDIR));
 
 TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
   using H = Holds;
@@ -198,6 +202,82 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
        "1. $/a.TVX\n",
        exit_status::kOk,
        {{"a.TVX", H::Old}}},
+      {"a backup folder keeps the originals at their paths below the folder named's name",
+       {{"s/a.TVX", H::Old}, {"s/sub/b.TVX", H::Old}, {"s/c.TVX", H::FormatA}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "1. $/s/a.TVX\n2. $/s/sub/b.TVX\n",
+       exit_status::kOk,
+       {{"s/a.TVX", H::FormatA},
+        {"s/sub/b.TVX", H::FormatA},
+        {"s/c.TVX", H::FormatA},
+        {"bk/s/a.TVX", H::Old},
+        {"bk/s/sub/b.TVX", H::Old}}},
+      {"a backup folder made with its parents, for a deep tree and a sheet file named",
+       {{"d1/x/y/a.TVX", H::Old}, {"c.TVX", H::Old}},
+       {"to-a", "--backup-dir", "$/new/bk", "$/d1/", "$/c.TVX"},
+       "1. $/d1/x/y/a.TVX\n2. $/c.TVX\n",
+       exit_status::kOk,
+       {{"d1/x/y/a.TVX", H::FormatA},
+        {"c.TVX", H::FormatA},
+        {"new/bk/d1/x/y/a.TVX", H::Old},
+        {"new/bk/c.TVX", H::Old}}},
+      {"a backup name taken in the backup folder is kept, and the backup numbered",
+       {{"s/a.TVX", H::Old}, {"bk/s/a.TVX", H::Text}, {"bk/s/a.TVX.~1~", H::Text}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "1. $/s/a.TVX\n",
+       exit_status::kOk,
+       {{"s/a.TVX", H::FormatA},
+        {"bk/s/a.TVX", H::Text},
+        {"bk/s/a.TVX.~1~", H::Text},
+        {"bk/s/a.TVX.~2~", H::Old}}},
+      {"a suffix asked for applies in the backup folder too",
+       {{"s/a.TVX", H::Old}},
+       {"to-a", "--backup=.orig", "--backup-dir=$/bk", "$/s"},
+       "1. $/s/a.TVX\n",
+       exit_status::kOk,
+       {{"s/a.TVX", H::FormatA}, {"bk/s/a.TVX.orig", H::Old}}},
+      {"a backup folder inside the folder named is not walked",
+       {{"s/a.TVX", H::Old}, {"s/bk/kept.TVX", H::Old}},
+       {"to-a", "--backup-dir=$/s/bk", "$/s"},
+       "1. $/s/a.TVX\n",
+       exit_status::kOk,
+       {{"s/a.TVX", H::FormatA}, {"s/bk/kept.TVX", H::Old}, {"s/bk/s/a.TVX", H::Old}}},
+      {"where no link can be made the backup in the backup folder is a copy",
+       {{"s/a.TVX", H::Old}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "1. $/s/a.TVX\n",
+       exit_status::kOk,
+       {{"s/a.TVX", H::FormatA}, {"bk/s/a.TVX", H::Old}},
+       "",
+       noLinks},
+      {"a file where a backup's folder must go stops the run with the sheets as they were",
+       {{"s/a.TVX", H::Old}, {"s/b.TVX", H::Old}, {"bk/s", H::Text}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "Преобразование остановлено на файле $/s/a.TVX: " + kNotAFolder + "\n",
+       exit_status::kRunError,
+       {{"s/a.TVX", H::Old}, {"s/b.TVX", H::Old}, {"bk/s", H::Text}}},
+      {"a backup folder that takes no folder stops the run the same way",
+       {{"s/a.TVX", H::Old}, {"bk/other", H::Text}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "Преобразование остановлено на файле $/s/a.TVX: " + kDenied + "\n",
+       exit_status::kRunError,
+       {{"s/a.TVX", H::Old}, {"bk/other", H::Text}},
+       "",
+       [](test::FaultyFileSystem& faulty) {
+         faulty.FailAlways(test::FsOp::CreateFolder, oscode::kAccessDenied, "/bk/");
+       }},
+      {"a backup folder that cannot be made stops the run before it starts",
+       {{"s/a.TVX", H::Old}, {"bk", H::Text}},
+       {"to-a", "--backup-dir=$/bk", "$/s"},
+       "Преобразование остановлено на папке $/bk/: " + kNotAFolder + "\n",
+       exit_status::kRunError,
+       {{"s/a.TVX", H::Old}, {"bk", H::Text}}},
+      {"a dry run makes no backup folder",
+       {{"s/a.TVX", H::Old}},
+       {"to-a", "--check", "--backup-dir=$/bk", "$/s"},
+       "1. $/s/a.TVX\n",
+       exit_status::kWouldConvert,
+       {{"s/a.TVX", H::Old}}},
       {"folders and files named, in their order, numbered over the whole run",
        {{"d1/a.TVX", H::Old}, {"d2/b.TVX", H::Old}, {"c.tvx", H::Old}},
        {"to-a", "$/d2", "$/c.tvx", "$/d1/"},
@@ -273,11 +353,27 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
   for (const Case& c : cases) {
     Check(c);
     // Each case starts from an empty folder.
-    for (const auto& [name, state] : Files())
-      std::remove(dir_.Join(name).c_str());
-    for (const std::string folder : {"d", "d1", "d2", "sub", "keep"})
-      ::rmdir(dir_.Join(folder).c_str());
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+      std::filesystem::remove_all(entry.path());
   }
+}
+
+// A backup that cannot be made is told as such, with the sheet's path: the sheet itself was fine.
+// And a link in the place of a folder of backups is not followed: the backup would land wherever
+// it leads.
+TEST_F(CommandLineOptionsTest, ABackupThatCannotBeMadeIsToldAndNoLinkLeadsItAway) {
+  dir_.Write("s/a.TVX", test::OldSheet());
+  dir_.Write("outside/keep", "x");
+  ASSERT_EQ(::mkdir(dir_.Join("bk").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(dir_.Join("outside").c_str(), dir_.Join("bk/s").c_str()), 0);
+
+  EXPECT_EQ(Job({"to-a", "--backup-dir=" + dir_.Join("bk"), dir_.Join("s")}, "", posix_),
+            exit_status::kRunError);
+  EXPECT_THAT(err_.str(), ::testing::HasSubstr("tvxconv: " + dir_.Join("s/a.TVX") +
+                                               ": its original could not be kept, so it was "
+                                               "left as it was: "));
+  EXPECT_EQ(test::FirstLine(dir_.Read("s/a.TVX")), test::FirstLine(test::OldSheet()));
+  EXPECT_EQ(test::Snapshot(dir_.Join("outside")).size(), 1u) << "a backup went through the link";
 }
 
 // The backup is the original as it was: its bytes, permission bits and last-write time, whether

@@ -503,6 +503,9 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {"to-a", "--null", "x"},
       {"to-a", "--files-from"},
       {"to-a", "--files-from="},
+      {"to-a", "--backup-dir=", "x"},
+      {"to-a", "x", "--backup-dir"},
+      {"line-height", "--backup-dir=d", "Arial,204,10,0,0"},
       {"line-height", "--backup", "Arial,204,10,0,0"},
       {"line-height", "--json", "Arial,204,10,0,0"},
       {"to-a", "--verbose", "x"},
@@ -559,6 +562,13 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_EQ(values.Paths, (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(ParseJobArguments({"to-a", "--backup=.orig", "x"}).Backup.Suffix, ".orig");
   EXPECT_FALSE(ParseJobArguments({"to-a", "x"}).Backup.Keep);
+  // In a folder of their own the originals keep their names, unless a suffix is asked for.
+  const JobRequest inFolder = ParseJobArguments({"to-a", "--backup-dir", "bk", "x"});
+  EXPECT_TRUE(inFolder.Backup.Keep);
+  EXPECT_EQ(inFolder.Backup.Folder, "bk");
+  EXPECT_EQ(inFolder.Backup.Suffix, "");
+  EXPECT_EQ(ParseJobArguments({"to-a", "--backup", "--backup-dir=bk", "x"}).Backup.Suffix, "");
+  EXPECT_EQ(ParseJobArguments({"to-a", "--backup-dir=bk", "--backup=.o", "x"}).Backup.Suffix, ".o");
   // Only a list of paths is as good as paths named.
   EXPECT_EQ(ParseJobArguments({"to-a", "--files-from=-"}).What, JobRequest::Action::Convert);
 }
@@ -595,11 +605,14 @@ TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
       // every option, long and short
       "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help",
       "-V, --version", "--backup[=SUFFIX]", "--files-from=FILE", "-0, --null", "--exclude=PATTERN",
-      "--json", "--check",
+      "--json", "--check", "--backup-dir=DIR",
       // what --follow-links changes
       "even one leading\n                      out of a folder named",
       // how backups are named, and which folders are never entered and why
       "NAME.~1~", "never entered", ".svn, old.versions",
+      // where a folder of backups keeps the originals, how to undo a run, and that it is not walked
+      "DIR/Sheets/a/b.TVX", "straight into DIR", "undoes the run",
+      "DIR is\n                      never walked",
       // every exit status
       "\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  128+N ", "130 for Ctrl-C", "141 when",
       // converting back does not restore what the adjustment changed
@@ -610,8 +623,9 @@ TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
   for (const char* needle : needles)
     EXPECT_THAT(help, HasSubstr(needle));
   // An option the help names is one the parser takes.
-  for (const char* option : {"-n", "--dry-run", "-q", "--quiet", "--follow-links", "--backup",
-                             "--backup=.orig", "--exclude=x", "--json", "--check"})
+  for (const char* option :
+       {"-n", "--dry-run", "-q", "--quiet", "--follow-links", "--backup", "--backup=.orig",
+        "--exclude=x", "--json", "--check", "--backup-dir=d"})
     EXPECT_NO_THROW(ParseJobArguments({"to-a", option, "x"})) << option;
   for (const char* option : {"-v", "--verbose"})
     EXPECT_NO_THROW(ParseJobArguments({"line-height", option, "x"})) << option;

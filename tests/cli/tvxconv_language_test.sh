@@ -56,4 +56,17 @@ ru_counts=$(grep -oE '[0-9]+$' "$work/ru-err")
 columns() { grep -E '[0-9]+$' "$1" | while IFS= read -r line; do echo "${#line}"; done | sort -u; }
 [ "$(LC_ALL=C.UTF-8 columns "$work/ru-err")" = "$(LC_ALL=C.UTF-8 columns "$work/en-err")" ] ||
   fail "the Russian summary's counts are not in the English column"
+# The run's notices and the plain words of an error are the user's language too, the paths as they
+# are: a leftover new file whose sheet is missing, and a backup folder that cannot be made.
+leftover="$work/sheets/.gone.TVX.0123456789abcdef.new"
+: >"$leftover"
+LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --dry-run "$work/sheets" >/dev/null 2>"$work/ru-err" || true
+grep -qF "tvxconv: $leftover: оставлен: его листа нет" "$work/ru-err" ||
+  fail "no Russian notice: $(cat "$work/ru-err")"
+status=0
+LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --backup-dir="$work/no/such/../bk" "$work/sheets" \
+  >/dev/null 2>"$work/ru-err" || status=$?
+[ "$status" -eq 1 ] || fail "a backup folder that cannot be made exited $status"
+grep -qF "tvxconv: $work/no/such/../bk/: нет такой папки (" "$work/ru-err" ||
+  fail "no Russian reason: $(cat "$work/ru-err")"
 echo "tvxconv_language: passed"

@@ -533,8 +533,8 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
   class Notices final : public RunObserver {
    public:
     void OnProgress(const RunProgress&) override {}
-    void OnNotice(const std::string& text) override { Texts.push_back(text); }
-    std::vector<std::string> Texts;
+    void OnNotice(const RunNotice& notice) override { Given.push_back(notice); }
+    std::vector<RunNotice> Given;
   } notices;
   memory_.AddFile("/root/a.tvx", ASheet());
   memory_.AddFile("/root/.a.tvx.0123456789abcdef.new", "half a sheet");  // changed long ago
@@ -545,15 +545,20 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
   memory_.AddFile("/root/.c.tvx.0123456789abcdef.new", "the converted sheet");
 
   for (const bool dryRun : {true, false}) {
-    notices.Texts.clear();
+    notices.Given.clear();
     RunEnv env{memory_, measurer_, protocol_, &notices};
     env.Options.DryRun = dryRun;
     RunFolder(Direction::ToA, "/root", env);
     EXPECT_EQ(memory_.Exists("/root/.a.tvx.0123456789abcdef.new"), dryRun);
-    EXPECT_THAT(notices.Texts,
-                ::testing::UnorderedElementsAre(
-                    ::testing::StartsWith("/root/.a.tvx.0123456789abcdef.new: "),
-                    ::testing::StartsWith("/root/.c.tvx.0123456789abcdef.new: kept")));
+    std::vector<std::pair<RunNotice::Kind, std::string>> given;
+    for (const RunNotice& notice : notices.Given)
+      given.emplace_back(notice.What, notice.Path);
+    using Kind = RunNotice::Kind;
+    EXPECT_THAT(given, ::testing::UnorderedElementsAre(
+                           std::pair{dryRun ? Kind::LeftoverToBeRemoved : Kind::LeftoverRemoved,
+                                     std::string("/root/.a.tvx.0123456789abcdef.new")},
+                           std::pair{Kind::LeftoverKeptNoSheet,
+                                     std::string("/root/.c.tvx.0123456789abcdef.new")}));
   }
   for (const char* kept :
        {"/root/.a.tvx.new1", "/root/notes.0123456789abcdef.new",

@@ -17,6 +17,7 @@
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "platform/posix/posix_file_system.h"
+#include "run/backup_tree.h"
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
 #include "support/faulty_file_system.h"
@@ -382,7 +383,7 @@ TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
       std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
       ASSERT_NE(folder, nullptr);
       std::random_device random;
-      PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, ".orig"});
+      PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, ".orig", {}});
       save.Write(WriteBytes("new"));
       save.Flush();
       faulty.ClearLog();
@@ -401,6 +402,51 @@ TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
       EXPECT_EQ(steps, canLink ? linked : copied);
       std::remove(dir_.Join("a.tvx.orig").c_str());
     }
+  }
+}
+
+// In a folder of backups the steps are the same, in the folder the backup goes to: that folder
+// is made through its parent's handle (and the parent forced to the disk) before the link, and it
+// is forced to the disk before the rename. When the rename fails, the backup goes.
+TEST_F(SafeSaveTest, MakesABackupInAFolderOfBackupsTheSameWay) {
+  for (const bool renameFails : {false, true}) {
+    SCOPED_TRACE(renameFails ? "rename fails" : "placed");
+    const std::string path = dir_.Write("a.tvx", "old");
+    const FileInfo loaded = Loaded(path);
+    test::FaultyFileSystem faulty(posix_);
+    if (renameFails)
+      faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
+    BackupTree tree(faulty, dir_.Join("bk"), true);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, "", "bk"},
+                                BackupPlace{&tree, {"s"}, "b.tvx"});
+    save.Write(WriteBytes("new"));
+    save.Flush();
+    faulty.ClearLog();
+    if (renameFails) {
+      EXPECT_THROW(save.Place(), IoError);
+      EXPECT_EQ(dir_.Read("a.tvx"), "old");
+      EXPECT_FALSE(std::filesystem::exists(dir_.Join("bk/s/b.tvx")));
+      continue;
+    }
+    save.Place();
+    EXPECT_EQ(dir_.Read("a.tvx"), "new");
+    EXPECT_EQ(dir_.Read("bk/s/b.tvx"), "old");
+    std::vector<std::string> steps;
+    for (const std::string& entry : faulty.Log()) {
+      std::string step = entry.substr(0, entry.find(' '));
+      if (const std::size_t bk = entry.find("/bk"); bk != std::string::npos)
+        step += " " + entry.substr(bk + 1);
+      steps.push_back(step);
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{
+                         "lstat", "lstat", "open-folder bk/s", "create-folder bk/s",
+                         "sync-folder bk", "open-folder bk/s", "folder-stat bk/s",
+                         "link bk/s/b.tvx", "sync-folder bk/s", "rename", "sync-folder"}));
+    std::filesystem::remove_all(dir_.Join("bk"));
   }
 }
 

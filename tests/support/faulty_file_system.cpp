@@ -51,6 +51,8 @@ const char* FsOpName(FsOp op) {
       return "readlink";
     case FsOp::FolderStat:
       return "folder-stat";
+    case FsOp::CreateFolder:
+      return "create-folder";
     case FsOp::Link:
       return "link";
   }
@@ -187,6 +189,11 @@ class FaultyFolder final : public ForwardingFolderHandle {
     if (const int code = fs_.Enter(FsOp::Link, Join(name)))
       return code;
     return Inner().LinkFile(ForwardingFileHandle::Innermost(file), name);
+  }
+  int CreateFolder(const std::string& name) override {
+    if (const int code = fs_.Enter(FsOp::CreateFolder, Join(name)))
+      return code;
+    return Inner().CreateFolder(name);
   }
   int Sync() override {
     if (const int code = fs_.Enter(FsOp::SyncFolder, path_))

@@ -42,9 +42,10 @@ enum class FsOp {
   Rename,  // in a folder
   Remove,  // in a folder
   SyncFolder,
-  ReadLink,    // a name in a folder
-  FolderStat,  // of an open folder
-  Link,        // a further name for an open file, in a folder; the last, sizing the counts
+  ReadLink,      // a name in a folder
+  FolderStat,    // of an open folder
+  CreateFolder,  // in a folder
+  Link,          // a further name for an open file, in a folder; the last, sizing the counts
 };
 
 const char* FsOpName(FsOp op);

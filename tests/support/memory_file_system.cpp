@@ -371,6 +371,16 @@ class MemoryFileSystem::Folder final : public FolderHandle {
     linked.Bytes = original.Bytes;
     return oscode::kOk;
   }
+  int CreateFolder(const std::string& name) override {
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry != nullptr)
+      return oscode::kFileExists;
+    files_.Make(place, Node::Kind::Folder, 0755);
+    return oscode::kOk;
+  }
   int Sync() override { return oscode::kOk; }
 
  private:

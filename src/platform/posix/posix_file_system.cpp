@@ -338,6 +338,12 @@ class PosixFolder final : public FolderHandle {
     });
   }
 
+  int CreateFolder(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::mkdirat(fd_, name.c_str(), 0777); });
+  }
+
   int Sync() override {
     return RetryFd([&] { return ::fsync(fd_); });
   }

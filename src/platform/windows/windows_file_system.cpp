@@ -531,6 +531,13 @@ class WindowsFolder final : public FolderHandle {
   // the caller keeps the original by a copy read through its handle instead.
   int LinkFile(FileHandle&, const std::string&) override { return oscode::kOther; }
 
+  // CreateDirectoryW fails on any existing entry, a link or junction included.
+  int CreateFolder(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return ::CreateDirectoryW(Inside(name).c_str(), nullptr) ? oscode::kOk : LastCode();
+  }
+
  private:
   // Always the long form: the name is then the file it names, at any length, with a trailing
   // space or dot, or as a device's name ("CON.TVX").
