@@ -314,8 +314,19 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
-                     const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup) {
+                     const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
+                     std::unique_ptr<FileHandle> read) {
+  if (read != nullptr && !backup.Keep) {
+    // The file read is the file the save checks: its state from before the reading stands for
+    // it, and whatever changed since, the comparison under its name before the rename finds.
+    if (loaded.Links > 1)
+      throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
+    std::string newName;
+    std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
+    return PendingSave(std::move(folder), name, std::move(newName), loaded, std::move(read),
+                       std::move(created), backup);
+  }
+  read.reset();
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);

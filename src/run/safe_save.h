@@ -156,9 +156,13 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // The save of the file `name` in the very folder the caller read it through, with the caller's
 // source of the random digits: setting one up costs more than the save's other steps on a small
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
+// `read`, when given, is the handle the caller read the file through and `loaded` its Stat from
+// before the reading: the save keeps it as the original's and opens the file no second time (a
+// backup copy, which reads the original from its first byte, still opens it anew). The checks
+// before the rename compare the file under its name with `loaded` then.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup = {});
+                     const BackupPolicy& backup = {}, std::unique_ptr<FileHandle> read = nullptr);
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
