@@ -14,7 +14,9 @@
 //
 // Asked to, the save keeps the original beside it (BackupPolicy) before the rename: a hard link
 // to the very file it checked, made through its open handle, or where no link can be made, a
-// copy read through that handle, given the original's metadata and forced to the disk. Either
+// copy read through that handle (or, where the caller read it already, through a handle of the
+// copy's own that must find the very file unchanged), given the original's metadata and forced
+// to the disk. Either
 // way the folder is forced to the disk before the rename, so a crash leaves the original alone
 // or the original and its whole backup, never a half-written backup over a converted sheet.
 
@@ -88,7 +90,8 @@ class PendingSave {
  public:
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
-              std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {});
+              std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {},
+              bool originalRead = false);
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -137,6 +140,8 @@ class PendingSave {
   std::unique_ptr<FileHandle> newFile_;
   BackupPolicy backup_;
   std::string backupName_;
+  // The original's handle was read already: a backup copy reads the file through one of its own.
+  bool originalRead_ = false;
   FileInfo written_;  // the new file as Flush left it
   bool flushed_ = false;
   bool pending_ = true;
@@ -158,8 +163,9 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
 // `read`, when given, is the handle the caller read the file through and `loaded` its Stat from
 // before the reading: the save keeps it as the original's and opens the file no second time (a
-// backup copy, which reads the original from its first byte, still opens it anew). The checks
-// before the rename compare the file under its name with `loaded` then.
+// backup copy, which reads the original from its first byte, opens it anew and checks it is
+// that file unchanged). The checks before the rename compare the file under its name with
+// `loaded` then.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
                      const BackupPolicy& backup = {}, std::unique_ptr<FileHandle> read = nullptr);
