@@ -74,6 +74,34 @@ std::vector<std::string> NamesOf(const std::string& path) {
   return names;
 }
 
+// A file lent for reading: closing it leaves the owner's handle open.
+class BorrowedFile final : public FileHandle {
+ public:
+  explicit BorrowedFile(FileHandle& file) : file_(file) {}
+  int Read(char* data, std::size_t size, std::size_t& got) override {
+    return file_.Read(data, size, got);
+  }
+  int Write(const char* data, std::size_t size) override { return file_.Write(data, size); }
+  int Sync() override { return file_.Sync(); }
+  int Close() override { return oscode::kOk; }
+  int Stat(FileInfo& info) override { return file_.Stat(info); }
+  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
+    return file_.SetOwner(owner, group);
+  }
+  int SetMode(std::uint32_t mode) override { return file_.SetMode(mode); }
+  int SetTimes(const timespec& access, const timespec& write) override {
+    return file_.SetTimes(access, write);
+  }
+  int CopyAccessFrom(FileHandle& original) override { return file_.CopyAccessFrom(original); }
+
+ private:
+  FileHandle& file_;
+};
+
+std::unique_ptr<FileHandle> Borrowed(FileHandle* file) {
+  return file != nullptr ? std::make_unique<BorrowedFile>(*file) : nullptr;
+}
+
 // A folder the walk listed, kept until its entries are done: how to open it again from its
 // parent's handle, and what it must then be. Only a few folders are held open at a time (a wide
 // tree would need thousands), so a folder is opened again when its entries come up, each step
@@ -701,10 +729,14 @@ class Run {
     Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    const LoadStatus status = Load(path, std::move(file), code, sheet, details, adjusted);
-    SheetOutcome outcome = status == kLoaded
-                               ? Save(path, place, sheet, details.Source, std::move(adjusted), slot)
-                               : Unconverted(path, place, status, details);
+    // The load reads through a borrowed handle: the save goes on with the same one, so the sheet
+    // is opened once.
+    const LoadStatus status = Load(path, Borrowed(file.get()), code, sheet, details, adjusted);
+    SheetOutcome outcome = status == kLoaded ? Save(path, place, sheet, details.Source,
+                                                    std::move(adjusted), slot, std::move(file))
+                                             : Unconverted(path, place, status, details);
+    if (file != nullptr)
+      file->Close();
     if (details.OpenCode == oscode::kOk)
       outcome.Source = FileIdentity{details.Source.Device, details.Source.Inode};
     return outcome;
@@ -759,12 +791,13 @@ class Run {
   // converted, so there is nothing to check in it. Any other failure stops the run at this file:
   // the pipeline tells it.
   SheetOutcome Save(const std::string& path, const SheetPlace& place, const Sheet& sheet,
-                    const FileInfo& source, std::string adjusted, std::size_t slot) {
+                    const FileInfo& source, std::string adjusted, std::size_t slot,
+                    std::unique_ptr<FileHandle> read) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
       outcome.Pending.emplace(OpenSave(place.Folder, place.Name, source, random_[slot],
-                                       env_.Options.Backup, place.Backup));
+                                       env_.Options.Backup, place.Backup, std::move(read)));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {

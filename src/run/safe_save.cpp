@@ -81,7 +81,7 @@ PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
                          std::unique_ptr<FileHandle> newFile, BackupPolicy backup,
-                         BackupPlace backupPlace)
+                         BackupPlace backupPlace, bool originalRead)
     : folder_(std::move(folder)),
       name_(std::move(name)),
       newName_(std::move(newName)),
@@ -89,7 +89,8 @@ PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
       originalFile_(std::move(originalFile)),
       newFile_(std::move(newFile)),
       backup_(std::move(backup)),
-      backupPlace_(std::move(backupPlace)) {}
+      backupPlace_(std::move(backupPlace)),
+      originalRead_(originalRead) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -102,6 +103,7 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       backupPlace_(std::move(other.backupPlace_)),
       backupFolder_(std::move(other.backupFolder_)),
       backupName_(std::move(other.backupName_)),
+      originalRead_(other.originalRead_),
       written_(other.written_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)) {}
@@ -286,11 +288,26 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
   if (copy == nullptr)
     return code != oscode::kOk ? code : oscode::kOther;
   try {
-    // The original's handle is unread so far: the copy starts at its first byte.
+    // From the first byte: through the original's handle while it is unread, else through one of
+    // the copy's own, which the name must lead to the very file checked just before, unchanged.
+    std::unique_ptr<FileHandle> reopened;
+    if (originalRead_) {
+      reopened = folder_->OpenRead(name_, code);
+      if (reopened == nullptr)
+        throw IoError(code != oscode::kOk ? code : oscode::kOther);
+      FileInfo now;
+      Check(reopened->Stat(now));
+      if (!SameFileUnchanged(original_, now)) {
+        copy.reset();
+        folder.Remove(name);
+        throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+      }
+    }
+    FileHandle& source = reopened != nullptr ? *reopened : *originalFile_;
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       std::size_t got = 0;
-      Check(originalFile_->Read(buffer.data(), buffer.size(), got));
+      Check(source.Read(buffer.data(), buffer.size(), got));
       if (got == 0)
         break;
       Check(copy->Write(buffer.data(), got));
@@ -333,7 +350,17 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
-                     BackupPlace backupPlace) {
+                     BackupPlace backupPlace, std::unique_ptr<FileHandle> read) {
+  if (read != nullptr) {
+    // The file read is the file the save checks: its state from before the reading stands for
+    // it, and whatever changed since, the comparison under its name before the rename finds.
+    if (loaded.Links > 1)
+      throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
+    std::string newName;
+    std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
+    return PendingSave(std::move(folder), name, std::move(newName), loaded, std::move(read),
+                       std::move(created), backup, std::move(backupPlace), true);
+  }
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);

@@ -14,10 +14,11 @@
 //
 // Asked to, the save keeps the original beside it or in a folder of backups (BackupPolicy) before
 // the rename: a hard link to the very file it checked, made through its open handle, or where no
-// link can be made (another file system, Windows), a copy read through that handle, given the
-// original's metadata and forced to the disk. Either way the backup's folder is forced to the
-// disk before the rename, so a crash leaves the original alone or the original and its whole
-// backup, never a half-written backup over a converted sheet.
+// link can be made (another file system, Windows), a copy read through that handle (or, where the
+// caller read it already, through a handle of the copy's own that must find the very file
+// unchanged), given the original's metadata and forced to the disk. Either way the backup's folder
+// is forced to the disk before the rename, so a crash leaves the original alone or the original and
+// its whole backup, never a half-written backup over a converted sheet.
 
 #include <functional>
 #include <memory>
@@ -111,7 +112,7 @@ class PendingSave {
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
               std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {},
-              BackupPlace backupPlace = {});
+              BackupPlace backupPlace = {}, bool originalRead = false);
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -162,6 +163,8 @@ class PendingSave {
   BackupPlace backupPlace_;
   std::shared_ptr<FolderHandle> backupFolder_;  // where the backup was made
   std::string backupName_;
+  // The original's handle was read already: a backup copy reads the file through one of its own.
+  bool originalRead_ = false;
   FileInfo written_;  // the new file as Flush left it
   bool flushed_ = false;
   bool pending_ = true;
@@ -181,9 +184,15 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // The save of the file `name` in the very folder the caller read it through, with the caller's
 // source of the random digits: setting one up costs more than the save's other steps on a small
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
+// `read`, when given, is the handle the caller read the file through and `loaded` its Stat from
+// before the reading: the save keeps it as the original's and opens the file no second time (a
+// backup copy, which reads the original from its first byte, opens it anew and checks it is
+// that file unchanged). The checks before the rename compare the file under its name with
+// `loaded` then.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {});
+                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {},
+                     std::unique_ptr<FileHandle> read = nullptr);
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -318,6 +318,78 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
   EXPECT_LE(slow.MostOpen(), 128) << "folders and originals open at once";
 }
 
+// Counts the opens of each name for reading, in every folder it hands out.
+class CountingOpens final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    auto inner = ForwardingFileSystem::OpenFolder(path, code);
+    return inner == nullptr ? nullptr : std::make_unique<Folder>(*this, std::move(inner));
+  }
+  std::map<std::string, int> Opens() const {
+    const std::lock_guard lock(mutex_);
+    return opens_;
+  }
+
+ private:
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(CountingOpens& fs, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), fs_(fs) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+      auto inner = ForwardingFolderHandle::OpenFolder(name, code);
+      return inner == nullptr ? nullptr : std::make_unique<Folder>(fs_, std::move(inner));
+    }
+    std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
+      {
+        const std::lock_guard lock(fs_.mutex_);
+        ++fs_.opens_[name];
+      }
+      return ForwardingFolderHandle::OpenRead(name, code);
+    }
+
+   private:
+    CountingOpens& fs_;
+  };
+
+  mutable std::mutex mutex_;
+  std::map<std::string, int> opens_;
+};
+
+// On a network share each open is a round trip: a sheet is opened once, for its load and its
+// save together, in a real run and a dry one alike, and with a backup made as a link.
+TEST_F(FolderRunTest, EachSheetIsOpenedOnceForItsLoadAndItsSave) {
+  struct Case {
+    const char* Name;
+    bool DryRun;
+    bool Backup;
+  };
+  for (const Case& c : {Case{"real run", false, false}, Case{"dry run", true, false},
+                        Case{"with a backup", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    test::MemoryFileSystem memory;
+    memory.AddFile("/r/a.tvx", OldSheet());
+    memory.AddFile("/r/b.tvx", OldSheetNeedingAdjustment());
+    memory.AddFile("/r/sub/c.tvx", OldSheet());
+    memory.AddFile("/r/d.tvx", ASheet());
+    CountingOpens counting(memory);
+    RunOptions options;
+    options.DryRun = c.DryRun;
+    options.Backup.Keep = c.Backup;
+
+    const RunSummary summary = Run(Direction::ToA, "/r", counting, options).Summary;
+
+    EXPECT_EQ(summary.Converted, 3);
+    EXPECT_EQ(summary.OtherLayout, 1);
+    EXPECT_EQ(counting.Opens(),
+              (std::map<std::string, int>{{"a.tvx", 1}, {"b.tvx", 1}, {"c.tvx", 1}, {"d.tvx", 1}}));
+    if (!c.DryRun) {
+      EXPECT_EQ(FirstLine(memory.Read("/r/sub/c.tvx").value()), test::kAHeader);
+    }
+  }
+}
+
 // Descriptors open in this process now.
 int OpenDescriptors() {
   int count = 0;

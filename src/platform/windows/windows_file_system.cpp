@@ -27,6 +27,14 @@ class Handle {
   explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : handle_(other.Release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      handle_ = other.Release();
+    }
+    return *this;
+  }
   ~Handle() { Reset(); }
   HANDLE Get() const { return handle_; }
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
@@ -70,17 +78,16 @@ FILE_BASIC_INFO AttributesOnly(DWORD attributes) {
 
 constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
 
-int StatHandle(HANDLE handle, FileInfo& info) {
+// What one query tells of an open file: all of FileInfo but the change time, which stays the
+// last-write time. Enough where only the identity and the kind matter (a folder).
+int Identify(HANDLE handle, FileInfo& info) {
   BY_HANDLE_FILE_INFORMATION byHandle{};
   if (!::GetFileInformationByHandle(handle, &byHandle))
-    return LastCode();
-  FILE_BASIC_INFO basic{};
-  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
     return LastCode();
   const DWORD attributes = byHandle.dwFileAttributes;
   info.IsLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   info.IsFolder = !info.IsLink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  info.IsRegular = !info.IsLink && !info.IsFolder && ::GetFileType(handle) == FILE_TYPE_DISK;
+  info.IsRegular = !info.IsLink && !info.IsFolder;
   info.Device = byHandle.dwVolumeSerialNumber;
   info.Inode = (static_cast<std::uint64_t>(byHandle.nFileIndexHigh) << 32) | byHandle.nFileIndexLow;
   info.Links = byHandle.nNumberOfLinks;
@@ -90,18 +97,52 @@ int StatHandle(HANDLE handle, FileInfo& info) {
   info.Group = 0;
   info.Size = (static_cast<std::int64_t>(byHandle.nFileSizeHigh) << 32) |
               static_cast<std::int64_t>(byHandle.nFileSizeLow);
-  info.AccessTime = TimespecFromFileTime(Ticks(basic.LastAccessTime));
-  info.WriteTime = TimespecFromFileTime(Ticks(basic.LastWriteTime));
-  info.ChangeTime = TimespecFromFileTime(Ticks(basic.ChangeTime));
+  const auto ticks = [](const FILETIME& time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                     time.dwLowDateTime);
+  };
+  info.AccessTime = TimespecFromFileTime(ticks(byHandle.ftLastAccessTime));
+  info.WriteTime = TimespecFromFileTime(ticks(byHandle.ftLastWriteTime));
+  info.ChangeTime = info.WriteTime;
   return oscode::kOk;
 }
 
+// Identify and the change time, which tells a change of the attributes or the access list too.
+// A file that is neither folder nor link is regular only on a disk: the type is asked unless the
+// caller knows it (a handle of a file already found on a disk stays one).
+int StatHandle(HANDLE handle, FileInfo& info, bool knownOnDisk = false) {
+  if (const int code = Identify(handle, info); code != oscode::kOk)
+    return code;
+  FILE_BASIC_INFO basic{};
+  if (const int code = GetBasic(handle, basic); code != oscode::kOk)
+    return code;
+  info.ChangeTime = TimespecFromFileTime(Ticks(basic.ChangeTime));
+  if (info.IsRegular && !knownOnDisk)
+    info.IsRegular = ::GetFileType(handle) == FILE_TYPE_DISK;
+  return oscode::kOk;
+}
+
+// What a WindowsFile knows of its file without asking again.
+struct KnownState {
+  // The file was found on a disk, or made in a folder on one: no pipe or device.
+  bool OnDisk = false;
+  // Whether the file is read-only, as the last look at it, its creation or SetMode left it.
+  bool ReadOnlyKnown = false;
+  bool ReadOnly = false;
+};
+
 class WindowsFile final : public FileHandle {
  public:
-  explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+  explicit WindowsFile(HANDLE handle, KnownState known = {}) : handle_(handle), known_(known) {}
+  // A file looked at just now, through this handle: the first Stat, if nothing else came in
+  // between, gives that look instead of asking again. Anyone else's change since then is one that
+  // came a moment after the look, and the checks before a replace find it all the same.
+  WindowsFile(HANDLE handle, KnownState known, const FileInfo& opened)
+      : handle_(handle), known_(known), opened_(opened), openedFresh_(true) {}
 
   int Read(char* data, std::size_t size, std::size_t& got) override {
     got = 0;
+    openedFresh_ = false;
     if (!handle_.Valid())
       return oscode::kOther;
     const DWORD want = size > 1u << 30 ? 1u << 30 : static_cast<DWORD>(size);
@@ -113,6 +154,7 @@ class WindowsFile final : public FileHandle {
   }
 
   int Write(const char* data, std::size_t size) override {
+    openedFresh_ = false;
     if (!handle_.Valid())
       return oscode::kOther;
     while (size > 0) {
@@ -143,26 +185,43 @@ class WindowsFile final : public FileHandle {
   int Stat(FileInfo& info) override {
     if (!handle_.Valid())
       return oscode::kOther;
-    return StatHandle(handle_.Get(), info);
+    if (openedFresh_) {
+      openedFresh_ = false;
+      info = opened_;
+      return oscode::kOk;
+    }
+    const int code = StatHandle(handle_.Get(), info, known_.OnDisk);
+    if (code == oscode::kOk)
+      Learn(info);
+    return code;
   }
 
   // ReplaceFileW keeps the original's owner.
   int SetOwner(std::uint32_t, std::uint32_t) override { return oscode::kOk; }
 
   // Only the write permission of the owner has a counterpart: the read-only attribute. Writing
-  // through this handle goes on whatever it says.
+  // through this handle goes on whatever it says. A file made writable by this handle is left
+  // alone when it is to stay writable.
   int SetMode(std::uint32_t mode) override {
+    openedFresh_ = false;
+    const bool readOnly = (mode & 0200) == 0;
+    if (created_ && known_.ReadOnlyKnown && readOnly == known_.ReadOnly)
+      return oscode::kOk;
     FILE_BASIC_INFO basic{};
     if (const int code = GetBasic(handle_.Get(), basic); code != oscode::kOk)
       return code;
     const DWORD attributes =
-        (mode & 0200) == 0 ? basic.FileAttributes | kReadOnly : basic.FileAttributes & ~kReadOnly;
-    return SetBasic(handle_.Get(), AttributesOnly(attributes));
+        readOnly ? basic.FileAttributes | kReadOnly : basic.FileAttributes & ~kReadOnly;
+    const int code = SetBasic(handle_.Get(), AttributesOnly(attributes));
+    known_.ReadOnlyKnown = code == oscode::kOk;
+    known_.ReadOnly = readOnly;
+    return code;
   }
 
   // The data goes to the disk first: a write still cached when the times are set could stamp its
   // own time over them when it reaches the disk (on a network share, the server's clock).
   int SetTimes(const timespec& access, const timespec& write) override {
+    openedFresh_ = false;
     if (!::FlushFileBuffers(handle_.Get()))
       return LastCode();
     const auto toFileTime = [](const timespec& time) {
@@ -185,9 +244,25 @@ class WindowsFile final : public FileHandle {
   }
 
   HANDLE Native() const { return handle_.Get(); }
+  const KnownState& Known() const { return known_; }
+  // Made by this handle, writable: SetMode has nothing to do until asked for read-only.
+  void MarkCreatedWritable() {
+    created_ = true;
+    known_.ReadOnlyKnown = true;
+    known_.ReadOnly = false;
+  }
 
  private:
+  void Learn(const FileInfo& info) {
+    known_.ReadOnlyKnown = true;
+    known_.ReadOnly = (info.Mode & 0200) == 0;
+  }
+
   Handle handle_;
+  KnownState known_;
+  FileInfo opened_;
+  bool openedFresh_ = false;
+  bool created_ = false;
 };
 
 // A regular file on a disk, or refused like a file one may not open: a folder, pipe, device or
@@ -202,7 +277,11 @@ std::unique_ptr<FileHandle> RegularForReading(HANDLE raw, int& code) {
     code = oscode::kAccessDenied;
     return nullptr;
   }
-  return std::make_unique<WindowsFile>(handle.Release());
+  KnownState known;
+  known.OnDisk = true;
+  known.ReadOnlyKnown = true;
+  known.ReadOnly = (info.Mode & 0200) == 0;
+  return std::make_unique<WindowsFile>(handle.Release(), known, info);
 }
 
 // A name inside a folder handle is one entry: no separator, no alternate stream, no drive.
@@ -296,21 +375,40 @@ bool InsideFolder(const std::wstring& inside, const std::wstring& outside) {
                                 static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
 }
 
-// Opened for listing and looking at, and not shared for deletion: the folder stays where it is,
+// A folder open for listing and looking at, and not shared for deletion: it stays where it is,
 // under its final path, while the handle is open.
-HANDLE OpenFolderHandle(const std::wstring& path, DWORD flags) {
-  return ::CreateFileW(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+struct OpenedFolder {
+  Handle Folder;
+  FileInfo Info;          // its identity, as one query gives it
+  std::wstring OnVolume;  // its path on its volume
+};
+
+// Opens the folder at `path` (a link in its place followed only if `followLink`, and refused
+// otherwise as POSIX refuses it) and learns what a folder handle keeps of it: two queries.
+int OpenFolderAt(const std::wstring& path, bool followLink, OpenedFolder& opened) {
+  opened.Folder = Handle(::CreateFileW(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+  if (!opened.Folder.Valid())
+    return LastCode();
+  if (const int code = Identify(opened.Folder.Get(), opened.Info); code != oscode::kOk)
+    return code;
+  if (!opened.Info.IsFolder)
+    return oscode::kPathNotFound;  // a file, or a link: refused as POSIX refuses them
+  return VolumePath(opened.Folder.Get(), opened.OnVolume);
 }
 
 class WindowsFolder final : public FolderHandle {
  public:
   // `path`: the folder's path, without the long prefix, through which names in it are opened;
-  // `final`: its path on the volume `device`, which folders opened in it must lie in; `handle`
-  // keeps the folder in place.
-  WindowsFolder(std::wstring path, std::wstring final, std::uint64_t device, HANDLE handle)
-      : path_(std::move(path)), final_(std::move(final)), device_(device), handle_(handle) {}
+  // `opened`: its handle, which keeps it in place, its identity, and its path on its volume,
+  // which folders opened in it must lie in.
+  WindowsFolder(std::wstring path, OpenedFolder opened)
+      : path_(std::move(path)),
+        info_(opened.Info),
+        final_(std::move(opened.OnVolume)),
+        handle_(opened.Folder.Release()) {}
 
   // The folder itself, never what a link or junction in its place leads to, and only if its final
   // path lies in this folder's: the handle is checked before anything goes through it.
@@ -319,31 +417,17 @@ class WindowsFolder final : public FolderHandle {
       code = oscode::kPathNotFound;
       return nullptr;
     }
-    Handle handle(OpenFolderHandle(Inside(name), FILE_FLAG_OPEN_REPARSE_POINT));
-    if (!handle.Valid()) {
-      code = LastCode();
-      return nullptr;
-    }
-    FileInfo info;
-    code = StatHandle(handle.Get(), info);
+    OpenedFolder opened;
+    code = OpenFolderAt(Inside(name), false, opened);
     if (code != oscode::kOk)
       return nullptr;
-    if (!info.IsFolder) {
-      code = oscode::kPathNotFound;  // a file, or a link: refused as POSIX refuses them
-      return nullptr;
-    }
-    std::wstring final;
-    code = VolumePath(handle.Get(), final);
-    if (code != oscode::kOk)
-      return nullptr;
-    if (info.Device != device_ || !InsideFolder(final, final_)) {
+    if (opened.Info.Device != info_.Device || !InsideFolder(opened.OnVolume, final_)) {
       code = oscode::kAccessDenied;
       return nullptr;
     }
     // Names below are joined to the name as listed, not to the final path: wine gives a final
     // path without a trailing space, which would name another folder.
-    return std::make_unique<WindowsFolder>(path_ + L"\\" + WideFromUtf8(name), std::move(final),
-                                           device_, handle.Release());
+    return std::make_unique<WindowsFolder>(path_ + L"\\" + WideFromUtf8(name), std::move(opened));
   }
 
   // Through the folder's own handle, the types from the attributes that come with the names.
@@ -392,7 +476,12 @@ class WindowsFolder final : public FolderHandle {
     return oscode::kOk;
   }
 
-  int StatFolder(FileInfo& info) override { return StatHandle(handle_.Get(), info); }
+  // As the folder was opened: what the run asks of it, its identity and kind, cannot change
+  // while the handle is open.
+  int StatFolder(FileInfo& info) override {
+    info = info_;
+    return oscode::kOk;
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
@@ -423,7 +512,10 @@ class WindowsFolder final : public FolderHandle {
       code = LastCode();
       return nullptr;
     }
-    auto file = std::make_unique<WindowsFile>(handle);
+    KnownState known;
+    known.OnDisk = true;  // made in this folder, which lies on a disk
+    auto file = std::make_unique<WindowsFile>(handle, known);
+    file->MarkCreatedWritable();
     code = file->SetMode(mode);
     if (code != oscode::kOk) {
       file.reset();
@@ -479,6 +571,10 @@ class WindowsFolder final : public FolderHandle {
     const auto* original = dynamic_cast<const WindowsFile*>(&replaced);
     if (original == nullptr)
       return oscode::kOther;
+    // What the handle saw when the caller looked at the file last: an attribute changed since
+    // moves the change time, which the caller compared by name just before.
+    if (original->Known().ReadOnlyKnown && !original->Known().ReadOnly)
+      return Rename(from, to);
     FILE_BASIC_INFO before{};
     if (const int code = GetBasic(original->Native(), before); code != oscode::kOk)
       return code;
@@ -492,7 +588,7 @@ class WindowsFolder final : public FolderHandle {
       Handle file(OpenForInfo(Inside(from), false));
       if (!file.Valid())
         return LastCode();
-      if (const int code = StatHandle(file.Get(), replacement); code != oscode::kOk)
+      if (const int code = Identify(file.Get(), replacement); code != oscode::kOk)
         return code;
       if (const int code = GetBasic(file.Get(), wanted); code != oscode::kOk)
         return code;
@@ -558,7 +654,7 @@ class WindowsFolder final : public FolderHandle {
                               nullptr));
     FileInfo now;
     FILE_BASIC_INFO basic{};
-    if (!file.Valid() || StatHandle(file.Get(), now) != oscode::kOk ||
+    if (!file.Valid() || Identify(file.Get(), now) != oscode::kOk ||
         !SameIdentity(now, replacement) || GetBasic(file.Get(), basic) != oscode::kOk) {
       return;
     }
@@ -584,7 +680,7 @@ class WindowsFolder final : public FolderHandle {
     FileInfo info;
     if (const int code = GetBasic(file.Get(), before); code != oscode::kOk)
       return code;
-    if (const int code = StatHandle(file.Get(), info); code != oscode::kOk)
+    if (const int code = Identify(file.Get(), info); code != oscode::kOk)
       return code;
     if ((before.FileAttributes & kReadOnly) == 0)
       return oscode::kAccessDenied;
@@ -605,8 +701,8 @@ class WindowsFolder final : public FolderHandle {
   }
 
   std::wstring path_;
+  FileInfo info_;
   std::wstring final_;
-  std::uint64_t device_;
   Handle handle_;
 };
 
@@ -746,30 +842,16 @@ std::unique_ptr<FileHandle> WindowsFileSystem::OpenWrite(const std::string& path
 }
 
 std::unique_ptr<FolderHandle> WindowsFileSystem::OpenFolder(const std::string& path, int& code) {
-  Handle handle(OpenFolderHandle(WidePath(path), 0));
-  if (!handle.Valid()) {
-    code = LastCode();
-    return nullptr;
-  }
-  FileInfo info;
-  code = StatHandle(handle.Get(), info);
+  OpenedFolder opened;
+  code = OpenFolderAt(WidePath(path), true, opened);
   if (code != oscode::kOk)
     return nullptr;
-  if (!info.IsFolder) {
-    code = oscode::kPathNotFound;
-    return nullptr;
-  }
   // Names are joined to the folder's final path, so no link on the way can move them elsewhere.
   std::wstring final;
-  code = FinalPath(handle.Get(), final);
+  code = FinalPath(opened.Folder.Get(), final);
   if (code != oscode::kOk)
     return nullptr;
-  std::wstring onVolume;
-  code = VolumePath(handle.Get(), onVolume);
-  if (code != oscode::kOk)
-    return nullptr;
-  return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), std::move(onVolume), info.Device,
-                                         handle.Release());
+  return std::make_unique<WindowsFolder>(WithoutLongPrefix(final), std::move(opened));
 }
 
 int WindowsFileSystem::Stat(const std::string& path, FileInfo& info) {

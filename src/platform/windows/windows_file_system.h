@@ -21,6 +21,11 @@
 //   copies nothing for the same reason. SetMode keeps only the read-only attribute.
 // - Windows cannot force a folder's entries to the disk: FolderHandle::Sync does nothing. NTFS
 //   logs the rename in its journal, and the fallback move writes through.
+// - On a network share every call is a round trip, so nothing is asked twice: a file opened for
+//   reading answers its first Stat with the look taken at the opening, a folder handle answers
+//   StatFolder with the identity taken at its opening (which cannot change while it is open),
+//   a file found or made on a disk is not asked its type again, and a handle that knows its file
+//   is not read-only replaces it without asking.
 
 #include "base/file_system.h"
 

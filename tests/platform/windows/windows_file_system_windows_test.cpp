@@ -316,6 +316,54 @@ TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWri
   EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));
 }
 
+// The save goes on with the handle the load read through, which remembers the sheet writable:
+// a sheet made read-only after its load, before the save puts the new file in place, is left
+// alone as changed (the attribute moves its change time), read-only and with its content.
+TEST_F(WindowsFileSystemTest, SheetMadeReadOnlyAfterItsLoadIsLeftAloneAsItIs) {
+  class ReadOnlyBeforeSave final : public ForwardingFileSystem {
+   public:
+    ReadOnlyBeforeSave(FileSystem& inner, std::string sheet)
+        : ForwardingFileSystem(inner), sheet_(std::move(sheet)) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      auto real = Inner().OpenFolder(path, code);
+      return real ? std::make_unique<Folder>(std::move(real), sheet_) : nullptr;
+    }
+
+   private:
+    class Folder final : public ForwardingFolderHandle {
+     public:
+      Folder(std::unique_ptr<FolderHandle> inner, const std::string& sheet)
+          : ForwardingFolderHandle(std::move(inner)), sheet_(sheet) {}
+      std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                            int& code) override {
+        EXPECT_TRUE(::SetFileAttributesW(WidePath(sheet_).c_str(), FILE_ATTRIBUTE_READONLY));
+        return ForwardingFolderHandle::CreateNew(name, mode, code);
+      }
+
+     private:
+      const std::string& sheet_;
+    };
+    std::string sheet_;
+  };
+
+  const std::string path = dir_.Write("a.TVX", OldSheet());
+  ReadOnlyBeforeSave meddling(fs_, path);
+  FixedTextMeasurer measurer(13);
+  Lines protocol;
+  RunEnv env{meddling, measurer, protocol};
+  const RunSummary summary = RunFolder(Direction::ToA, dir_.Path(), env).Summary;
+
+  EXPECT_EQ(summary.Converted, 0);
+  EXPECT_EQ(summary.LeftAlone, 1);
+  EXPECT_THAT(protocol.lines,
+              ::testing::ElementsAre(Path("a.TVX") + std::string(kChangedDuringRunText)));
+  EXPECT_EQ(test::ReadFileBytes(path), OldSheet());
+  EXPECT_NE(KeptOf(path).Attributes & FILE_ATTRIBUTE_READONLY, 0u);
+  std::vector<std::string> names;
+  ASSERT_EQ(ListNames(fs_, dir_.Path(), names), oscode::kOk);
+  EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));
+}
+
 // Someone holds the new file open without sharing (a virus scanner, say) when the save would put
 // it in place: the replace fails, and the read-only original must come out of it as it was.
 TEST_F(WindowsFileSystemTest, FailedReplaceLeavesTheReadOnlyOriginalAsItWas) {
