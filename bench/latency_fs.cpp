@@ -34,8 +34,8 @@
 namespace {
 
 struct Settings {
-  int Base = -1;          // the source folder, which every path is relative to
-  std::string BasePath;   // the same, for the calls that only take paths
+  int Base = -1;         // the source folder, which every path is relative to
+  std::string BasePath;  // the same, for the calls that only take paths
   long DelayMicros = 1000;
 };
 
@@ -362,7 +362,8 @@ int main(int argc, char** argv) {
     return 1;
   int status = 1;
   if (fuse_mount(fs, options.mountpoint) == 0) {
-    if (fuse_daemonize(options.foreground) == 0 && fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
+    if (fuse_daemonize(options.foreground) == 0 &&
+        fuse_set_signal_handlers(fuse_get_session(fs)) == 0) {
       // Many calls answered at once, as a server does: each waits on a thread of its own.
       fuse_loop_config* loop = fuse_loop_cfg_create();
       fuse_loop_cfg_set_max_threads(loop, 256);

@@ -34,6 +34,8 @@ class ForwardingFileHandle : public FileHandle {
     return inner_->CopyAccessFrom(Innermost(original));
   }
 
+  bool MayHaveExtendedAttributes() override { return inner_->MayHaveExtendedAttributes(); }
+
   static FileHandle& Innermost(FileHandle& handle) {
     FileHandle* h = &handle;
     while (auto* forwarding = dynamic_cast<ForwardingFileHandle*>(h))

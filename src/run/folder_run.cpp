@@ -21,11 +21,13 @@
 #include "files/old_format.h"
 #include "files/sheet_file_frame.h"
 #include "run/beneath_start.h"
+#include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
 #include "run/sheet_pipeline.h"
+#include "run/sheets_in_hand.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
@@ -91,7 +93,8 @@ class Run {
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
-        random_(std::max<std::size_t>(env.Options.Threads, 1)),
+        random_(SheetPipeline::Slots(env.Options.Threads)),
+        inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
         pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
 
   // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
@@ -621,13 +624,19 @@ class Run {
     std::unique_ptr<FileHandle> file;
     if (place.Folder != nullptr)
       file = place.Folder->OpenRead(place.Name, code);
+    // From the load to the last byte written the sheet is in memory: only as many jobs as the
+    // run has threads hold one at a time, however many wait for the file system meanwhile.
+    const SheetsInHand::Held held(inHand_);
     Sheet sheet;
     LoadDetails details;
     std::string adjusted;
-    const LoadStatus status = Load(path, std::move(file), code, sheet, details, adjusted);
-    SheetOutcome outcome = status == kLoaded
-                               ? Save(path, place, sheet, details.Source, std::move(adjusted), slot)
-                               : Unconverted(path, place, status, details);
+    // The loader reads through a loan and closes it; the save goes on with the very file read.
+    std::unique_ptr<FileHandle> loan =
+        file != nullptr ? std::make_unique<BorrowedFile>(*file) : nullptr;
+    const LoadStatus status = Load(path, std::move(loan), code, sheet, details, adjusted);
+    SheetOutcome outcome = status == kLoaded ? Save(path, place, std::move(file), sheet,
+                                                    details.Source, std::move(adjusted), slot)
+                                             : Unconverted(path, place, status, details);
     if (details.OpenCode == oscode::kOk)
       outcome.Source = FileIdentity{details.Source.Device, details.Source.Inode};
     return outcome;
@@ -681,13 +690,14 @@ class Run {
   // and its numbered line follow. A sheet left alone gets its own line instead: it was not
   // converted, so there is nothing to check in it. Any other failure stops the run at this file:
   // the pipeline tells it.
-  SheetOutcome Save(const std::string& path, const SheetPlace& place, const Sheet& sheet,
+  SheetOutcome Save(const std::string& path, const SheetPlace& place,
+                    std::unique_ptr<FileHandle> original, const Sheet& sheet,
                     const FileInfo& source, std::string adjusted, std::size_t slot) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
-      outcome.Pending.emplace(
-          OpenSave(place.Folder, place.Name, source, random_[slot], env_.Options.Backup));
+      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
+                                       random_[slot], env_.Options.Backup));
       const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
       outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
     } catch (const LeftAloneError& e) {
@@ -743,6 +753,7 @@ class Run {
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
+  SheetsInHand inHand_;
   RunSummary summary_;
   RunProgress progress_;
   // Last, so it goes first: its threads run jobs that use the members above until it has joined

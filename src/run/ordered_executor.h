@@ -61,6 +61,10 @@ class OrderedExecutor {
     // entry may wait, so that a waiting thread should do it. Must not call back into Submit,
     // Add, Poll, DropQueued, Settle or Finish.
     std::function<bool(Entry& entry, const std::exception_ptr& error, bool skipped)> Deliver;
+    // Called on the submitting thread after it delivered what was ready, before it waits for more
+    // or returns: for work that entries delivered one after another may share. May be empty; the
+    // same restrictions as Deliver's.
+    std::function<void()> Delivered = nullptr;
   };
 
   // Once `*stop` is set, no further job begins.
@@ -266,7 +270,9 @@ class OrderedExecutor {
 
   // Delivers the entries at the front as far as they are done, in order. Submitting thread only.
   void DeliverReady(std::unique_lock<std::mutex>& lock) {
+    bool delivered = false;
     while (FrontDone()) {
+      delivered = true;
       std::list<Slot> taken;
       taken.splice(taken.begin(), entries_, entries_.begin());
       Slot& slot = taken.front();
@@ -287,6 +293,11 @@ class OrderedExecutor {
         taken.clear();
         lock.lock();
       }
+    }
+    if (delivered && steps_.Delivered) {
+      lock.unlock();
+      steps_.Delivered();
+      lock.lock();
     }
   }
 

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -115,14 +116,30 @@ class PendingSave {
   // because another program holds a file open raises LeftAloneError; one that failed with the
   // original gone from its name raises ReplacementKeptError and keeps the new file.
   void Place();
+  // Place without forcing the folder to the disk: the caller does that (Sync on the folder handed
+  // back) before it reports the file converted, perhaps once for several files placed in it.
+  std::shared_ptr<FolderHandle> PlaceUnsynced();
+  // The folder the file is saved in.
+  const std::shared_ptr<FolderHandle>& Folder() const { return folder_; }
+  // Checks, once flushed, that the new name still is the file written, as Place would: a caller
+  // that places many saves one after another checks this beforehand, side by side, so that only
+  // the original's check stays with the rename. Raises as Place does; the new file is then
+  // removed.
+  void CheckNewName();
   void Abandon();
   const std::string& NewName() const { return newName_; }
   // The backup's name once it is made; empty before, and without one.
   const std::string& BackupFileName() const { return backupName_; }
 
  private:
+  // The save of a file the run has open and read: it knows the new file as it was made.
+  friend PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                              std::unique_ptr<FileHandle> original, const FileInfo& loaded,
+                              std::random_device& random, const BackupPolicy& backup);
+
   void KeepOwner(FileHandle& file);
-  void GiveOriginalsMetadata(FileHandle& file);
+  // `made`: what the file has already, when known.
+  void GiveOriginalsMetadata(FileHandle& file, const FileInfo* made);
   void KeepBackup();
   int CopyOriginalTo(const std::string& name);
   void Finish();
@@ -138,6 +155,12 @@ class PendingSave {
   BackupPolicy backup_;
   std::string backupName_;
   FileInfo written_;  // the new file as Flush left it
+  // The new file as it was made, when the save asked at once: what it has already is not set
+  // again, and it is not asked again.
+  std::optional<FileInfo> made_;
+  bool newNameChecked_ = false;
+  // The original's handle has been read (by the run's load): a copy of it reads it anew.
+  bool originalRead_ = false;
   bool flushed_ = false;
   bool pending_ = true;
 };
@@ -159,6 +182,12 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
                      const BackupPolicy& backup = {});
+// The same with the original still open as the run read it (`original`, which `loaded` describes):
+// the save goes on with that very file, without opening and checking it again. Whether its name
+// still leads to it, unchanged, is checked before the rename all the same.
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     std::unique_ptr<FileHandle> original, const FileInfo& loaded,
+                     std::random_device& random, const BackupPolicy& backup = {});
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

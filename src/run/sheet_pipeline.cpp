@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/os_codes.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 
@@ -22,14 +23,22 @@ constexpr std::size_t kDepthPerThread = 8;
 constexpr std::size_t kMostUnderWay = 8;
 constexpr std::size_t kMaxSpent = 8;
 constexpr std::size_t kSpentBatch = 4;
+// Threads that run jobs where the run has more than one: a job mostly waits for the file system
+// (on a file server each call is a round trip), so there are as many as files may be under way,
+// and the processor's share of the jobs is bounded apart, by the run's own threads (SheetsInHand).
+constexpr std::size_t kJobThreads = kMostUnderWay;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
 constexpr std::size_t kDiskThreads = 3;
 
+// Files placed in one folder before it is forced to the disk, once for them all, and they are
+// named: more save calls, fewer lines wait.
+constexpr std::size_t kMostUnsynced = 16;
+
 ExecutorLimits LimitsFor(std::size_t threads) {
   ExecutorLimits limits;
-  limits.Threads = std::max<std::size_t>(threads, 1);
+  limits.Threads = threads <= 1 ? 1 : std::max(threads, kJobThreads);
   // With one thread, each file is done before the next is taken up.
   limits.MaxInFlight = threads <= 1 ? 1 : std::min(kDepthPerThread * threads, kMostUnderWay);
   limits.QueuedPerThread = kQueuedPerWorker;
@@ -41,6 +50,10 @@ ExecutorLimits LimitsFor(std::size_t threads) {
 
 }  // namespace
 
+std::size_t SheetPipeline::Slots(std::size_t threads) {
+  return LimitsFor(threads).Threads;
+}
+
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                              const std::atomic<bool>* stop, const ThreadStarter& start)
     : protocol_(protocol),
@@ -49,9 +62,17 @@ SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
       executor_(LimitsFor(threads),
                 {
                     .Work = [this](Item& item, std::size_t slot) { return Work(item, slot); },
-                    .Wait = [](Item& item) { item.Outcome->Pending->Flush(); },
+                    // The new name's check too: only the original's stays with the rename,
+                    // which the feeding thread makes one file after the other.
+                    .Wait =
+                        [](Item& item) {
+                          item.Outcome->Pending->Flush();
+                          item.Outcome->Pending->CheckNewName();
+                        },
                     .Deliver = [this](Item& item, const std::exception_ptr& error,
                                       bool skipped) { return Deliver(item, error, skipped); },
+                    // The files placed meanwhile share one folder sync before they are named.
+                    .Delivered = [this] { ForceRenames(); },
                 },
                 stop, start) {}
 
@@ -76,7 +97,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (failure_)
     return;
   if (!item.IsSheet) {
-    protocol_.AppendLine(ShownLine(std::move(item.Text)));
+    EmitUnconverted(ShownLine(std::move(item.Text)));
     return;
   }
   // A stop comes first: a file not named before it was not taken up, whatever its job met.
@@ -85,7 +106,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     return;
   }
   if (error) {
-    failure_ = FailureOf(std::move(item.Text), error);
+    Fail(std::move(item.Text), error);
     return;
   }
   if (ReadBeforeReplaced(item)) {
@@ -94,27 +115,32 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     try {
       item.Outcome.emplace(item.Job(0));
     } catch (...) {
-      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Text), std::current_exception());
       return;
     }
   }
   item.Job = nullptr;
   SheetOutcome& outcome = *item.Outcome;
-  std::exception_ptr placedFailure;
   if (outcome.Pending) {
+    // Renames wait for a sync only in their own folder: one in another folder comes after the
+    // first folder's sync, so a sync that fails stops the run before anything else changes.
+    if (unsynced_ != nullptr && unsynced_ != outcome.Pending->Folder()) {
+      ForceRenames();
+      if (failure_)
+        return;
+    }
     try {
-      outcome.Pending->Place();
+      unsynced_ = outcome.Pending->PlaceUnsynced();
+      ++unsyncedCount_;
+      lastPlaced_ = item.Text;
       if (outcome.Source)
         RememberPlaced(*outcome.Source);
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Line = LeftAloneLine(item.Text, e.Why());
       outcome.Note.clear();
-    } catch (const NotForcedToDiskError&) {
-      // The file is in place: it is converted and named as such, and then the run stops.
-      placedFailure = std::current_exception();
     } catch (...) {
-      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Text), std::current_exception());
       return;
     }
   }
@@ -122,15 +148,58 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (outcome.What == SheetOutcome::Kind::Converted) {
     if (!outcome.Note.empty()) {
       ++adjusted_;
-      protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
+      held_.push_back({ShownLine(std::move(outcome.Note)), true});
     }
-    protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
-                         ShownLine(item.Text));
+    held_.push_back(
+        {std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " + ShownLine(item.Text), true});
+    heldThroughPlaced_ = held_.size();
+    if (unsyncedCount_ >= kMostUnsynced)
+      ForceRenames();
   } else if (!outcome.Line.empty()) {
-    protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
+    EmitUnconverted(ShownLine(std::move(outcome.Line)));
   }
-  if (placedFailure)
-    failure_ = FailureOf(std::move(item.Text), placedFailure);
+}
+
+void SheetPipeline::EmitUnconverted(std::string line) {
+  if (unsynced_ == nullptr) {
+    protocol_.AppendLine(line);
+    return;
+  }
+  // It waits for the renames before it, and no longer: their folder is forced to the disk now.
+  held_.push_back({std::move(line), false});
+  ForceRenames();
+}
+
+void SheetPipeline::Fail(std::string path, const std::exception_ptr& error) {
+  // The files placed before this one are named first, once their renames are durable.
+  ForceRenames();
+  if (!failure_)
+    failure_ = FailureOf(std::move(path), error);
+  executor_.Halt();
+}
+
+void SheetPipeline::ForceRenames() {
+  if (unsynced_ == nullptr)
+    return;
+  const int code = unsynced_->Sync();
+  unsynced_.reset();
+  unsyncedCount_ = 0;
+  // When the folder could not be forced to the disk, its files are in place all the same: they
+  // are named as converted, and the run stops at the last of them, naming nothing after it.
+  if (code != oscode::kOk)
+    held_.resize(heldThroughPlaced_);
+  for (const HeldLine& held : held_) {
+    // A stop that comes meanwhile (a lost protocol stops the run) names no further file, but the
+    // files already converted still are.
+    if (held.Converted || !Stopped())
+      protocol_.AppendLine(held.Text);
+  }
+  held_.clear();
+  heldThroughPlaced_ = 0;
+  if (code != oscode::kOk) {
+    failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
+    executor_.Halt();
+  }
 }
 
 bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {

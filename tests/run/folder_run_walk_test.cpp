@@ -228,15 +228,17 @@ TEST(FolderRunWalkTest, LinksAreFollowedOnlyWhenTheyEndInsideTheStartFolder) {
 // A sheet removed after the listing, before its load or before its replace, is named and left
 // alone; the run goes on to the next.
 TEST(FolderRunWalkTest, ASheetThatVanishesIsNamedAndTheRunGoesOn) {
-  for (const int openBefore : {1, 2}) {  // the load's open, then the save's
-    SCOPED_TRACE(openBefore);
+  // Before the load opens it, or once it was read, before the save makes the new file beside it.
+  for (const std::string before : {"open-read /f/b.tvx", "create-new /f/.b.tvx."}) {
+    SCOPED_TRACE(before);
     MemoryFileSystem memory;
     memory.AddFile("/f/a.tvx", OldSheet());
     memory.AddFile("/f/b.tvx", OldSheet());
     memory.AddFile("/f/c.tvx", OldSheet());
-    int opens = 0;
+    bool removed = false;
     test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
-      if (call == "open-read /f/b.tvx" && ++opens == openBefore) {
+      if (call.starts_with(before) && !removed) {
+        removed = true;
         int code = 0;
         memory.OpenFolder("/f", code)->Remove("b.tvx");
       }

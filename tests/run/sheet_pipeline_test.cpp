@@ -126,7 +126,11 @@ TEST_F(SheetPipelineTest, ThreadsThatCannotStartAreDoneWithout) {
     std::size_t Workers;
     std::size_t DiskThreads;
   };
-  const Case cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 2, 0}, {3, 3, 0}, {4, 3, 1}, {99, 3, 3}};
+  // The job threads start first, then the disk threads (three).
+  const std::size_t jobs = SheetPipeline::Slots(4) - 1;
+  const int most = static_cast<int>(jobs);
+  const Case cases[] = {{0, 0, 0},       {1, 1, 0},           {most - 1, jobs - 1, 0},
+                        {most, jobs, 0}, {most + 1, jobs, 1}, {99, jobs, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Startable);
     const std::string folder = "/f/" + std::to_string(c.Startable) + "/";
