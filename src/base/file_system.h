@@ -6,6 +6,7 @@
 // link between two calls by anyone who may write to the folder, a handle cannot. That is why
 // metadata is set on FileHandle and renames happen inside a FolderHandle.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -134,6 +135,9 @@ class FileSystem {
   virtual int Stat(const std::string& path, FileInfo& info) = 0;
   // The path with every symbolic link resolved.
   virtual int RealPath(const std::string& path, std::string& resolved) = 0;
+  // How many more files and folders this process may hold open at once, as far as the platform
+  // limits it: SIZE_MAX where it does not.
+  virtual std::size_t HandlesLeft() { return SIZE_MAX; }
 };
 
 }  // namespace tvx

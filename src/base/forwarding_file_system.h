@@ -113,6 +113,7 @@ class ForwardingFileSystem : public FileSystem {
   int RealPath(const std::string& path, std::string& resolved) override {
     return inner_.RealPath(path, resolved);
   }
+  std::size_t HandlesLeft() override { return inner_.HandlesLeft(); }
 
  protected:
   FileSystem& Inner() { return inner_; }

@@ -12,6 +12,7 @@
 // entry may wait too (closing a file can), so it may be done on a waiting thread, in batches.
 // Threads that cannot start are done without: with none, the submitting thread does everything.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -70,13 +71,14 @@ class OrderedExecutor {
   // Once `*stop` is set, no further job begins.
   OrderedExecutor(const ExecutorLimits& limits, Steps steps,
                   const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread)
-      : limits_(limits), steps_(std::move(steps)), stop_(stop) {
+      : limits_(limits), steps_(std::move(steps)), stop_(stop), start_(start) {
     // Under a limit on threads or on address space a thread may not start; the first that does
     // not ends the starting of its kind.
     try {
       for (std::size_t slot = 1; slot < limits_.Threads; ++slot)
         jobThreads_.push_back(start([this, slot] { JobLoop(slot); }));
     } catch (const std::system_error&) {
+      refused_ = true;
     }
     try {
       for (std::size_t i = 0; i < limits_.WaitingThreads; ++i)
@@ -125,6 +127,22 @@ class OrderedExecutor {
         return;
       done_.wait(lock, [this] { return FrontDone(); });
       DeliverReady(lock);
+    }
+  }
+
+  // Takes on more jobs at once: up to `threads` run at once (the submitting thread's included,
+  // as ExecutorLimits::Threads) and up to `maxInFlight` entries are under way. Never narrows; no
+  // more threads are tried once the system refused one. Submitting thread only.
+  void Widen(std::size_t threads, std::size_t maxInFlight) {
+    const std::lock_guard lock(mutex_);
+    limits_.MaxInFlight = std::max(limits_.MaxInFlight, maxInFlight);
+    try {
+      for (std::size_t slot = jobThreads_.size() + 1; slot < threads && !refused_; ++slot) {
+        jobThreads_.push_back(start_([this, slot] { JobLoop(slot); }));
+        limits_.Threads = slot + 1;
+      }
+    } catch (const std::system_error&) {
+      refused_ = true;
     }
   }
 
@@ -327,9 +345,11 @@ class OrderedExecutor {
     }
   }
 
-  const ExecutorLimits limits_;
+  ExecutorLimits limits_;  // widened on the submitting thread, under the lock
   const Steps steps_;
   const std::atomic<bool>* stop_;
+  const ThreadStarter start_;
+  bool refused_ = false;  // the system would not start a job thread
 
   std::mutex mutex_;
   std::condition_variable jobReady_;  // the job threads wait on it

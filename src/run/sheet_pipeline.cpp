@@ -23,10 +23,10 @@ constexpr std::size_t kDepthPerThread = 8;
 constexpr std::size_t kMostUnderWay = 8;
 constexpr std::size_t kMaxSpent = 8;
 constexpr std::size_t kSpentBatch = 4;
-// Threads that run jobs where the run has more than one: a job mostly waits for the file system
-// (on a file server each call is a round trip), so there are as many as files may be under way,
-// and the processor's share of the jobs is bounded apart, by the run's own threads (SheetsInHand).
-constexpr std::size_t kJobThreads = kMostUnderWay;
+// Files under way at most on a file system whose every call is a round trip (Widen): each job
+// mostly waits on a thread of its own, and the processor's share of the jobs is bounded apart, by
+// the run's own threads (SheetsInHand).
+constexpr std::size_t kMostUnderWayWide = 32;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
@@ -38,7 +38,7 @@ constexpr std::size_t kMostUnsynced = 16;
 
 ExecutorLimits LimitsFor(std::size_t threads) {
   ExecutorLimits limits;
-  limits.Threads = threads <= 1 ? 1 : std::max(threads, kJobThreads);
+  limits.Threads = std::max<std::size_t>(threads, 1);
   // With one thread, each file is done before the next is taken up.
   limits.MaxInFlight = threads <= 1 ? 1 : std::min(kDepthPerThread * threads, kMostUnderWay);
   limits.QueuedPerThread = kQueuedPerWorker;
@@ -51,13 +51,22 @@ ExecutorLimits LimitsFor(std::size_t threads) {
 }  // namespace
 
 std::size_t SheetPipeline::Slots(std::size_t threads) {
-  return LimitsFor(threads).Threads;
+  return threads <= 1 ? 1 : std::max(threads, kMostUnderWayWide + 1);
+}
+
+void SheetPipeline::Widen(std::size_t underWay) {
+  if (threads_ <= 1)
+    return;  // one file after the other, as asked
+  underWay = std::min(underWay, kMostUnderWayWide);
+  executor_.Widen(underWay + 1, underWay);
+  depth_ = std::max(depth_, underWay);
 }
 
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                              const std::atomic<bool>* stop, const ThreadStarter& start)
     : protocol_(protocol),
       stop_(stop),
+      threads_(threads),
       depth_(LimitsFor(threads).MaxInFlight),
       executor_(LimitsFor(threads),
                 {

@@ -77,8 +77,13 @@ class SheetPipeline {
   // run goes on, only slower.
   SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                 const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
-  // The slots a pipeline made for `threads` numbers its jobs with (0 to Slots - 1).
+  // The slots a pipeline made for `threads` numbers its jobs with (0 to Slots - 1), widened or
+  // not.
   static std::size_t Slots(std::size_t threads);
+  // For a file system where every call waits long (a file server's): up to `underWay` files are
+  // under way at once, each job on a thread of its own while it waits. The sheets in memory stay
+  // as many as before: the caller bounds them (SheetsInHand). Feeding thread only; never narrows.
+  void Widen(std::size_t underWay);
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet (their new files are removed as their items go): those
@@ -151,7 +156,8 @@ class SheetPipeline {
 
   ProtocolSink& protocol_;
   const std::atomic<bool>* stop_;
-  const std::size_t depth_;  // files that may be under way at once
+  const std::size_t threads_;
+  std::size_t depth_;  // files that may be under way at once
 
   // Owned by the feeding thread.
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -460,6 +462,26 @@ int PosixFileSystem::RealPath(const std::string& path, std::string& resolved) {
   resolved = result;
   std::free(result);
   return oscode::kOk;
+}
+
+std::size_t PosixFileSystem::HandlesLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return SIZE_MAX;
+  // The descriptors open now, as the kernel lists them; where it does not, all are taken to be
+  // free but the three standard ones.
+  std::size_t open = 3;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    open = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.')
+        ++open;
+    }
+    ::closedir(listing);
+    open = open > 0 ? open - 1 : 0;  // the listing's own
+  }
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  return most > open ? most - open : 0;
 }
 
 int PosixFile::Stat(FileInfo& info) {
