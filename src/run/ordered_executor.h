@@ -146,6 +146,24 @@ class OrderedExecutor {
     }
   }
 
+  // Calls `look` on the entries done right behind the one delivered now, up to `most` of them,
+  // in order, until one is not done: what the submitting thread delivers next. From Deliver only.
+  template <typename Look>
+  void LookAhead(std::size_t most, Look look) {
+    std::vector<Entry*> ahead;
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end() && ahead.size() < most; ++it) {
+        if (it->Status != State::Done)
+          break;
+        ahead.push_back(&it->Value);
+      }
+    }
+    // Done entries are no other thread's: only this one takes them off the list.
+    for (Entry* entry : ahead)
+      look(*entry);
+  }
+
   // Delivers the entries whose turn has come.
   void Poll() {
     std::unique_lock lock(mutex_);

@@ -101,6 +101,8 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       written_(other.written_),
       made_(other.made_),
       newNameChecked_(other.newNameChecked_),
+      originalChecked_(other.originalChecked_),
+      originalFound_(std::move(other.originalFound_)),
       originalRead_(other.originalRead_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)) {}
@@ -222,10 +224,28 @@ void PendingSave::CheckNewName() {
   newNameChecked_ = true;
 }
 
+void PendingSave::CheckOriginalAhead() {
+  if (!pending_)
+    throw std::logic_error("only a pending save can be checked");
+  try {
+    CheckOriginal();
+  } catch (...) {
+    originalFound_ = std::current_exception();
+  }
+  originalChecked_ = true;
+}
+
 void PendingSave::CheckStillInPlace() {
   if (!newNameChecked_)
     CheckNewName();
-  // And the original must be as the run read it, or renaming would undo someone's edit.
+  if (!originalChecked_)
+    CheckOriginal();
+  else if (originalFound_)
+    std::rethrow_exception(originalFound_);
+}
+
+void PendingSave::CheckOriginal() {
+  // The original must be as the run read it, or renaming would undo someone's edit.
   FileInfo now;
   const int code = folder_->Stat(name_, now);
   if (oscode::CodeClass(code) == oscode::kFileNotFound)

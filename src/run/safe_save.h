@@ -18,6 +18,7 @@
 // way the folder is forced to the disk before the rename, so a crash leaves the original alone
 // or the original and its whole backup, never a half-written backup over a converted sheet.
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,6 +127,12 @@ class PendingSave {
   // the original's check stays with the rename. Raises as Place does; the new file is then
   // removed.
   void CheckNewName();
+  // Looks ahead of Place at the original's name, which Place then does not look at again: for a
+  // caller that places saves one after another and checks the next few at once, side by side,
+  // where each look is a round trip to a file server. What it finds, Place raises. Any thread,
+  // while no other uses the save.
+  void CheckOriginalAhead();
+  bool Checked() const { return originalChecked_; }
   void Abandon();
   const std::string& NewName() const { return newName_; }
   // The backup's name once it is made; empty before, and without one.
@@ -144,6 +151,7 @@ class PendingSave {
   int CopyOriginalTo(const std::string& name);
   void Finish();
   void CheckStillInPlace();
+  void CheckOriginal();
   bool OriginalStillInPlace();
 
   std::shared_ptr<FolderHandle> folder_;
@@ -159,6 +167,8 @@ class PendingSave {
   // again, and it is not asked again.
   std::optional<FileInfo> made_;
   bool newNameChecked_ = false;
+  bool originalChecked_ = false;
+  std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
   bool flushed_ = false;

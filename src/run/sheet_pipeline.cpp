@@ -1,7 +1,10 @@
 #include "run/sheet_pipeline.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/os_codes.h"
 #include "run/protocol_lines.h"
@@ -32,6 +35,9 @@ constexpr std::size_t kMostUnderWayWide = 32;
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
 constexpr std::size_t kDiskThreads = 3;
 
+// On a file server, the originals of the next files to place are looked at this many at once,
+// side by side, before their renames: each rename still follows its look within a few renames.
+constexpr std::size_t kCheckedAhead = 4;
 // Files placed in one folder before it is forced to the disk, once for them all, and they are
 // named: more save calls, fewer lines wait.
 constexpr std::size_t kMostUnsynced = 16;
@@ -55,8 +61,9 @@ std::size_t SheetPipeline::Slots(std::size_t threads) {
 }
 
 void SheetPipeline::Widen(std::size_t underWay) {
-  if (threads_ <= 1)
+  if (threads_ <= 1 || underWay == 0)
     return;  // one file after the other, as asked
+  wide_ = true;
   underWay = std::min(underWay, kMostUnderWayWide);
   executor_.Widen(underWay + 1, underWay);
   depth_ = std::max(depth_, underWay);
@@ -94,6 +101,8 @@ bool SheetPipeline::Work(Item& item, std::size_t slot) {
 }
 
 bool SheetPipeline::Deliver(Item& item, const std::exception_ptr& error, bool skipped) {
+  if (wide_ && !error && !skipped && !failure_ && !Stopped())
+    CheckAhead(item);
   Resolve(item, error, skipped);
   // Nothing after a failure is worked out.
   if (failure_)
@@ -209,6 +218,35 @@ void SheetPipeline::ForceRenames() {
     failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
     executor_.Halt();
   }
+}
+
+void SheetPipeline::CheckAhead(Item& item) {
+  const auto unchecked = [](Item& it) -> PendingSave* {
+    return it.IsSheet && it.Outcome && it.Outcome->Pending && !it.Outcome->Pending->Checked()
+               ? &*it.Outcome->Pending
+               : nullptr;
+  };
+  PendingSave* first = unchecked(item);
+  if (first == nullptr)
+    return;
+  std::vector<PendingSave*> saves{first};
+  executor_.LookAhead(kCheckedAhead - 1, [&](Item& next) {
+    if (PendingSave* save = unchecked(next))
+      saves.push_back(save);
+  });
+  // The looks wait side by side; each rename after them comes no later than a few renames after
+  // its look.
+  std::vector<std::thread> beside;
+  for (std::size_t i = 1; i < saves.size(); ++i) {
+    try {
+      beside.emplace_back([save = saves[i]] { save->CheckOriginalAhead(); });
+    } catch (const std::system_error&) {
+      break;  // no thread: Place looks itself
+    }
+  }
+  first->CheckOriginalAhead();
+  for (std::thread& thread : beside)
+    thread.join();
 }
 
 bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {

@@ -141,6 +141,9 @@ class SheetPipeline {
   bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
   void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  // On a file server: checks the originals of this item and of those done right behind it at
+  // once, each on a thread of its own, ahead of their renames.
+  void CheckAhead(Item& item);
   // The line of a file not converted, or any other line, in its turn: written once the renames
   // before it are durable.
   void EmitUnconverted(std::string line);
@@ -158,6 +161,7 @@ class SheetPipeline {
   const std::atomic<bool>* stop_;
   const std::size_t threads_;
   std::size_t depth_;  // files that may be under way at once
+  bool wide_ = false;  // widened for a file server
 
   // Owned by the feeding thread.
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
