@@ -11,6 +11,13 @@
 // new file is put in place (they are removed, their originals untouched) and no later file is
 // named. What a resolved file still holds (the handle of a replaced original, whose closing can
 // wait for the disk) is let go on the disk threads too.
+//
+// The renames made one after another in a folder share one sync of that folder, made before
+// their lines are written: a numbered line still comes only after a durable rename, at a round
+// trip per batch instead of per file. A line of a file not converted closes the batch, and so does
+// a rename in another folder, so a sync that fails stops the run before anything else changes; its
+// files are in place and named, and the run stops at the last of them. On a file server
+// (Widen) many more files are under way, each job waiting on a thread of its own.
 
 #include <array>
 #include <atomic>
