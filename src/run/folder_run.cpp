@@ -102,7 +102,7 @@ class Run {
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         random_(SheetPipeline::Slots(env.Options.Threads)),
         inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
-        pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
+        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {}
 
   // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
   // start folder listed already in this run (named twice, or below another) is not listed again.
