@@ -12,13 +12,17 @@
 #   by CPU time (user plus system), both under eatmydata when it is there: the window's own work
 #   per protocol line is what this row weighs, and fsync would only hide it. Left out when the
 #   release build has no Qt window.
+#   tree to-a against the floor on a slow mount: latency_fs, a FUSE file system that answers every
+#   call after a delay (a shared folder on a file server), 1 ms a call by default, over a tree of
+#   200 sheets. Left out where FUSE cannot be mounted.
 # Every contender runs once per round, $REPEAT rounds (5 by default), taking turns so that a busy
 # moment of the machine hits them alike. A ratio is the median of the rounds' ratios, each taken
 # between runs made moments apart: on a shared machine whose disk speeds up and slows down from
 # minute to minute, the best time of each alone can come from different moments.
 # Environment: TVX_BENCH_SHEETS (1000), TVX_BENCH_SHEET_BYTES (40960), TVX_BENCH_ELEMENTS
-# (1000000), TVX_BENCH_WINDOW_SHEETS (6000) and TVX_BENCH_WINDOW_SHEET_BYTES (4096) scale the work
-# down or up; REPEAT as above.
+# (1000000), TVX_BENCH_WINDOW_SHEETS (6000), TVX_BENCH_WINDOW_SHEET_BYTES (4096) and
+# TVX_BENCH_LATENCY_SHEETS (200) scale the work down or up; TVX_BENCH_LATENCY_MICROS (1000) is the
+# slow mount's delay per call; REPEAT as above.
 # Usage: bench/run_bench.sh [WORK-FOLDER]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -26,7 +30,8 @@ root=$(tvx_root)
 cd "$root"
 tvx_install_deps
 # The comparison tools are the benchmark's own; without them their rows are left out.
-tvx_install_deps eatmydata dos2unix || echo "(eatmydata or dos2unix could not be installed)"
+tvx_install_deps eatmydata dos2unix libfuse3-dev fuse3 ||
+  echo "(eatmydata, dos2unix or libfuse3 could not be installed)"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j 2 --target tvxconv make_sheets io_floor run_measured >/dev/null
@@ -39,6 +44,8 @@ sheetBytes=${TVX_BENCH_SHEET_BYTES:-40960}
 elements=${TVX_BENCH_ELEMENTS:-1000000}
 windowSheets=${TVX_BENCH_WINDOW_SHEETS:-6000}
 windowSheetBytes=${TVX_BENCH_WINDOW_SHEET_BYTES:-4096}
+latencySheets=${TVX_BENCH_LATENCY_SHEETS:-200}
+latencyMicros=${TVX_BENCH_LATENCY_MICROS:-1000}
 REPEAT=${REPEAT:-5}
 eat=()
 command -v eatmydata >/dev/null && eat=(eatmydata)
@@ -52,13 +59,29 @@ else
   windowNote="the release build has no Qt window (TVX_BUILD_UI is off)"
 fi
 
+# The slow mount's row needs latency_fs, built where libfuse3 is installed.
+latencyFs=
+latencyNote=
+if cmake --build --preset release -j 2 --target latency_fs >/dev/null 2>&1; then
+  latencyFs=$bin/bench/latency_fs
+else
+  latencyNote="latency_fs is not built (no libfuse3)"
+fi
+
+mounted=
+unmount() {
+  if [ -n "$mounted" ]; then
+    fusermount3 -u "$mounted" 2>/dev/null || umount "$mounted" 2>/dev/null || true
+    mounted=
+  fi
+}
 if [ $# -ge 1 ]; then
   work=$1
   mkdir -p "$work"
-  trap 'rm -rf "$work"/run-*' EXIT
+  trap 'unmount; rm -rf "$work"/run-* "$work"/slow-*' EXIT
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-bench-XXXXXX")
-  trap 'rm -rf "$work"' EXIT
+  trap 'unmount; rm -rf "$work"' EXIT
 fi
 
 echo "Generating the sheets in $work ..."
@@ -75,6 +98,17 @@ if [ -n "$windowRun" ]; then
   if ! QT_QPA_PLATFORM=offscreen "$windowRun" "$work/run-empty" >/dev/null 2>&1; then
     windowRun=
     windowNote="window_run could not drive the window offscreen"
+  fi
+fi
+if [ -n "$latencyFs" ]; then
+  rm -rf "$work/slow-tree" "$work/slow-back" "$work/slow-mount"
+  "$bin/bench/make_sheets" tree "$work/slow-tree" "$latencySheets" 10 "$sheetBytes"
+  mkdir -p "$work/slow-back" "$work/slow-mount"
+  if "$latencyFs" "$work/slow-back" "$work/slow-mount" --delay="$latencyMicros" 2>/dev/null; then
+    mounted=$work/slow-mount
+  else
+    latencyFs=
+    latencyNote="FUSE could not be mounted here"
   fi
 fi
 echo "tree: $sheets sheets, $(du -sh "$work/tree" | cut -f1); big sheet: $elements elements," \
@@ -95,13 +129,18 @@ done
 # under NAME.
 declare -A times cpuTimes peak
 once() {
-  local name=$1 source=$2
-  shift 2
-  local copy="$work/run-copy" report seconds kib cpu status=0
+  once_in "$work/run-copy" "$work/run-copy" "$@"
+}
+# once_in COPY SEEN NAME SOURCE COMMAND...: once, with the copy made at COPY and COMMAND given SEEN,
+# where a mount shows that copy (the slow mount's copy is made beneath it, at the disk's speed).
+once_in() {
+  local copy=$1 seen=$2 name=$3 source=$4
+  shift 4
+  local report seconds kib cpu status=0
   rm -rf "$copy"
   cp -a "$source" "$copy"
   sync
-  report=$({ "$measured" "$@" "$copy" >/dev/null; } 2>&1 | tail -n 1) || status=$?
+  report=$({ "$measured" "$@" "$seen" >/dev/null; } 2>&1 | tail -n 1) || status=$?
   # A run that failed early would look fast: say so next to the figures.
   [ "$status" -eq 0 ] || echo "warning: $name exited with status $status"
   read -r seconds kib cpu <<<"$report"
@@ -132,7 +171,13 @@ for ((i = 0; i < REPEAT; i++)); do
     once window-cli "$work/window-tree" "${eat[@]}" "$tvxconv" to-a -q
     once window "$work/window-tree" "${eat[@]}" env QT_QPA_PLATFORM=offscreen "$windowRun"
   fi
+  if [ -n "$latencyFs" ]; then
+    once_in "$work/slow-back/run-copy" "$work/slow-mount/run-copy" slow-floor "$work/slow-tree" "$floor"
+    once_in "$work/slow-back/run-copy" "$work/slow-mount/run-copy" slow-toa "$work/slow-tree" \
+      "$tvxconv" to-a -q
+  fi
 done
+unmount
 
 # median FIGURES...: the median of its arguments.
 median() {
@@ -177,4 +222,10 @@ if [ -n "$windowRun" ]; then
   row "window to-a / tvxconv, CPU time [<= 1.2]" "${cpuTimes[window]}" "${cpuTimes[window-cli]}"
 else
   echo "(window to-a / tvxconv left out: $windowNote)"
+fi
+if [ -n "$latencyFs" ]; then
+  row "tree to-a / floor, slow mount, $((latencyMicros / 1000)) ms a call [<= 0.3]" \
+    "${times[slow-toa]}" "${times[slow-floor]}"
+else
+  echo "(tree to-a / floor on a slow mount left out: $latencyNote)"
 fi

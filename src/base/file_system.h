@@ -6,6 +6,7 @@
 // link between two calls by anyone who may write to the folder, a handle cannot. That is why
 // metadata is set on FileHandle and renames happen inside a FolderHandle.
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -53,6 +54,9 @@ class FileHandle {
   virtual int Close() = 0;
 
   virtual int Stat(FileInfo& info) = 0;
+  // The file as it was when it was opened: a platform that learnt that while opening it answers
+  // without asking again (on a file server each question is a round trip).
+  virtual int StatOpened(FileInfo& info) { return Stat(info); }
   // kUnchangedId leaves the owner or the group as it is.
   virtual int SetOwner(std::uint32_t owner, std::uint32_t group) = 0;
   virtual int SetMode(std::uint32_t mode) = 0;
@@ -61,6 +65,9 @@ class FileHandle {
   // Gives this file the access control list and the extended attributes of `original`, as a
   // careful copy does; a file system that cannot hold them fails.
   virtual int CopyAccessFrom(FileHandle& original) = 0;
+  // False only where the platform knows the file has no extended attributes, and so no access
+  // control list: then permission bits are all there is to its access. Asked once per file.
+  virtual bool MayHaveExtendedAttributes() { return true; }
 };
 
 // What a listing says an entry is, without a call of its own per entry; Unknown where the file
@@ -131,6 +138,9 @@ class FileSystem {
   virtual int Stat(const std::string& path, FileInfo& info) = 0;
   // The path with every symbolic link resolved.
   virtual int RealPath(const std::string& path, std::string& resolved) = 0;
+  // How many more files and folders this process may hold open at once, as far as the platform
+  // limits it: SIZE_MAX where it does not.
+  virtual std::size_t HandlesLeft() { return SIZE_MAX; }
 };
 
 }  // namespace tvx

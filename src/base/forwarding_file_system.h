@@ -34,6 +34,8 @@ class ForwardingFileHandle : public FileHandle {
     return inner_->CopyAccessFrom(Innermost(original));
   }
 
+  bool MayHaveExtendedAttributes() override { return inner_->MayHaveExtendedAttributes(); }
+
   static FileHandle& Innermost(FileHandle& handle) {
     FileHandle* h = &handle;
     while (auto* forwarding = dynamic_cast<ForwardingFileHandle*>(h))
@@ -112,6 +114,7 @@ class ForwardingFileSystem : public FileSystem {
   int RealPath(const std::string& path, std::string& resolved) override {
     return inner_.RealPath(path, resolved);
   }
+  std::size_t HandlesLeft() override { return inner_.HandlesLeft(); }
 
  protected:
   FileSystem& Inner() { return inner_; }

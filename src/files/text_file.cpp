@@ -61,7 +61,7 @@ void TextFile::OpenRead(std::unique_ptr<FileHandle> handle, int code) {
   // The size bounds what a count in the file may claim, so a file without one is not read. It
   // comes from the descriptor, so it is the size of the file being read whatever the name leads
   // to by now.
-  code = handle->Stat(opened_);
+  code = handle->StatOpened(opened_);
   if (code != 0) {
     SetReadFailure(code);
     return;

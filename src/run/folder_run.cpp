@@ -1,6 +1,7 @@
 #include "run/folder_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <ctime>
 #include <deque>
@@ -23,11 +24,14 @@
 #include "files/sheet_file_frame.h"
 #include "run/backup_tree.h"
 #include "run/beneath_start.h"
+#include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
+#include "run/memory_files.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
 #include "run/sheet_pipeline.h"
+#include "run/sheets_in_hand.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
@@ -74,34 +78,6 @@ std::vector<std::string> NamesOf(const std::string& path) {
   return names;
 }
 
-// A file lent for reading: closing it leaves the owner's handle open.
-class BorrowedFile final : public FileHandle {
- public:
-  explicit BorrowedFile(FileHandle& file) : file_(file) {}
-  int Read(char* data, std::size_t size, std::size_t& got) override {
-    return file_.Read(data, size, got);
-  }
-  int Write(const char* data, std::size_t size) override { return file_.Write(data, size); }
-  int Sync() override { return file_.Sync(); }
-  int Close() override { return oscode::kOk; }
-  int Stat(FileInfo& info) override { return file_.Stat(info); }
-  int SetOwner(std::uint32_t owner, std::uint32_t group) override {
-    return file_.SetOwner(owner, group);
-  }
-  int SetMode(std::uint32_t mode) override { return file_.SetMode(mode); }
-  int SetTimes(const timespec& access, const timespec& write) override {
-    return file_.SetTimes(access, write);
-  }
-  int CopyAccessFrom(FileHandle& original) override { return file_.CopyAccessFrom(original); }
-
- private:
-  FileHandle& file_;
-};
-
-std::unique_ptr<FileHandle> Borrowed(FileHandle* file) {
-  return file != nullptr ? std::make_unique<BorrowedFile>(*file) : nullptr;
-}
-
 // A folder the walk listed, kept until its entries are done: how to open it again from its
 // parent's handle, and what it must then be. Only a few folders are held open at a time (a wide
 // tree would need thousands), so a folder is opened again when its entries come up, each step
@@ -117,6 +93,10 @@ struct FolderNode {
   int LostCode = oscode::kOk;
   bool Exchanged = false;
 };
+
+// Sheets up to this size are read whole and written whole (memory_files.h): far larger than most,
+// and small enough that the many under way on a file server hold little memory.
+constexpr std::int64_t kReadWhole = 256 * 1024;
 
 // One entry of a listed folder, waiting its turn.
 struct WalkEntry {
@@ -136,8 +116,9 @@ class Run {
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
-        random_(std::max<std::size_t>(env.Options.Threads, 1)),
-        pipeline_(env.Protocol, random_.size(), env.Options.Stop) {}
+        random_(SheetPipeline::Slots(env.Options.Threads)),
+        inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
+        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {}
 
   // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
   // start folder listed already in this run (named twice, or below another) is not listed again.
@@ -160,7 +141,7 @@ class Run {
     start_ = std::make_shared<FolderNode>();
     start_->Path = start;
     FileInfo info;
-    code = handle->StatFolder(info);
+    code = Gauge(*handle, info);
     // A start folder that cannot be read must not pass for one without sheet files.
     if (code == oscode::kOk && visited_.insert({info.Device, info.Inode}).second)
       code = List(start_, *handle, start);
@@ -182,6 +163,8 @@ class Run {
     if (place.Folder == nullptr)
       throw IoError(place.Code != oscode::kOk ? place.Code : oscode::kOther);
     FileInfo info;
+    if (!gauged_)
+      Gauge(*place.Folder, info);
     place.Code = place.Folder->Stat(place.Name, info);
     if (place.Code == oscode::kOk) {
       place.Type = TypeOf(info);
@@ -216,6 +199,36 @@ class Run {
     names = NamesOf(resolved);
     if (!names.empty())
       backupSteps_.push_back(names.back());
+  }
+
+  // Asks the folder about itself, and from how long that takes, whether the run is on a file
+  // server, where every call is a round trip: there many files go under way at once, so that the
+  // run waits for many answers at a time, as far as the process may hold their files open.
+  int Gauge(FolderHandle& folder, FileInfo& info) {
+    using Clock = std::chrono::steady_clock;
+    // Far above a local disk's answer from its cache, below any network's round trip.
+    constexpr auto kRoundTrip = std::chrono::microseconds(200);
+    // Held open besides those under way: the walk's folders, the resolved files waiting to be
+    // let go, the protocol and the standard ones; and per file under way its folder (in a wide
+    // tree), its original and its new file.
+    constexpr std::size_t kHandlesBeside = 24;
+    constexpr std::size_t kHandlesPerFile = 3;
+    if (gauged_)
+      return folder.StatFolder(info);
+    gauged_ = true;
+    // The quicker of two answers: a busy moment of the machine can hold up one.
+    auto quickest = Clock::duration::max();
+    for (int i = 0; i < 2; ++i) {
+      const auto asked = Clock::now();
+      if (const int code = folder.StatFolder(info); code != oscode::kOk)
+        return code;
+      quickest = std::min(quickest, Clock::now() - asked);
+    }
+    if (quickest >= kRoundTrip) {
+      const std::size_t left = files_.HandlesLeft();
+      pipeline_.Widen(left > kHandlesBeside ? (left - kHandlesBeside) / kHandlesPerFile : 0);
+    }
+    return oscode::kOk;
   }
 
   // Each of `paths` in turn, a folder walked, a file taken up, until the run fails or stops.
@@ -726,20 +739,57 @@ class Run {
     std::unique_ptr<FileHandle> file;
     if (place.Folder != nullptr)
       file = place.Folder->OpenRead(place.Name, code);
-    Sheet sheet;
+    // A small sheet is read whole first and its new content gathered in memory, so that only the
+    // processor's work waits for room among the sheets in hand (SheetsInHand), not the file
+    // system's answers; a larger one is read and written in pieces within that room. Either way
+    // the loader reads through a handle it may close, and the save goes on with the very file read.
+    std::unique_ptr<FileHandle> loan;
+    bool whole = false;
+    FileInfo opened;
+    if (file != nullptr && file->StatOpened(opened) == oscode::kOk && opened.Size >= 0 &&
+        opened.Size <= std::min(kReadWhole, env_.Options.MaxSheetBytes)) {
+      std::string bytes;
+      const int readCode = ReadWhole(*file, opened.Size, bytes);
+      loan = std::make_unique<ReadFile>(std::move(bytes), opened, readCode);
+      whole = true;
+    } else if (file != nullptr) {
+      loan = std::make_unique<BorrowedFile>(*file);
+    }
+    const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
     LoadDetails details;
     std::string adjusted;
-    // The load reads through a borrowed handle: the save goes on with the same one, so the sheet
-    // is opened once.
-    const LoadStatus status = Load(path, Borrowed(file.get()), code, sheet, details, adjusted);
-    SheetOutcome outcome = status == kLoaded ? Save(path, place, sheet, details.Source,
-                                                    std::move(adjusted), slot, std::move(file))
-                                             : Unconverted(path, place, status, details);
-    if (file != nullptr)
-      file->Close();
+    LoadStatus status = kBroken;
+    std::optional<SheetOutcome> outcome;
+    std::string gathered;
+    {
+      // From the load to the last byte written the sheet is in memory: only as many jobs as the
+      // run has threads hold one at a time, however many wait for the file system meanwhile.
+      const SheetsInHand::Held held(inHand_);
+      Sheet sheet;
+      status = Load(path, std::move(loan), code, sheet, details, adjusted);
+      if (status == kLoaded && whole) {
+        GatheredFile out;
+        save(out, sheet);
+        gathered = out.Take();
+      } else if (status == kLoaded) {
+        outcome.emplace(Save(path, place, std::move(file), details.Source, std::move(adjusted),
+                             slot, [save, &sheet](FileHandle& out) { save(out, sheet); }));
+      }
+    }
+    if (status == kLoaded && whole) {
+      outcome.emplace(Save(path, place, std::move(file), details.Source, std::move(adjusted), slot,
+                           [&gathered](FileHandle& out) {
+                             if (const int written = out.Write(gathered.data(), gathered.size());
+                                 written != oscode::kOk) {
+                               throw IoError(written);
+                             }
+                           }));
+    } else if (status != kLoaded) {
+      outcome.emplace(Unconverted(path, place, status, details));
+    }
     if (details.OpenCode == oscode::kOk)
-      outcome.Source = FileIdentity{details.Source.Device, details.Source.Inode};
-    return outcome;
+      outcome->Source = FileIdentity{details.Source.Device, details.Source.Inode};
+    return std::move(*outcome);
   }
 
   static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
@@ -790,16 +840,15 @@ class Run {
   // and its numbered line follow. A sheet left alone gets its own line instead: it was not
   // converted, so there is nothing to check in it. Any other failure stops the run at this file:
   // the pipeline tells it.
-  SheetOutcome Save(const std::string& path, const SheetPlace& place, const Sheet& sheet,
-                    const FileInfo& source, std::string adjusted, std::size_t slot,
-                    std::unique_ptr<FileHandle> read) {
+  SheetOutcome Save(const std::string& path, const SheetPlace& place,
+                    std::unique_ptr<FileHandle> original, const FileInfo& source,
+                    std::string adjusted, std::size_t slot, const FileWriter& write) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
-      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, source, random_[slot],
-                                       env_.Options.Backup, place.Backup, std::move(read)));
-      const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
-      outcome.Pending->Write([save, &sheet](FileHandle& out) { save(out, sheet); });
+      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
+                                       random_[slot], env_.Options.Backup, place.Backup));
+      outcome.Pending->Write(write);
     } catch (const LeftAloneError& e) {
       return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
     }
@@ -858,6 +907,8 @@ class Run {
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
+  SheetsInHand inHand_;
+  bool gauged_ = false;  // whether the run is on a file server is asked once
   RunSummary summary_;
   RunProgress progress_;
   // Last, so it goes first: its threads run jobs that use the members above until it has joined

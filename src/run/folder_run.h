@@ -68,7 +68,9 @@ struct RunOptions {
   bool FollowLinks = false;
   // Sheets worked out at once, each on a thread of its own and each held in memory meanwhile;
   // the protocol and the files come out as from one thread. 0 counts as 1. With one, each file is
-  // done, and the progress reported, before the next is taken up.
+  // done, and the progress reported, before the next is taken up. With more, on a file system
+  // whose calls are round trips to a server, many more files wait for it at once, still with no
+  // more sheets than this in memory.
   std::size_t Threads = 2;
   // A sheet file larger than this is left alone, with its line, unread. A front end sets the
   // machine's own (SheetSizeLimit).

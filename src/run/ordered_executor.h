@@ -12,6 +12,7 @@
 // entry may wait too (closing a file can), so it may be done on a waiting thread, in batches.
 // Threads that cannot start are done without: with none, the submitting thread does everything.
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -61,18 +62,23 @@ class OrderedExecutor {
     // entry may wait, so that a waiting thread should do it. Must not call back into Submit,
     // Add, Poll, DropQueued, Settle or Finish.
     std::function<bool(Entry& entry, const std::exception_ptr& error, bool skipped)> Deliver;
+    // Called on the submitting thread after it delivered what was ready, before it waits for more
+    // or returns: for work that entries delivered one after another may share. May be empty; the
+    // same restrictions as Deliver's.
+    std::function<void()> Delivered = nullptr;
   };
 
   // Once `*stop` is set, no further job begins.
   OrderedExecutor(const ExecutorLimits& limits, Steps steps,
                   const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread)
-      : limits_(limits), steps_(std::move(steps)), stop_(stop) {
+      : limits_(limits), steps_(std::move(steps)), stop_(stop), start_(start) {
     // Under a limit on threads or on address space a thread may not start; the first that does
     // not ends the starting of its kind.
     try {
       for (std::size_t slot = 1; slot < limits_.Threads; ++slot)
         jobThreads_.push_back(start([this, slot] { JobLoop(slot); }));
     } catch (const std::system_error&) {
+      refused_ = true;
     }
     try {
       for (std::size_t i = 0; i < limits_.WaitingThreads; ++i)
@@ -122,6 +128,40 @@ class OrderedExecutor {
       done_.wait(lock, [this] { return FrontDone(); });
       DeliverReady(lock);
     }
+  }
+
+  // Takes on more jobs at once: up to `threads` run at once (the submitting thread's included,
+  // as ExecutorLimits::Threads) and up to `maxInFlight` entries are under way. Never narrows; no
+  // more threads are tried once the system refused one. Submitting thread only.
+  void Widen(std::size_t threads, std::size_t maxInFlight) {
+    const std::lock_guard lock(mutex_);
+    limits_.MaxInFlight = std::max(limits_.MaxInFlight, maxInFlight);
+    try {
+      for (std::size_t slot = jobThreads_.size() + 1; slot < threads && !refused_; ++slot) {
+        jobThreads_.push_back(start_([this, slot] { JobLoop(slot); }));
+        limits_.Threads = slot + 1;
+      }
+    } catch (const std::system_error&) {
+      refused_ = true;
+    }
+  }
+
+  // Calls `look` on the entries done right behind the one delivered now, up to `most` of them,
+  // in order, until one is not done: what the submitting thread delivers next. From Deliver only.
+  template <typename Look>
+  void LookAhead(std::size_t most, Look look) {
+    std::vector<Entry*> ahead;
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end() && ahead.size() < most; ++it) {
+        if (it->Status != State::Done)
+          break;
+        ahead.push_back(&it->Value);
+      }
+    }
+    // Done entries are no other thread's: only this one takes them off the list.
+    for (Entry* entry : ahead)
+      look(*entry);
   }
 
   // Delivers the entries whose turn has come.
@@ -266,7 +306,9 @@ class OrderedExecutor {
 
   // Delivers the entries at the front as far as they are done, in order. Submitting thread only.
   void DeliverReady(std::unique_lock<std::mutex>& lock) {
+    bool delivered = false;
     while (FrontDone()) {
+      delivered = true;
       std::list<Slot> taken;
       taken.splice(taken.begin(), entries_, entries_.begin());
       Slot& slot = taken.front();
@@ -287,6 +329,11 @@ class OrderedExecutor {
         taken.clear();
         lock.lock();
       }
+    }
+    if (delivered && steps_.Delivered) {
+      lock.unlock();
+      steps_.Delivered();
+      lock.lock();
     }
   }
 
@@ -316,9 +363,11 @@ class OrderedExecutor {
     }
   }
 
-  const ExecutorLimits limits_;
+  ExecutorLimits limits_;  // widened on the submitting thread, under the lock
   const Steps steps_;
   const std::atomic<bool>* stop_;
+  const ThreadStarter start_;
+  bool refused_ = false;  // the system would not start a job thread
 
   std::mutex mutex_;
   std::condition_variable jobReady_;  // the job threads wait on it

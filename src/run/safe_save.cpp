@@ -45,12 +45,13 @@ std::string RandomDigits(std::random_device& random) {
 // name that starts with a dot and does not end in the sheet extension, so no run takes it for a
 // sheet.
 std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::string& name,
-                                            std::random_device& random, std::string& newName) {
+                                            std::random_device& random, std::string& newName,
+                                            std::uint32_t mode = 0600) {
   const std::string base = name.substr(0, kMaxBaseInNewName);
   for (int attempt = 1;; ++attempt) {
     newName = "." + base + "." + RandomDigits(random) + std::string(kNewSuffix);
     int code = oscode::kOk;
-    std::unique_ptr<FileHandle> file = folder.CreateNew(newName, 0600, code);
+    std::unique_ptr<FileHandle> file = folder.CreateNew(newName, mode, code);
     if (file != nullptr)
       return file;
     if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
@@ -81,7 +82,7 @@ PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
                          std::unique_ptr<FileHandle> newFile, BackupPolicy backup,
-                         BackupPlace backupPlace, bool originalRead)
+                         BackupPlace backupPlace)
     : folder_(std::move(folder)),
       name_(std::move(name)),
       newName_(std::move(newName)),
@@ -89,8 +90,7 @@ PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
       originalFile_(std::move(originalFile)),
       newFile_(std::move(newFile)),
       backup_(std::move(backup)),
-      backupPlace_(std::move(backupPlace)),
-      originalRead_(originalRead) {}
+      backupPlace_(std::move(backupPlace)) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -103,8 +103,12 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       backupPlace_(std::move(other.backupPlace_)),
       backupFolder_(std::move(other.backupFolder_)),
       backupName_(std::move(other.backupName_)),
-      originalRead_(other.originalRead_),
       written_(other.written_),
+      made_(other.made_),
+      newNameChecked_(other.newNameChecked_),
+      originalChecked_(other.originalChecked_),
+      originalFound_(std::move(other.originalFound_)),
+      originalRead_(other.originalRead_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)) {}
 
@@ -153,6 +157,14 @@ void PendingSave::Flush() {
 }
 
 void PendingSave::Place() {
+  const std::shared_ptr<FolderHandle> folder = PlaceUnsynced();
+  // The rename is durable only with its folder; until then a crash may bring the old content
+  // back, and a file must not be reported converted before that cannot happen.
+  if (const int code = folder->Sync(); code != oscode::kOk)
+    throw NotForcedToDiskError(code);
+}
+
+std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
   if (!flushed_)
     Flush();
   if (!pending_)
@@ -183,31 +195,62 @@ void PendingSave::Place() {
   pending_ = false;
   // The original's handle stays open until the save goes: closing the last one of a replaced file
   // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
-  // The rename is durable only with its folder; until then a crash may bring the old content
-  // back, and a file must not be reported converted before that cannot happen.
-  if (const int code = folder_->Sync(); code != oscode::kOk)
-    throw NotForcedToDiskError(code);
-  // The folder is of no more use, and a run holds many placed saves before they go.
-  folder_.reset();
+  // The folder is of no more use to the save, and a run holds many placed saves before they go.
+  return std::move(folder_);
 }
 
 void PendingSave::Finish() {
-  GiveOriginalsMetadata(*newFile_);
+  GiveOriginalsMetadata(*newFile_, made_ ? &*made_ : nullptr);
   Check(newFile_->Sync());
-  Check(newFile_->Stat(written_));
+  // Its identity is all the check before the rename compares, and that never changes.
+  if (made_)
+    written_ = *made_;
+  else
+    Check(newFile_->Stat(written_));
   const int closed = newFile_->Close();
   newFile_.reset();
   Check(closed);
 }
 
+void PendingSave::CheckNewName() {
+  if (!pending_ || !flushed_)
+    throw std::logic_error("only a pending save flushed already can be checked");
+  try {
+    // The new name must still be the file written: someone who may write to the folder could
+    // have put a link or another file there since it was closed.
+    FileInfo there;
+    Check(folder_->Stat(newName_, there));
+    if (!SameIdentity(there, written_) || there.IsLink)
+      throw IoError(oscode::kAccessDenied);
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  newNameChecked_ = true;
+}
+
+void PendingSave::CheckOriginalAhead() {
+  if (!pending_)
+    throw std::logic_error("only a pending save can be checked");
+  try {
+    CheckOriginal();
+  } catch (...) {
+    originalFound_ = std::current_exception();
+  }
+  originalChecked_ = true;
+}
+
 void PendingSave::CheckStillInPlace() {
-  // The new name must still be the file written: someone who may write to the folder could have
-  // put a link or another file there since it was closed.
-  FileInfo there;
-  Check(folder_->Stat(newName_, there));
-  if (!SameIdentity(there, written_) || there.IsLink)
-    throw IoError(oscode::kAccessDenied);
-  // And the original must be as the run read it, or renaming would undo someone's edit.
+  if (!newNameChecked_)
+    CheckNewName();
+  if (!originalChecked_)
+    CheckOriginal();
+  else if (originalFound_)
+    std::rethrow_exception(originalFound_);
+}
+
+void PendingSave::CheckOriginal() {
+  // The original must be as the run read it, or renaming would undo someone's edit.
   FileInfo now;
   const int code = folder_->Stat(name_, now);
   if (oscode::CodeClass(code) == oscode::kFileNotFound)
@@ -225,10 +268,15 @@ bool PendingSave::OriginalStillInPlace() {
   return folder_->Stat(name_, now) == oscode::kOk && SameIdentity(now, original_) && !now.IsLink;
 }
 
-void PendingSave::GiveOriginalsMetadata(FileHandle& file) {
-  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits.
-  KeepOwner(file);
-  Check(file.SetMode(original_.Mode & 07777));
+void PendingSave::GiveOriginalsMetadata(FileHandle& file, const FileInfo* made) {
+  // The owner goes first: changing it may clear the set-user-ID and set-group-ID bits. What the
+  // file has already is not set again: on a file server every call is a round trip.
+  const bool ownerChanged =
+      made == nullptr || made->Owner != original_.Owner || made->Group != original_.Group;
+  if (ownerChanged)
+    KeepOwner(file);
+  if (ownerChanged || made->Mode != (original_.Mode & 07777))
+    Check(file.SetMode(original_.Mode & 07777));
   Check(file.CopyAccessFrom(*originalFile_));
   Check(file.SetTimes(original_.AccessTime, original_.WriteTime));
 }
@@ -283,36 +331,35 @@ void PendingSave::KeepBackup() {
 }
 
 int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
+  // The copy starts at the original's first byte: an unread handle reads from there, one the
+  // run's load read to its end is replaced by a handle of its own, which must reach the very file
+  // checked, unchanged.
   int code = oscode::kOk;
+  std::unique_ptr<FileHandle> reopened;
+  if (originalRead_) {
+    reopened = folder_->OpenRead(name_, code);
+    if (reopened == nullptr)
+      return code != oscode::kOk ? code : oscode::kOther;
+    FileInfo there;
+    if ((code = reopened->StatOpened(there)) != oscode::kOk)
+      return code;
+    if (!SameFileUnchanged(original_, there))
+      throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  }
+  FileHandle* source = reopened != nullptr ? reopened.get() : originalFile_.get();
   std::unique_ptr<FileHandle> copy = folder.CreateNew(name, 0600, code);
   if (copy == nullptr)
     return code != oscode::kOk ? code : oscode::kOther;
   try {
-    // From the first byte: through the original's handle while it is unread, else through one of
-    // the copy's own, which the name must lead to the very file checked just before, unchanged.
-    std::unique_ptr<FileHandle> reopened;
-    if (originalRead_) {
-      reopened = folder_->OpenRead(name_, code);
-      if (reopened == nullptr)
-        throw IoError(code != oscode::kOk ? code : oscode::kOther);
-      FileInfo now;
-      Check(reopened->Stat(now));
-      if (!SameFileUnchanged(original_, now)) {
-        copy.reset();
-        folder.Remove(name);
-        throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
-      }
-    }
-    FileHandle& source = reopened != nullptr ? *reopened : *originalFile_;
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       std::size_t got = 0;
-      Check(source.Read(buffer.data(), buffer.size(), got));
+      Check(source->Read(buffer.data(), buffer.size(), got));
       if (got == 0)
         break;
       Check(copy->Write(buffer.data(), got));
     }
-    GiveOriginalsMetadata(*copy);
+    GiveOriginalsMetadata(*copy, nullptr);
     Check(copy->Sync());
     const int closed = copy->Close();
     copy.reset();
@@ -350,17 +397,7 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
-                     BackupPlace backupPlace, std::unique_ptr<FileHandle> read) {
-  if (read != nullptr) {
-    // The file read is the file the save checks: its state from before the reading stands for
-    // it, and whatever changed since, the comparison under its name before the rename finds.
-    if (loaded.Links > 1)
-      throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
-    std::string newName;
-    std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
-    return PendingSave(std::move(folder), name, std::move(newName), loaded, std::move(read),
-                       std::move(created), backup, std::move(backupPlace), true);
-  }
+                     BackupPlace backupPlace) {
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
@@ -387,6 +424,35 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
   return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
                      std::move(created), backup, std::move(backupPlace));
+}
+
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     std::unique_ptr<FileHandle> original, const FileInfo& loaded,
+                     std::random_device& random, const BackupPolicy& backup,
+                     BackupPlace backupPlace) {
+  if (loaded.Links > 1)
+    throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
+  // Until the owner and group are the original's, only the owner may use the new file; but
+  // where everyone may read the original, and no access list says otherwise, the new file may be
+  // made readable for all at once, so that most sheets need no change of mode afterwards.
+  constexpr std::uint32_t kReadForAll = 0444;
+  const std::uint32_t mode =
+      (loaded.Mode & kReadForAll) == kReadForAll && !original->MayHaveExtendedAttributes() ? 0644
+                                                                                           : 0600;
+  std::string newName;
+  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName, mode);
+  FileInfo made;
+  const int code = created->StatOpened(made);
+  if (code != oscode::kOk) {
+    created.reset();
+    folder->Remove(newName);
+    throw IoError(code);
+  }
+  PendingSave save(std::move(folder), name, std::move(newName), loaded, std::move(original),
+                   std::move(created), backup, std::move(backupPlace));
+  save.made_ = made;
+  save.originalRead_ = true;
+  return save;
 }
 
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

@@ -20,8 +20,10 @@
 // is forced to the disk before the rename, so a crash leaves the original alone or the original and
 // its whole backup, never a half-written backup over a converted sheet.
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -112,7 +114,7 @@ class PendingSave {
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
               std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {},
-              BackupPlace backupPlace = {}, bool originalRead = false);
+              BackupPlace backupPlace = {});
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -139,18 +141,42 @@ class PendingSave {
   // because another program holds a file open raises LeftAloneError; one that failed with the
   // original gone from its name raises ReplacementKeptError and keeps the new file.
   void Place();
+  // Place without forcing the folder to the disk: the caller does that (Sync on the folder handed
+  // back) before it reports the file converted, perhaps once for several files placed in it.
+  std::shared_ptr<FolderHandle> PlaceUnsynced();
+  // The folder the file is saved in.
+  const std::shared_ptr<FolderHandle>& Folder() const { return folder_; }
+  // Checks, once flushed, that the new name still is the file written, as Place would: a caller
+  // that places many saves one after another checks this beforehand, side by side, so that only
+  // the original's check stays with the rename. Raises as Place does; the new file is then
+  // removed.
+  void CheckNewName();
+  // Looks ahead of Place at the original's name, which Place then does not look at again: for a
+  // caller that places saves one after another and checks the next few at once, side by side,
+  // where each look is a round trip to a file server. What it finds, Place raises. Any thread,
+  // while no other uses the save.
+  void CheckOriginalAhead();
+  bool Checked() const { return originalChecked_; }
   void Abandon();
   const std::string& NewName() const { return newName_; }
   // The backup's name, in its folder, once it is made; empty before, and without one.
   const std::string& BackupFileName() const { return backupName_; }
 
  private:
+  // The save of a file the run has open and read: it knows the new file as it was made.
+  friend PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                              std::unique_ptr<FileHandle> original, const FileInfo& loaded,
+                              std::random_device& random, const BackupPolicy& backup,
+                              BackupPlace backupPlace);
+
   void KeepOwner(FileHandle& file);
-  void GiveOriginalsMetadata(FileHandle& file);
+  // `made`: what the file has already, when known.
+  void GiveOriginalsMetadata(FileHandle& file, const FileInfo* made);
   void KeepBackup();
   int CopyOriginalTo(FolderHandle& folder, const std::string& name);
   void Finish();
   void CheckStillInPlace();
+  void CheckOriginal();
   bool OriginalStillInPlace();
 
   std::shared_ptr<FolderHandle> folder_;
@@ -163,9 +189,15 @@ class PendingSave {
   BackupPlace backupPlace_;
   std::shared_ptr<FolderHandle> backupFolder_;  // where the backup was made
   std::string backupName_;
-  // The original's handle was read already: a backup copy reads the file through one of its own.
-  bool originalRead_ = false;
   FileInfo written_;  // the new file as Flush left it
+  // The new file as it was made, when the save asked at once: what it has already is not set
+  // again, and it is not asked again.
+  std::optional<FileInfo> made_;
+  bool newNameChecked_ = false;
+  bool originalChecked_ = false;
+  std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
+  // The original's handle has been read (by the run's load): a copy of it reads it anew.
+  bool originalRead_ = false;
   bool flushed_ = false;
   bool pending_ = true;
 };
@@ -184,15 +216,17 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 // The save of the file `name` in the very folder the caller read it through, with the caller's
 // source of the random digits: setting one up costs more than the save's other steps on a small
 // sheet, so a run keeps one for all its files. The save holds the folder until it goes.
-// `read`, when given, is the handle the caller read the file through and `loaded` its Stat from
-// before the reading: the save keeps it as the original's and opens the file no second time (a
-// backup copy, which reads the original from its first byte, opens it anew and checks it is
-// that file unchanged). The checks before the rename compare the file under its name with
-// `loaded` then.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {},
-                     std::unique_ptr<FileHandle> read = nullptr);
+                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {});
+// The same with the original still open as the run read it (`original`, which `loaded` describes):
+// the save goes on with that very file, without opening and checking it again. Whether its name
+// still leads to it, unchanged, is checked before the rename all the same. A backup copy, which
+// reads the original from its first byte, opens it anew and checks it is that file unchanged.
+PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                     std::unique_ptr<FileHandle> original, const FileInfo& loaded,
+                     std::random_device& random, const BackupPolicy& backup = {},
+                     BackupPlace backupPlace = {});
 
 // PrepareSave and Commit in one.
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,

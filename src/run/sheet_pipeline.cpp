@@ -1,8 +1,12 @@
 #include "run/sheet_pipeline.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
+#include "base/os_codes.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 
@@ -22,10 +26,21 @@ constexpr std::size_t kDepthPerThread = 8;
 constexpr std::size_t kMostUnderWay = 8;
 constexpr std::size_t kMaxSpent = 8;
 constexpr std::size_t kSpentBatch = 4;
+// Files under way at most on a file system whose every call is a round trip (Widen): each job
+// mostly waits on a thread of its own, and the processor's share of the jobs is bounded apart, by
+// the run's own threads (SheetsInHand).
+constexpr std::size_t kMostUnderWayWide = 32;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
 constexpr std::size_t kDiskThreads = 3;
+
+// On a file server, the originals of the next files to place are looked at this many at once,
+// side by side, before their renames: each rename still follows its look within a few renames.
+constexpr std::size_t kCheckedAhead = 4;
+// Files placed in one folder before it is forced to the disk, once for them all, and they are
+// named: more save calls, fewer lines wait.
+constexpr std::size_t kMostUnsynced = 16;
 
 ExecutorLimits LimitsFor(std::size_t threads) {
   ExecutorLimits limits;
@@ -41,17 +56,39 @@ ExecutorLimits LimitsFor(std::size_t threads) {
 
 }  // namespace
 
+std::size_t SheetPipeline::Slots(std::size_t threads) {
+  return threads <= 1 ? 1 : std::max(threads, kMostUnderWayWide + 1);
+}
+
+void SheetPipeline::Widen(std::size_t underWay) {
+  if (threads_ <= 1 || underWay == 0)
+    return;  // one file after the other, as asked
+  wide_ = true;
+  underWay = std::min(underWay, kMostUnderWayWide);
+  executor_.Widen(underWay + 1, underWay);
+  depth_ = std::max(depth_, underWay);
+}
+
 SheetPipeline::SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                              const std::atomic<bool>* stop, const ThreadStarter& start)
     : protocol_(protocol),
       stop_(stop),
+      threads_(threads),
       depth_(LimitsFor(threads).MaxInFlight),
       executor_(LimitsFor(threads),
                 {
                     .Work = [this](Item& item, std::size_t slot) { return Work(item, slot); },
-                    .Wait = [](Item& item) { item.Outcome->Pending->Flush(); },
+                    // The new name's check too: only the original's stays with the rename,
+                    // which the feeding thread makes one file after the other.
+                    .Wait =
+                        [](Item& item) {
+                          item.Outcome->Pending->Flush();
+                          item.Outcome->Pending->CheckNewName();
+                        },
                     .Deliver = [this](Item& item, const std::exception_ptr& error,
                                       bool skipped) { return Deliver(item, error, skipped); },
+                    // The files placed meanwhile share one folder sync before they are named.
+                    .Delivered = [this] { ForceRenames(); },
                 },
                 stop, start) {}
 
@@ -64,6 +101,8 @@ bool SheetPipeline::Work(Item& item, std::size_t slot) {
 }
 
 bool SheetPipeline::Deliver(Item& item, const std::exception_ptr& error, bool skipped) {
+  if (wide_ && !error && !skipped && !failure_ && !Stopped())
+    CheckAhead(item);
   Resolve(item, error, skipped);
   // Nothing after a failure is worked out.
   if (failure_)
@@ -76,7 +115,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (failure_)
     return;
   if (!item.IsSheet) {
-    protocol_.AppendLine(ShownLine(std::move(item.Text)));
+    EmitUnconverted(ShownLine(std::move(item.Text)));
     return;
   }
   // A stop comes first: a file not named before it was not taken up, whatever its job met.
@@ -85,7 +124,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     return;
   }
   if (error) {
-    failure_ = FailureOf(std::move(item.Text), error);
+    Fail(std::move(item.Text), error);
     return;
   }
   if (ReadBeforeReplaced(item)) {
@@ -94,27 +133,32 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     try {
       item.Outcome.emplace(item.Job(0));
     } catch (...) {
-      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Text), std::current_exception());
       return;
     }
   }
   item.Job = nullptr;
   SheetOutcome& outcome = *item.Outcome;
-  std::exception_ptr placedFailure;
   if (outcome.Pending) {
+    // Renames wait for a sync only in their own folder: one in another folder comes after the
+    // first folder's sync, so a sync that fails stops the run before anything else changes.
+    if (unsynced_ != nullptr && unsynced_ != outcome.Pending->Folder()) {
+      ForceRenames();
+      if (failure_)
+        return;
+    }
     try {
-      outcome.Pending->Place();
+      unsynced_ = outcome.Pending->PlaceUnsynced();
+      ++unsyncedCount_;
+      lastPlaced_ = item.Text;
       if (outcome.Source)
         RememberPlaced(*outcome.Source);
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Line = LeftAloneLine(item.Text, e.Why());
       outcome.Note.clear();
-    } catch (const NotForcedToDiskError&) {
-      // The file is in place: it is converted and named as such, and then the run stops.
-      placedFailure = std::current_exception();
     } catch (...) {
-      failure_ = FailureOf(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Text), std::current_exception());
       return;
     }
   }
@@ -122,15 +166,87 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (outcome.What == SheetOutcome::Kind::Converted) {
     if (!outcome.Note.empty()) {
       ++adjusted_;
-      protocol_.AppendLine(ShownLine(std::move(outcome.Note)));
+      held_.push_back({ShownLine(std::move(outcome.Note)), true});
     }
-    protocol_.AppendLine(std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " +
-                         ShownLine(item.Text));
+    held_.push_back(
+        {std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " + ShownLine(item.Text), true});
+    heldThroughPlaced_ = held_.size();
+    if (unsyncedCount_ >= kMostUnsynced)
+      ForceRenames();
   } else if (!outcome.Line.empty()) {
-    protocol_.AppendLine(ShownLine(std::move(outcome.Line)));
+    EmitUnconverted(ShownLine(std::move(outcome.Line)));
   }
-  if (placedFailure)
-    failure_ = FailureOf(std::move(item.Text), placedFailure);
+}
+
+void SheetPipeline::EmitUnconverted(std::string line) {
+  if (unsynced_ == nullptr) {
+    protocol_.AppendLine(line);
+    return;
+  }
+  // It waits for the renames before it, and no longer: their folder is forced to the disk now.
+  held_.push_back({std::move(line), false});
+  ForceRenames();
+}
+
+void SheetPipeline::Fail(std::string path, const std::exception_ptr& error) {
+  // The files placed before this one are named first, once their renames are durable.
+  ForceRenames();
+  if (!failure_)
+    failure_ = FailureOf(std::move(path), error);
+  executor_.Halt();
+}
+
+void SheetPipeline::ForceRenames() {
+  if (unsynced_ == nullptr)
+    return;
+  const int code = unsynced_->Sync();
+  unsynced_.reset();
+  unsyncedCount_ = 0;
+  // When the folder could not be forced to the disk, its files are in place all the same: they
+  // are named as converted, and the run stops at the last of them, naming nothing after it.
+  if (code != oscode::kOk)
+    held_.resize(heldThroughPlaced_);
+  for (const HeldLine& held : held_) {
+    // A stop that comes meanwhile (a lost protocol stops the run) names no further file, but the
+    // files already converted still are.
+    if (held.Converted || !Stopped())
+      protocol_.AppendLine(held.Text);
+  }
+  held_.clear();
+  heldThroughPlaced_ = 0;
+  if (code != oscode::kOk) {
+    failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
+    executor_.Halt();
+  }
+}
+
+void SheetPipeline::CheckAhead(Item& item) {
+  const auto unchecked = [](Item& it) -> PendingSave* {
+    return it.IsSheet && it.Outcome && it.Outcome->Pending && !it.Outcome->Pending->Checked()
+               ? &*it.Outcome->Pending
+               : nullptr;
+  };
+  PendingSave* first = unchecked(item);
+  if (first == nullptr)
+    return;
+  std::vector<PendingSave*> saves{first};
+  executor_.LookAhead(kCheckedAhead - 1, [&](Item& next) {
+    if (PendingSave* save = unchecked(next))
+      saves.push_back(save);
+  });
+  // The looks wait side by side; each rename after them comes no later than a few renames after
+  // its look.
+  std::vector<std::thread> beside;
+  for (std::size_t i = 1; i < saves.size(); ++i) {
+    try {
+      beside.emplace_back([save = saves[i]] { save->CheckOriginalAhead(); });
+    } catch (const std::system_error&) {
+      break;  // no thread: Place looks itself
+    }
+  }
+  first->CheckOriginalAhead();
+  for (std::thread& thread : beside)
+    thread.join();
 }
 
 bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {

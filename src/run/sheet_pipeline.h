@@ -11,6 +11,13 @@
 // new file is put in place (they are removed, their originals untouched) and no later file is
 // named. What a resolved file still holds (the handle of a replaced original, whose closing can
 // wait for the disk) is let go on the disk threads too.
+//
+// The renames made one after another in a folder share one sync of that folder, made before
+// their lines are written: a numbered line still comes only after a durable rename, at a round
+// trip per batch instead of per file. A line of a file not converted closes the batch, and so does
+// a rename in another folder, so a sync that fails stops the run before anything else changes; its
+// files are in place and named, and the run stops at the last of them. On a file server
+// (Widen) many more files are under way, each job waiting on a thread of its own.
 
 #include <array>
 #include <atomic>
@@ -21,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "run/ordered_executor.h"
 #include "run/run_result.h"
@@ -63,7 +71,7 @@ struct SheetOutcome {
   }
 };
 
-// Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to threads - 1)
+// Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to Slots() - 1)
 // tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
 // the run at this file, once every file before it is done: Failure() then tells it.
 using SheetJob = std::function<SheetOutcome(std::size_t slot)>;
@@ -76,6 +84,13 @@ class SheetPipeline {
   // run goes on, only slower.
   SheetPipeline(ProtocolSink& protocol, std::size_t threads,
                 const std::atomic<bool>* stop = nullptr, const ThreadStarter& start = StartThread);
+  // The slots a pipeline made for `threads` numbers its jobs with (0 to Slots - 1), widened or
+  // not.
+  static std::size_t Slots(std::size_t threads);
+  // For a file system where every call waits long (a file server's): up to `underWay` files are
+  // under way at once, each job on a thread of its own while it waits. The sheets in memory stay
+  // as many as before: the caller bounds them (SheetsInHand). Feeding thread only; never narrows.
+  void Widen(std::size_t underWay);
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet (their new files are removed as their items go): those
@@ -133,6 +148,17 @@ class SheetPipeline {
   bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
   void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  // On a file server: checks the originals of this item and of those done right behind it at
+  // once, each on a thread of its own, ahead of their renames.
+  void CheckAhead(Item& item);
+  // The line of a file not converted, or any other line, in its turn: written once the renames
+  // before it are durable.
+  void EmitUnconverted(std::string line);
+  // The failure of a file, once the files placed before it are named.
+  void Fail(std::string path, const std::exception_ptr& error);
+  // Forces the folder of the renames made since the last time to the disk, then writes the lines
+  // held for them.
+  void ForceRenames();
   // Whether the file the item's job read was replaced, through another of its names, after that
   // job began. Feeding thread only.
   bool ReadBeforeReplaced(const Item& item) const;
@@ -140,7 +166,9 @@ class SheetPipeline {
 
   ProtocolSink& protocol_;
   const std::atomic<bool>* stop_;
-  const std::size_t depth_;  // files that may be under way at once
+  const std::size_t threads_;
+  std::size_t depth_;  // files that may be under way at once
+  bool wide_ = false;  // widened for a file server
 
   // Owned by the feeding thread.
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
@@ -151,6 +179,17 @@ class SheetPipeline {
   // place by then. An item's job begins after at most depth_ files before it are under way, so
   // the last depth_ + 1 are all any item can have read before they were replaced.
   std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
+  // Renames made in one folder that is not forced to the disk yet, and the lines that wait for
+  // it: the first heldThroughPlaced_ of them come up to the last file placed.
+  std::shared_ptr<FolderHandle> unsynced_;
+  std::size_t unsyncedCount_ = 0;
+  std::string lastPlaced_;
+  struct HeldLine {
+    std::string Text;
+    bool Converted = false;  // of a file converted (its number or its adjustment)
+  };
+  std::vector<HeldLine> held_;
+  std::size_t heldThroughPlaced_ = 0;
   // Written by the feeding thread; read by any thread that begins a job.
   std::atomic<std::uint64_t> placed_{0};
 

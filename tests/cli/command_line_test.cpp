@@ -161,15 +161,16 @@ TEST_F(ConversionJobTest, AFailureOfTheSystemIsToldInTheSystemsOwnWords) {
 }
 
 // The rename happened, and then the folder could not be forced to the disk: the file is
-// converted, numbered and counted, and the error says so.
+// converted, numbered and counted, and the error says so. Each sheet is in a folder of its own,
+// so each rename has a folder sync of its own (renames in one folder may share one).
 TEST_F(ConversionJobTest, AFileConvertedBeforeItsFolderFailedToReachTheDiskIsToldConverted) {
   dir_.Write("a.tvx", test::OldSheet());
-  dir_.Write("b.tvx", test::OldSheet());
-  dir_.Write("c.tvx", test::OldSheet());
+  dir_.Write("sub1/b.tvx", test::OldSheet());
+  dir_.Write("sub2/c.tvx", test::OldSheet());
   test::FaultyFileSystem faulty(posix_);
   faulty.FailNth(test::FsOp::SyncFolder, 2, oscode::kAccessDenied);
   test::OrderingFileSystem sorted(faulty);
-  const std::string b = dir_.Path() + "/b.tvx";
+  const std::string b = dir_.Path() + "/sub1/b.tvx";
   const std::string denied = IoError::MessageFor(oscode::kAccessDenied);
   RunSummary counts;
   counts.Converted = 2;
@@ -185,8 +186,8 @@ TEST_F(ConversionJobTest, AFileConvertedBeforeItsFolderFailedToReachTheDiskIsTol
                 "tvxconv: the run stopped there: the files numbered in the protocol "
                 "were converted, the others are as they were\n" +
                 SummaryText(counts, false));
-  EXPECT_EQ(test::FirstLine(dir_.Read("b.tvx")), test::kAHeader);
-  EXPECT_EQ(test::FirstLine(dir_.Read("c.tvx")), test::kOldHeader);
+  EXPECT_EQ(test::FirstLine(dir_.Read("sub1/b.tvx")), test::kAHeader);
+  EXPECT_EQ(test::FirstLine(dir_.Read("sub2/c.tvx")), test::kOldHeader);
 }
 
 TEST_F(ConversionJobTest, DryRunPrintsTheLinesAndWritesNothing) {

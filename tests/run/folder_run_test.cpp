@@ -25,6 +25,7 @@
 #include "run/protocol_sink.h"
 #include "run/run_fixtures.h"
 #include "support/faulty_file_system.h"
+#include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
 #include "support/temp_dir.h"
@@ -704,12 +705,16 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
       dir.Write("d.tvx", OldSheet());
       auto expected = Snapshot(dir.Path());
       test::FaultyFileSystem faulty(posix_);
-      if (c.Placed) {
-        faulty.FailNth(c.Step, 2, oscode::kAccessDenied);  // a.tvx's folder reached the disk
-      } else {
+      if (!c.Placed)
         faulty.FailAlways(c.Step, oscode::kAccessDenied, "b.tvx");
-      }
-      test::OrderingFileSystem sorted(faulty);
+      // The folder's syncs fail from b.tvx's rename on: those before it (for a.tvx, unless its
+      // rename shares the sync of b.tvx's) reach the disk.
+      const std::string b = dir.Path() + "/b.tvx";
+      test::MeddlingFileSystem meddling(faulty, [&](const std::string& call) {
+        if (c.Placed && call == "rename " + b)
+          faulty.FailAlways(c.Step, oscode::kAccessDenied);
+      });
+      test::OrderingFileSystem sorted(meddling);
       ProtocolLines protocol;
       RunEnv env{sorted, measurer_, protocol};
       env.Options.Threads = threads;
@@ -717,7 +722,6 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
       const RunResult result = RunFolder(Direction::ToA, dir.Path(), env);
 
       ASSERT_TRUE(result.Failure.has_value()) << "the run went on";
-      const std::string b = dir.Path() + "/b.tvx";
       EXPECT_EQ(result.Failure->Path, b);
       EXPECT_EQ(result.Failure->Placed, c.Placed);
       const std::string denied = IoError::MessageFor(oscode::kAccessDenied);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstdio>
@@ -159,6 +160,58 @@ TEST_F(SafeSaveTest, KeepsTheAccessControlListAndExtendedAttributes) {
   char value[16] = {};
   EXPECT_EQ(::getxattr(path.c_str(), "user.origin", value, sizeof value), 6);
   EXPECT_STREQ(value, "editor");
+}
+
+// A run saves the very file its load read, through the handle it read it by: the new file is
+// made with what it can have at once, and only what it still lacks is set afterwards (on a file
+// server every call is a round trip). Whatever the original's mode, the result is the same.
+TEST_F(SafeSaveTest, TheSaveOfAFileReadSetsOnlyWhatItsNewFileLacks) {
+  struct Case {
+    std::uint32_t Mode;
+    const char* AccessList;  // set on the original, or null
+    int ModeCalls;           // SetMode calls expected
+  };
+  const Case cases[] = {
+      {0600, nullptr, 0},  // made so
+      {0644, nullptr, 0},  // readable for all like the original, made so at once
+      {0640, nullptr, 1},  // readable for a group the new file may not have yet
+      {0444, nullptr, 1},  // made writable for its owner, then as the original
+      {0664, "u::rw-,u:nobody:rw-,g::r--,m::rw-,o::r--", 1},  // the list says who else may
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mode);
+    const std::string path = dir_.Write("a.tvx", "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.Mode), 0);
+    if (c.AccessList != nullptr) {
+      if (const int error = test::SetAccessList(path, c.AccessList))
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(error);
+    }
+    test::FaultyFileSystem faulty(posix_);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    ASSERT_NE(original, nullptr);
+    FileInfo loaded;
+    ASSERT_EQ(original->StatOpened(loaded), 0);
+    std::random_device random;
+
+    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
+    save.Write(WriteBytes("new"));
+    save.Commit();
+
+    EXPECT_EQ(dir_.Read("a.tvx"), "new");
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_mode & 07777, c.Mode);
+    if (c.AccessList != nullptr) {
+      EXPECT_EQ(test::AccessListText(path),
+                "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::r--");
+    }
+    EXPECT_EQ(faulty.Calls(FsOp::SetMode), c.ModeCalls);
+    EXPECT_EQ(faulty.Calls(FsOp::SetOwner), 0) << "the new file is the user's, as the original";
+    EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u) << "no new file left behind";
+  }
 }
 
 TEST_F(SafeSaveTest, ASheetWithSeveralHardLinksIsLeftAlone) {

@@ -6,11 +6,15 @@
 #include <chrono>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/errors.h"
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "run/folder_run.h"
 #include "run/protocol_sink.h"
@@ -120,6 +124,124 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
 
 // Under a limit on threads, some or none of the pipeline's threads start: the run goes on with
 // those it got, the feeding thread doing the rest, and comes to the same protocol and files.
+// Renames, folder syncs and protocol lines as they came, in one list.
+class Events final : public ForwardingFileSystem, public ProtocolSink {
+ public:
+  explicit Events(FileSystem& inner) : ForwardingFileSystem(inner) {}
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    auto inner = ForwardingFileSystem::OpenFolder(path, code);
+    return inner == nullptr ? nullptr : std::make_unique<Folder>(*this, path, std::move(inner));
+  }
+  void AppendLine(const std::string& line) override { Add("line " + line); }
+  std::vector<std::string> Taken() {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(Events& events, std::string path, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), events_(events), path_(std::move(path)) {}
+    int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
+      const int code = ForwardingFolderHandle::Replace(from, to, replaced);
+      events_.Add("rename " + path_ + "/" + to);
+      return code;
+    }
+    int Sync() override {
+      events_.Add("sync " + path_);
+      return ForwardingFolderHandle::Sync();
+    }
+
+   private:
+    Events& events_;
+    std::string path_;
+  };
+  void Add(std::string event) {
+    const std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+// A file is named only once its rename is durable: after it, its folder is forced to the disk,
+// once for the renames made one after another in that folder, and always before a rename in
+// another folder, so that a sync that fails stops the run before anything else changes. So too
+// when the pipeline is widened for a file server, many files under way at once.
+TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRename) {
+  for (const std::size_t wide : {0, 16}) {
+    SCOPED_TRACE(wide);
+    Events events(files_);
+    const std::string root = "/w" + std::to_string(wide);
+    std::vector<std::string> paths;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+      paths.push_back(root + "/one/" + name + ".tvx");
+    for (const char* name : {"g", "h", "i"})
+      paths.push_back(root + "/two/" + name + ".tvx");
+    {
+      SheetPipeline pipeline(events, 4);
+      if (wide > 0) {
+        pipeline.Widen(wide);
+        EXPECT_EQ(pipeline.Workers(), wide);
+      }
+      for (const std::string& path : paths) {
+        files_.AddFile(path, "old");
+        pipeline.Sheet(path, [this, &events, path](std::size_t) {
+          FileInfo loaded;
+          EXPECT_EQ(files_.Stat(path, loaded), 0);
+          SheetOutcome outcome;
+          outcome.What = SheetOutcome::Kind::Converted;
+          outcome.Pending.emplace(OpenSave(events, path, loaded));
+          outcome.Pending->Write([](FileHandle& out) {
+            if (const int code = out.Write("new", 3); code != 0)
+              throw IoError(code);
+          });
+          return outcome;
+        });
+      }
+      pipeline.Finish();
+      EXPECT_FALSE(pipeline.Failure().has_value());
+    }
+    const std::vector<std::string> taken = events.Taken();
+    std::size_t lines = 0;
+    std::size_t renames = 0;
+    std::size_t syncs = 0;
+    std::string unsynced;                 // the folder of renames not yet forced to the disk
+    std::vector<std::string> notDurable;  // those renames
+    std::set<std::string> durable;
+    for (const std::string& event : taken) {
+      if (event.starts_with("rename ")) {
+        const std::string path = event.substr(7);
+        const std::string folder = path.substr(0, path.rfind('/'));
+        EXPECT_TRUE(unsynced.empty() || unsynced == folder)
+            << "renamed before " << unsynced << " reached the disk: " << path;
+        unsynced = folder;
+        notDurable.push_back(path);
+        ++renames;
+      } else if (event.starts_with("sync ")) {
+        if (event.substr(5) == unsynced) {
+          durable.insert(notDurable.begin(), notDurable.end());
+          notDurable.clear();
+          unsynced.clear();
+        }
+        ++syncs;
+      } else {
+        ASSERT_LT(lines, paths.size()) << event;
+        const std::string path = paths[lines];
+        EXPECT_EQ(event, "line " + std::to_string(lines + 1) + ". " + path);
+        EXPECT_TRUE(durable.count(path)) << path << " named before its rename reached the disk";
+        ++lines;
+      }
+    }
+    EXPECT_EQ(lines, paths.size());
+    EXPECT_EQ(renames, paths.size());
+    EXPECT_LE(syncs, renames);
+    for (const std::string& path : paths)
+      EXPECT_EQ(files_.Read(path), "new") << path;
+  }
+}
+
 TEST_F(SheetPipelineTest, ThreadsThatCannotStartAreDoneWithout) {
   struct Case {
     int Startable;  // threads that start before the system refuses

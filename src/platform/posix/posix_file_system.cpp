@@ -2,13 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,6 +48,12 @@ int CodeFor(int err, const std::string& path) {
 class PosixFile final : public FileHandle {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
+  // A new file, what fstat said of it once made, and whether it may have taken a default access
+  // control list from its folder.
+  PosixFile(int fd, const struct stat& made, bool inheritsAccess)
+      : fd_(fd), opened_(made), inheritsAccess_(inheritsAccess) {}
+  // A file opened without blocking, and what fstat said of it then.
+  PosixFile(int fd, const struct stat& opened) : fd_(fd), opened_(opened), nonBlocking_(true) {}
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
   ~PosixFile() override {
@@ -60,6 +70,15 @@ class PosixFile final : public FileHandle {
       if (n >= 0) {
         got = static_cast<std::size_t>(n);
         return oscode::kOk;
+      }
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && nonBlocking_) {
+        // A regular file reads the same with or without O_NONBLOCK, wherever a lock does not
+        // stand in the way: only then is the flag worth the call that clears it. Of the flags
+        // F_SETFL can change, only O_NONBLOCK was asked for, so all of them go.
+        if (::fcntl(fd_, F_SETFL, 0) != 0)
+          return oscode::FromErrno(errno);
+        nonBlocking_ = false;
+        continue;
       }
       if (errno != EINTR)
         return oscode::FromErrno(errno);
@@ -104,15 +123,22 @@ class PosixFile final : public FileHandle {
   }
 
   int Stat(FileInfo& info) override;
+  int StatOpened(FileInfo& info) override;
   int SetOwner(std::uint32_t owner, std::uint32_t group) override;
   int SetMode(std::uint32_t mode) override;
   int SetTimes(const timespec& access, const timespec& write) override;
   int CopyAccessFrom(FileHandle& original) override;
+  bool MayHaveExtendedAttributes() override;
 
   int Descriptor() const { return fd_; }
 
  private:
   int fd_;
+  std::optional<struct stat> opened_;
+  bool nonBlocking_ = false;
+  bool inheritsAccess_ = true;
+  // Whether flistxattr found any, once asked: -1 not asked yet.
+  int hasAttributes_ = -1;
 };
 
 int OpenFd(const std::string& path, int flags, mode_t mode, int& code) {
@@ -158,24 +184,22 @@ int RetryFd(Call call) {
 
 // A file opened without blocking becomes a regular file opened for blocking reads, or is refused:
 // only a regular file holds a sheet, and a pipe or device must not hold the run.
+// The flag stays until a read meets a lock (PosixFile::Read): on a regular file it changes nothing
+// else, and clearing it at once would cost a call per file.
 std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
-  auto file = std::make_unique<PosixFile>(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     code = oscode::FromErrno(errno);
+    ::close(fd);
     return nullptr;
   }
   if (!S_ISREG(st.st_mode)) {
     code = oscode::kAccessDenied;
-    return nullptr;
-  }
-  // Of the flags F_SETFL can change, only O_NONBLOCK was asked for, so all of them go.
-  if (::fcntl(fd, F_SETFL, 0) != 0) {
-    code = oscode::FromErrno(errno);
+    ::close(fd);
     return nullptr;
   }
   code = oscode::kOk;
-  return file;
+  return std::make_unique<PosixFile>(fd, st);
 }
 
 EntryType TypeOf(unsigned char type) {
@@ -216,8 +240,10 @@ class PosixFolder final : public FolderHandle {
   // and the entry types come with the names. Not for two threads at once on one handle.
   int List(std::vector<FolderEntry>& entries) override {
     entries.clear();
-    if (::lseek(fd_, 0, SEEK_SET) != 0)
+    // A folder opened just now reads from its start already.
+    if (listed_ && ::lseek(fd_, 0, SEEK_SET) != 0)
       return oscode::FromErrno(errno);
+    listed_ = true;
     std::vector<char> buffer(32 * 1024);
     for (;;) {
       const ssize_t got = ::getdents64(fd_, buffer.data(), buffer.size());
@@ -280,15 +306,21 @@ class PosixFolder final : public FolderHandle {
     const int fd = OpenAt(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, bits, code);
     if (fd < 0)
       return nullptr;
-    auto file = std::make_unique<PosixFile>(fd);
-    // The permission bits exactly as asked, whatever the process's umask took away.
-    if (::fchmod(fd, bits) != 0) {
-      code = oscode::FromErrno(errno);
-      file.reset();
+    // The permission bits exactly as asked, whatever the process's umask took away: set again
+    // only where it took some, as the file's fstat tells, which its handle keeps as it was made.
+    struct stat made {};
+    int failed = ::fstat(fd, &made) != 0 ? errno : 0;
+    if (failed == 0 && (made.st_mode & 07777) != bits) {
+      failed = ::fchmod(fd, bits) != 0 ? errno : 0;
+      made.st_mode = (made.st_mode & ~static_cast<mode_t>(07777)) | bits;
+    }
+    if (failed != 0) {
+      code = oscode::FromErrno(failed);
+      ::close(fd);
       ::unlinkat(fd_, name.c_str(), 0);
       return nullptr;
     }
-    return file;
+    return std::make_unique<PosixFile>(fd, made, MayPassOnAccess());
   }
 
   int Stat(const std::string& name, FileInfo& info) override {
@@ -370,7 +402,20 @@ class PosixFolder final : public FolderHandle {
     }
   }
 
+  // Whether a file made here may take a default access control list from this folder. Asked of
+  // the folder once, not of each file: a folder without any extended attribute has none.
+  bool MayPassOnAccess() {
+    int known = passesOnAccess_.load();
+    if (known < 0) {
+      known = ::flistxattr(fd_, nullptr, 0) == 0 ? 0 : 1;
+      passesOnAccess_.store(known);
+    }
+    return known != 0;
+  }
+
   int fd_;
+  bool listed_ = false;
+  std::atomic<int> passesOnAccess_{-1};  // -1 not asked yet; files are made on several threads
 };
 
 // Runs a path call, repeating it when interrupted.
@@ -425,12 +470,39 @@ int PosixFileSystem::RealPath(const std::string& path, std::string& resolved) {
   return oscode::kOk;
 }
 
+std::size_t PosixFileSystem::HandlesLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return SIZE_MAX;
+  // The descriptors open now, as the kernel lists them; where it does not, all are taken to be
+  // free but the three standard ones.
+  std::size_t open = 3;
+  if (DIR* listing = ::opendir("/proc/self/fd")) {
+    open = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+      if (entry->d_name[0] != '.')
+        ++open;
+    }
+    ::closedir(listing);
+    open = open > 0 ? open - 1 : 0;  // the listing's own
+  }
+  const auto most = static_cast<std::size_t>(limit.rlim_cur);
+  return most > open ? most - open : 0;
+}
+
 int PosixFile::Stat(FileInfo& info) {
   struct stat st {};
   const int code = RetryFd([&] { return ::fstat(fd_, &st); });
   if (code == oscode::kOk)
     FillInfo(st, info);
   return code;
+}
+
+int PosixFile::StatOpened(FileInfo& info) {
+  if (!opened_)
+    return Stat(info);
+  FillInfo(*opened_, info);
+  return oscode::kOk;
 }
 
 int PosixFile::SetOwner(std::uint32_t owner, std::uint32_t group) {
@@ -454,8 +526,8 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
   // Where neither file has an extended attribute, neither has an access control list either (it
   // is kept as one), and the mode set before is all there is to copy: most sheets, saved with
   // three calls fewer. A new file that took a default list from its folder has one, and gets the
-  // original's instead below.
-  if (::flistxattr(from->fd_, nullptr, 0) == 0 && ::flistxattr(fd_, nullptr, 0) == 0)
+  // original's instead below; one made in a folder without attributes has none to take.
+  if (!from->MayHaveExtendedAttributes() && (!inheritsAccess_ || !MayHaveExtendedAttributes()))
     return oscode::kOk;
   // The access control list (and with it the permission bits), then the extended attributes
   // that a careful copy keeps; the libraries skip what must not travel, such as security labels
@@ -465,6 +537,12 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
   if (::attr_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr, nullptr) != 0)
     return oscode::FromErrno(errno);
   return oscode::kOk;
+}
+
+bool PosixFile::MayHaveExtendedAttributes() {
+  if (hasAttributes_ < 0)
+    hasAttributes_ = ::flistxattr(fd_, nullptr, 0) == 0 ? 0 : 1;
+  return hasAttributes_ != 0;
 }
 
 }  // namespace tvx

@@ -14,6 +14,8 @@ class PosixFileSystem final : public FileSystem {
 
   int Stat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
+  // The soft limit on descriptors less those open now.
+  std::size_t HandlesLeft() override;
 };
 
 }  // namespace tvx
