@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tvx {
 
@@ -33,6 +34,21 @@ inline std::string WithNativeSeparators(std::string path) {
       c = kPathSeparator;
   }
   return path;
+}
+
+// The names of `path` between its separators, empty ones left out: "/a//b/" gives "a" and "b".
+inline std::vector<std::string> NamesOf(const std::string& path) {
+  std::vector<std::string> names;
+  std::size_t from = 0;
+  while (from <= path.size()) {
+    std::size_t to = path.find_first_of(kPathSeparators, from);
+    if (to == std::string::npos)
+      to = path.size();
+    if (to > from)
+      names.push_back(path.substr(from, to - from));
+    from = to + 1;
+  }
+  return names;
 }
 
 // The path with a separator at its end, added only when it has none.

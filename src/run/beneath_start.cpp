@@ -2,26 +2,13 @@
 
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "base/os_codes.h"
 #include "base/paths.h"
 
 namespace tvx {
 namespace {
-
-std::deque<std::string> Split(const std::string& path) {
-  std::deque<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find_first_of(kPathSeparators, start);
-    if (end == std::string::npos)
-      end = path.size();
-    if (end > start)
-      parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
 
 bool IsAbsolute(const std::string& path) {
   if (!path.empty() && IsPathSeparator(path.front()))
@@ -121,8 +108,8 @@ LinkTarget BeneathStart::Resolve(const std::shared_ptr<FolderHandle>& folder, Ro
         current = start_;
         where.clear();
       }
-      std::deque<std::string> parts = Split(text);
-      rest.insert(rest.begin(), parts.begin(), parts.end());
+      const std::vector<std::string> names = NamesOf(text);
+      rest.insert(rest.begin(), names.begin(), names.end());
       continue;
     }
     if (rest.empty() && !info.IsFolder) {

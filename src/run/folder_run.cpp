@@ -63,21 +63,6 @@ EntryType TypeOf(const FileInfo& info) {
                           : EntryType::Other;
 }
 
-// The names of `path` between its separators, empty ones left out.
-std::vector<std::string> NamesOf(const std::string& path) {
-  std::vector<std::string> names;
-  std::size_t from = 0;
-  while (from <= path.size()) {
-    std::size_t to = path.find_first_of(kPathSeparators, from);
-    if (to == std::string::npos)
-      to = path.size();
-    if (to > from)
-      names.push_back(path.substr(from, to - from));
-    from = to + 1;
-  }
-  return names;
-}
-
 // A folder the walk listed, kept until its entries are done: how to open it again from its
 // parent's handle, and what it must then be. Only a few folders are held open at a time (a wide
 // tree would need thousands), so a folder is opened again when its entries come up, each step

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "base/errors.h"
@@ -319,45 +320,6 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
   EXPECT_LE(slow.MostOpen(), 128) << "folders and originals open at once";
 }
 
-// Counts the opens of each name for reading, in every folder it hands out.
-class CountingOpens final : public ForwardingFileSystem {
- public:
-  using ForwardingFileSystem::ForwardingFileSystem;
-
-  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
-    auto inner = ForwardingFileSystem::OpenFolder(path, code);
-    return inner == nullptr ? nullptr : std::make_unique<Folder>(*this, std::move(inner));
-  }
-  std::map<std::string, int> Opens() const {
-    const std::lock_guard lock(mutex_);
-    return opens_;
-  }
-
- private:
-  class Folder final : public ForwardingFolderHandle {
-   public:
-    Folder(CountingOpens& fs, std::unique_ptr<FolderHandle> inner)
-        : ForwardingFolderHandle(std::move(inner)), fs_(fs) {}
-    std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
-      auto inner = ForwardingFolderHandle::OpenFolder(name, code);
-      return inner == nullptr ? nullptr : std::make_unique<Folder>(fs_, std::move(inner));
-    }
-    std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
-      {
-        const std::lock_guard lock(fs_.mutex_);
-        ++fs_.opens_[name];
-      }
-      return ForwardingFolderHandle::OpenRead(name, code);
-    }
-
-   private:
-    CountingOpens& fs_;
-  };
-
-  mutable std::mutex mutex_;
-  std::map<std::string, int> opens_;
-};
-
 // On a network share each open is a round trip: a sheet is opened once, for its load and its
 // save together, in a real run and a dry one alike, and with a backup made as a link.
 TEST_F(FolderRunTest, EachSheetIsOpenedOnceForItsLoadAndItsSave) {
@@ -374,7 +336,16 @@ TEST_F(FolderRunTest, EachSheetIsOpenedOnceForItsLoadAndItsSave) {
     memory.AddFile("/r/b.tvx", OldSheetNeedingAdjustment());
     memory.AddFile("/r/sub/c.tvx", OldSheet());
     memory.AddFile("/r/d.tvx", ASheet());
-    CountingOpens counting(memory);
+    // Every open for reading, by path.
+    std::mutex mutex;
+    std::map<std::string, int> opens;
+    test::MeddlingFileSystem counting(memory, [&](const std::string& call) {
+      constexpr std::string_view kOpenRead = "open-read ";
+      if (call.starts_with(kOpenRead)) {
+        const std::lock_guard lock(mutex);
+        ++opens[call.substr(kOpenRead.size())];
+      }
+    });
     RunOptions options;
     options.DryRun = c.DryRun;
     options.Backup.Keep = c.Backup;
@@ -383,8 +354,8 @@ TEST_F(FolderRunTest, EachSheetIsOpenedOnceForItsLoadAndItsSave) {
 
     EXPECT_EQ(summary.Converted, 3);
     EXPECT_EQ(summary.OtherLayout, 1);
-    EXPECT_EQ(counting.Opens(),
-              (std::map<std::string, int>{{"a.tvx", 1}, {"b.tvx", 1}, {"c.tvx", 1}, {"d.tvx", 1}}));
+    EXPECT_EQ(opens, (std::map<std::string, int>{
+                         {"/r/a.tvx", 1}, {"/r/b.tvx", 1}, {"/r/sub/c.tvx", 1}, {"/r/d.tvx", 1}}));
     if (!c.DryRun) {
       EXPECT_EQ(FirstLine(memory.Read("/r/sub/c.tvx").value()), test::kAHeader);
     }
