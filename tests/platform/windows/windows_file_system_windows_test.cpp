@@ -27,7 +27,6 @@
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
-#include "support/meddling_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -321,11 +320,34 @@ TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWri
 // a sheet made read-only after its load, before the save puts the new file in place, is left
 // alone as changed (the attribute moves its change time), read-only and with its content.
 TEST_F(WindowsFileSystemTest, SheetMadeReadOnlyAfterItsLoadIsLeftAloneAsItIs) {
+  class ReadOnlyBeforeSave final : public ForwardingFileSystem {
+   public:
+    ReadOnlyBeforeSave(FileSystem& inner, std::string sheet)
+        : ForwardingFileSystem(inner), sheet_(std::move(sheet)) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+      auto real = Inner().OpenFolder(path, code);
+      return real ? std::make_unique<Folder>(std::move(real), sheet_) : nullptr;
+    }
+
+   private:
+    class Folder final : public ForwardingFolderHandle {
+     public:
+      Folder(std::unique_ptr<FolderHandle> inner, const std::string& sheet)
+          : ForwardingFolderHandle(std::move(inner)), sheet_(sheet) {}
+      std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
+                                            int& code) override {
+        EXPECT_TRUE(::SetFileAttributesW(WidePath(sheet_).c_str(), FILE_ATTRIBUTE_READONLY));
+        return ForwardingFolderHandle::CreateNew(name, mode, code);
+      }
+
+     private:
+      const std::string& sheet_;
+    };
+    std::string sheet_;
+  };
+
   const std::string path = dir_.Write("a.TVX", OldSheet());
-  test::MeddlingFileSystem meddling(fs_, [&path](const std::string& call) {
-    if (call.starts_with("create-new "))
-      EXPECT_TRUE(::SetFileAttributesW(WidePath(path).c_str(), FILE_ATTRIBUTE_READONLY));
-  });
+  ReadOnlyBeforeSave meddling(fs_, path);
   FixedTextMeasurer measurer(13);
   Lines protocol;
   RunEnv env{meddling, measurer, protocol};
