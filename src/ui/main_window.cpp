@@ -45,10 +45,22 @@ QFont MakeFont(const char* family, int pixelHeight, bool bold) {
   return font;
 }
 
-// The memo shows lines; the protocol keeps CR LF.
+// The memo shows lines; the protocol keeps CR LF. The line ends are dropped from the UTF-8 bytes
+// before the one conversion: searching the converted text for them cost more than converting.
 QString ForDisplay(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
-      .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) {
+      lines.append(text.substr(start));
+      break;
+    }
+    lines.append(text.substr(start, end - start));
+    lines.push_back('\n');
+    start = end + 2;
+  }
+  return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 
 // The local name of the first thing dragged, as the file system takes it; empty for anything
