@@ -19,7 +19,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::UnorderedElementsAre;
 
 // A thread starter under which no thread starts.
 std::thread NoThread(std::function<void()>) {
@@ -245,8 +244,7 @@ TEST(OrderedExecutorTest, NoJobBeginsAfterAFailure) {
     executor.Submit(4);
     executor.Finish();
     EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1!", "2", "3-", "4-"));
-    // With several threads the first two jobs may begin in either order.
-    EXPECT_THAT(ran, UnorderedElementsAre(0, 1));
+    EXPECT_THAT(ran, ElementsAre(0, 1));
   }
 }
 

@@ -536,21 +536,11 @@ class WindowsFolder final : public FolderHandle {
       return oscode::kPathNotFound;
     const std::wstring source = Inside(from);
     const std::wstring target = Inside(to);
-    // A program that looks into new files as they appear (a virus scanner, an indexer, wine's own
-    // server under load) may hold either file for a moment: the replace is refused then with both
-    // files as they were, and a few tries a little later get through.
-    constexpr int kTries = 5;
-    DWORD error = ERROR_SUCCESS;
-    for (int tried = 1;; ++tried) {
-      if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH,
-                         nullptr, nullptr)) {
-        return oscode::kOk;
-      }
-      error = ::GetLastError();
-      if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || tried == kTries)
-        break;
-      ::Sleep(static_cast<DWORD>(20 * tried));
+    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
+                       nullptr)) {
+      return oscode::kOk;
     }
+    const DWORD error = ::GetLastError();
     // The replaced file is gone from its name (1177: kept under a backup name, though none was
     // asked for) and the new file is still under its own: finish with a plain move, never over
     // anything that took the name meanwhile. If that fails too, the new file stays where it is
