@@ -19,6 +19,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::UnorderedElementsAre;
 
 // A thread starter under which no thread starts.
 std::thread NoThread(std::function<void()>) {
@@ -244,7 +245,8 @@ TEST(OrderedExecutorTest, NoJobBeginsAfterAFailure) {
     executor.Submit(4);
     executor.Finish();
     EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1!", "2", "3-", "4-"));
-    EXPECT_THAT(ran, ElementsAre(0, 1));
+    // With several threads the first two jobs may begin in either order.
+    EXPECT_THAT(ran, UnorderedElementsAre(0, 1));
   }
 }
 
