@@ -109,7 +109,7 @@ class OrderedExecutor {
   // delivering what is ready and running queued jobs meanwhile.
   void Submit(Entry entry) {
     std::unique_lock lock(mutex_);
-    DeliverReady(lock);
+    DeliverReady(lock, true);
     entries_.emplace_back(std::move(entry));
     entries_.back().Status = State::Queued;
     entries_.back().HasJob = true;
@@ -120,20 +120,21 @@ class OrderedExecutor {
     for (;;) {
       if (queue_.size() > limits_.QueuedPerThread * jobThreads_.size()) {
         RunFront(lock, 0);
-        DeliverReady(lock);
+        DeliverReady(lock, true);
         continue;
       }
       if (inFlight_ < limits_.MaxInFlight)
         return;
       done_.wait(lock, [this] { return FrontDone(); });
-      DeliverReady(lock);
+      DeliverReady(lock, true);
     }
   }
 
   // Takes on more jobs at once: up to `threads` run at once (the submitting thread's included,
-  // as ExecutorLimits::Threads) and up to `maxInFlight` entries are under way. Never narrows; no
-  // more threads are tried once the system refused one. Submitting thread only.
-  void Widen(std::size_t threads, std::size_t maxInFlight) {
+  // as ExecutorLimits::Threads), up to `maxInFlight` entries are under way and up to
+  // `waitingThreads` second steps run at once. Never narrows; no more threads are tried once the
+  // system refused one. Submitting thread only.
+  void Widen(std::size_t threads, std::size_t maxInFlight, std::size_t waitingThreads) {
     const std::lock_guard lock(mutex_);
     limits_.MaxInFlight = std::max(limits_.MaxInFlight, maxInFlight);
     try {
@@ -141,6 +142,12 @@ class OrderedExecutor {
         jobThreads_.push_back(start_([this, slot] { JobLoop(slot); }));
         limits_.Threads = slot + 1;
       }
+    } catch (const std::system_error&) {
+      refused_ = true;
+    }
+    try {
+      while (waitingThreads_.size() < waitingThreads && !refused_)
+        waitingThreads_.push_back(start_([this] { WaitingLoop(); }));
     } catch (const std::system_error&) {
       refused_ = true;
     }
@@ -167,7 +174,7 @@ class OrderedExecutor {
   // Delivers the entries whose turn has come.
   void Poll() {
     std::unique_lock lock(mutex_);
-    DeliverReady(lock);
+    DeliverReady(lock, true);
   }
 
   // No job begins from now on: queued ones are delivered as skipped.
@@ -304,10 +311,12 @@ class OrderedExecutor {
     Done(*slot);
   }
 
-  // Delivers the entries at the front as far as they are done, in order. Submitting thread only.
-  void DeliverReady(std::unique_lock<std::mutex>& lock) {
+  // Delivers the entries at the front as far as they are done, in order, or with `forRoom` only
+  // until another job may be submitted: while entries are delivered no job is submitted, and the
+  // threads would run dry. Submitting thread only.
+  void DeliverReady(std::unique_lock<std::mutex>& lock, bool forRoom = false) {
     bool delivered = false;
-    while (FrontDone()) {
+    while (FrontDone() && !(forRoom && delivered && inFlight_ < limits_.MaxInFlight)) {
       delivered = true;
       std::list<Slot> taken;
       taken.splice(taken.begin(), entries_, entries_.begin());
@@ -330,7 +339,8 @@ class OrderedExecutor {
         lock.lock();
       }
     }
-    if (delivered && steps_.Delivered) {
+    // Only once everything ready is delivered: entries delivered one after another share it.
+    if (delivered && !FrontDone() && steps_.Delivered) {
       lock.unlock();
       steps_.Delivered();
       lock.lock();

@@ -1,8 +1,8 @@
 #include "run/sheet_pipeline.h"
 
 #include <algorithm>
+#include <future>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -65,7 +65,9 @@ void SheetPipeline::Widen(std::size_t underWay) {
     return;  // one file after the other, as asked
   wide_ = true;
   underWay = std::min(underWay, kMostUnderWayWide);
-  executor_.Widen(underWay + 1, underWay);
+  // A flush is a few round trips too, and so is letting go of a file: kDiskThreads would leave
+  // the renames waiting for them.
+  executor_.Widen(underWay + 1, underWay, std::max(kDiskThreads, underWay / 2));
   depth_ = std::max(depth_, underWay);
 }
 
@@ -101,6 +103,9 @@ bool SheetPipeline::Work(Item& item, std::size_t slot) {
 }
 
 bool SheetPipeline::Deliver(Item& item, const std::exception_ptr& error, bool skipped) {
+  // Nothing touches a save while a look at its original is under way.
+  if (item.OriginalLook.valid())
+    item.OriginalLook.wait();
   if (wide_ && !error && !skipped && !failure_ && !Stopped())
     CheckAhead(item);
   Resolve(item, error, skipped);
@@ -221,32 +226,24 @@ void SheetPipeline::ForceRenames() {
 }
 
 void SheetPipeline::CheckAhead(Item& item) {
-  const auto unchecked = [](Item& it) -> PendingSave* {
-    return it.IsSheet && it.Outcome && it.Outcome->Pending && !it.Outcome->Pending->Checked()
-               ? &*it.Outcome->Pending
-               : nullptr;
-  };
-  PendingSave* first = unchecked(item);
-  if (first == nullptr)
+  // Each look begins while the renames before its file are made, and its rename follows it within
+  // kCheckedAhead - 1 others.
+  executor_.LookAhead(kCheckedAhead - 1, [](Item& next) { BeginLook(next); });
+  if (item.IsSheet && item.Outcome && item.Outcome->Pending && !item.Outcome->Pending->Checked())
+    item.Outcome->Pending->CheckOriginalAhead();
+}
+
+void SheetPipeline::BeginLook(Item& item) {
+  // Checked() is asked only of a save no look has begun on: the look's thread writes it.
+  if (!item.IsSheet || !item.Outcome || !item.Outcome->Pending || item.OriginalLook.valid() ||
+      item.Outcome->Pending->Checked())
     return;
-  std::vector<PendingSave*> saves{first};
-  executor_.LookAhead(kCheckedAhead - 1, [&](Item& next) {
-    if (PendingSave* save = unchecked(next))
-      saves.push_back(save);
-  });
-  // The looks wait side by side; each rename after them comes no later than a few renames after
-  // its look.
-  std::vector<std::thread> beside;
-  for (std::size_t i = 1; i < saves.size(); ++i) {
-    try {
-      beside.emplace_back([save = saves[i]] { save->CheckOriginalAhead(); });
-    } catch (const std::system_error&) {
-      break;  // no thread: Place looks itself
-    }
+  PendingSave* save = &*item.Outcome->Pending;
+  try {
+    item.OriginalLook = std::async(std::launch::async, [save] { save->CheckOriginalAhead(); });
+  } catch (const std::system_error&) {
+    // No thread: the file's own turn looks.
   }
-  first->CheckOriginalAhead();
-  for (std::thread& thread : beside)
-    thread.join();
 }
 
 bool SheetPipeline::ReadBeforeReplaced(const Item& item) const {

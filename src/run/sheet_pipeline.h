@@ -25,6 +25,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <utility>
@@ -138,6 +139,9 @@ class SheetPipeline {
     SheetJob Job;                         // a sheet's, until it is resolved: it may run again
     std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
     std::optional<SheetOutcome> Outcome;  // once worked out, unless its job raised
+    // On a file server, the look at its original under way beside the renames before it. Last,
+    // so that an item going undelivered waits for it before its save goes.
+    std::future<void> OriginalLook;
   };
 
   // The job of a sheet file; true when it wrote a new file to force to the disk.
@@ -148,9 +152,11 @@ class SheetPipeline {
   bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
   void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
-  // On a file server: checks the originals of this item and of those done right behind it at
-  // once, each on a thread of its own, ahead of their renames.
+  // On a file server: begins the looks at the originals of the items done right behind this one,
+  // each on a thread of its own, so that they are done by their turn; then looks at this item's
+  // own, unless that was begun before.
   void CheckAhead(Item& item);
+  static void BeginLook(Item& item);
   // The line of a file not converted, or any other line, in its turn: written once the renames
   // before it are durable.
   void EmitUnconverted(std::string line);

@@ -338,5 +338,45 @@ TEST(OrderedExecutorTest, WorksWithoutThreadsOfItsOwn) {
   }
 }
 
+// The submitting thread goes back to submitting as soon as there is room for another job, and
+// delivers the rest of what is ready later: were it to deliver everything ready first, the job
+// threads would run dry meanwhile. What entries delivered one after another share comes only once
+// nothing ready is left.
+TEST(OrderedExecutorTest, SubmittingGoesOnOnceThereIsRoom) {
+  Delivered delivered;
+  std::promise<void> open;
+  const std::shared_future<void> gate = open.get_future().share();
+  std::atomic<int> worked{0};
+  int shared = 0;
+  Executor::Steps steps = Recording(delivered, [&](int&, std::size_t) {
+    gate.wait();
+    ++worked;
+    return false;
+  });
+  steps.Delivered = [&] { ++shared; };
+  ExecutorLimits limits{.Threads = 2, .MaxInFlight = 4, .QueuedPerThread = 4};
+  Executor executor(limits, std::move(steps));
+  for (int entry = 0; entry < 3; ++entry)
+    executor.Submit(entry);
+  EXPECT_THAT(delivered.Taken(), ElementsAre());
+  open.set_value();
+  while (worked.load() < 3)
+    std::this_thread::yield();
+  // Three done and none delivered: one makes room for the fourth.
+  executor.Submit(3);
+  EXPECT_THAT(delivered.Taken(), ElementsAre("0"));
+  EXPECT_EQ(shared, 0);
+  // A poll on the way delivers no more than that either.
+  executor.Poll();
+  EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1"));
+  EXPECT_EQ(shared, 0);
+  while (worked.load() < 4)
+    std::this_thread::yield();
+  executor.Settle();
+  EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1", "2", "3"));
+  EXPECT_EQ(shared, 1);
+  executor.Finish();
+}
+
 }  // namespace
 }  // namespace tvx

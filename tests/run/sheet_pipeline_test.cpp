@@ -152,6 +152,12 @@ class Events final : public ForwardingFileSystem, public ProtocolSink {
       events_.Add("sync " + path_);
       return ForwardingFolderHandle::Sync();
     }
+    // The looks at originals by name; new files' names begin with a dot.
+    int Stat(const std::string& name, FileInfo& info) override {
+      if (!name.starts_with("."))
+        events_.Add("look " + path_ + "/" + name);
+      return ForwardingFolderHandle::Stat(name, info);
+    }
 
    private:
     Events& events_;
@@ -168,7 +174,9 @@ class Events final : public ForwardingFileSystem, public ProtocolSink {
 // A file is named only once its rename is durable: after it, its folder is forced to the disk,
 // once for the renames made one after another in that folder, and always before a rename in
 // another folder, so that a sync that fails stops the run before anything else changes. So too
-// when the pipeline is widened for a file server, many files under way at once.
+// when the pipeline is widened for a file server, many files under way at once. Each rename
+// follows a look at its original by name: right before it, or on a file server beside the few
+// renames before it.
 TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRename) {
   // Wide only where a run widens: on Windows runs stay narrow (see the folder run's gauge).
 #ifdef _WIN32
@@ -215,9 +223,14 @@ TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRen
     std::string unsynced;                 // the folder of renames not yet forced to the disk
     std::vector<std::string> notDurable;  // those renames
     std::set<std::string> durable;
+    std::map<std::string, std::size_t> lookedAt;  // the renames made by each file's last look
     for (const std::string& event : taken) {
-      if (event.starts_with("rename ")) {
+      if (event.starts_with("look ")) {
+        lookedAt[event.substr(5)] = renames;
+      } else if (event.starts_with("rename ")) {
         const std::string path = event.substr(7);
+        ASSERT_TRUE(lookedAt.count(path)) << path << " renamed unlooked at";
+        EXPECT_LE(renames - lookedAt[path], wide > 0 ? 3u : 0u) << path;
         const std::string folder = path.substr(0, path.rfind('/'));
         EXPECT_TRUE(unsynced.empty() || unsynced == folder)
             << "renamed before " << unsynced << " reached the disk: " << path;
