@@ -101,6 +101,7 @@ class Run {
         env_(env),
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
+        keptFolders_(std::clamp(files_.HandlesLeft() / 8, kLeastKeptFolders, kMostKeptFolders)),
         random_(SheetPipeline::Slots(env.Options.Threads)),
         inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
         pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {}
@@ -218,7 +219,8 @@ class Run {
 #endif
     if (kMayWiden && quickest >= kRoundTrip) {
       const std::size_t left = files_.HandlesLeft();
-      pipeline_.Widen(left > kHandlesBeside ? (left - kHandlesBeside) / kHandlesPerFile : 0);
+      const std::size_t beside = kHandlesBeside + keptFolders_ - kLeastKeptFolders;
+      pipeline_.Widen(left > beside ? (left - beside) / kHandlesPerFile : 0);
     }
     return oscode::kOk;
   }
@@ -314,8 +316,12 @@ class Run {
   }
 
   // Folders held open besides the start folder: those whose entries are in hand and their
-  // parents, enough for the walk to come back to them without opening them again.
-  static constexpr std::size_t kKeptFolders = 8;
+  // parents, so that the walk comes back to them without opening them again. A folder's
+  // subfolders are all listed before the walk comes back to the first, so where descriptors are
+  // plenty it keeps up to kMostKeptFolders (an eighth of those free), sparing a file server
+  // three round trips per folder.
+  static constexpr std::size_t kLeastKeptFolders = 8;
+  static constexpr std::size_t kMostKeptFolders = 64;
 
   void WorkThrough() {
     while (!work_.empty()) {
@@ -605,7 +611,7 @@ class Run {
     if (Kept(*node) != nullptr)
       return;
     kept_.emplace_front(std::move(node), std::move(handle));
-    if (kept_.size() > kKeptFolders)
+    if (kept_.size() > keptFolders_)
       kept_.pop_back();
   }
 
@@ -896,6 +902,7 @@ class Run {
   std::shared_ptr<FolderNode> start_;
   WorkList work_;
   std::list<std::pair<std::shared_ptr<FolderNode>, std::shared_ptr<FolderHandle>>> kept_;
+  const std::size_t keptFolders_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;

@@ -127,13 +127,15 @@ INSTANTIATE_TEST_SUITE_P(Names, ExchangeBeforeEveryCallTest,
 TEST(FolderRunWalkTest, AFolderExchangedAfterItsListingIsNamedAndNotEntered) {
   MemoryFileSystem memory;
   memory.AddFile("/in/p/sub/b.tvx", OldSheet());
-  // Enough folders listed after it that its handle is let go before its entries come up.
-  for (int i = 0; i < 12; ++i)
+  // Enough folders listed after it that its handle is let go before its entries come up, even
+  // where descriptors are plenty.
+  constexpr int kFolders = 70;
+  for (int i = 0; i < kFolders; ++i)
     memory.AddFolder("/in/p/f" + std::to_string(i));
   memory.AddFile("/in/q/other/c.tvx", OldSheet());
   bool exchanged = false;
   test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
-    if (!exchanged && call == "list /in/p/f11") {
+    if (!exchanged && call == "list /in/p/f" + std::to_string(kFolders - 1)) {
       exchanged = true;
       memory.Exchange("/in/p/sub", "/in/q/other");
     }
@@ -151,6 +153,27 @@ TEST(FolderRunWalkTest, AFolderExchangedAfterItsListingIsNamedAndNotEntered) {
   EXPECT_EQ(summary.NotEntered, 1);
   EXPECT_EQ(FirstLine(memory.Read("/in/q/other/b.tvx").value()), test::kOldHeader);
   EXPECT_EQ(FirstLine(memory.Read("/in/p/sub/c.tvx").value()), test::kOldHeader);
+}
+
+// Where descriptors are plenty, a folder's many subfolders stay open from their listing until the
+// walk comes back to their sheets: each is opened once, which on a file server spares round trips.
+TEST(FolderRunWalkTest, EachFolderOfAWideTreeIsOpenedOnce) {
+  MemoryFileSystem memory;
+  constexpr int kFolders = 40;
+  for (int i = 0; i < kFolders; ++i)
+    memory.AddFile("/in/f" + std::to_string(i) + "/a.tvx", OldSheet());
+  std::map<std::string, int> opened;
+  test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
+    if (call.starts_with("open-folder "))
+      ++opened[call.substr(12)];
+  });
+  FixedTextMeasurer measurer(13);
+  ProtocolLines protocol;
+  RunEnv env{meddling, measurer, protocol};
+
+  EXPECT_EQ(RunFolder(Direction::ToA, "/in", env).Summary.Converted, kFolders);
+  for (int i = 0; i < kFolders; ++i)
+    EXPECT_EQ(opened["/in/f" + std::to_string(i)], 1) << i;
 }
 
 // Links met in the tree, to a sheet or a folder: followed only when they end inside the start
