@@ -10,7 +10,9 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
@@ -55,15 +57,32 @@ class StreamProtocol final : public ProtocolSink {
     }
   }
 
+  void AppendLines(const std::vector<std::string>& lines) override {
+    if (!json_) {
+      Write(lines);
+      return;
+    }
+    std::vector<std::string> records;
+    for (const std::string& line : lines) {
+      if (auto record = json_->Take(line))
+        records.push_back(std::move(*record));
+    }
+    Write(records);
+  }
+
   // A line of its own, such as the JSON summary.
-  void Write(const std::string& line) {
-    if (lost_)
+  void Write(const std::string& line) { Write(std::vector<std::string>{line}); }
+
+  // Lines that came together, flushed at once.
+  void Write(const std::vector<std::string>& lines) {
+    if (lost_ || lines.empty())
       return;
     if (progress_ != nullptr)
       progress_->Clear();
-    out_ << line << '\n' << std::flush;
-    if (out_) {
-      ++written_;
+    for (const std::string& line : lines)
+      out_ << line << '\n';
+    if (out_ << std::flush) {
+      written_ += static_cast<std::int64_t>(lines.size());
     } else {
       Lose();
     }

@@ -11,6 +11,12 @@ class ProtocolSink {
  public:
   virtual ~ProtocolSink() = default;
   virtual void AppendLine(const std::string& line) = 0;
+  // Lines that come at one moment: a sink that writes to a file can write them at once, one call
+  // instead of one per line (each a round trip where the protocol goes to a file server).
+  virtual void AppendLines(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+      AppendLine(line);
+  }
 };
 
 // Keeps the lines in memory.

@@ -29,7 +29,7 @@ constexpr std::size_t kSpentBatch = 4;
 // Files under way at most on a file system whose every call is a round trip (Widen): each job
 // mostly waits on a thread of its own, and the processor's share of the jobs is bounded apart, by
 // the run's own threads (SheetsInHand).
-constexpr std::size_t kMostUnderWayWide = 32;
+constexpr std::size_t kMostUnderWayWide = 64;
 // Threads that force new files to the disk and let go of resolved ones. They mostly wait for the
 // disk, and several syncs waiting at once let it write them together: with three, a run over many
 // small sheets takes about a fifth less time where syncing costs, and no more where it does not.
@@ -211,13 +211,22 @@ void SheetPipeline::ForceRenames() {
   // are named as converted, and the run stops at the last of them, naming nothing after it.
   if (code != oscode::kOk)
     held_.resize(heldThroughPlaced_);
-  for (const HeldLine& held : held_) {
-    // A stop that comes meanwhile (a lost protocol stops the run) names no further file, but the
-    // files already converted still are.
-    if (held.Converted || !Stopped())
-      protocol_.AppendLine(held.Text);
+  // The lines go out together, but a stop that came meanwhile (a lost protocol stops the run)
+  // names no further file: a line of a file not converted waits until those before it are out.
+  // The files already converted are named all the same.
+  std::vector<std::string> lines;
+  lines.reserve(held_.size());
+  for (HeldLine& held : held_) {
+    if (!held.Converted) {
+      protocol_.AppendLines(lines);
+      lines.clear();
+      if (Stopped())
+        continue;
+    }
+    lines.push_back(std::move(held.Text));
   }
   held_.clear();
+  protocol_.AppendLines(lines);
   heldThroughPlaced_ = 0;
   if (code != oscode::kOk) {
     failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
