@@ -15,6 +15,10 @@
 #   tree to-a against the floor on a slow mount: latency_fs, a FUSE file system that answers every
 #   call after a delay (a shared folder on a file server), 1 ms a call by default, over a tree of
 #   200 sheets. Left out where FUSE cannot be mounted.
+#   system calls per sheet (strace -f -c) of tree to-a on 100 sheets in 20 folders, less those of
+#   a run on the same folders without sheets: start-up and listing taken out. Counted twice: the
+#   calls on files, folders and the protocol (what a file server charges for), and all calls,
+#   threads' waits and memory included. Left out without strace.
 # Every contender runs once per round, $REPEAT rounds (5 by default), taking turns so that a busy
 # moment of the machine hits them alike. A ratio is the median of the rounds' ratios, each taken
 # between runs made moments apart: on a shared machine whose disk speeds up and slows down from
@@ -30,8 +34,8 @@ root=$(tvx_root)
 cd "$root"
 tvx_install_deps
 # The comparison tools are the benchmark's own; without them their rows are left out.
-tvx_install_deps eatmydata dos2unix libfuse3-dev fuse3 ||
-  echo "(eatmydata, dos2unix or libfuse3 could not be installed)"
+tvx_install_deps eatmydata dos2unix libfuse3-dev fuse3 strace ||
+  echo "(eatmydata, dos2unix, libfuse3 or strace could not be installed)"
 
 cmake --preset release >/dev/null
 cmake --build --preset release -j 2 --target tvxconv make_sheets io_floor run_measured >/dev/null
@@ -228,4 +232,39 @@ if [ -n "$latencyFs" ]; then
     "${times[slow-toa]}" "${times[slow-floor]}"
 else
   echo "(tree to-a / floor on a slow mount left out: $latencyNote)"
+fi
+
+# calls_of OUTPUT-FILTER TREE: the calls a run to-a makes on a fresh copy of TREE, as strace counts
+# them; with "files" only those on files, folders and the protocol.
+calls_of() {
+  local kind=$1 tree=$2
+  rm -rf "$work/run-calls"
+  cp -a "$tree" "$work/run-calls"
+  strace -f -c -o "$work/calls.txt" "$tvxconv" to-a -q "$work/run-calls" >/dev/null
+  if [ "$kind" = files ]; then
+    grep -vE ' (futex|mmap|munmap|mprotect|madvise|rt_sig[a-z]*|clone3?|set_robust_list|rseq|exit|exit_group|brk|total)$' \
+      "$work/calls.txt" | awk '$4 ~ /^[0-9]+$/ { s += $4 } END { print s + 0 }'
+  else
+    awk '$NF == "total" { print $4 }' "$work/calls.txt"
+  fi
+}
+if command -v strace >/dev/null; then
+  rm -rf "$work/calls-tree" "$work/calls-empty"
+  "$bin/bench/make_sheets" tree "$work/calls-tree" 100 20 "$sheetBytes"
+  (cd "$work/calls-tree" && find . -type d -exec mkdir -p "$work/calls-empty/{}" \;)
+  for kind in files all; do
+    with=$(calls_of "$kind" "$work/calls-tree")
+    without=$(calls_of "$kind" "$work/calls-empty")
+    perSheet=$(awk -v a="$with" -v b="$without" 'BEGIN { printf "%.1f", (a - b) / 100 }')
+    if [ "$kind" = files ]; then
+      printf '%-52s %7s    (%s calls against %s without sheets)\n' \
+        "calls per sheet on files, folders, protocol [<= 16]" "$perSheet" "$with" "$without"
+    else
+      printf '%-52s %7s    (%s calls against %s without sheets)\n' \
+        "calls per sheet, all" "$perSheet" "$with" "$without"
+    fi
+  done
+  rm -rf "$work/run-calls" "$work/calls.txt"
+else
+  echo "(calls per sheet left out: no strace)"
 fi
