@@ -91,7 +91,7 @@ std::ptrdiff_t GnomeSlot(const Sheet& sheet, const Element* e) {
   return pos;
 }
 
-GnomeGroups GroupByGnomeDiagram(const Sheet& sheet) {
+GnomeGroups GroupByGnomeDiagram(Sheet& sheet) {
   const std::size_t diagrams = static_cast<std::size_t>(sheet.DiagramCount());
   GnomeGroups g;
   g.first.assign(diagrams + 1, 0);
@@ -117,7 +117,7 @@ GnomeGroups GroupByGnomeDiagram(const Sheet& sheet) {
 
 // Pass A: in each kind-2 diagram, lifts the adjusted elements by their lower extent, doubles that
 // extent, and brings the row of the last adjusted element (not a mnemonic block) to its new Y.
-bool PassA(const Sheet& sheet) {
+bool PassA(Sheet& sheet) {
   const GnomeGroups groups = GroupByGnomeDiagram(sheet);
   bool counted = false;
   for (std::size_t d = 0; d + 1 < groups.first.size(); ++d) {
@@ -146,7 +146,7 @@ bool PassA(const Sheet& sheet) {
 
 // Pass B: a text assembly whose text does not start with a two-digit item loses its first two
 // items.
-bool PassB(const Sheet& sheet) {
+bool PassB(Sheet& sheet) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kTextAssembly)
@@ -174,7 +174,7 @@ bool PassB(const Sheet& sheet) {
 
 // Pass C: symmetric extents are split evenly around Y; text-line extents start one text line
 // above Y, keeping their total height.
-bool PassC(const Sheet& sheet, std::int32_t textLineHeight) {
+bool PassC(Sheet& sheet, std::int32_t textLineHeight) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     switch (GroupOf(e->Kind)) {
@@ -202,7 +202,7 @@ bool PassC(const Sheet& sheet, std::int32_t textLineHeight) {
 }
 
 // Pass D: a parallel action node has no vertical extent.
-bool PassD(const Sheet& sheet) {
+bool PassD(Sheet& sheet) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kParallelActionNode || e->ExtBottom == 0)

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/os_codes.h"
-#include "base/paths.h"
 #include "run/backup_tree.h"
 
 namespace tvx {
@@ -372,29 +371,6 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
   return oscode::kOk;
 }
 
-PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                        const FileWriter& write) {
-  PendingSave save = OpenSave(files, path, loaded);
-  save.Write(write);
-  return save;
-}
-
-PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded) {
-  // The link's target, where a link stays a link.
-  std::string target;
-  Check(files.RealPath(path, target));
-  std::string folderPath;
-  std::string name;
-  SplitLastName(target, folderPath, name);
-
-  int code = oscode::kOk;
-  std::shared_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
-  if (folder == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
-  std::random_device random;
-  return OpenSave(std::move(folder), name, loaded, random);
-}
-
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
                      BackupPlace backupPlace) {
@@ -453,11 +429,6 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   save.made_ = made;
   save.originalRead_ = true;
   return save;
-}
-
-void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                 const FileWriter& write) {
-  PrepareSave(files, path, loaded, write).Commit();
 }
 
 bool IsNewFileName(std::string_view name) {

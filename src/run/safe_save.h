@@ -202,20 +202,12 @@ class PendingSave {
   bool pending_ = true;
 };
 
-// Writes what `write` produces into a new file beside the file at `path` (beside the target of a
-// symbolic link, which stays a link) and hands it back pending. `loaded` describes the file as
-// the run read it (FileHandle::Stat on the descriptor it read). Raises LeftAloneError when the
-// file changed since or has several names, IoError for a failing step of its own, and lets the
-// writer's errors through; in every case no new file is left.
-PendingSave PrepareSave(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                        const FileWriter& write);
-// PrepareSave up to the writing: the new file is there, still empty, for PendingSave::Write. So
-// the checks and the names stay with the run while the writing may go elsewhere. The folder is
-// found by the path, links resolved: for callers that hold no folder handle.
-PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo& loaded);
-// The save of the file `name` in the very folder the caller read it through, with the caller's
-// source of the random digits: setting one up costs more than the save's other steps on a small
-// sheet, so a run keeps one for all its files. The save holds the folder until it goes.
+// The save of the file `name` in the very folder the caller read it through, up to the writing:
+// the new file is there, still empty, for PendingSave::Write. `loaded` describes the file as the
+// run read it (FileHandle::Stat on the descriptor it read). Raises LeftAloneError when the file
+// changed since or has several names and IoError for a failing step; then no new file is left.
+// The caller's source of the random digits: setting one up costs more than the save's other steps
+// on a small sheet, so a run keeps one for all its files. The save holds the folder until it goes.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
                      const BackupPolicy& backup = {}, BackupPlace backupPlace = {});
@@ -227,10 +219,6 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
                      std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                      std::random_device& random, const BackupPolicy& backup = {},
                      BackupPlace backupPlace = {});
-
-// PrepareSave and Commit in one.
-void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
-                 const FileWriter& write);
 
 // Whether a name is one this save gives its new files: ".", the original's name, ".", 16
 // hexadecimal digits, ".new". A run that was killed may leave one behind.

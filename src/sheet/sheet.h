@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,7 +182,9 @@ class Sheet {
   // Every element of the sheet, in file order; not owned.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
   Element* ElementAt(std::ptrdiff_t i) const;  // raises ListIndexError
-  const std::vector<Element*>& Elements() const { return elements_; }
+  const std::vector<Element*>& Elements() { return elements_; }
+  // A sheet seen as const lets no one change its elements either.
+  std::span<const Element* const> Elements() const { return elements_; }
   void AppendElement(Element* element);
 
   // Room for `diagrams` diagrams and `elements` elements, so a load allocates once.

@@ -14,6 +14,7 @@
 #include "base/os_codes.h"
 #include "run/safe_save.h"
 #include "support/native_file_system.h"
+#include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
 namespace tvx {

@@ -22,6 +22,7 @@
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
 #include "support/faulty_file_system.h"
+#include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
 namespace tvx {

@@ -19,6 +19,7 @@
 #include "run/folder_run.h"
 #include "run/protocol_sink.h"
 #include "support/memory_file_system.h"
+#include "support/save_by_path.h"
 
 namespace tvx {
 namespace {

@@ -27,6 +27,7 @@
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
+#include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
