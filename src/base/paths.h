@@ -64,7 +64,8 @@ inline std::string WithTrailingSeparator(std::string path) {
 inline void SplitLastName(const std::string& path, std::string& folder, std::string& name) {
   const std::size_t slash = LastSeparator(path);
   if (slash == std::string::npos) {
-    folder = ".";
+    // assign, not "= \".\"": GCC 12 at -O3 warns of overlapping copies there (-Wrestrict).
+    folder.assign(1, '.');
     name = path;
     return;
   }
