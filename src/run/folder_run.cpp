@@ -26,6 +26,7 @@
 #include "run/beneath_start.h"
 #include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
+#include "run/folders_listed_ahead.h"
 #include "run/memory_files.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
@@ -88,6 +89,7 @@ struct WalkEntry {
   std::string Path;  // as the protocol shows it
   std::shared_ptr<FolderNode> Folder;
   EntryType Type = EntryType::Unknown;
+  std::uint64_t Turn = 0;  // its place in the walk
 
   std::string Name() const { return Path.substr(Folder->Path.size()); }
 };
@@ -199,6 +201,8 @@ class Run {
     // tree), its original and its new file.
     constexpr std::size_t kHandlesBeside = 24;
     constexpr std::size_t kHandlesPerFile = 3;
+    // Folders opened and listed ahead of the walk at most; each holds its handle until its turn.
+    constexpr std::size_t kFoldersListedAhead = 16;
     if (gauged_)
       return folder.StatFolder(info);
     gauged_ = true;
@@ -219,8 +223,11 @@ class Run {
 #endif
     if (kMayWiden && quickest >= kRoundTrip) {
       const std::size_t left = files_.HandlesLeft();
-      const std::size_t beside = kHandlesBeside + keptFolders_ - kLeastKeptFolders;
+      const std::size_t beside =
+          kHandlesBeside + keptFolders_ - kLeastKeptFolders + kFoldersListedAhead;
       pipeline_.Widen(left > beside ? (left - beside) / kHandlesPerFile : 0);
+      if (pipeline_.Wide())
+        listedAhead_ = std::make_unique<FoldersListedAhead>(kFoldersListedAhead);
     }
     return oscode::kOk;
   }
@@ -336,38 +343,73 @@ class Run {
       }
       const WalkEntry entry = std::move(work_.front());
       work_.pop_front();
-      if (env_.Options.Excluded && env_.Options.Excluded(entry.Name()))
-        continue;
-      const bool sheet = UpperExtension(entry.Path) == ".TVX";
-      if (!sheet && entry.Path.find('.', folderTestFrom_) != std::string::npos)
-        continue;
-      if (sheet) {
-        HandleSheetFile(entry);
-      } else if (entry.Type != EntryType::Regular && entry.Type != EntryType::Other) {
-        EnterFolder(entry);
+      switch (WhatOf(entry)) {
+        case What::Sheet:
+          HandleSheetFile(entry);
+          break;
+        case What::Folder:
+          EnterFolder(entry);
+          break;
+        case What::Passed:
+          break;
       }
     }
   }
 
-  // Lists the folder at `node` through its handle, appending its entries to the work list;
-  // returns the code of a folder that cannot be listed, which adds no entries.
-  int List(const std::shared_ptr<FolderNode>& node, FolderHandle& folder,
-           const std::string& shown) {
-    // A folder's listing can take a while: the files saved before it are shown first.
-    pipeline_.Settle();
+  // What the walk makes of an entry: a sheet file to take up, a folder to enter (or what may be
+  // one), or neither.
+  enum class What { Sheet, Folder, Passed };
+  What WhatOf(const WalkEntry& entry) const {
+    if (env_.Options.Excluded && env_.Options.Excluded(entry.Name()))
+      return What::Passed;
+    if (UpperExtension(entry.Path) == ".TVX")
+      return What::Sheet;
+    if (entry.Path.find('.', folderTestFrom_) != std::string::npos)
+      return What::Passed;
+    return entry.Type != EntryType::Regular && entry.Type != EntryType::Other ? What::Folder
+                                                                              : What::Passed;
+  }
+
+  // Lists the folder at `node` through its handle, unless it was listed ahead (`listed`),
+  // appending its entries to the work list; returns the code of a folder that cannot be listed,
+  // which adds no entries.
+  int List(const std::shared_ptr<FolderNode>& node, FolderHandle& folder, const std::string& shown,
+           std::vector<FolderEntry>* listed = nullptr) {
+    std::vector<FolderEntry> entries;
+    if (listed != nullptr) {
+      entries = std::move(*listed);
+    } else {
+      // A folder's listing can take a while: the files saved before it are shown first.
+      pipeline_.Settle();
+    }
     progress_.CurrentFolder = shown;
     Report();
-    std::vector<FolderEntry> entries;
-    const int code = folder.List(entries);
-    if (code != oscode::kOk)
-      return code;
-    for (FolderEntry& entry : entries)
-      work_.push_back(WalkEntry{node->Path + entry.Name, node, entry.Type});
+    if (listed == nullptr) {
+      if (const int code = folder.List(entries); code != oscode::kOk)
+        return code;
+    }
+    for (FolderEntry& entry : entries) {
+      work_.push_back(WalkEntry{node->Path + entry.Name, node, entry.Type, nextTurn_++});
+      // Only a folder the listing names as one: a link is looked at by the walk first.
+      if (listedAhead_ != nullptr && entry.Type == EntryType::Folder &&
+          WhatOf(work_.back()) == What::Folder) {
+        listedAhead_->Expect(
+            work_.back().Turn,
+            [this, node] {
+              int unused = oscode::kOk;
+              return Reach(node, unused);
+            },
+            entry.Name);
+      }
+    }
     RemoveLeftovers(folder, node->Path, entries);
     return oscode::kOk;
   }
 
   void EnterFolder(const WalkEntry& entry) {
+    std::optional<FoldersListedAhead::Listing> ahead;
+    if (listedAhead_ != nullptr)
+      ahead = listedAhead_->Take(entry.Turn);
     int code = oscode::kOk;
     const std::shared_ptr<FolderHandle> parent = Reach(entry.Folder, code);
     if (parent == nullptr) {
@@ -411,7 +453,7 @@ class Run {
       }
       folder = target.Folder;
     } else {
-      folder = parent->OpenFolder(name, code);
+      folder = ahead ? ahead->Folder : parent->OpenFolder(name, code);
       if (folder == nullptr) {
         // Gone since the listing, which is no failure; a folder that became a link or a file
         // meanwhile was exchanged, and no link is followed in its place.
@@ -427,7 +469,10 @@ class Run {
       node->Steps = {name};
     }
     FileInfo info;
-    code = folder->StatFolder(info);
+    if (ahead)
+      info = ahead->Info;
+    else
+      code = folder->StatFolder(info);
     if (code != oscode::kOk) {
       NotEntered(entry.Path, code);
       return;
@@ -442,8 +487,10 @@ class Run {
     node->Device = info.Device;
     node->Inode = info.Inode;
     Keep(node, folder);
-    if (const int listed = List(node, *folder, entry.Path); listed != oscode::kOk)
+    if (const int listed = List(node, *folder, entry.Path, ahead ? &ahead->Entries : nullptr);
+        listed != oscode::kOk) {
       NotEntered(entry.Path, listed);
+    }
   }
 
   // A folder that holds sheets nobody will see converted must not pass in silence.
@@ -901,6 +948,9 @@ class Run {
   std::size_t backupFrom_ = 0;
   std::shared_ptr<FolderNode> start_;
   WorkList work_;
+  std::uint64_t nextTurn_ = 0;
+  // On a file server, the folders ahead of the walk, opened and listed beside it.
+  std::unique_ptr<FoldersListedAhead> listedAhead_;
   std::list<std::pair<std::shared_ptr<FolderNode>, std::shared_ptr<FolderHandle>>> kept_;
   const std::size_t keptFolders_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;

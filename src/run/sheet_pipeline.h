@@ -92,6 +92,8 @@ class SheetPipeline {
   // under way at once, each job on a thread of its own while it waits. The sheets in memory stay
   // as many as before: the caller bounds them (SheetsInHand). Feeding thread only; never narrows.
   void Widen(std::size_t underWay);
+  // Whether it was widened.
+  bool Wide() const { return wide_; }
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet (their new files are removed as their items go): those

@@ -1,0 +1,133 @@
+// Runs on a file system whose every answer about a folder takes a while, as on a file server: the
+// run takes many files under way at once and lists folders ahead of its walk, and must come to
+// the very protocol and files of a run on a quick disk.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/forwarding_file_system.h"
+#include "base/text_measurer.h"
+#include "run/folder_run.h"
+#include "run/protocol_sink.h"
+#include "run/run_fixtures.h"
+#include "support/memory_file_system.h"
+
+namespace tvx {
+namespace {
+
+using test::ASheet;
+using test::BrokenSheet;
+using test::MemoryFileSystem;
+using test::NotASheet;
+using test::OldSheet;
+using test::OldSheetNeedingAdjustment;
+
+// Folders answer after a round trip; which threads open folders is noted.
+class FileServer final : public ForwardingFileSystem {
+ public:
+  explicit FileServer(FileSystem& inner) : ForwardingFileSystem(inner) {}
+  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
+    return Wrapped(ForwardingFileSystem::OpenFolder(path, code));
+  }
+  std::size_t ThreadsThatOpenedFolders() {
+    const std::lock_guard lock(mutex_);
+    return openers_.size();
+  }
+
+ private:
+  class Folder final : public ForwardingFolderHandle {
+   public:
+    Folder(FileServer& server, std::unique_ptr<FolderHandle> inner)
+        : ForwardingFolderHandle(std::move(inner)), server_(server) {}
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
+      return server_.Wrapped(ForwardingFolderHandle::OpenFolder(name, code));
+    }
+    int StatFolder(FileInfo& info) override {
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+      return ForwardingFolderHandle::StatFolder(info);
+    }
+
+   private:
+    FileServer& server_;
+  };
+
+  std::unique_ptr<FolderHandle> Wrapped(std::unique_ptr<FolderHandle> inner) {
+    if (inner == nullptr)
+      return nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      openers_.insert(std::this_thread::get_id());
+    }
+    return std::make_unique<Folder>(*this, std::move(inner));
+  }
+
+  std::mutex mutex_;
+  std::set<std::thread::id> openers_;
+};
+
+// Sheets of every kind at several depths, among folders the walk passes by.
+void AddTree(MemoryFileSystem& memory) {
+  for (int i = 0; i < 6; ++i) {
+    const std::string folder = "/in/f" + std::to_string(i);
+    memory.AddFile(folder + "/a.tvx", OldSheet());
+    memory.AddFile(folder + "/b.tvx", OldSheetNeedingAdjustment());
+    for (int j = 0; j < 3; ++j) {
+      const std::string sub = folder + "/s" + std::to_string(j);
+      memory.AddFile(sub + "/c.tvx", OldSheet(j));
+      memory.AddFile(sub + "/d.tvx", j == 1 ? BrokenSheet() : OldSheet());
+      memory.AddFolder(sub + "/empty");
+    }
+    memory.AddFile(folder + "/s1/deeper/e.tvx", i == 2 ? ASheet() : OldSheet());
+  }
+  memory.AddFile("/in/top.tvx", OldSheet());
+  memory.AddFile("/in/note.tvx", NotASheet());
+  memory.AddFile("/in/f1/skipped.d/x.tvx", OldSheet());
+  memory.AddFile("/in/f3/excluded/y.tvx", OldSheet());
+  memory.AddLink("/in/f4/back", "/in/f0");
+}
+
+// The tree as a run leaves it, but for the times of the folders: each rename in a folder sets
+// them, and the memory's clock ticks at every change, in whatever order the threads made them.
+std::map<std::string, test::MemoryEntry> Contents(const MemoryFileSystem& memory) {
+  std::map<std::string, test::MemoryEntry> entries = memory.Snapshot();
+  for (auto& [path, entry] : entries) {
+    if (entry.What == test::MemoryEntry::Kind::Folder)
+      entry.WriteSeconds = entry.WriteNanoseconds = 0;
+  }
+  return entries;
+}
+
+TEST(FolderRunFileServerTest, ComesToTheProtocolAndFilesOfARunOnAQuickDisk) {
+  MemoryFileSystem quick;
+  MemoryFileSystem slow;
+  AddTree(quick);
+  AddTree(slow);
+  FileServer server(slow);
+  FixedTextMeasurer measurer(13);
+  std::vector<std::vector<std::string>> protocols;
+  for (FileSystem* files : {static_cast<FileSystem*>(&quick), static_cast<FileSystem*>(&server)}) {
+    ProtocolLines protocol;
+    RunEnv env{*files, measurer, protocol};
+    env.Options.Threads = 2;
+    env.Options.Excluded = [](const std::string& name) { return name == "excluded"; };
+    const RunResult result = RunFolder(Direction::ToA, "/in", env);
+    EXPECT_FALSE(result.Failure.has_value());
+    protocols.push_back(protocol.Lines());
+  }
+  EXPECT_EQ(protocols[1], protocols[0]);
+  EXPECT_GT(protocols[0].size(), 30u);
+  EXPECT_EQ(Contents(slow), Contents(quick));
+  // Folders were listed beside the walk.
+  EXPECT_GT(server.ThreadsThatOpenedFolders(), 1u);
+}
+
+}  // namespace
+}  // namespace tvx
