@@ -13,7 +13,9 @@
 //   read), so the run follows it step by step from the start folder only when it lies inside.
 // - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
 //   access control list, attributes and alternate streams; where the file system cannot do that,
-//   MoveFileExW with write-through replaces it.
+//   MoveFileExW with write-through replaces it. Near and past the plain form's length the replaced
+//   file is kept under a name of ours by the replace and then removed: wine's ReplaceFileW breaks
+//   there when it names the replaced file itself.
 // - Neither replaces a read-only file: Replace clears the attribute through a handle reopened from
 //   the one the save read the original with, and puts it back if the replace fails; the new file
 //   has it already. Remove deletes a read-only file too, as unlink does.

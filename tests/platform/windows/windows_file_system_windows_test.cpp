@@ -657,6 +657,51 @@ TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
     ::RemoveDirectoryW(WidePath(*folder).c_str());
 }
 
+// A file is put in place of an original still held open, as a run holds it, at every length of
+// path around the plain form's limit, and nothing appears outside its folder meanwhile. Wine's
+// ReplaceFileW moves the replaced file aside under a temporary name made in buffers of the plain
+// form's size: a little past 250 characters that name runs on into whatever lies beyond its
+// buffer, and further on it is made in a folder higher up.
+TEST_F(WindowsFileSystemTest, AFileIsReplacedInItsFolderAtEveryLengthOfPathAroundThePlainLimit) {
+  // In characters of the long form, as the calls take it, up to the separator after the
+  // temporary folder.
+  const std::size_t base = WidePath(Path("x")).size() - 1;
+  for (std::size_t length = 240; length <= 272; ++length) {
+    SCOPED_TRACE(length);
+    // The folder's name fills the length, then "\a.TVX".
+    const std::string name(length - base - 6, 'f');
+    const std::string folderPath = Path(name);
+    ASSERT_TRUE(CreateLiterally(folderPath, true));
+    const std::string path = folderPath + "\\a.TVX";
+    ASSERT_EQ(WidePath(path).size(), length);
+    ASSERT_TRUE(CreateLiterally(path, false, "old"));
+    int code = -1;
+    std::unique_ptr<FolderHandle> folder = fs_.OpenFolder(folderPath, code);
+    ASSERT_NE(folder, nullptr) << code;
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.TVX", code);
+    ASSERT_NE(original, nullptr) << code;
+    {
+      const std::unique_ptr<FileHandle> made = folder->CreateNew(".a.TVX.new", 0666, code);
+      ASSERT_NE(made, nullptr) << code;
+      ASSERT_EQ(made->Write("new", 3), oscode::kOk);
+    }
+    EXPECT_EQ(folder->Replace(".a.TVX.new", "a.TVX", *original), oscode::kOk);
+    std::vector<std::string> names;
+    ASSERT_EQ(ListNames(fs_, dir_.Path(), names), oscode::kOk);
+    EXPECT_THAT(names, UnorderedElementsAre(name)) << "beside the sheet's folder";
+    original.reset();
+    EXPECT_EQ(ReadLiterally(path), "new");
+    ASSERT_EQ(ListNames(fs_, folderPath, names), oscode::kOk);
+    EXPECT_THAT(names, UnorderedElementsAre("a.TVX")) << "in the sheet's folder";
+    // The temporary folder's removal goes by plain paths: these go first, through the long form,
+    // once the folder's handle, which keeps it, is closed.
+    folder.reset();
+    for (const std::string& left : names)
+      ::DeleteFileW(WidePath(folderPath + "\\" + left).c_str());
+    ASSERT_TRUE(::RemoveDirectoryW(WidePath(folderPath).c_str()));
+  }
+}
+
 // Needs the prefix scripts/windows makes: wine's fonts, and the Liberation families for the
 // Windows faces.
 TEST(GdiMeasurerTest, MeasuresCellHeightsAsTheLinuxBuildDoes) {
