@@ -209,14 +209,7 @@ class Run {
         return code;
       quickest = std::min(quickest, Clock::now() - asked);
     }
-#ifdef _WIN32
-    // Not on Windows yet: under wine, a run after a widened one in the same process met "access
-    // denied" on its first sheet in a long path. Until the cause is known, Windows runs narrow.
-    constexpr bool kMayWiden = false;
-#else
-    constexpr bool kMayWiden = true;
-#endif
-    if (kMayWiden && quickest >= kRoundTrip) {
+    if (quickest >= kRoundTrip) {
       const std::size_t left = files_.HandlesLeft();
       pipeline_.Widen(left > kHandlesBeside ? (left - kHandlesBeside) / kHandlesPerFile : 0);
     }

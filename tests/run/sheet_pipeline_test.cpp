@@ -170,12 +170,7 @@ class Events final : public ForwardingFileSystem, public ProtocolSink {
 // another folder, so that a sync that fails stops the run before anything else changes. So too
 // when the pipeline is widened for a file server, many files under way at once.
 TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRename) {
-  // Wide only where a run widens: on Windows runs stay narrow (see the folder run's gauge).
-#ifdef _WIN32
-  for (const std::size_t wide : {0}) {
-#else
   for (const std::size_t wide : {0, 16}) {
-#endif
     SCOPED_TRACE(wide);
     Events events(files_);
     const std::string root = "/w" + std::to_string(wide);
