@@ -27,6 +27,7 @@
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
+#include "support/file_server_file_system.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -614,47 +615,55 @@ TEST_F(WindowsFileSystemTest, NamesWindowsTreatsSpeciallyAreTheFilesTheyName) {
 }
 
 // A sheet at any length of path, around the plain form's limit of 260 characters and far beyond
-// it. Wine takes plain paths of up to 259 characters where Windows stops at 259 with the
-// terminating zero counted, so the test checks the lengths on both sides of it.
+// it, in a run on a disk and in one on a file server, which widens. Wine takes plain paths of up
+// to 259 characters where Windows stops at 259 with the terminating zero counted, so the test
+// checks the lengths on both sides of it.
 TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
-  const std::string start = dir_.MakeFolder("long");
-  std::vector<std::string> paths;
-  std::vector<std::string> made;  // folders, outer first
-  // In characters, as Windows counts them.
-  const std::size_t base = WideFromUtf8(Path("long\\")).size();
-  for (const std::size_t length : {255u, 259u, 260u, 261u, 262u, 300u, 400u}) {
-    // Folders of at most 200 characters whose names fill the length, then "\a.TVX".
-    std::size_t left = length - base - 6;
-    std::string folder = Path("long");
-    for (char letter = 'a'; left > 0; ++letter) {
-      const std::size_t name = std::min<std::size_t>(left, 200);
-      folder.push_back('\\');
-      folder.append(name, letter);
-      made.push_back(folder);
-      ASSERT_TRUE(CreateLiterally(folder, true)) << folder.size();
-      left -= name;
-      if (left > 0)
-        --left;  // the separator before the next name
+  test::FileServerFileSystem server(fs_);
+  // Start folders of one length, so that their paths are as long.
+  for (const std::string top : {"disk", "wide"}) {
+    SCOPED_TRACE(top);
+    FileSystem& files = top == "wide" ? static_cast<FileSystem&>(server) : fs_;
+    const std::string start = dir_.MakeFolder(top);
+    std::vector<std::string> paths;
+    std::vector<std::string> made;  // folders, outer first
+    // In characters, as Windows counts them.
+    const std::size_t base = WideFromUtf8(Path(top + "\\")).size();
+    for (const std::size_t length : {255u, 259u, 260u, 261u, 262u, 300u, 400u}) {
+      // Folders of at most 200 characters whose names fill the length, then "\a.TVX".
+      std::size_t left = length - base - 6;
+      std::string folder = Path(top);
+      for (char letter = 'a'; left > 0; ++letter) {
+        const std::size_t name = std::min<std::size_t>(left, 200);
+        folder.push_back('\\');
+        folder.append(name, letter);
+        made.push_back(folder);
+        ASSERT_TRUE(CreateLiterally(folder, true)) << folder.size();
+        left -= name;
+        if (left > 0)
+          --left;  // the separator before the next name
+      }
+      paths.push_back(folder + "\\a.TVX");
+      ASSERT_EQ(WideFromUtf8(paths.back()).size(), length);
+      ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << length;
     }
-    paths.push_back(folder + "\\a.TVX");
-    ASSERT_EQ(WideFromUtf8(paths.back()).size(), length);
-    ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << length;
+    FixedTextMeasurer measurer(13);
+    Lines protocol;
+    RunEnv env{files, measurer, protocol};
+    const RunResult result = RunFolder(Direction::ToA, start, env);
+    EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
+    EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
+    for (const std::string& path : paths) {
+      const std::string bytes = ReadLiterally(path);
+      EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
+    }
+    EXPECT_EQ(server.Open(), 0) << "files or folders left open";
+    // The temporary folder's removal goes by plain paths: these go first, through the long form.
+    for (const std::string& path : paths)
+      ::DeleteFileW(WidePath(path).c_str());
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+      ::RemoveDirectoryW(WidePath(*folder).c_str());
   }
-  FixedTextMeasurer measurer(13);
-  Lines protocol;
-  RunEnv env{fs_, measurer, protocol};
-  const RunResult result = RunFolder(Direction::ToA, start, env);
-  EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
-  EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
-  for (const std::string& path : paths) {
-    const std::string bytes = ReadLiterally(path);
-    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
-  }
-  // The temporary folder's removal goes by plain paths: these go first, through the long form.
-  for (const std::string& path : paths)
-    ::DeleteFileW(WidePath(path).c_str());
-  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-    ::RemoveDirectoryW(WidePath(*folder).c_str());
 }
 
 // A file is put in place of an original still held open, as a run holds it, at every length of
