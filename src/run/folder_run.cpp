@@ -205,7 +205,7 @@ class Run {
     auto quickest = Clock::duration::max();
     for (int i = 0; i < 2; ++i) {
       const auto asked = Clock::now();
-      if (const int code = folder.StatFolder(info); code != oscode::kOk)
+      if (const int code = folder.StatFolderAnew(info); code != oscode::kOk)
         return code;
       quickest = std::min(quickest, Clock::now() - asked);
     }

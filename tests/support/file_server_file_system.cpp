@@ -47,6 +47,10 @@ class FileServerFileSystem::Folder final : public ForwardingFolderHandle {
     RoundTrip();
     return ForwardingFolderHandle::StatFolder(info);
   }
+  int StatFolderAnew(FileInfo& info) override {
+    RoundTrip();
+    return ForwardingFolderHandle::StatFolderAnew(info);
+  }
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     RoundTrip();
     {
