@@ -94,6 +94,9 @@ class FolderHandle {
   virtual int ReadLink(const std::string& name, std::string& target) = 0;
   // This folder (its identity above all).
   virtual int StatFolder(FileInfo& info) = 0;
+  // The same, asked of the file system even where the handle could answer itself (Windows): how
+  // long it takes tells a run whether every call is a round trip to a file server.
+  virtual int StatFolderAnew(FileInfo& info) { return StatFolder(info); }
   // A regular file for reading; a link, folder, pipe or device is refused (code 5).
   virtual std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) = 0;
   // A file that must not exist yet (exclusive), for writing, with exactly these permission bits.

@@ -210,18 +210,11 @@ class Run {
     auto quickest = Clock::duration::max();
     for (int i = 0; i < 2; ++i) {
       const auto asked = Clock::now();
-      if (const int code = folder.StatFolder(info); code != oscode::kOk)
+      if (const int code = folder.StatFolderAnew(info); code != oscode::kOk)
         return code;
       quickest = std::min(quickest, Clock::now() - asked);
     }
-#ifdef _WIN32
-    // Not on Windows yet: under wine, a run after a widened one in the same process met "access
-    // denied" on its first sheet in a long path. Until the cause is known, Windows runs narrow.
-    constexpr bool kMayWiden = false;
-#else
-    constexpr bool kMayWiden = true;
-#endif
-    if (kMayWiden && quickest >= kRoundTrip) {
+    if (quickest >= kRoundTrip) {
       const std::size_t left = files_.HandlesLeft();
       const std::size_t beside =
           kHandlesBeside + keptFolders_ - kLeastKeptFolders + kFoldersListedAhead;

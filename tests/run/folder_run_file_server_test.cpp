@@ -1,23 +1,19 @@
-// Runs on a file system whose every answer about a folder takes a while, as on a file server: the
-// run takes many files under way at once and lists folders ahead of its walk, and must come to
-// the very protocol and files of a run on a quick disk.
+// Runs on a file system where every call waits for a round trip, as on a file server: the run
+// takes many files under way at once and lists folders ahead of its walk, and must come to the
+// very protocol and files of a run on a quick disk.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "base/forwarding_file_system.h"
 #include "base/text_measurer.h"
 #include "run/folder_run.h"
 #include "run/protocol_sink.h"
 #include "run/run_fixtures.h"
+#include "support/file_server_file_system.h"
 #include "support/memory_file_system.h"
 
 namespace tvx {
@@ -29,49 +25,6 @@ using test::MemoryFileSystem;
 using test::NotASheet;
 using test::OldSheet;
 using test::OldSheetNeedingAdjustment;
-
-// Folders answer after a round trip; which threads open folders is noted.
-class FileServer final : public ForwardingFileSystem {
- public:
-  explicit FileServer(FileSystem& inner) : ForwardingFileSystem(inner) {}
-  std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
-    return Wrapped(ForwardingFileSystem::OpenFolder(path, code));
-  }
-  std::size_t ThreadsThatOpenedFolders() {
-    const std::lock_guard lock(mutex_);
-    return openers_.size();
-  }
-
- private:
-  class Folder final : public ForwardingFolderHandle {
-   public:
-    Folder(FileServer& server, std::unique_ptr<FolderHandle> inner)
-        : ForwardingFolderHandle(std::move(inner)), server_(server) {}
-    std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
-      return server_.Wrapped(ForwardingFolderHandle::OpenFolder(name, code));
-    }
-    int StatFolder(FileInfo& info) override {
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-      return ForwardingFolderHandle::StatFolder(info);
-    }
-
-   private:
-    FileServer& server_;
-  };
-
-  std::unique_ptr<FolderHandle> Wrapped(std::unique_ptr<FolderHandle> inner) {
-    if (inner == nullptr)
-      return nullptr;
-    {
-      const std::lock_guard lock(mutex_);
-      openers_.insert(std::this_thread::get_id());
-    }
-    return std::make_unique<Folder>(*this, std::move(inner));
-  }
-
-  std::mutex mutex_;
-  std::set<std::thread::id> openers_;
-};
 
 // Sheets of every kind at several depths, among folders the walk passes by.
 void AddTree(MemoryFileSystem& memory) {
@@ -110,7 +63,7 @@ TEST(FolderRunFileServerTest, ComesToTheProtocolAndFilesOfARunOnAQuickDisk) {
   MemoryFileSystem slow;
   AddTree(quick);
   AddTree(slow);
-  FileServer server(slow);
+  test::FileServerFileSystem server(slow);
   FixedTextMeasurer measurer(13);
   std::vector<std::vector<std::string>> protocols;
   for (FileSystem* files : {static_cast<FileSystem*>(&quick), static_cast<FileSystem*>(&server)}) {
@@ -126,7 +79,7 @@ TEST(FolderRunFileServerTest, ComesToTheProtocolAndFilesOfARunOnAQuickDisk) {
   EXPECT_GT(protocols[0].size(), 30u);
   EXPECT_EQ(Contents(slow), Contents(quick));
   // Folders were listed beside the walk.
-  EXPECT_GT(server.ThreadsThatOpenedFolders(), 1u);
+  EXPECT_GT(server.FolderOpeningThreads(), 1u);
 }
 
 }  // namespace

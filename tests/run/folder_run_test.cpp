@@ -26,6 +26,7 @@
 #include "run/protocol_sink.h"
 #include "run/run_fixtures.h"
 #include "support/faulty_file_system.h"
+#include "support/file_server_file_system.h"
 #include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
@@ -318,6 +319,34 @@ TEST_F(FolderRunTest, FilesSlowToLetGoDoNotPileUpOpen) {
   EXPECT_EQ(summary.Converted, 300);
   // A few dozen; were they let go only as fast as closing goes, it would be most of the 600.
   EXPECT_LE(slow.MostOpen(), 128) << "folders and originals open at once";
+}
+
+// On a file server the run widens, many files under way on threads of their own; when it is
+// done, every file and folder it opened is closed again, down to the process's descriptors, and
+// it reports what a narrow run does.
+TEST_F(FolderRunTest, AWidenedRunLetsGoOfEverythingItOpened) {
+  for (int i = 0; i < 60; ++i)
+    dir_.Write("r/" + std::to_string(i % 3) + "/" + std::to_string(i) + ".tvx", OldSheet());
+  const std::size_t before = posix_.HandlesLeft();
+  test::FileServerFileSystem server(posix_);
+  test::OrderingFileSystem sorted(server);
+  RunEnv env{sorted, measurer_, protocol_};
+  env.Options.Threads = 2;
+
+  const RunResult result = RunFolder(Direction::ToA, dir_.Join("r"), env);
+
+  EXPECT_FALSE(result.Failure);
+  EXPECT_EQ(result.Summary.Converted, 60);
+  EXPECT_GT(server.OpeningThreads(), env.Options.Threads) << "the run did not widen";
+  EXPECT_EQ(server.Open(), 0) << "files or folders still open";
+  EXPECT_EQ(posix_.HandlesLeft(), before) << "descriptors still open";
+  // A narrow run over the same files as they were (converted back) names the same ones.
+  const std::vector<std::string> wide = Lines();
+  protocol_ = ProtocolLines();
+  for (int i = 0; i < 60; ++i)
+    dir_.Write("r/" + std::to_string(i % 3) + "/" + std::to_string(i) + ".tvx", OldSheet());
+  ASSERT_FALSE(Run(Direction::ToA, dir_.Join("r")).Failure);
+  EXPECT_EQ(Lines(), wide);
 }
 
 // On a network share each open is a round trip: a sheet is opened once, for its load and its

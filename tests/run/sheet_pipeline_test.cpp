@@ -179,12 +179,7 @@ class Events final : public ForwardingFileSystem, public ProtocolSink {
 // follows a look at its original by name: right before it, or on a file server beside the few
 // renames before it.
 TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRename) {
-  // Wide only where a run widens: on Windows runs stay narrow (see the folder run's gauge).
-#ifdef _WIN32
-  for (const std::size_t wide : {0}) {
-#else
   for (const std::size_t wide : {0, 16}) {
-#endif
     SCOPED_TRACE(wide);
     Events events(files_);
     const std::string root = "/w" + std::to_string(wide);

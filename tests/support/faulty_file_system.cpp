@@ -154,6 +154,11 @@ class FaultyFolder final : public ForwardingFolderHandle {
       return code;
     return Inner().StatFolder(info);
   }
+  int StatFolderAnew(FileInfo& info) override {
+    if (const int code = fs_.Enter(FsOp::FolderStat, path_))
+      return code;
+    return Inner().StatFolderAnew(info);
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     return fs_.PassOpen(FsOp::OpenRead, Join(name), code,

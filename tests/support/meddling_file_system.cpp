@@ -52,6 +52,10 @@ class MeddledFolder final : public ForwardingFolderHandle {
     fs_.Before("folder-stat", path_);
     return Inner().StatFolder(info);
   }
+  int StatFolderAnew(FileInfo& info) override {
+    fs_.Before("folder-stat", path_);
+    return Inner().StatFolderAnew(info);
+  }
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     fs_.Before("open-read", Join(path_, name));
     auto inner = Inner().OpenRead(name, code);

@@ -77,6 +77,9 @@ FILE_BASIC_INFO AttributesOnly(DWORD attributes) {
 }
 
 constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
+// What wine's ReplaceFileW adds to the replaced file's folder for its temporary name,
+// "\rfXXXX.tmp", and the terminating zero.
+constexpr std::size_t kTemporaryName = 12;
 
 // What one query tells of an open file: all of FileInfo but the change time, which stays the
 // last-write time. Enough where only the identity and the kind matter (a folder).
@@ -482,6 +485,15 @@ class WindowsFolder final : public FolderHandle {
     info = info_;
     return oscode::kOk;
   }
+  // One query through the handle, which on a network share is a round trip, as the run's gauge
+  // needs; what it tells of the folder is what the handle keeps already.
+  int StatFolderAnew(FileInfo& info) override {
+    FILE_BASIC_INFO basic{};
+    if (const int code = GetBasic(handle_.Get(), basic); code != oscode::kOk)
+      return code;
+    info = info_;
+    return oscode::kOk;
+  }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
@@ -536,21 +548,40 @@ class WindowsFolder final : public FolderHandle {
       return oscode::kPathNotFound;
     const std::wstring source = Inside(from);
     const std::wstring target = Inside(to);
-    if (::ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_WRITE_THROUGH, nullptr,
-                       nullptr)) {
+    // Wine's ReplaceFileW moves the replaced file aside under a temporary name made in buffers of
+    // the plain form's size: for a longer path that name runs on past its buffer, or lands in a
+    // folder further up, and the replace fails or not by what the stack held. Asked to keep the
+    // replaced file under a name of ours instead, it makes none; Windows does the same replace
+    // either way. That name comes from the new file's, which is the caller's and unpredictable.
+    const bool aside = target.size() + kTemporaryName >= MAX_PATH;
+    const std::wstring backup = aside ? Inside(from + "~") : std::wstring();
+    if (::ReplaceFileW(target.c_str(), source.c_str(), aside ? backup.c_str() : nullptr,
+                       REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
+      if (aside)
+        RemoveAside(backup);
       return oscode::kOk;
     }
     const DWORD error = ::GetLastError();
-    // The replaced file is gone from its name (1177: kept under a backup name, though none was
-    // asked for) and the new file is still under its own: finish with a plain move, never over
-    // anything that took the name meanwhile. If that fails too, the new file stays where it is
-    // and the caller, finding the original gone, keeps it.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
-      return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) ? oscode::kOk
-                                                                                   : LastCode();
+    // The replaced file is gone from its name (1177: kept under the backup name, or under one of
+    // the system's though none was asked for) and the new file is still under its own: finish
+    // with a plain move, never over anything that took the name meanwhile. If that fails too, the
+    // new file stays where it is; a replaced file kept under our name goes back to its own, and
+    // otherwise the caller, finding the original gone, keeps the new file.
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
+        (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && !aside)) {
+      if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (aside)
+          RemoveAside(backup);
+        return oscode::kOk;
+      }
+      const int code = LastCode();
+      if (aside)
+        ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      return code;
     }
     // A missing target is a plain rename; a file system without the means to replace (FAT, some
-    // shares) gets a move that writes through. Any other failure left both files as they were.
+    // shares) gets a move that writes through. Any other failure left both files as they were
+    // (1176 with a backup name asked for too).
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_UNABLE_TO_REMOVE_REPLACED &&
         error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_PARAMETER &&
         error != ERROR_CALL_NOT_IMPLEMENTED && error != ERROR_INVALID_FUNCTION) {
@@ -666,6 +697,13 @@ class WindowsFolder final : public FolderHandle {
     change.LastAccessTime = wanted.LastAccessTime;
     change.LastWriteTime = wanted.LastWriteTime;
     SetBasic(file.Get(), change);
+  }
+
+  // The replaced file, kept under our name by a replace, goes as ReplaceFileW would have let it
+  // go. The new content is in place by then, so a failure here is no failure of the replace.
+  static void RemoveAside(const std::wstring& path) {
+    if (!::DeleteFileW(path.c_str()) && ::GetLastError() == ERROR_ACCESS_DENIED)
+      RemoveReadOnly(path);
   }
 
   // DeleteFileW refuses a read-only file, where unlink would not: a save's new file takes the

@@ -13,7 +13,9 @@
 //   read), so the run follows it step by step from the start folder only when it lies inside.
 // - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
 //   access control list, attributes and alternate streams; where the file system cannot do that,
-//   MoveFileExW with write-through replaces it.
+//   MoveFileExW with write-through replaces it. Near and past the plain form's length the replaced
+//   file is kept under a name of ours by the replace and then removed: wine's ReplaceFileW breaks
+//   there when it names the replaced file itself.
 // - Neither replaces a read-only file: Replace clears the attribute through a handle reopened from
 //   the one the save read the original with, and puts it back if the replace fails; the new file
 //   has it already. Remove deletes a read-only file too, as unlink does.
@@ -25,7 +27,8 @@
 //   reading answers its first Stat with the look taken at the opening, a folder handle answers
 //   StatFolder with the identity taken at its opening (which cannot change while it is open),
 //   a file found or made on a disk is not asked its type again, and a handle that knows its file
-//   is not read-only replaces it without asking.
+//   is not read-only replaces it without asking. StatFolderAnew alone asks, for the run to time a
+//   round trip at its start.
 
 #include "base/file_system.h"
 

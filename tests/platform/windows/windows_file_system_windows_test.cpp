@@ -27,6 +27,7 @@
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
+#include "support/file_server_file_system.h"
 #include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
@@ -615,47 +616,100 @@ TEST_F(WindowsFileSystemTest, NamesWindowsTreatsSpeciallyAreTheFilesTheyName) {
 }
 
 // A sheet at any length of path, around the plain form's limit of 260 characters and far beyond
-// it. Wine takes plain paths of up to 259 characters where Windows stops at 259 with the
-// terminating zero counted, so the test checks the lengths on both sides of it.
+// it, in a run on a disk and in one on a file server, which widens. Wine takes plain paths of up
+// to 259 characters where Windows stops at 259 with the terminating zero counted, so the test
+// checks the lengths on both sides of it.
 TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
-  const std::string start = dir_.MakeFolder("long");
-  std::vector<std::string> paths;
-  std::vector<std::string> made;  // folders, outer first
-  // In characters, as Windows counts them.
-  const std::size_t base = WideFromUtf8(Path("long\\")).size();
-  for (const std::size_t length : {255u, 259u, 260u, 261u, 262u, 300u, 400u}) {
-    // Folders of at most 200 characters whose names fill the length, then "\a.TVX".
-    std::size_t left = length - base - 6;
-    std::string folder = Path("long");
-    for (char letter = 'a'; left > 0; ++letter) {
-      const std::size_t name = std::min<std::size_t>(left, 200);
-      folder.push_back('\\');
-      folder.append(name, letter);
-      made.push_back(folder);
-      ASSERT_TRUE(CreateLiterally(folder, true)) << folder.size();
-      left -= name;
-      if (left > 0)
-        --left;  // the separator before the next name
+  test::FileServerFileSystem server(fs_);
+  // Start folders of one length, so that their paths are as long.
+  for (const std::string top : {"disk", "wide"}) {
+    SCOPED_TRACE(top);
+    FileSystem& files = top == "wide" ? static_cast<FileSystem&>(server) : fs_;
+    const std::string start = dir_.MakeFolder(top);
+    std::vector<std::string> paths;
+    std::vector<std::string> made;  // folders, outer first
+    // In characters, as Windows counts them.
+    const std::size_t base = WideFromUtf8(Path(top + "\\")).size();
+    for (const std::size_t length : {255u, 259u, 260u, 261u, 262u, 300u, 400u}) {
+      // Folders of at most 200 characters whose names fill the length, then "\a.TVX".
+      std::size_t left = length - base - 6;
+      std::string folder = Path(top);
+      for (char letter = 'a'; left > 0; ++letter) {
+        const std::size_t name = std::min<std::size_t>(left, 200);
+        folder.push_back('\\');
+        folder.append(name, letter);
+        made.push_back(folder);
+        ASSERT_TRUE(CreateLiterally(folder, true)) << folder.size();
+        left -= name;
+        if (left > 0)
+          --left;  // the separator before the next name
+      }
+      paths.push_back(folder + "\\a.TVX");
+      ASSERT_EQ(WideFromUtf8(paths.back()).size(), length);
+      ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << length;
     }
-    paths.push_back(folder + "\\a.TVX");
-    ASSERT_EQ(WideFromUtf8(paths.back()).size(), length);
-    ASSERT_TRUE(CreateLiterally(paths.back(), false, OldSheet())) << length;
+    FixedTextMeasurer measurer(13);
+    Lines protocol;
+    RunEnv env{files, measurer, protocol};
+    const RunResult result = RunFolder(Direction::ToA, start, env);
+    EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
+    EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
+    for (const std::string& path : paths) {
+      const std::string bytes = ReadLiterally(path);
+      EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
+    }
+    EXPECT_EQ(server.Open(), 0) << "files or folders left open";
+    // The temporary folder's removal goes by plain paths: these go first, through the long form.
+    for (const std::string& path : paths)
+      ::DeleteFileW(WidePath(path).c_str());
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+      ::RemoveDirectoryW(WidePath(*folder).c_str());
   }
-  FixedTextMeasurer measurer(13);
-  Lines protocol;
-  RunEnv env{fs_, measurer, protocol};
-  const RunResult result = RunFolder(Direction::ToA, start, env);
-  EXPECT_FALSE(result.Failure) << result.Failure->Path << ": " << result.Failure->Message;
-  EXPECT_EQ(result.Summary.Converted, static_cast<std::int64_t>(paths.size()));
-  for (const std::string& path : paths) {
-    const std::string bytes = ReadLiterally(path);
-    EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
+}
+
+// A file is put in place of an original still held open, as a run holds it, at every length of
+// path around the plain form's limit, and nothing appears outside its folder meanwhile. Wine's
+// ReplaceFileW moves the replaced file aside under a temporary name made in buffers of the plain
+// form's size: a little past 250 characters that name runs on into whatever lies beyond its
+// buffer, and further on it is made in a folder higher up.
+TEST_F(WindowsFileSystemTest, AFileIsReplacedInItsFolderAtEveryLengthOfPathAroundThePlainLimit) {
+  // In characters of the long form, as the calls take it, up to the separator after the
+  // temporary folder.
+  const std::size_t base = WidePath(Path("x")).size() - 1;
+  for (std::size_t length = 240; length <= 272; ++length) {
+    SCOPED_TRACE(length);
+    // The folder's name fills the length, then "\a.TVX".
+    const std::string name(length - base - 6, 'f');
+    const std::string folderPath = Path(name);
+    ASSERT_TRUE(CreateLiterally(folderPath, true));
+    const std::string path = folderPath + "\\a.TVX";
+    ASSERT_EQ(WidePath(path).size(), length);
+    ASSERT_TRUE(CreateLiterally(path, false, "old"));
+    int code = -1;
+    std::unique_ptr<FolderHandle> folder = fs_.OpenFolder(folderPath, code);
+    ASSERT_NE(folder, nullptr) << code;
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.TVX", code);
+    ASSERT_NE(original, nullptr) << code;
+    {
+      const std::unique_ptr<FileHandle> made = folder->CreateNew(".a.TVX.new", 0666, code);
+      ASSERT_NE(made, nullptr) << code;
+      ASSERT_EQ(made->Write("new", 3), oscode::kOk);
+    }
+    EXPECT_EQ(folder->Replace(".a.TVX.new", "a.TVX", *original), oscode::kOk);
+    std::vector<std::string> names;
+    ASSERT_EQ(ListNames(fs_, dir_.Path(), names), oscode::kOk);
+    EXPECT_THAT(names, UnorderedElementsAre(name)) << "beside the sheet's folder";
+    original.reset();
+    EXPECT_EQ(ReadLiterally(path), "new");
+    ASSERT_EQ(ListNames(fs_, folderPath, names), oscode::kOk);
+    EXPECT_THAT(names, UnorderedElementsAre("a.TVX")) << "in the sheet's folder";
+    // The temporary folder's removal goes by plain paths: these go first, through the long form,
+    // once the folder's handle, which keeps it, is closed.
+    folder.reset();
+    for (const std::string& left : names)
+      ::DeleteFileW(WidePath(folderPath + "\\" + left).c_str());
+    ASSERT_TRUE(::RemoveDirectoryW(WidePath(folderPath).c_str()));
   }
-  // The temporary folder's removal goes by plain paths: these go first, through the long form.
-  for (const std::string& path : paths)
-    ::DeleteFileW(WidePath(path).c_str());
-  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-    ::RemoveDirectoryW(WidePath(*folder).c_str());
 }
 
 // Needs the prefix scripts/windows makes: wine's fonts, and the Liberation families for the
