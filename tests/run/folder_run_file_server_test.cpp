@@ -12,7 +12,7 @@
 #include "base/text_measurer.h"
 #include "run/folder_run.h"
 #include "run/protocol_sink.h"
-#include "run/run_fixtures.h"
+#include "run/small_sheets.h"
 #include "support/file_server_file_system.h"
 #include "support/memory_file_system.h"
 
