@@ -206,12 +206,14 @@ class Run {
     if (gauged_)
       return folder.StatFolder(info);
     gauged_ = true;
-    // The quicker of two answers: a busy moment of the machine can hold up one.
+    // The quicker of two answers: a busy moment of the machine can hold up one. A folder that
+    // will not be asked anew (a share may refuse that) is asked as usual, and the run stays
+    // narrow.
     auto quickest = Clock::duration::max();
     for (int i = 0; i < 2; ++i) {
       const auto asked = Clock::now();
-      if (const int code = folder.StatFolderAnew(info); code != oscode::kOk)
-        return code;
+      if (folder.StatFolderAnew(info) != oscode::kOk)
+        return folder.StatFolder(info);
       quickest = std::min(quickest, Clock::now() - asked);
     }
     if (quickest >= kRoundTrip) {
@@ -387,16 +389,21 @@ class Run {
       if (listedAhead_ != nullptr && entry.Type == EntryType::Folder &&
           WhatOf(work_.back()) == What::Folder) {
         listedAhead_->Expect(
-            work_.back().Turn,
-            [this, node] {
-              int unused = oscode::kOk;
-              return Reach(node, unused);
-            },
-            entry.Name);
+            work_.back().Turn, [this, node] { return HeldOpen(node); }, entry.Name);
       }
     }
-    RemoveLeftovers(folder, node->Path, entries);
+    // Nothing changes after a failed save, leftovers included.
+    if (!pipeline_.Failure())
+      RemoveLeftovers(folder, node->Path, entries);
     return oscode::kOk;
+  }
+
+  // The handle of a folder held open, reached without a call: a folder listed ahead begins only
+  // there, so that reaching a folder anew, and what that may find and say, stays in walk order.
+  std::shared_ptr<FolderHandle> HeldOpen(const std::shared_ptr<FolderNode>& node) {
+    if (node->Exchanged || node->LostCode != oscode::kOk)
+      return nullptr;
+    return node == start_ ? beneath_->Start() : Kept(*node);
   }
 
   void EnterFolder(const WalkEntry& entry) {

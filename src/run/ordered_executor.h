@@ -287,6 +287,8 @@ class OrderedExecutor {
     // Jobs begin in submission order, so after a failure or a stop every job still queued would
     // only be thrown away.
     slot->Skipped = Stopped();
+    // Widen may start waiting threads meanwhile.
+    const bool waitingThreads = !waitingThreads_.empty();
     lock.unlock();
     // The slot stays where it is: only the submitting thread takes slots off the list, and only
     // once they are done.
@@ -298,7 +300,7 @@ class OrderedExecutor {
         slot->Error = std::current_exception();
       }
     }
-    if (secondStep && waitingThreads_.empty()) {
+    if (secondStep && !waitingThreads) {
       RunSecondStep(*slot);
     } else if (secondStep) {
       lock.lock();

@@ -22,6 +22,9 @@ void Check(int code) {
 constexpr std::size_t kMaxBaseInNewName = 200;
 constexpr std::size_t kRandomDigits = 16;
 constexpr std::string_view kNewSuffix = ".new";
+// What the Windows file system adds to the new file's name for the replaced file it keeps aside
+// near the path limit (WindowsFolder::Rename).
+constexpr std::string_view kAsideSuffix = "~";
 constexpr int kMaxNameAttempts = 100;
 // Numbered backups tried before a save gives up: a folder holding that many is no accident.
 constexpr int kMaxBackupNumber = 999;
@@ -432,6 +435,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
 }
 
 bool IsNewFileName(std::string_view name) {
+  if (name.ends_with(kAsideSuffix))
+    name.remove_suffix(kAsideSuffix.size());
   if (name.size() < 1 + 1 + 1 + kRandomDigits + kNewSuffix.size() || name.front() != '.' ||
       !name.ends_with(kNewSuffix)) {
     return false;
@@ -452,6 +457,8 @@ bool IsNewFileOf(std::string_view newName, std::string_view name) {
   if (!IsNewFileName(newName))
     return false;
   // "." NAME "." digits ".new", NAME cut to the length the save keeps.
+  if (newName.ends_with(kAsideSuffix))
+    newName.remove_suffix(kAsideSuffix.size());
   const std::string_view base =
       newName.substr(1, newName.size() - 1 - 1 - kRandomDigits - kNewSuffix.size());
   return base == name.substr(0, kMaxBaseInNewName);

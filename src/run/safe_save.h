@@ -221,7 +221,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
                      BackupPlace backupPlace = {});
 
 // Whether a name is one this save gives its new files: ".", the original's name, ".", 16
-// hexadecimal digits, ".new". A run that was killed may leave one behind.
+// hexadecimal digits, ".new"; or that name and "~", under which a replace on Windows near the
+// path limit keeps the replaced file for a moment. A run that was killed may leave one behind.
 bool IsNewFileName(std::string_view name);
 // Whether `newName`, one IsNewFileName accepts, is a name this save gives the new files of the
 // file `name`.

@@ -366,12 +366,13 @@ TEST(OrderedExecutorTest, SubmittingGoesOnOnceThereIsRoom) {
   executor.Submit(3);
   EXPECT_THAT(delivered.Taken(), ElementsAre("0"));
   EXPECT_EQ(shared, 0);
-  // A poll on the way delivers no more than that either.
+  // A poll on the way delivers no more than that either. (The fourth job begun on the one job
+  // thread shows the third is done: only then is the front sure to be ready after the poll.)
+  while (worked.load() < 4)
+    std::this_thread::yield();
   executor.Poll();
   EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1"));
   EXPECT_EQ(shared, 0);
-  while (worked.load() < 4)
-    std::this_thread::yield();
   executor.Settle();
   EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1", "2", "3"));
   EXPECT_EQ(shared, 1);

@@ -119,6 +119,8 @@ TEST(NewFileNameTest, RecognisesOnlyTheSaversOwnPattern) {
       {".a.tvx.0123456789abcde.new", false},
       {"a.tvx.0123456789abcdef.new", false},
       {".a.tvx.0123456789abcdef.new.tvx", false},
+      {".a.tvx.0123456789abcdef.new~", true},  // a replaced file kept aside for a moment
+      {".a.tvx.0123456789abcdef.new~~", false},
       {".a.tvx.new1", false},
       {".a.tvx", false},
   };
@@ -136,6 +138,7 @@ TEST(NewFileNameTest, TellsWhichSheetANewFileWasMadeFor) {
       {".a.tvx.0123456789abcdef.new", "a.tvx", true},
       {".a.tvx.0123456789abcdef.new", "A.tvx", false},
       {".a.tvx.0123456789abcdef.new", "a.tv", false},
+      {".a.tvx.0123456789abcdef.new~", "a.tvx", true},
       {"..a.tvx.0123456789abcdef.new", ".a.tvx", true},
       {"." + longName.substr(0, 200) + ".0123456789abcdef.new", longName, true},  // cut short
       {"a.tvx", "a.tvx", false},

@@ -552,7 +552,8 @@ class WindowsFolder final : public FolderHandle {
     // the plain form's size: for a longer path that name runs on past its buffer, or lands in a
     // folder further up, and the replace fails or not by what the stack held. Asked to keep the
     // replaced file under a name of ours instead, it makes none; Windows does the same replace
-    // either way. That name comes from the new file's, which is the caller's and unpredictable.
+    // either way. That name comes from the new file's, which is the caller's and unpredictable;
+    // a run that finds it left behind takes it for a leftover of its saves.
     const bool aside = target.size() + kTemporaryName >= MAX_PATH;
     const std::wstring backup = aside ? Inside(from + "~") : std::wstring();
     if (::ReplaceFileW(target.c_str(), source.c_str(), aside ? backup.c_str() : nullptr,
