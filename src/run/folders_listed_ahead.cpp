@@ -8,16 +8,21 @@
 namespace tvx {
 namespace {
 
+// Whatever goes wrong, memory running out included, is the walk's to meet in its turn.
 std::optional<FoldersListedAhead::Listing> OpenAndList(const std::shared_ptr<FolderHandle>& parent,
-                                                       const std::string& name) {
-  FoldersListedAhead::Listing listing;
-  int code = oscode::kOk;
-  listing.Folder = parent->OpenFolder(name, code);
-  if (listing.Folder == nullptr || listing.Folder->StatFolder(listing.Info) != oscode::kOk ||
-      listing.Folder->List(listing.Entries) != oscode::kOk) {
+                                                       const std::string& name) noexcept {
+  try {
+    FoldersListedAhead::Listing listing;
+    int code = oscode::kOk;
+    listing.Folder = parent->OpenFolder(name, code);
+    if (listing.Folder == nullptr || listing.Folder->StatFolder(listing.Info) != oscode::kOk ||
+        listing.Folder->List(listing.Entries) != oscode::kOk) {
+      return std::nullopt;
+    }
+    return listing;
+  } catch (...) {
     return std::nullopt;
   }
-  return listing;
 }
 
 }  // namespace
