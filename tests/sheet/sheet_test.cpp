@@ -44,11 +44,11 @@ TEST_F(SheetRecordTest, FormatASheetRecordCreatesItsDiagramsFirst) {
     Sheet sheet;
     sheet.ParseRec(std::string(count) + ",a,b,c,d,e,\"Arial,204,10,0,0\"", Layout::FormatA);
     ASSERT_EQ(sheet.DiagramCount(), diagrams) << count;
-    for (const auto& d : sheet.Diagrams()) {
-      EXPECT_EQ(d->Kind, 0);
-      EXPECT_EQ(d->Num, 0);
-      EXPECT_EQ(d->S1 + d->S2 + d->S3 + d->S4 + d->S5, "");
-      EXPECT_EQ(d->Parent, &sheet);
+    for (const Diagram& d : sheet.Diagrams()) {
+      EXPECT_EQ(d.Kind, 0);
+      EXPECT_EQ(d.Num, 0);
+      EXPECT_EQ(d.S1 + d.S2 + d.S3 + d.S4 + d.S5, "");
+      EXPECT_EQ(d.Parent, &sheet);
     }
   }
   // The diagrams stay when a later item fails.
