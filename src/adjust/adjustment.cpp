@@ -86,7 +86,7 @@ std::ptrdiff_t GnomeSlot(const Sheet& sheet, const Element* e) {
   const std::ptrdiff_t pos = d->SheetPos();
   if (pos < 0 || pos >= sheet.DiagramCount())
     return -1;
-  if (sheet.Diagrams()[static_cast<std::size_t>(pos)].get() != d)
+  if (&sheet.Diagrams()[static_cast<std::size_t>(pos)] != d)
     return -1;
   return pos;
 }

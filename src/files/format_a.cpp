@@ -54,10 +54,10 @@ void SaveA(FileHandle& out, const Sheet& sheet) {
   std::string line;  // for a record longer than the file's buffer
   f.WriteText(sheet.MakeRec(Layout::FormatA));
   writer.EndLine();
-  for (const auto& d : sheet.Diagrams()) {
-    f.WriteText(d->MakeRec(Layout::FormatA));
+  for (const Diagram& d : sheet.Diagrams()) {
+    f.WriteText(d.MakeRec(Layout::FormatA));
     writer.EndLine();
-    for (const Element* e : d->Elements())
+    for (const Element* e : d.Elements())
       writer.WriteElementLine(*e, Layout::FormatA, {}, line);
   }
   writer.Finish();

@@ -82,11 +82,11 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
     Element::Create(kind::kNode, &sheet, nullptr);
 
   std::array<std::int32_t, 2> head{};
-  for (const auto& diagram : sheet.Diagrams()) {
+  for (Diagram& diagram : sheet.Diagrams()) {
     record = ReadNumberedLine(file, head, scratch);
-    diagram->Kind = static_cast<std::uint8_t>(head[0]);
-    diagram->Num = head[1];
-    diagram->ParseRec(record, Layout::Old);
+    diagram.Kind = static_cast<std::uint8_t>(head[0]);
+    diagram.Num = head[1];
+    diagram.ParseRec(record, Layout::Old);
   }
 
   std::array<std::int32_t, kElementNumbers> n{};
@@ -137,12 +137,12 @@ void SaveOld(FileHandle& out, const Sheet& sheet) {
   f.WriteText(sheet.MakeRec(Layout::Old));
   writer.EndLine();
 
-  for (const auto& d : sheet.Diagrams()) {
-    f.WriteInt(d->Kind);
+  for (const Diagram& d : sheet.Diagrams()) {
+    f.WriteInt(d.Kind);
     f.WriteChar(' ');
-    f.WriteInt(d->Num);
+    f.WriteInt(d.Num);
     f.WriteChar(' ');
-    f.WriteText(d->MakeRec(Layout::Old));
+    f.WriteText(d.MakeRec(Layout::Old));
     writer.EndLine();
   }
 

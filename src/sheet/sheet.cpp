@@ -4,6 +4,7 @@
 #include <forward_list>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "base/checked_math.h"
 #include "base/errors.h"
@@ -85,6 +86,14 @@ void CheckObjectLimit(std::int32_t count, std::int64_t limit) {
     throw CountMismatchError();
   if (count > limit)
     throw CountBeyondFileError();
+}
+
+// The item at position i of a list; ListIndexError outside it.
+template <class T>
+const T& ItemAt(const std::vector<T>& items, std::ptrdiff_t i) {
+  if (i < 0 || i >= static_cast<std::ptrdiff_t>(items.size()))
+    throw ListIndexError(i);
+  return items[static_cast<std::size_t>(i)];
 }
 
 }  // namespace
@@ -356,10 +365,12 @@ Diagram* Diagram::Create(std::uint8_t kind, Sheet& sheet) {
   return diagram;
 }
 
-Element* Diagram::ElementAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= ElementCount())
-    throw ListIndexError(i);
-  return elements_[static_cast<std::size_t>(i)];
+Element* Diagram::ElementAt(std::ptrdiff_t i) {
+  return ItemAt(elements_, i);
+}
+
+const Element* Diagram::ElementAt(std::ptrdiff_t i) const {
+  return ItemAt(elements_, i);
 }
 
 void Diagram::JoinElement(Element* element) {
@@ -421,16 +432,20 @@ std::string Diagram::MakeRec(Layout layout) const {
 
 Sheet::~Sheet() = default;
 
-Diagram* Sheet::DiagramAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= DiagramCount())
-    throw ListIndexError(i);
-  return diagrams_[static_cast<std::size_t>(i)].get();
+Diagram* Sheet::DiagramAt(std::ptrdiff_t i) {
+  return ItemAt(diagrams_, i).get();
 }
 
-Element* Sheet::ElementAt(std::ptrdiff_t i) const {
-  if (i < 0 || i >= ElementCount())
-    throw ListIndexError(i);
-  return elements_[static_cast<std::size_t>(i)];
+const Diagram* Sheet::DiagramAt(std::ptrdiff_t i) const {
+  return ItemAt(diagrams_, i).get();
+}
+
+Element* Sheet::ElementAt(std::ptrdiff_t i) {
+  return ItemAt(elements_, i);
+}
+
+const Element* Sheet::ElementAt(std::ptrdiff_t i) const {
+  return ItemAt(elements_, i);
 }
 
 void Sheet::AppendElement(Element* element) {

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,8 +137,11 @@ class Diagram {
   // The diagram's own elements, in file order.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
   // Raises ListIndexError outside 0..count-1.
-  Element* ElementAt(std::ptrdiff_t i) const;
-  const std::vector<Element*>& Elements() const { return elements_; }
+  Element* ElementAt(std::ptrdiff_t i);
+  const Element* ElementAt(std::ptrdiff_t i) const;
+  const std::vector<Element*>& Elements() { return elements_; }
+  // A diagram seen as const lets no one change its elements either.
+  std::span<const Element* const> Elements() const { return elements_; }
   // Appends an element that the sheet holds and no diagram lists yet to the end of Elements.
   void JoinElement(Element* element);
 
@@ -176,12 +180,23 @@ class Sheet {
   void MeasureTextLineHeight(TextMeasurer& measurer);
 
   std::ptrdiff_t DiagramCount() const { return static_cast<std::ptrdiff_t>(diagrams_.size()); }
-  Diagram* DiagramAt(std::ptrdiff_t i) const;  // raises ListIndexError
-  const std::vector<std::unique_ptr<Diagram>>& Diagrams() const { return diagrams_; }
+  // Raise ListIndexError outside 0..count-1.
+  Diagram* DiagramAt(std::ptrdiff_t i);
+  const Diagram* DiagramAt(std::ptrdiff_t i) const;
+  // The diagrams in file order, as references: a sheet seen as const hands out const diagrams.
+  auto Diagrams() {
+    return std::views::transform(diagrams_,
+                                 [](const std::unique_ptr<Diagram>& d) -> Diagram& { return *d; });
+  }
+  auto Diagrams() const {
+    return std::views::transform(
+        diagrams_, [](const std::unique_ptr<Diagram>& d) -> const Diagram& { return *d; });
+  }
 
   // Every element of the sheet, in file order; not owned.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
-  Element* ElementAt(std::ptrdiff_t i) const;  // raises ListIndexError
+  Element* ElementAt(std::ptrdiff_t i);  // raises ListIndexError
+  const Element* ElementAt(std::ptrdiff_t i) const;
   const std::vector<Element*>& Elements() { return elements_; }
   // A sheet seen as const lets no one change its elements either.
   std::span<const Element* const> Elements() const { return elements_; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 #include "base/errors.h"
 #include "base/text_measurer.h"
@@ -44,11 +45,11 @@ TEST_F(SheetRecordTest, FormatASheetRecordCreatesItsDiagramsFirst) {
     Sheet sheet;
     sheet.ParseRec(std::string(count) + ",a,b,c,d,e,\"Arial,204,10,0,0\"", Layout::FormatA);
     ASSERT_EQ(sheet.DiagramCount(), diagrams) << count;
-    for (const auto& d : sheet.Diagrams()) {
-      EXPECT_EQ(d->Kind, 0);
-      EXPECT_EQ(d->Num, 0);
-      EXPECT_EQ(d->S1 + d->S2 + d->S3 + d->S4 + d->S5, "");
-      EXPECT_EQ(d->Parent, &sheet);
+    for (const Diagram& d : sheet.Diagrams()) {
+      EXPECT_EQ(d.Kind, 0);
+      EXPECT_EQ(d.Num, 0);
+      EXPECT_EQ(d.S1 + d.S2 + d.S3 + d.S4 + d.S5, "");
+      EXPECT_EQ(d.Parent, &sheet);
     }
   }
   // The diagrams stay when a later item fails.
@@ -248,6 +249,31 @@ TEST(SheetObjectsTest, CreationAppendsToTheListsAndKeepsPositions) {
   EXPECT_THROW(d1->JoinElement(e0), std::logic_error);  // already owned
   EXPECT_THROW(sheet.ElementAt(3), ListIndexError);
   EXPECT_THROW(sheet.DiagramAt(-1), ListIndexError);
+}
+
+// A sheet seen as const reaches the same objects, and none of them as mutable.
+TEST(SheetObjectsTest, AConstSheetHandsOutTheSameObjectsAsConst) {
+  Sheet sheet;
+  Diagram* d = Diagram::Create(0, sheet);
+  Element* e = Element::Create(3, &sheet, d);
+  const Sheet& seen = sheet;
+  const Diagram& seenDiagram = *d;
+  static_assert(std::is_same_v<decltype(seen.ElementAt(0)), const Element*>);
+  static_assert(std::is_same_v<decltype(seen.DiagramAt(0)), const Diagram*>);
+  static_assert(std::is_same_v<decltype(*seen.Elements().begin()), const Element* const&>);
+  static_assert(std::is_same_v<decltype(*seen.Diagrams().begin()), const Diagram&>);
+  static_assert(std::is_same_v<decltype(seenDiagram.ElementAt(0)), const Element*>);
+  static_assert(std::is_same_v<decltype(*seenDiagram.Elements().begin()), const Element* const&>);
+  EXPECT_EQ(seen.ElementAt(0), e);
+  EXPECT_EQ(seen.DiagramAt(0), d);
+  EXPECT_EQ(&seen.Diagrams()[0], d);
+  EXPECT_EQ(seen.Diagrams().size(), 1u);
+  EXPECT_EQ(&sheet.Diagrams()[0], d);
+  EXPECT_EQ(seenDiagram.ElementAt(0), e);
+  EXPECT_EQ(seenDiagram.Elements()[0], e);
+  EXPECT_THROW(seen.ElementAt(1), ListIndexError);
+  EXPECT_THROW(seen.DiagramAt(1), ListIndexError);
+  EXPECT_THROW(seenDiagram.ElementAt(-1), ListIndexError);
 }
 
 TEST(SheetObjectsTest, ASheetReleasesElementsThatNeverJoinedADiagram) {

@@ -17,11 +17,11 @@ std::string DumpSheet(const Sheet& sheet, bool withS5) {
   std::string out = "sheet [" + sheet.S1 + "|" + sheet.S2 + "|" + sheet.S3 + "|" + sheet.S4 + "|" +
                     (withS5 ? sheet.S5 : std::string("*")) + "] font " + FontToRec(sheet.Font) +
                     "\n";
-  for (const auto& d : sheet.Diagrams()) {
-    out += "diagram " + std::to_string(d->SheetPos()) + " kind " + std::to_string(d->Kind) +
-           " num " + std::to_string(d->Num) + (d->FlagF ? " F" : " -") + " [" + d->S1 + "|" +
-           d->S2 + "|" + d->S3 + "|" + d->S4 + "|" + d->S5 + "]\n";
-    for (const auto& e : d->Elements()) {
+  for (const Diagram& d : sheet.Diagrams()) {
+    out += "diagram " + std::to_string(d.SheetPos()) + " kind " + std::to_string(d.Kind) + " num " +
+           std::to_string(d.Num) + (d.FlagF ? " F" : " -") + " [" + d.S1 + "|" + d.S2 + "|" + d.S3 +
+           "|" + d.S4 + "|" + d.S5 + "]\n";
+    for (const auto& e : d.Elements()) {
       out += "  " + Where(e) + " kind " + std::to_string(e->Kind) + " at " + std::to_string(e->X) +
              "," + std::to_string(e->Y) + " aux " + std::to_string(e->Aux) + " ext " +
              std::to_string(e->ExtTop) + "," + std::to_string(e->ExtLeft) + "," +
