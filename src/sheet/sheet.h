@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/font.h"
@@ -30,6 +30,38 @@ namespace tvx {
 class Sheet;
 class Diagram;
 class Element;
+
+// Objects a vector of unique_ptr owns, seen as references to T (const T where the owner is seen
+// as const): unique_ptr alone would hand out mutable objects from a const owner. (Hand-made, as
+// clang 14 cannot compile std::views::transform of the C++ library of GCC 12.)
+template <typename T>
+class OwnedList {
+ public:
+  using Owners = std::vector<std::unique_ptr<std::remove_const_t<T>>>;
+
+  class Iterator {
+   public:
+    explicit Iterator(typename Owners::const_iterator at) : at_(at) {}
+    T& operator*() const { return **at_; }
+    Iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const Iterator&) const = default;
+
+   private:
+    typename Owners::const_iterator at_;
+  };
+
+  explicit OwnedList(const Owners& owners) : owners_(owners) {}
+  Iterator begin() const { return Iterator(owners_.begin()); }
+  Iterator end() const { return Iterator(owners_.end()); }
+  std::size_t size() const { return owners_.size(); }
+  T& operator[](std::size_t i) const { return *owners_[i]; }
+
+ private:
+  const Owners& owners_;
+};
 class TextMeasurer;
 
 // Names of the element kind codes 0 to 35 (UTF-8), for people reading dumps and tests; the
@@ -184,14 +216,8 @@ class Sheet {
   Diagram* DiagramAt(std::ptrdiff_t i);
   const Diagram* DiagramAt(std::ptrdiff_t i) const;
   // The diagrams in file order, as references: a sheet seen as const hands out const diagrams.
-  auto Diagrams() {
-    return std::views::transform(diagrams_,
-                                 [](const std::unique_ptr<Diagram>& d) -> Diagram& { return *d; });
-  }
-  auto Diagrams() const {
-    return std::views::transform(
-        diagrams_, [](const std::unique_ptr<Diagram>& d) -> const Diagram& { return *d; });
-  }
+  OwnedList<Diagram> Diagrams() { return OwnedList<Diagram>(diagrams_); }
+  OwnedList<const Diagram> Diagrams() const { return OwnedList<const Diagram>(diagrams_); }
 
   // Every element of the sheet, in file order; not owned.
   std::ptrdiff_t ElementCount() const { return static_cast<std::ptrdiff_t>(elements_.size()); }
