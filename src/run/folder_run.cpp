@@ -370,18 +370,16 @@ class Run {
   // which adds no entries.
   int List(const std::shared_ptr<FolderNode>& node, FolderHandle& folder, const std::string& shown,
            std::vector<FolderEntry>* listed = nullptr) {
+    // A folder's listing can take a while: the files saved before it are shown first.
+    if (listed == nullptr)
+      pipeline_.Settle();
+    progress_.CurrentFolder = shown;
+    Report();
     std::vector<FolderEntry> entries;
     if (listed != nullptr) {
       entries = std::move(*listed);
-    } else {
-      // A folder's listing can take a while: the files saved before it are shown first.
-      pipeline_.Settle();
-    }
-    progress_.CurrentFolder = shown;
-    Report();
-    if (listed == nullptr) {
-      if (const int code = folder.List(entries); code != oscode::kOk)
-        return code;
+    } else if (const int code = folder.List(entries); code != oscode::kOk) {
+      return code;
     }
     for (FolderEntry& entry : entries) {
       work_.push_back(WalkEntry{node->Path + entry.Name, node, entry.Type, nextTurn_++});
