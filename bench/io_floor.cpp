@@ -1,13 +1,18 @@
 // The floor of a conversion run's input and output: for every .TVX file below a folder, read it
 // whole, write the same bytes to a new file beside it, fsync, close and rename it over the
-// original. Nothing is parsed. The benchmark compares tvxconv with this.
+// original. Nothing is parsed. The benchmark compares tvxconv with this. With --parallel=N, N files
+// are under way at once, each on a thread of its own (a file server's floor, where every call
+// waits for the network); otherwise one after another.
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,21 +48,40 @@ bool Copy(const std::string& path, std::vector<char>& buffer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: io_floor FOLDER\n");
+  int parallel = 1;
+  if (argc == 3 && std::string(argv[1]).rfind("--parallel=", 0) == 0) {
+    parallel = std::atoi(argv[1] + 11);
+    ++argv;
+    --argc;
+  }
+  if (argc != 2 || parallel < 1) {
+    std::fprintf(stderr, "usage: io_floor [--parallel=N] FOLDER\n");
     return 2;
   }
-  std::vector<char> buffer;
-  long files = 0;
+  std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(argv[1])) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".TVX")
-      continue;
-    if (!Copy(entry.path().string(), buffer)) {
-      std::perror(entry.path().c_str());
-      return 1;
-    }
-    ++files;
+    if (entry.is_regular_file() && entry.path().extension() == ".TVX")
+      paths.push_back(entry.path().string());
   }
-  std::printf("%ld files\n", files);
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  auto copyNext = [&] {
+    std::vector<char> buffer;
+    for (std::size_t i = next++; i < paths.size() && !failed; i = next++) {
+      if (!Copy(paths[i], buffer)) {
+        std::perror(paths[i].c_str());
+        failed = true;
+      }
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 1; i < parallel; ++i)
+    threads.emplace_back(copyNext);
+  copyNext();
+  for (std::thread& thread : threads)
+    thread.join();
+  if (failed)
+    return 1;
+  std::printf("%zu files\n", paths.size());
   return 0;
 }

@@ -15,6 +15,13 @@
 #   tree to-a against the floor on a slow mount: latency_fs, a FUSE file system that answers every
 #   call after a delay (a shared folder on a file server), 1 ms a call by default, over a tree of
 #   200 sheets. Left out where FUSE cannot be mounted.
+#   tree to-a on a real file server mount: sshfs (its default caching) against an sshd of the
+#   benchmark's own on a free port of 127.0.0.1, logged in with a key made for the run, through
+#   delay_relay, which holds back each direction by 0.5 ms (a 1 ms round trip), over 300 sheets;
+#   against the serial floor (io_floor) and the parallel one (io_floor --parallel=32) on the same
+#   mount. The requests the server answered per sheet are counted from its sftp log (DEBUG3),
+#   for tvxconv and the serial floor. Left out where openssh-server or sshfs cannot be installed
+#   or the mount fails. Everything it starts is ended and unmounted at the end, also on failure.
 #   system calls per sheet (strace -f -c) of tree to-a on 100 sheets in 20 folders, less those of
 #   a run on the same folders without sheets: start-up and listing taken out. Counted twice: the
 #   calls on files, folders and the protocol (what a file server charges for), and all calls,
@@ -25,8 +32,10 @@
 # minute to minute, the best time of each alone can come from different moments.
 # Environment: TVX_BENCH_SHEETS (1000), TVX_BENCH_SHEET_BYTES (40960), TVX_BENCH_ELEMENTS
 # (1000000), TVX_BENCH_WINDOW_SHEETS (6000), TVX_BENCH_WINDOW_SHEET_BYTES (4096) and
-# TVX_BENCH_LATENCY_SHEETS (200) scale the work down or up; TVX_BENCH_LATENCY_MICROS (1000) is the
-# slow mount's delay per call; REPEAT as above.
+# TVX_BENCH_LATENCY_SHEETS (200) and TVX_BENCH_SSHFS_SHEETS (300) scale the work down or up;
+# TVX_BENCH_LATENCY_MICROS (1000) is the slow mount's delay per call, TVX_BENCH_SSHFS_MICROS (500)
+# the relay's delay each way; TVX_BENCH_TVXCONV measures another tvxconv (an older build, for a
+# before and after); REPEAT as above.
 # Usage: bench/run_bench.sh [WORK-FOLDER]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -36,11 +45,14 @@ tvx_install_deps
 # The comparison tools are the benchmark's own; without them their rows are left out.
 tvx_install_deps eatmydata dos2unix libfuse3-dev fuse3 strace ||
   echo "(eatmydata, dos2unix, libfuse3 or strace could not be installed)"
+tvx_install_deps openssh-server sshfs || echo "(openssh-server or sshfs could not be installed)"
 
 cmake --preset release >/dev/null
-cmake --build --preset release -j 2 --target tvxconv make_sheets io_floor run_measured >/dev/null
+cmake --build --preset release -j 2 --target tvxconv make_sheets io_floor run_measured delay_relay \
+  >/dev/null
 bin=$root/build/release
-tvxconv=$bin/src/cli/tvxconv
+tvxconv=${TVX_BENCH_TVXCONV:-$bin/src/cli/tvxconv}
+relay=$bin/bench/delay_relay
 floor=$bin/bench/io_floor
 measured=$bin/bench/run_measured
 sheets=${TVX_BENCH_SHEETS:-1000}
@@ -50,6 +62,8 @@ windowSheets=${TVX_BENCH_WINDOW_SHEETS:-6000}
 windowSheetBytes=${TVX_BENCH_WINDOW_SHEET_BYTES:-4096}
 latencySheets=${TVX_BENCH_LATENCY_SHEETS:-200}
 latencyMicros=${TVX_BENCH_LATENCY_MICROS:-1000}
+sshSheets=${TVX_BENCH_SSHFS_SHEETS:-300}
+sshMicros=${TVX_BENCH_SSHFS_MICROS:-500}
 REPEAT=${REPEAT:-5}
 eat=()
 command -v eatmydata >/dev/null && eat=(eatmydata)
@@ -79,13 +93,96 @@ unmount() {
     mounted=
   fi
 }
+
+# The sshfs row's server, relay and mount, each ended by end_share (the relay and sshd by their
+# own process ids).
+share=
+shareMounted=
+sshdPid=
+relayPid=
+sshNote=
+end_share() {
+  if [ -n "$shareMounted" ]; then
+    fusermount3 -u "$shareMounted" 2>/dev/null || umount -l "$shareMounted" 2>/dev/null || true
+    shareMounted=
+  fi
+  if [ -n "$relayPid" ]; then
+    kill "$relayPid" 2>/dev/null || true
+    wait "$relayPid" 2>/dev/null || true
+    relayPid=
+  fi
+  if [ -n "$sshdPid" ]; then
+    kill "$sshdPid" 2>/dev/null || true
+    wait "$sshdPid" 2>/dev/null || true
+    sshdPid=
+  fi
+}
+# begin_share: an sshd on a free port of 127.0.0.1 with a key made for this run, the relay in front
+# of it and sshfs mounted through the relay at $share/mount, showing $share/back. Fails (and says
+# why in sshNote) when any of them cannot start.
+begin_share() {
+  share=$work/share
+  rm -rf "$share"
+  mkdir -p "$share/back" "$share/mount"
+  if ! ssh-keygen -q -t ed25519 -N '' -f "$share/host-key" ||
+    ! ssh-keygen -q -t ed25519 -N '' -f "$share/user-key"; then
+    sshNote="ssh-keygen failed"
+    return 1
+  fi
+  cp "$share/user-key.pub" "$share/authorized-keys"
+  local port
+  port=$("$relay" free-port)
+  printf '%s\n' "ListenAddress 127.0.0.1" "Port $port" "HostKey $share/host-key" \
+    "PidFile $share/sshd.pid" "AuthorizedKeysFile $share/authorized-keys" \
+    "AuthenticationMethods publickey" "PasswordAuthentication no" \
+    "KbdInteractiveAuthentication no" "UsePAM no" "StrictModes no" \
+    "PermitRootLogin prohibit-password" "LogLevel INFO" \
+    "Subsystem sftp /usr/lib/openssh/sftp-server -e -l DEBUG3 2>>$share/sftp.log" >"$share/sshd-config"
+  # sshd's privilege separation folder, which its package leaves to the service to make.
+  mkdir -p /run/sshd 2>/dev/null || true
+  /usr/sbin/sshd -D -e -f "$share/sshd-config" -E "$share/sshd.log" &
+  sshdPid=$!
+  "$relay" "$share/relay-port" "$port" "$sshMicros" "$share/relay-count" &
+  relayPid=$!
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ -s "$share/relay-port" ] && ss -ltn "sport = :$port" | grep -q LISTEN && break
+    sleep 0.1
+  done
+  if ! sshfs -p "$(cat "$share/relay-port")" \
+    -o IdentityFile="$share/user-key",IdentitiesOnly=yes,BatchMode=yes \
+    -o StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,LogLevel=ERROR \
+    "$(id -un)@127.0.0.1:$share/back" "$share/mount"; then
+    sshNote="sshfs could not mount the share"
+    end_share
+    return 1
+  fi
+  shareMounted=$share/mount
+}
+# requests_of COMMAND...: runs COMMAND on a fresh copy of the sshfs tree on the share and prints
+# the requests the server answered meanwhile, in all and then by kind ("900 open 300 ..."), from
+# the log of its sftp server.
+requests_of() {
+  local copy=calls-$RANDOM-$RANDOM before
+  cp -a "$work/ssh-tree" "$share/back/$copy"
+  sync
+  before=$(wc -l <"$share/sftp.log")
+  "$@" "$share/mount/$copy" >/dev/null
+  sleep 1 # the server's last lines reach its log
+  tail -n +"$((before + 1))" "$share/sftp.log" |
+    sed -nE 's/^debug[0-9]: request [0-9]+: ([a-zA-Z_@.]+).*/\1/p' | grep -vx sent |
+    sort | uniq -c | sort -rn |
+    awk '{ all += $1; kinds = kinds " " $2 " " $1 } END { print all + 0 kinds }'
+  rm -rf "${share:?}/back/$copy"
+}
+
 if [ $# -ge 1 ]; then
   work=$1
   mkdir -p "$work"
-  trap 'unmount; rm -rf "$work"/run-* "$work"/slow-*' EXIT
+  trap 'end_share; unmount; rm -rf "$work"/run-* "$work"/slow-* "$work"/share' EXIT
 else
   work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-bench-XXXXXX")
-  trap 'unmount; rm -rf "$work"' EXIT
+  trap 'end_share; unmount; rm -rf "$work"' EXIT
 fi
 
 echo "Generating the sheets in $work ..."
@@ -114,6 +211,13 @@ if [ -n "$latencyFs" ]; then
     latencyFs=
     latencyNote="FUSE could not be mounted here"
   fi
+fi
+if command -v sshfs >/dev/null && [ -x /usr/sbin/sshd ]; then
+  rm -rf "$work/ssh-tree"
+  "$bin/bench/make_sheets" tree "$work/ssh-tree" "$sshSheets" 10 "$sheetBytes"
+  begin_share || true
+else
+  sshNote="openssh-server or sshfs is not installed"
 fi
 echo "tree: $sheets sheets, $(du -sh "$work/tree" | cut -f1); big sheet: $elements elements," \
   "$((bigBytes / 1048576)) MiB; small sheet: $((elements / 10)) elements"
@@ -180,8 +284,26 @@ for ((i = 0; i < REPEAT; i++)); do
     once_in "$work/slow-back/run-copy" "$work/slow-mount/run-copy" slow-toa "$work/slow-tree" \
       "$tvxconv" to-a -q
   fi
+  if [ -n "$shareMounted" ]; then
+    # A fresh name each time: the mount's caches know nothing of it.
+    for run in ssh-floor ssh-floor32 ssh-toa; do
+      copy=run-$run-$i
+      case $run in
+      ssh-floor) command=("$floor") ;;
+      ssh-floor32) command=("$floor" --parallel=32) ;;
+      ssh-toa) command=("$tvxconv" to-a -q) ;;
+      esac
+      once_in "$share/back/$copy" "$share/mount/$copy" "$run" "$work/ssh-tree" "${command[@]}"
+      rm -rf "${share:?}/back/$copy"
+    done
+  fi
 done
 unmount
+sshRequests=()
+if [ -n "$shareMounted" ]; then
+  sshRequests=("$(requests_of "$floor")" "$(requests_of "$tvxconv" to-a -q)")
+fi
+end_share
 
 # median FIGURES...: the median of its arguments.
 median() {
@@ -232,6 +354,23 @@ if [ -n "$latencyFs" ]; then
     "${times[slow-toa]}" "${times[slow-floor]}"
 else
   echo "(tree to-a / floor on a slow mount left out: $latencyNote)"
+fi
+
+if [ -n "$share" ] && [ -z "$sshNote" ]; then
+  ms=$(awk -v m="$sshMicros" 'BEGIN { printf "%g", 2 * m / 1000 }')
+  row "tree to-a / serial floor, sshfs, $ms ms round trip [<= 0.35]" \
+    "${times[ssh-toa]}" "${times[ssh-floor]}"
+  row "tree to-a / floor 32 at once, sshfs [<= 1.5]" "${times[ssh-toa]}" "${times[ssh-floor32]}"
+  row "serial floor / floor 32 at once, sshfs" "${times[ssh-floor]}" "${times[ssh-floor32]}"
+  for i in 0 1; do
+    read -r -a counted <<<"${sshRequests[$i]}"
+    printf '%-52s %7s    (%s)\n' \
+      "server requests per sheet, sshfs, $([ "$i" -eq 0 ] && echo serial floor || echo tvxconv)" \
+      "$(awk -v a="${counted[0]}" -v n="$sshSheets" 'BEGIN { printf "%.1f", a / n }')" \
+      "${counted[*]:1}"
+  done
+else
+  echo "(tree to-a on sshfs left out: $sshNote)"
 fi
 
 # calls_of OUTPUT-FILTER TREE: the calls a run to-a makes on a fresh copy of TREE, as strace counts
