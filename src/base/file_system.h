@@ -31,6 +31,16 @@ struct FileInfo {
   timespec ChangeTime{};  // of the file's content or metadata
 };
 
+// The volume a folder is on, as the system tells it through the folder's handle.
+struct VolumeInfo {
+  // A file server's share, or a file system served by a program of its own (FUSE: sshfs and the
+  // like), where a call may wait for a round trip.
+  bool Remote = false;
+  // The system's name for the kind of file system ("nfs", "smb2", "fuse", ...); empty when the
+  // system names none that we know.
+  std::string Kind;
+};
+
 // The same file: the two infos agree in device and inode (volume and file ID on Windows).
 bool SameIdentity(const FileInfo& a, const FileInfo& b);
 // The same file, and nothing about it changed in between: the two infos agree in identity, size,
@@ -94,9 +104,12 @@ class FolderHandle {
   virtual int ReadLink(const std::string& name, std::string& target) = 0;
   // This folder (its identity above all).
   virtual int StatFolder(FileInfo& info) = 0;
-  // The same, asked of the file system even where the handle could answer itself (Windows): how
-  // long it takes tells a run whether every call is a round trip to a file server.
-  virtual int StatFolderAnew(FileInfo& info) { return StatFolder(info); }
+  // The volume it is on. On a file server the question goes to the server, past any cache: how
+  // long it takes tells a run whether every call is a round trip, where the kind does not.
+  virtual int AskVolume(VolumeInfo& volume) {
+    volume = {};
+    return 0;
+  }
   // A regular file for reading; a link, folder, pipe or device is refused (code 5).
   virtual std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) = 0;
   // A file that must not exist yet (exclusive), for writing, with exactly these permission bits.

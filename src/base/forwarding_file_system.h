@@ -63,7 +63,7 @@ class ForwardingFolderHandle : public FolderHandle {
     return inner_->ReadLink(name, target);
   }
   int StatFolder(FileInfo& info) override { return inner_->StatFolder(info); }
-  int StatFolderAnew(FileInfo& info) override { return inner_->StatFolderAnew(info); }
+  int AskVolume(VolumeInfo& volume) override { return inner_->AskVolume(volume); }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     return inner_->OpenRead(name, code);

@@ -26,6 +26,7 @@
 #include "run/beneath_start.h"
 #include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
+#include "run/file_server_choice.h"
 #include "run/folders_listed_ahead.h"
 #include "run/memory_files.h"
 #include "run/protocol_lines.h"
@@ -151,7 +152,7 @@ class Run {
     if (place.Folder == nullptr)
       throw IoError(place.Code != oscode::kOk ? place.Code : oscode::kOther);
     FileInfo info;
-    if (!gauged_)
+    if (!fileServer_)
       Gauge(*place.Folder, info);
     place.Code = place.Folder->Stat(place.Name, info);
     if (place.Code == oscode::kOk) {
@@ -189,42 +190,17 @@ class Run {
       backupSteps_.push_back(names.back());
   }
 
-  // Asks the folder about itself, and from how long that takes, whether the run is on a file
-  // server, where every call is a round trip: there many files go under way at once, so that the
-  // run waits for many answers at a time, as far as the process may hold their files open.
+  // The folder's own info; the first folder of the run also tells whether the run is on a file
+  // server (file_server_choice.h), once for the whole run.
   int Gauge(FolderHandle& folder, FileInfo& info) {
-    using Clock = std::chrono::steady_clock;
-    // Far above a local disk's answer from its cache, below any network's round trip.
-    constexpr auto kRoundTrip = std::chrono::microseconds(200);
-    // Held open besides those under way: the walk's folders, the resolved files waiting to be
-    // let go, the protocol and the standard ones; and per file under way its folder (in a wide
-    // tree), its original and its new file.
-    constexpr std::size_t kHandlesBeside = 24;
-    constexpr std::size_t kHandlesPerFile = 3;
-    // Folders opened and listed ahead of the walk at most; each holds its handle until its turn.
-    constexpr std::size_t kFoldersListedAhead = 16;
-    if (gauged_)
-      return folder.StatFolder(info);
-    gauged_ = true;
-    // The quicker of two answers: a busy moment of the machine can hold up one. A folder that
-    // will not be asked anew (a share may refuse that) is asked as usual, and the run stays
-    // narrow.
-    auto quickest = Clock::duration::max();
-    for (int i = 0; i < 2; ++i) {
-      const auto asked = Clock::now();
-      if (folder.StatFolderAnew(info) != oscode::kOk)
-        return folder.StatFolder(info);
-      quickest = std::min(quickest, Clock::now() - asked);
-    }
-    if (quickest >= kRoundTrip) {
-      const std::size_t left = files_.HandlesLeft();
-      const std::size_t beside =
-          kHandlesBeside + keptFolders_ - kLeastKeptFolders + kFoldersListedAhead;
-      pipeline_.Widen(left > beside ? (left - beside) / kHandlesPerFile : 0);
+    if (!fileServer_) {
+      fileServer_ =
+          ChooseFileServer(folder, files_.HandlesLeft(), keptFolders_ - kLeastKeptFolders);
+      pipeline_.Widen(*fileServer_);
       if (pipeline_.Wide())
-        listedAhead_ = std::make_unique<FoldersListedAhead>(kFoldersListedAhead);
+        listedAhead_ = std::make_unique<FoldersListedAhead>(fileServer_->FoldersListedAhead);
     }
-    return oscode::kOk;
+    return folder.StatFolder(info);
   }
 
   // Each of `paths` in turn, a folder walked, a file taken up, until the run fails or stops.
@@ -955,7 +931,7 @@ class Run {
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
   SheetsInHand inHand_;
-  bool gauged_ = false;  // whether the run is on a file server is asked once
+  std::optional<FileServerChoice> fileServer_;  // asked once, of the run's first folder
   RunSummary summary_;
   RunProgress progress_;
   // Last, so it goes first: its threads run jobs that use the members above until it has joined

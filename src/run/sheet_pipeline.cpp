@@ -60,11 +60,11 @@ std::size_t SheetPipeline::Slots(std::size_t threads) {
   return threads <= 1 ? 1 : std::max(threads, kMostUnderWayWide + 1);
 }
 
-void SheetPipeline::Widen(std::size_t underWay) {
-  if (threads_ <= 1 || underWay == 0)
+void SheetPipeline::Widen(const FileServerChoice& server) {
+  if (threads_ <= 1 || !server.OnFileServer || server.UnderWay == 0 || wide_)
     return;  // one file after the other, as asked
   wide_ = true;
-  underWay = std::min(underWay, kMostUnderWayWide);
+  const std::size_t underWay = std::min(server.UnderWay, kMostUnderWayWide);
   // A flush is a few round trips too, and so is letting go of a file: kDiskThreads would leave
   // the renames waiting for them.
   executor_.Widen(underWay + 1, underWay, std::max(kDiskThreads, underWay / 2));

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "run/file_server_choice.h"
 #include "run/ordered_executor.h"
 #include "run/run_result.h"
 #include "run/safe_save.h"
@@ -88,10 +89,10 @@ class SheetPipeline {
   // The slots a pipeline made for `threads` numbers its jobs with (0 to Slots - 1), widened or
   // not.
   static std::size_t Slots(std::size_t threads);
-  // For a file system where every call waits long (a file server's): up to `underWay` files are
-  // under way at once, each job on a thread of its own while it waits. The sheets in memory stay
-  // as many as before: the caller bounds them (SheetsInHand). Feeding thread only; never narrows.
-  void Widen(std::size_t underWay);
+  // On a file server, where every call waits long: up to `server.UnderWay` files are under way
+  // at once, each job on a thread of its own while it waits. The sheets in memory stay as many as
+  // before: the caller bounds them (SheetsInHand). Feeding thread only; once, before any file.
+  void Widen(const FileServerChoice& server);
   // Whether it was widened.
   bool Wide() const { return wide_; }
   SheetPipeline(const SheetPipeline&) = delete;

@@ -191,7 +191,8 @@ TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRen
     {
       SheetPipeline pipeline(events, 4);
       if (wide > 0) {
-        pipeline.Widen(wide);
+        pipeline.Widen(
+            {.OnFileServer = true, .Why = "slow", .UnderWay = wide, .FoldersListedAhead = 0});
         EXPECT_EQ(pipeline.Workers(), wide);
       }
       for (const std::string& path : paths) {

@@ -154,10 +154,10 @@ class FaultyFolder final : public ForwardingFolderHandle {
       return code;
     return Inner().StatFolder(info);
   }
-  int StatFolderAnew(FileInfo& info) override {
+  int AskVolume(VolumeInfo& volume) override {
     if (const int code = fs_.Enter(FsOp::FolderStat, path_))
       return code;
-    return Inner().StatFolderAnew(info);
+    return Inner().AskVolume(volume);
   }
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {

@@ -47,9 +47,10 @@ class FileServerFileSystem::Folder final : public ForwardingFolderHandle {
     RoundTrip();
     return ForwardingFolderHandle::StatFolder(info);
   }
-  int StatFolderAnew(FileInfo& info) override {
+  // Only the time tells a server here: the volume is named local.
+  int AskVolume(VolumeInfo& volume) override {
     RoundTrip();
-    return ForwardingFolderHandle::StatFolderAnew(info);
+    return ForwardingFolderHandle::AskVolume(volume);
   }
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     RoundTrip();

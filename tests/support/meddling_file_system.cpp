@@ -52,9 +52,9 @@ class MeddledFolder final : public ForwardingFolderHandle {
     fs_.Before("folder-stat", path_);
     return Inner().StatFolder(info);
   }
-  int StatFolderAnew(FileInfo& info) override {
+  int AskVolume(VolumeInfo& volume) override {
     fs_.Before("folder-stat", path_);
-    return Inner().StatFolderAnew(info);
+    return Inner().AskVolume(volume);
   }
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     fs_.Before("open-read", Join(path_, name));

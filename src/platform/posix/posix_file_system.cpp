@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "base/os_codes.h"
 #include "platform/posix/errno_codes.h"
+#include "platform/posix/remote_volumes.h"
 
 namespace tvx {
 
@@ -290,6 +292,14 @@ class PosixFolder final : public FolderHandle {
     const int code = RetryFd([&] { return ::fstat(fd_, &st); });
     if (code == oscode::kOk)
       FillInfo(st, info);
+    return code;
+  }
+  // fstatfs goes to the server on NFS, SMB and FUSE alike (no cache keeps its answer).
+  int AskVolume(VolumeInfo& volume) override {
+    struct statfs st {};
+    const int code = RetryFd([&] { return ::fstatfs(fd_, &st); });
+    if (code == oscode::kOk)
+      volume = VolumeOfType(static_cast<long>(st.f_type));
     return code;
   }
 

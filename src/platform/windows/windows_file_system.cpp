@@ -485,13 +485,22 @@ class WindowsFolder final : public FolderHandle {
     info = info_;
     return oscode::kOk;
   }
-  // One query through the handle, which on a network share is a round trip, as the run's gauge
-  // needs; what it tells of the folder is what the handle keeps already.
-  int StatFolderAnew(FileInfo& info) override {
-    FILE_BASIC_INFO basic{};
-    if (const int code = GetBasic(handle_.Get(), basic); code != oscode::kOk)
-      return code;
-    info = info_;
+  // The volume's name for its file system, which on a share the server gives (a round trip, as
+  // the run's gauge needs), and its remote flag: the redirector answers FileRemoteProtocolInfo
+  // only for a handle on a share, reached by a UNC path or a mapped drive alike; where that query
+  // is not known (wine), a UNC path or a drive the system calls remote tells it.
+  int AskVolume(VolumeInfo& volume) override {
+    wchar_t fileSystem[MAX_PATH + 1] = {};
+    if (!::GetVolumeInformationByHandleW(handle_.Get(), nullptr, 0, nullptr, nullptr, nullptr,
+                                         fileSystem, MAX_PATH + 1))
+      return LastCode();
+    FILE_REMOTE_PROTOCOL_INFO remote{};
+    volume.Remote = ::GetFileInformationByHandleEx(handle_.Get(), FileRemoteProtocolInfo, &remote,
+                                                   sizeof remote) != 0 ||
+                    path_.starts_with(L"\\\\") ||
+                    (path_.size() >= 2 && path_[1] == L':' &&
+                     ::GetDriveTypeW((path_.substr(0, 2) + L"\\").c_str()) == DRIVE_REMOTE);
+    volume.Kind = Utf8FromWide(fileSystem);
     return oscode::kOk;
   }
 

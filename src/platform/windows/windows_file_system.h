@@ -27,7 +27,7 @@
 //   reading answers its first Stat with the look taken at the opening, a folder handle answers
 //   StatFolder with the identity taken at its opening (which cannot change while it is open),
 //   a file found or made on a disk is not asked its type again, and a handle that knows its file
-//   is not read-only replaces it without asking. StatFolderAnew alone asks, for the run to time a
+//   is not read-only replaces it without asking. AskVolume alone asks, for the run to time a
 //   round trip at its start.
 
 #include "base/file_system.h"

@@ -621,8 +621,9 @@ TEST_F(WindowsFileSystemTest, NamesWindowsTreatsSpeciallyAreTheFilesTheyName) {
 // checks the lengths on both sides of it.
 TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
   test::FileServerFileSystem server(fs_);
-  // Start folders of one length, so that their paths are as long.
-  for (const std::string top : {"disk", "wide"}) {
+  // Start folders of one length, so that their paths are as long. A narrow run after a widened
+  // one in the same process, too: that order once met "access denied" under wine.
+  for (const std::string top : {"disk", "wide", "next"}) {
     SCOPED_TRACE(top);
     FileSystem& files = top == "wide" ? static_cast<FileSystem&>(server) : fs_;
     const std::string start = dir_.MakeFolder(top);
