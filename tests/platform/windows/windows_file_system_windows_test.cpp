@@ -615,6 +615,18 @@ TEST_F(WindowsFileSystemTest, NamesWindowsTreatsSpeciallyAreTheFilesTheyName) {
   }
 }
 
+// A folder on the local disk tells its volume local and names its file system, through its
+// handle.
+TEST_F(WindowsFileSystemTest, AFolderOnTheDiskTellsItsVolumeLocal) {
+  int code = oscode::kOk;
+  const auto folder = fs_.OpenFolder(dir_.MakeFolder("volume"), code);
+  ASSERT_NE(folder, nullptr) << code;
+  VolumeInfo volume;
+  ASSERT_EQ(folder->AskVolume(volume), oscode::kOk);
+  EXPECT_FALSE(volume.Remote);
+  EXPECT_FALSE(volume.Kind.empty());
+}
+
 // A sheet at any length of path, around the plain form's limit of 260 characters and far beyond
 // it, in a run on a disk and in one on a file server, which widens. Wine takes plain paths of up
 // to 259 characters where Windows stops at 259 with the terminating zero counted, so the test
@@ -660,6 +672,9 @@ TEST_F(WindowsFileSystemTest, SheetsAreReachedAtAnyLengthOfPath) {
       EXPECT_EQ(bytes.substr(0, bytes.find("\r\n")), std::string(kHeaderLiteral) + " A") << path;
     }
     EXPECT_EQ(server.Open(), 0) << "files or folders left open";
+    if (top == "wide") {
+      EXPECT_GT(server.OpeningThreads(), env.Options.Threads) << "the run did not widen";
+    }
     // The temporary folder's removal goes by plain paths: these go first, through the long form.
     for (const std::string& path : paths)
       ::DeleteFileW(WidePath(path).c_str());
