@@ -116,7 +116,7 @@ class OrderedExecutor {
     queue_.push_back(&entries_.back());
     ++inFlight_;
     if (!jobThreads_.empty())
-      jobReady_.notify_one();
+      NotifyUnlocked(lock, jobReady_);
     for (;;) {
       if (queue_.size() > limits_.QueuedPerThread * jobThreads_.size()) {
         RunFront(lock, 0);
@@ -248,7 +248,7 @@ class OrderedExecutor {
         lock.unlock();
         RunSecondStep(*slot);
         lock.lock();
-        Done(*slot);
+        Done(lock, *slot);
       } else if (!spent_.empty()) {
         std::list<Slot> spent;
         spent.swap(spent_);
@@ -271,12 +271,23 @@ class OrderedExecutor {
     }
   }
 
-  // Marks a slot done; the first failure ends the beginning of jobs.
-  void Done(Slot& slot) {
+  // Marks a slot done; the first failure ends the beginning of jobs. The submitting thread waits
+  // only for the front entry: woken for any other, it would only wait again, two system calls
+  // for nothing.
+  void Done(std::unique_lock<std::mutex>& lock, Slot& slot) {
     slot.Status = State::Done;
     if (slot.Error)
       halted_ = true;
-    done_.notify_one();
+    if (&slot == &entries_.front())
+      NotifyUnlocked(lock, done_);
+  }
+
+  // Wakes a thread waiting on `ready` with the lock let go meanwhile, so that it does not wake
+  // only to wait for the lock (a system call each way). Takes and gives back the lock.
+  static void NotifyUnlocked(std::unique_lock<std::mutex>& lock, std::condition_variable& ready) {
+    lock.unlock();
+    ready.notify_one();
+    lock.lock();
   }
 
   // Runs the oldest queued job on this thread. Takes and gives back the lock.
@@ -306,11 +317,11 @@ class OrderedExecutor {
       lock.lock();
       slot->Status = State::Waiting;
       waiting_.push_back(slot);
-      waitWork_.notify_one();
+      NotifyUnlocked(lock, waitWork_);
       return;
     }
     lock.lock();
-    Done(*slot);
+    Done(lock, *slot);
   }
 
   // Delivers the entries at the front as far as they are done, in order, or with `forRoom` only
@@ -332,7 +343,7 @@ class OrderedExecutor {
         // In batches: waking a waiting thread for each would cost more than letting go.
         spent_.splice(spent_.end(), taken);
         if (++unreleased_ % limits_.ReleaseBatch == 0)
-          waitWork_.notify_one();
+          NotifyUnlocked(lock, waitWork_);
       } else if (slowToLetGo) {
         // The waiting threads are behind, and every entry they have yet to let go holds on to
         // something, or none started: this thread lets go of its own.
