@@ -184,6 +184,8 @@ else
   work=$(mktemp -d "${TMPDIR:-/tmp}/tvx-bench-XXXXXX")
   trap 'end_share; unmount; rm -rf "$work"' EXIT
 fi
+# Stopped by a signal, it still ends and unmounts what it started (the EXIT trap).
+trap 'exit 130' INT TERM HUP
 
 echo "Generating the sheets in $work ..."
 rm -rf "$work/tree" "$work/big" "$work/small" "$work/window-tree"
