@@ -61,7 +61,7 @@ columns() { grep -E '[0-9]+$' "$1" | while IFS= read -r line; do echo "${#line}"
 leftover="$work/sheets/.gone.TVX.0123456789abcdef.new"
 : >"$leftover"
 LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --dry-run "$work/sheets" >/dev/null 2>"$work/ru-err" || true
-grep -qF "tvxconv: $leftover: оставлен: его листа нет" "$work/ru-err" ||
+grep -qF "tvxconv: $leftover: оставлен: самого листа нет" "$work/ru-err" ||
   fail "no Russian notice: $(cat "$work/ru-err")"
 status=0
 LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --backup-dir="$work/no/such/../bk" "$work/sheets" \
