@@ -375,6 +375,35 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   return ConvertStatus(request, result, protocol, stop);
 }
 
+// What is wrong with a font record, in the user's language.
+std::string FontRecordText(const FontRecordError& e) {
+  const char* fields[] = {TVX_TRANSLATED("name"), TVX_TRANSLATED("character set"),
+                          TVX_TRANSLATED("size"), TVX_TRANSLATED("style"), TVX_TRANSLATED("pitch")};
+  const std::size_t item = e.Item();
+  if (item < 1 || item > std::size(fields))
+    return e.what();
+  const std::string field = fields[item - 1];
+  if (e.What() == FontRecordError::Problem::NotInteger) {
+    return Substituted(
+        Substituted(Substituted(TVX_TRANSLATED("'%s' is not a valid integer value (item %s, %s)"),
+                                e.ItemText()),
+                    std::to_string(item)),
+        field);
+  }
+  const char* ordinals[] = {TVX_TRANSLATED("1st"), TVX_TRANSLATED("2nd"), TVX_TRANSLATED("3rd"),
+                            TVX_TRANSLATED("4th"), TVX_TRANSLATED("5th")};
+  const std::size_t had = item - 1;
+  const std::string items = had == 0 ? std::string(TVX_TRANSLATED("no items"))
+                            : had == 1
+                                ? std::string(TVX_TRANSLATED("1 item"))
+                                : Substituted(TVX_TRANSLATED("%s items"), std::to_string(had));
+  return Substituted(
+      Substituted(
+          Substituted(TVX_TRANSLATED("the font record has %s; the %s (%s) is missing"), items),
+          ordinals[item - 1]),
+      field);
+}
+
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
   if (!tools.LineHeight) {
     err << kProgram << ": line-height: " << TVX_TRANSLATED("no measurer in this build") << '\n';
@@ -382,6 +411,10 @@ int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, 
   }
   try {
     return tools.LineHeight(request.FontRecord, request.Verbose, out);
+  } catch (const FontRecordError& e) {
+    err << kProgram << ": " << ShownName(request.FontRecord) << ": " << ShownName(FontRecordText(e))
+        << '\n';
+    return exit_status::kRunError;
   } catch (const std::exception& e) {
     err << kProgram << ": " << ShownName(request.FontRecord) << ": " << ShownName(e.what()) << '\n';
     return exit_status::kRunError;
