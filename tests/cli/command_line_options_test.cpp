@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -475,6 +476,47 @@ TEST_F(CommandLineOptionsTest, ABackupKeepsTheOriginalsTimesAndPermissions) {
     EXPECT_EQ(backup.st_nlink, 1u);
     std::remove(dir_.Join("a.TVX~").c_str());
   }
+}
+
+// Folders and sheet files named by paths longer than the kernel takes in one call are converted,
+// as the walk converts what lies that deep below a shorter path.
+TEST_F(CommandLineOptionsTest, PathsNamedLongerThanTheSystemsLimitAreConverted) {
+  const std::string step(200, 'd');
+  std::string deep = dir_.Path();
+  int folder = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  while (deep.size() < 5000) {
+    ASSERT_EQ(::mkdirat(folder, step.c_str(), 0755), 0);
+    const int next = ::openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    ASSERT_GE(next, 0);
+    folder = next;
+    deep += "/" + step;
+  }
+  for (const char* name : {"a.TVX", "b.TVX"}) {
+    const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    const std::string bytes = test::OldSheet();
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(file);
+  }
+  ::close(folder);
+
+  EXPECT_EQ(Job({"to-a", "-q", deep + "/b.TVX"}, "", posix_), exit_status::kOk) << err_.str();
+  EXPECT_EQ(out_.str(), "1. " + deep + "/b.TVX\n");
+  EXPECT_EQ(Job({"to-a", "-q", deep}, "", posix_), exit_status::kOk) << err_.str();
+  EXPECT_EQ(out_.str(), "1. " + deep + "/a.TVX\n");
+  // Through a link and back up a folder, both resolved name by name.
+  ASSERT_EQ(::symlink(step.c_str(), dir_.Join("link").c_str()), 0);
+  const std::string below = deep.substr(dir_.Path().size() + 1 + step.size());
+  ASSERT_EQ(::unlinkat(AT_FDCWD, (deep + "/b.TVX").c_str(), 0), -1);  // too long for one call
+  EXPECT_EQ(Job({"to-old", "-q", dir_.Join("link") + below + "/../" + step + "/b.TVX"}, "",
+                posix_),
+            exit_status::kOk)
+      << err_.str();
+  EXPECT_THAT(out_.str(), ::testing::EndsWith(step + "/b.TVX\n"));
+  EXPECT_THAT(out_.str(), ::testing::StartsWith("1. "));
+  std::filesystem::remove_all(dir_.Join(step));
 }
 
 }  // namespace
