@@ -510,8 +510,7 @@ TEST_F(CommandLineOptionsTest, PathsNamedLongerThanTheSystemsLimitAreConverted) 
   ASSERT_EQ(::symlink(step.c_str(), dir_.Join("link").c_str()), 0);
   const std::string below = deep.substr(dir_.Path().size() + 1 + step.size());
   ASSERT_EQ(::unlinkat(AT_FDCWD, (deep + "/b.TVX").c_str(), 0), -1);  // too long for one call
-  EXPECT_EQ(Job({"to-old", "-q", dir_.Join("link") + below + "/../" + step + "/b.TVX"}, "",
-                posix_),
+  EXPECT_EQ(Job({"to-old", "-q", dir_.Join("link") + below + "/../" + step + "/b.TVX"}, "", posix_),
             exit_status::kOk)
       << err_.str();
   EXPECT_THAT(out_.str(), ::testing::EndsWith(step + "/b.TVX\n"));
