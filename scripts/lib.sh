@@ -19,6 +19,8 @@ TVX_PACKAGES=(
   dpkg-dev file desktop-file-utils appstream groff-base lintian
   # tvxconv's messages in other languages (xgettext, msgfmt)
   gettext
+  # the test of tvxconv's completion loads it with bash-completion's loader
+  bash-completion
   # screenshots of the window (not needed by the tests)
   xvfb xauth
 )
@@ -34,6 +36,19 @@ tvx_install_deps() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# tvx_install_deps_only PACKAGE...: those packages alone, not the project's list.
+tvx_install_deps_only() {
+  local missing=() p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq

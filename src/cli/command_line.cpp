@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -157,8 +158,13 @@ std::string ShownPath(const std::string& path, const std::vector<std::string>& n
 }
 
 // The names of --files-from: one a line (a CR before the line end dropped, blank lines skipped),
-// or ended by NUL bytes. Raises IoError when the list cannot be read.
+// or ended by NUL bytes. A NUL in a list of lines means the names came from find -print0 and -0
+// was forgotten: taking the text up to the NUL would name a path nobody meant. Raises
+// UsageError.
 std::vector<std::string> SplitNames(const std::string& text, bool nullSeparated) {
+  if (!nullSeparated && text.find('\0') != std::string::npos)
+    throw UsageError(TVX_TRANSLATED(
+        "--files-from: the list holds NUL bytes, as from find -print0: add -0 (--null)"));
   std::vector<std::string> names;
   const char end = nullSeparated ? '\0' : '\n';
   std::size_t from = 0;
@@ -178,6 +184,11 @@ std::vector<std::string> SplitNames(const std::string& text, bool nullSeparated)
 
 std::string ReadWholeList(const std::string& listPath, FileSystem& files, std::istream* input) {
   std::string text;
+  // A folder is refused by its kind, not by the file system's code for it, which does not say so.
+  if (FileInfo info; listPath != "-" && files.Stat(listPath, info) == oscode::kOk && info.IsFolder)
+    throw UsageError(Substituted(
+        TVX_TRANSLATED("--files-from: '%s' is a folder; give a file that lists the names"),
+        listPath));
   if (listPath == "-") {
     if (input == nullptr)
       throw IoError(oscode::kFileNotFound);
@@ -236,6 +247,17 @@ class RunMessages final : public RunObserver {
   ProgressLine* progress_;
 };
 
+// --check's answer: 4 exactly when some file would be converted; otherwise 3 when a sheet is
+// broken or left alone or a folder was not entered (nothing says those are in the layout asked
+// for), and 0. Files that are no sheets do not count: they are in no layout.
+int CheckStatus(const RunSummary& summary) {
+  if (summary.Converted > 0)
+    return exit_status::kWouldConvert;
+  if (summary.Broken + summary.LeftAlone + summary.NotEntered > 0)
+    return exit_status::kSomeNotConverted;
+  return exit_status::kOk;
+}
+
 // The status of a conversion job, once the run is over.
 int ConvertStatus(const JobRequest& request, const std::optional<RunResult>& result,
                   const StreamProtocol& protocol, const StopRequest& stop) {
@@ -245,9 +267,21 @@ int ConvertStatus(const JobRequest& request, const std::optional<RunResult>& res
     return exit_status::kSignalBase + signal;
   if (!result || result->Failure || protocol.Lost())
     return exit_status::kRunError;
-  if (request.Check && result->Summary.Converted > 0)
-    return exit_status::kWouldConvert;
+  if (request.Check)
+    return CheckStatus(result->Summary);
   return FinishedRunStatus(result->Summary);
+}
+
+// Takes every character and keeps none: the protocol of a quiet --check.
+class DiscardingBuffer final : public std::streambuf {
+ protected:
+  int overflow(int c) override { return traits_type::not_eof(c); }
+  std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+
+void TellUsageError(std::ostream& err, const UsageError& e) {
+  err << kProgram << ": " << ShownName(e.what()) << '\n'
+      << TVX_TRANSLATED("Try 'tvxconv --help' for more information.") << '\n';
 }
 
 int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
@@ -255,8 +289,12 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   StopRequest& stop = tools.Stop != nullptr ? *tools.Stop : ownStop;
   const bool showProgress = tools.Progress && !request.Quiet;
   ProgressLine progress(err, request.DryRun);
-  StreamProtocol protocol(out, showProgress ? &progress : nullptr, stop, tools.OutputClosed,
-                          request.Json);
+  // --check -q answers by its status alone, as grep -q does.
+  const bool silent = request.Check && request.Quiet;
+  DiscardingBuffer discarded;
+  std::ostream nowhere(&discarded);
+  StreamProtocol protocol(silent ? nowhere : out, showProgress ? &progress : nullptr, stop,
+                          tools.OutputClosed, request.Json);
   RunMessages messages(err, showProgress ? &progress : nullptr);
   RunEnv env{tools.Files, tools.Measurer, protocol};
   env.Observer = &messages;
@@ -280,6 +318,9 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       const std::vector<std::string> listed = SplitNames(
           ReadWholeList(request.FilesFrom, tools.Files, tools.Input), request.NullSeparated);
       paths.insert(paths.end(), listed.begin(), listed.end());
+    } catch (const UsageError& e) {
+      TellUsageError(err, e);
+      return exit_status::kUsage;
     } catch (const IoError& e) {
       const std::string shown =
           request.FilesFrom == "-" ? TVX_TRANSLATED("standard input") : request.FilesFrom;
@@ -328,10 +369,39 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
   }
   if (summary != nullptr && !request.Quiet)
     err << SummaryText(*summary, request.DryRun);
-  if (request.DryRun)
+  if (request.DryRun && !silent)
     err << kProgram << ": " << TVX_TRANSLATED("dry run: nothing was written") << '\n';
 
   return ConvertStatus(request, result, protocol, stop);
+}
+
+// What is wrong with a font record, in the user's language.
+std::string FontRecordText(const FontRecordError& e) {
+  const char* fields[] = {TVX_TRANSLATED("name"), TVX_TRANSLATED("character set"),
+                          TVX_TRANSLATED("size"), TVX_TRANSLATED("style"), TVX_TRANSLATED("pitch")};
+  const std::size_t item = e.Item();
+  if (item < 1 || item > std::size(fields))
+    return e.what();
+  const std::string field = fields[item - 1];
+  if (e.What() == FontRecordError::Problem::NotInteger) {
+    return Substituted(
+        Substituted(Substituted(TVX_TRANSLATED("'%s' is not a valid integer value (item %s, %s)"),
+                                e.ItemText()),
+                    std::to_string(item)),
+        field);
+  }
+  const char* ordinals[] = {TVX_TRANSLATED("1st"), TVX_TRANSLATED("2nd"), TVX_TRANSLATED("3rd"),
+                            TVX_TRANSLATED("4th"), TVX_TRANSLATED("5th")};
+  const std::size_t had = item - 1;
+  const std::string items = had == 0 ? std::string(TVX_TRANSLATED("no items"))
+                            : had == 1
+                                ? std::string(TVX_TRANSLATED("1 item"))
+                                : Substituted(TVX_TRANSLATED("%s items"), std::to_string(had));
+  return Substituted(
+      Substituted(
+          Substituted(TVX_TRANSLATED("the font record has %s; the %s (%s) is missing"), items),
+          ordinals[item - 1]),
+      field);
 }
 
 int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools) {
@@ -341,6 +411,10 @@ int LineHeight(const JobRequest& request, std::ostream& out, std::ostream& err, 
   }
   try {
     return tools.LineHeight(request.FontRecord, request.Verbose, out);
+  } catch (const FontRecordError& e) {
+    err << kProgram << ": " << ShownName(request.FontRecord) << ": " << ShownName(FontRecordText(e))
+        << '\n';
+    return exit_status::kRunError;
   } catch (const std::exception& e) {
     err << kProgram << ": " << ShownName(request.FontRecord) << ": " << ShownName(e.what()) << '\n';
     return exit_status::kRunError;
@@ -389,18 +463,26 @@ std::string UsageText() {
       "  -n, --dry-run       load and adjust every file and print the same protocol,\n"
       "                      but write nothing\n"
       "      --check         a dry run whose exit status is 4 when any file would be\n"
-      "                      converted\n"
-      "      --backup[=SUFFIX]\n"
-      "                      keep each replaced sheet's original beside it as NAME~\n"
-      "                      (NAME + SUFFIX), with its times and permissions; when\n"
-      "                      that name is taken, as NAME.~1~, NAME.~2~, ... (the\n"
-      "                      first number free): no file is ever overwritten. A\n"
-      "                      backup that cannot be made stops the run, the sheet\n"
-      "                      unchanged\n"
+      "                      converted; with -q it prints nothing\n"
+      "  -b, --backup[=CONTROL]\n"
+      "                      keep each replaced sheet's original beside it, with its\n"
+      "                      times and permissions, named as CONTROL says:\n"
+      "                        existing, nil  NAME~, or numbered when that is taken\n"
+      "                                       (also without CONTROL)\n"
+      "                        numbered, t    NAME.~1~, NAME.~2~, ..., the first\n"
+      "                                       number free\n"
+      "                        simple, never  NAME~ only\n"
+      "                        none, off      no backup\n"
+      "                      Without CONTROL, VERSION_CONTROL chooses. No file is\n"
+      "                      ever overwritten: a backup that cannot be made (a\n"
+      "                      simple one whose name is taken too) stops the run, the\n"
+      "                      sheet unchanged\n"
+      "  -S, --suffix=SUFFIX the suffix of NAME~ instead of ~ (or of\n"
+      "                      SIMPLE_BACKUP_SUFFIX); asks for backups\n"
       "      --backup-dir=DIR\n"
       "                      keep the originals under DIR instead (made if missing),\n"
       "                      as --backup does, each under its own name (+ SUFFIX\n"
-      "                      if --backup=SUFFIX is given too) at its path below the\n"
+      "                      if --suffix is given too) at its path below the\n"
       "                      PATH named, in a folder named as PATH: the sheets of\n"
       "                      /x/Sheets/a/b.TVX go to DIR/Sheets/a/b.TVX, a sheet\n"
       "                      file PATH straight into DIR, and cp -a DIR/Sheets/.\n"
@@ -450,10 +532,22 @@ std::string UsageText() {
       "  2      the command line was not understood\n"
       "  3      some files were not sheet files, were broken or were left alone (the\n"
       "         protocol names them; they are unchanged), or folders were not entered\n"
-      "  4      --check: some file would be converted (otherwise 0 or 3)\n"
+      "  4      --check: some file would be converted; otherwise 3 when a sheet is\n"
+      "         broken or left alone or a folder was not entered, else 0\n"
       "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
       "         was closed (as by `tvxconv to-a FOLDER | head`)\n"
-      "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n");
+      "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n"
+      "\n"
+      "Report bugs to: <tvxtonew@users.noreply.invalid>\n");
+}
+
+std::string VersionText() {
+  return std::string(kProgram) + " (TvxToNew) " + TVX_VERSION + "\n" +
+         "Copyright (C) 2026 TvxToNew developers.\n" +
+         TVX_TRANSLATED(
+             "License: all rights reserved; you may use, copy, modify or distribute this\n"
+             "program only under the terms agreed with the TvxToNew developers.\n") +
+         "\n" + TVX_TRANSLATED("Written by the TvxToNew developers.\n");
 }
 
 namespace {
@@ -485,11 +579,132 @@ void CheckBackupSuffix(const std::string& suffix) {
         TVX_TRANSLATED("the backup suffix '%s' would make backups look like sheets"), suffix));
 }
 
+// cp's version-control words, and the unambiguous beginnings of them, as cp takes them.
+struct ControlWord {
+  const char* Word;
+  bool Keep;
+  BackupPolicy::Naming Names;
+};
+constexpr ControlWord kControlWords[] = {
+    {"none", false, BackupPolicy::Naming::SimpleThenNumbered},
+    {"off", false, BackupPolicy::Naming::SimpleThenNumbered},
+    {"numbered", true, BackupPolicy::Naming::Numbered},
+    {"t", true, BackupPolicy::Naming::Numbered},
+    {"existing", true, BackupPolicy::Naming::SimpleThenNumbered},
+    {"nil", true, BackupPolicy::Naming::SimpleThenNumbered},
+    {"simple", true, BackupPolicy::Naming::Simple},
+    {"never", true, BackupPolicy::Naming::Simple},
+};
+
+// `source` names where the word came from, for the message: "--backup" or "VERSION_CONTROL".
+const ControlWord& FindControlWord(const std::string& word, const std::string& source) {
+  const ControlWord* found = nullptr;
+  bool ambiguous = false;
+  for (const ControlWord& control : kControlWords) {
+    const std::string_view candidate = control.Word;
+    if (candidate == word)
+      return control;
+    if (!word.empty() && candidate.starts_with(word)) {
+      // A beginning shared by two words of one meaning ("o" of off alone) is no ambiguity.
+      if (found != nullptr && (found->Keep != control.Keep || found->Names != control.Names))
+        ambiguous = true;
+      found = &control;
+    }
+  }
+  if (found == nullptr || ambiguous) {
+    throw UsageError(Substituted(
+        Substituted(TVX_TRANSLATED("%s: unknown backup control '%s' (none, numbered, existing or "
+                                   "simple; a suffix is given with --suffix=SUFFIX)"),
+                    source),
+        word));
+  }
+  return *found;
+}
+
+// The message for an option getopt_long refused, naming the option as the user wrote it.
+std::string RefusedOption(const std::string& given, int shortOption, const option* longOptions) {
+  if (!given.starts_with("--")) {
+    if (shortOption > 0 && shortOption < 256)
+      return Substituted(TVX_TRANSLATED("unknown option '%s'"),
+                         std::string("-") + static_cast<char>(shortOption));
+    return Substituted(TVX_TRANSLATED("unknown option '%s'"), given);
+  }
+  const std::size_t equals = given.find('=');
+  const std::string name = given.substr(2, equals == std::string::npos ? equals : equals - 2);
+  int matches = 0;
+  const option* match = nullptr;
+  for (const option* o = longOptions; o->name != nullptr; ++o) {
+    const std::string_view candidate = o->name;
+    if (candidate == name) {
+      matches = 1;
+      match = o;
+      break;
+    }
+    if (candidate.starts_with(name)) {
+      ++matches;
+      match = o;
+    }
+  }
+  const std::string written = given.substr(0, equals);
+  if (matches > 1)
+    return Substituted(TVX_TRANSLATED("option '%s' is ambiguous"), written);
+  if (matches == 1 && match->has_arg == no_argument && equals != std::string::npos)
+    return Substituted(TVX_TRANSLATED("option '%s' takes no value"), written);
+  return Substituted(TVX_TRANSLATED("unknown option '%s'"), written);
+}
+
+// A pattern that no name can match says so: --exclude sees each entry's own name, never a path.
+void CheckExcludePattern(const std::string& pattern) {
+  if (pattern.empty())
+    throw UsageError(TVX_TRANSLATED("--exclude: an empty pattern matches no name"));
+  if (pattern.find_first_of(kPathSeparators) != std::string::npos)
+    throw UsageError(Substituted(
+        TVX_TRANSLATED("--exclude: the pattern '%s' holds a separator and can never match: it is "
+                       "matched against each file's or folder's own name, not its path"),
+        pattern));
+}
+
 }  // namespace
 
-JobRequest ParseJobArguments(const std::vector<std::string>& args) {
+namespace {
+
+// cp's rules for backups: -b, --backup[=CONTROL], -S, with VERSION_CONTROL for a --backup without
+// a word and SIMPLE_BACKUP_SUFFIX for the suffix. --backup-dir asks for backups of its own.
+void SettleBackup(BackupPolicy& backup, bool asked, const std::optional<std::string>& control,
+                  const std::optional<std::string>& suffix, const BackupEnvironment& environment) {
+  const bool inFolder = !backup.Folder.empty();
+  if (asked) {
+    backup.Keep = true;
+    if (control) {
+      const ControlWord& word = FindControlWord(*control, "--backup");
+      backup.Keep = word.Keep;
+      backup.Names = word.Names;
+    } else if (environment.VersionControl && !environment.VersionControl->empty()) {
+      const ControlWord& word = FindControlWord(*environment.VersionControl, "VERSION_CONTROL");
+      backup.Keep = word.Keep;
+      backup.Names = word.Names;
+    }
+    if (!backup.Keep && inFolder)
+      throw UsageError(TVX_TRANSLATED("--backup-dir keeps backups, which --backup=none refuses"));
+  }
+  if (suffix) {
+    backup.Suffix = *suffix;
+  } else if (inFolder) {
+    backup.Suffix.clear();  // in a folder of their own the originals keep their names
+  } else if (backup.Keep && environment.SimpleBackupSuffix &&
+             !environment.SimpleBackupSuffix->empty()) {
+    backup.Suffix = *environment.SimpleBackupSuffix;
+    CheckBackupSuffix(backup.Suffix);
+  }
+}
+
+}  // namespace
+
+JobRequest ParseJobArguments(const std::vector<std::string>& args,
+                             const BackupEnvironment& environment) {
   static constexpr option kLongOptions[] = {
       {"dry-run", no_argument, nullptr, 'n'},
+      {"suffix", required_argument, nullptr, 'S'},
       {"quiet", no_argument, nullptr, 'q'},
       {"verbose", no_argument, nullptr, 'v'},
       {"help", no_argument, nullptr, 'h'},
@@ -523,14 +738,16 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       runOption = name;
   };
   bool verbose = false;
-  bool suffixGiven = false;
+  bool backupAsked = false;            // -b, --backup, -S
+  std::optional<std::string> control;  // --backup=CONTROL
+  std::optional<std::string> suffix;   // -S, --suffix
   // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
   // prints nothing itself. A command line is parsed on one thread, once.
   optind = 0;
   opterr = 0;
   for (;;) {
     int index = -1;
-    const int option = getopt_long(argc, argv.data(), ":nqvhV0", kLongOptions, &index);
+    const int option = getopt_long(argc, argv.data(), ":nqvhV0bS:", kLongOptions, &index);
     if (option == -1)
       break;
     const std::string given = optind > 0 && optind <= argc ? argv[optind - 1] : "";
@@ -560,14 +777,18 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         request.FollowLinks = true;
         runOnly("--follow-links");
         break;
+      case 'b':
       case kBackup:
-        request.Backup.Keep = true;
-        if (optarg != nullptr) {
-          request.Backup.Suffix = optarg;
-          suffixGiven = true;
-        }
-        CheckBackupSuffix(request.Backup.Suffix);
-        runOnly("--backup");
+        backupAsked = true;
+        if (optarg != nullptr)
+          control = optarg;
+        runOnly(option == 'b' ? "-b" : "--backup");
+        break;
+      case 'S':
+        backupAsked = true;  // as cp takes it: a suffix asks for backups
+        suffix = optarg;
+        CheckBackupSuffix(*suffix);
+        runOnly("--suffix");
         break;
       case kBackupDir:
         request.Backup.Keep = true;
@@ -583,6 +804,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         runOnly("--files-from");
         break;
       case kExclude:
+        CheckExcludePattern(optarg);
         request.Excludes.emplace_back(optarg);
         runOnly("--exclude");
         break;
@@ -596,17 +818,15 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         runOnly("--check");
         break;
       case ':':
-        throw UsageError(Substituted(TVX_TRANSLATED("option '%s' needs a value"), given));
+        throw UsageError(Substituted(TVX_TRANSLATED("option '%s' needs a value"),
+                                     given.starts_with("--") || optopt <= 0 || optopt >= 256
+                                         ? given
+                                         : std::string("-") + static_cast<char>(optopt)));
       default:
-        if (optopt > 0 && optopt < 256)
-          throw UsageError(Substituted(TVX_TRANSLATED("unknown option '%s'"),
-                                       std::string("-") + static_cast<char>(optopt)));
-        throw UsageError(Substituted(TVX_TRANSLATED("unknown option '%s'"), given));
+        throw UsageError(RefusedOption(given, optopt, kLongOptions));
     }
   }
-  // In a folder of their own the originals keep their names, unless a suffix was asked for.
-  if (!request.Backup.Folder.empty() && !suffixGiven)
-    request.Backup.Suffix.clear();
+  SettleBackup(request.Backup, backupAsked, control, suffix, environment);
   // The operands, in their order, stand at the end of the reordered pointers.
   const std::vector<std::string> operands(argv.begin() + optind, argv.begin() + argc);
   if (operands.empty())
@@ -648,7 +868,7 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
       status = exit_status::kOk;
       break;
     case JobRequest::Action::Version:
-      out << kProgram << ' ' << TVX_VERSION << '\n';
+      out << VersionText();
       status = exit_status::kOk;
       break;
     case JobRequest::Action::Convert:
@@ -670,10 +890,9 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
   try {
     JobRequest request;
     try {
-      request = ParseJobArguments(args);
+      request = ParseJobArguments(args, tools.Environment);
     } catch (const UsageError& e) {
-      err << kProgram << ": " << ShownName(e.what()) << '\n'
-          << TVX_TRANSLATED("Try 'tvxconv --help' for more information.") << '\n';
+      TellUsageError(err, e);
       return exit_status::kUsage;
     }
     return RunJob(request, out, err, tools);

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ using LineHeightCommand =
 // font as the record set it and the face and font file that gave the height.
 LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer);
 
+// What the environment says of backups, as cp reads it; unset: none.
+struct BackupEnvironment {
+  std::optional<std::string> VersionControl;      // VERSION_CONTROL
+  std::optional<std::string> SimpleBackupSuffix;  // SIMPLE_BACKUP_SUFFIX
+};
+
 struct JobTools {
   FileSystem& Files;
   TextMeasurer& Measurer;
@@ -68,10 +75,12 @@ struct JobTools {
   std::function<bool()> OutputClosed = nullptr;
   // Standard input, for --files-from=-; null: none.
   std::istream* Input = nullptr;
+  BackupEnvironment Environment{};
 };
 
 // The arguments after the program name. Raises UsageError.
-JobRequest ParseJobArguments(const std::vector<std::string>& args);
+JobRequest ParseJobArguments(const std::vector<std::string>& args,
+                             const BackupEnvironment& environment = {});
 
 // Runs a parsed request; returns the exit status (exit_status.h).
 int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobTools& tools);
@@ -82,5 +91,7 @@ int RunCommandLine(const std::vector<std::string>& args, std::ostream& out, std:
 
 // The usage text of --help.
 std::string UsageText();
+// The text of --version: program, package and version, copyright, licence, authors.
+std::string VersionText();
 
 }  // namespace tvx

@@ -31,6 +31,20 @@
 #include "platform/posix/standard_descriptors.h"
 #endif
 
+namespace {
+
+// The variables cp reads for its backups, read the same way here.
+tvx::BackupEnvironment BackupEnvironmentHere() {
+  tvx::BackupEnvironment environment;
+  if (const char* control = std::getenv("VERSION_CONTROL"))
+    environment.VersionControl = control;
+  if (const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX"))
+    environment.SimpleBackupSuffix = suffix;
+  return environment;
+}
+
+}  // namespace
+
 #ifdef _WIN32
 
 // The arguments as UTF-8, from the wide command line: the narrow argv holds them in the ANSI code
@@ -58,7 +72,8 @@ int main() {
                       tvx::ConsoleShowsProgress(::GetStdHandle(STD_ERROR_HANDLE)),
                       &stop,
                       [&outBuffer] { return outBuffer.ReaderGone(); },
-                      &std::cin};
+                      &std::cin,
+                      BackupEnvironmentHere()};
   const int status = tvx::RunCommandLine(args, out, err, tools);
   out.flush();
   err.flush();
@@ -112,7 +127,8 @@ int main(int argc, char** argv) {
                       TerminalShowsProgress(),
                       &stop,
                       tvx::StandardOutputClosed,
-                      &std::cin};
+                      &std::cin,
+                      BackupEnvironmentHere()};
   return tvx::RunCommandLine(args, std::cout, std::cerr, tools);
 }
 

@@ -312,7 +312,9 @@ void PendingSave::KeepBackup() {
     }
     name = &backupPlace_.Name;
   }
-  for (int number = 0; number <= kMaxBackupNumber; ++number) {
+  const int first = backup_.Names == BackupPolicy::Naming::Numbered ? 1 : 0;
+  const int last = backup_.Names == BackupPolicy::Naming::Simple ? 0 : kMaxBackupNumber;
+  for (int number = first; number <= last; ++number) {
     const std::string candidate = BackupName(*name, backup_.Suffix, number);
     // A link is the very file checked, whole at once; a copy only where no link can be made.
     int code = into->LinkFile(*originalFile_, candidate);

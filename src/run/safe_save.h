@@ -38,16 +38,23 @@ namespace tvx {
 // closing are the save's: only it knows when the content must be on the disk.
 using FileWriter = std::function<void(FileHandle& out)>;
 
-// Whether and where a save keeps the original it replaces. The backup is NAME + Suffix; when
-// that name is taken, NAME.~1~, NAME.~2~, ..., the first number free. An existing file is never
+// Whether and where a save keeps the original it replaces. The backup is NAME + Suffix or
+// NAME.~1~, NAME.~2~, ..., the first number free, as Names allows. An existing file is never
 // overwritten.
 struct BackupPolicy {
+  // Which names a backup may take; none is ever a file that exists already.
+  enum class Naming {
+    SimpleThenNumbered,  // NAME + Suffix, or the first number free when that is taken
+    Numbered,            // always NAME.~N~, the first number free
+    Simple,              // only NAME + Suffix: when it is taken, the backup cannot be made
+  };
   bool Keep = false;
   std::string Suffix = "~";
   // Empty: beside the original. Otherwise the folder (made if missing) that a run keeps the
   // originals in, each at its path below the folder or file the run was given, that folder's or
   // file's own name first (RunPaths says more); the suffix may then be empty.
   std::string Folder;
+  Naming Names = Naming::SimpleThenNumbered;
 };
 
 class BackupTree;

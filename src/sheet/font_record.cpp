@@ -1,7 +1,9 @@
 #include "sheet/font_record.h"
 
 #include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "sheet/comma_list.h"
@@ -22,7 +24,26 @@ std::string Items(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " item" : " items");
 }
 
+std::string Message(FontRecordError::Problem problem, std::size_t item, const std::string& text) {
+  if (problem == FontRecordError::Problem::Missing) {
+    return "the font record has " + Items(item - 1) + "; the " + kOrdinals[item - 1] + " (" +
+           kFields[item - 1] + ") is missing";
+  }
+  return "'" + text + "' is not a valid integer value (item " + std::to_string(item) + ", " +
+         kFields[item - 1] + ")";
+}
+
 }  // namespace
+
+FontRecordError::FontRecordError(Problem problem, std::size_t item, std::string itemText)
+    : Error(Message(problem, item, itemText)),
+      problem_(problem),
+      item_(item),
+      itemText_(std::move(itemText)) {}
+
+const char* FontRecordError::FieldName(std::size_t item) {
+  return item >= 1 && item <= std::size(kFields) ? kFields[item - 1] : "";
+}
 
 std::string FontToRec(const Font& font) {
   ItemList items;
@@ -42,8 +63,7 @@ void RecToFont(std::string_view record, Font& font) {
   auto next = [&]() -> std::string_view {
     std::string_view item;
     if (!reader.Next(item)) {
-      throw FontRecordError("the font record has " + Items(index) + "; the " + kOrdinals[index] +
-                            " (" + kFields[index] + ") is missing");
+      throw FontRecordError(FontRecordError::Problem::Missing, index + 1, {});
     }
     ++index;
     return item;
@@ -52,8 +72,7 @@ void RecToFont(std::string_view record, Font& font) {
     const std::string_view item = next();
     std::int32_t value = 0;
     if (!TryTextToInt(item, value)) {
-      throw FontRecordError("'" + std::string(item) + "' is not a valid integer value (item " +
-                            std::to_string(index) + ", " + kFields[index - 1] + ")");
+      throw FontRecordError(FontRecordError::Problem::NotInteger, index, std::string(item));
     }
     return value;
   };

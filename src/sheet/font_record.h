@@ -2,6 +2,7 @@
 // The font as one item of the sheet record: a comma list of name, character set, size in points,
 // style bits and pitch.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,20 @@ namespace tvx {
 // "'x' is not a valid integer value (item 3, size)".
 class FontRecordError : public Error {
  public:
-  using Error::Error;
+  enum class Problem { Missing, NotInteger };
+  // `item` counts from 1; `itemText` is the bad item's text (empty for a missing one).
+  FontRecordError(Problem problem, std::size_t item, std::string itemText);
+
+  Problem What() const { return problem_; }
+  std::size_t Item() const { return item_; }
+  const std::string& ItemText() const { return itemText_; }
+  // What the item of that number stands for: "name", "character set", "size", "style", "pitch".
+  static const char* FieldName(std::size_t item);
+
+ private:
+  Problem problem_;
+  std::size_t item_;
+  std::string itemText_;
 };
 
 std::string FontToRec(const Font& font);

@@ -3,8 +3,13 @@
 
 #include <QApplication>
 
+#include <libintl.h>
+
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/heap_tuning.h"
 #include "platform/posix/standard_descriptors.h"
@@ -15,23 +20,46 @@
 
 namespace {
 
-constexpr const char* kHelp =
-    "Usage: tvxtonew [--help | --version]\n"
-    "\n"
-    "Opens the TvxToNew window, which converts every .TVX sheet file in a folder and\n"
-    "all folders below it to format A or back, in place, and shows the protocol.\n"
-    "tvxconv(1) does the same from the command line.\n"
-    "\n"
-    "  -h, --help     print this text\n"
-    "  -V, --version  print the version\n";
+// The texts printed instead of the window, in the user's language: the catalogue of the domain
+// "tvxtonew", where the package installs it or where TVX_LOCALE_DIR says (the build tree's).
+const char* Translated(const char* text) {
+  return ::dgettext("tvxtonew", text);
+}
 
-// The text an argument asks for instead of the window, or null when it asks for the window.
-const char* PrintedInstead(const char* arg) {
-  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)
-    return kHelp;
-  if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)
-    return "tvxtonew " TVX_VERSION "\n";
-  return nullptr;
+void UseUserLanguage() {
+  std::setlocale(LC_MESSAGES, "");
+  const char* localeDir = std::getenv("TVX_LOCALE_DIR");
+  ::bindtextdomain("tvxtonew", localeDir != nullptr && *localeDir != '\0'
+                                   ? localeDir
+                                   : TVX_INSTALLED_LOCALE_DIR);
+  ::bind_textdomain_codeset("tvxtonew", "UTF-8");
+}
+
+// The text an argument asks for instead of the window, or empty when it asks for the window.
+std::string PrintedInstead(const char* arg) {
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    return Translated(
+        "Usage: tvxtonew [--help | --version]\n"
+        "\n"
+        "Opens the TvxToNew window, which converts every .TVX sheet file in a folder and\n"
+        "all folders below it to format A or back, in place, and shows the protocol.\n"
+        "tvxconv(1) does the same from the command line.\n"
+        "\n"
+        "  -h, --help     print this text\n"
+        "  -V, --version  print the version\n"
+        "\n"
+        "Report bugs to: <tvxtonew@users.noreply.invalid>\n");
+  }
+  if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+    return std::string("tvxtonew (TvxToNew) " TVX_VERSION
+                       "\n"
+                       "Copyright (C) 2026 TvxToNew developers.\n") +
+           Translated(
+               "License: all rights reserved; you may use, copy, modify or distribute this\n"
+               "program only under the terms agreed with the TvxToNew developers.\n") +
+           "\n" + Translated("Written by the TvxToNew developers.\n");
+  }
+  return {};
 }
 
 }  // namespace
@@ -39,10 +67,11 @@ const char* PrintedInstead(const char* arg) {
 int main(int argc, char** argv) {
   if (!tvx::OpenStandardDescriptors())
     return 1;
+  UseUserLanguage();
   for (int i = 1; i < argc; ++i) {
-    if (const char* text = PrintedInstead(argv[i])) {
+    if (const std::string text = PrintedInstead(argv[i]); !text.empty()) {
       // Only counts once written: a full disk must not pass for success.
-      return std::fputs(text, stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+      return std::fputs(text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
   }
   tvx::KeepFreedMemoryForReuse();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ namespace {
 using namespace std::string_literals;
 
 // What a file must hold after the run.
-enum class Holds { Old, FormatA, Text, ListOfA };
+enum class Holds { Old, FormatA, Text, ListOfA, Broken };
 
 std::string Bytes(Holds what) {
   switch (what) {
@@ -46,6 +47,8 @@ std::string Bytes(Holds what) {
       return test::NotASheet();
     case Holds::ListOfA:
       return "$/a.TVX\n";
+    case Holds::Broken:  // an old sheet's first line, then nothing it promises
+      return test::FirstLine(test::OldSheet()) + "\r\nx\r\n";
   }
   return {};
 }
@@ -67,16 +70,19 @@ struct Case {
   std::map<std::string, Holds> After;  // every regular file there is afterwards
   std::string Input = {};              // standard input
   std::function<void(test::FaultyFileSystem&)> Faults = nullptr;
+  BackupEnvironment Environment = {};
 };
 
 class CommandLineOptionsTest : public ::testing::Test {
  protected:
-  int Job(const std::vector<std::string>& args, const std::string& input, FileSystem& files) {
+  int Job(const std::vector<std::string>& args, const std::string& input, FileSystem& files,
+          const BackupEnvironment& environment = {}) {
     out_.str("");
     err_.str("");
     std::istringstream in(input);
     JobTools tools{files, measurer_, nullptr};
     tools.Input = &in;
+    tools.Environment = environment;
     return RunCommandLine(args, out_, err_, tools);
   }
 
@@ -103,7 +109,8 @@ class CommandLineOptionsTest : public ::testing::Test {
       c.Faults(faulty);
     test::OrderingFileSystem sorted(faulty);
 
-    EXPECT_EQ(Job(args, Expand(c.Input, dir_.Path()), sorted), c.Status) << err_.str();
+    EXPECT_EQ(Job(args, Expand(c.Input, dir_.Path()), sorted, c.Environment), c.Status)
+        << err_.str();
     EXPECT_EQ(out_.str(), Expand(c.Protocol, dir_.Path()));
     std::map<std::string, std::string> want;
     for (const auto& [name, what] : c.After)
@@ -128,6 +135,7 @@ class CommandLineOptionsTest : public ::testing::Test {
 };
 
 const std::string kDenied = IoError::MessageFor(oscode::kAccessDenied);
+const std::string kExists = IoError::MessageFor(oscode::kFileExists);
 const std::string kNotAFolder = IoError::MessageFor(oscode::FromErrno(ENOTDIR));
 
 TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
@@ -144,7 +152,7 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
        {{"a.TVX", H::FormatA}, {"a.TVX~", H::Old}, {"b.TVX", H::FormatA}}},
       {"a backup suffix of one's own",
        {{"a.TVX", H::Old}},
-       {"to-a", "--backup=.orig", "$"},
+       {"to-a", "-S", ".orig", "$"},
        "1. $/a.TVX\n",
        exit_status::kOk,
        {{"a.TVX", H::FormatA}, {"a.TVX.orig", H::Old}}},
@@ -160,6 +168,46 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
        "1. $/a.TVX\n",
        exit_status::kOk,
        {{"a.TVX", H::FormatA}, {"a.TVX~", H::Text}, {"a.TVX.~1~", H::Text}, {"a.TVX.~2~", H::Old}}},
+      {"numbered backups always, the first number free",
+       {{"a.TVX", H::Old}, {"b.TVX", H::Old}, {"b.TVX.~1~", H::Text}},
+       {"to-a", "--backup=numbered", "$"},
+       "1. $/a.TVX\n2. $/b.TVX\n",
+       exit_status::kOk,
+       {{"a.TVX", H::FormatA},
+        {"a.TVX.~1~", H::Old},
+        {"b.TVX", H::FormatA},
+        {"b.TVX.~1~", H::Text},
+        {"b.TVX.~2~", H::Old}}},
+      {"VERSION_CONTROL chooses for -b, SIMPLE_BACKUP_SUFFIX the suffix",
+       {{"a.TVX", H::Old}},
+       {"to-a", "-b", "$"},
+       "1. $/a.TVX\n",
+       exit_status::kOk,
+       {{"a.TVX", H::FormatA}, {"a.TVX.~1~", H::Old}},
+       "",
+       nullptr,
+       {"t", ".bak"}},
+      {"SIMPLE_BACKUP_SUFFIX names simple backups",
+       {{"a.TVX", H::Old}},
+       {"to-a", "-b", "$"},
+       "1. $/a.TVX\n",
+       exit_status::kOk,
+       {{"a.TVX", H::FormatA}, {"a.TVX.bak", H::Old}},
+       "",
+       nullptr,
+       {std::nullopt, ".bak"}},
+      {"a simple backup whose name is taken stops the run with the sheet as it was",
+       {{"a.TVX", H::Old}, {"a.TVX~", H::Text}},
+       {"to-a", "--backup=simple", "$"},
+       "Преобразование остановлено на файле $/a.TVX: " + kExists + "\n",
+       exit_status::kRunError,
+       {{"a.TVX", H::Old}, {"a.TVX~", H::Text}}},
+      {"no backup with --backup=none",
+       {{"a.TVX", H::Old}},
+       {"to-a", "--backup=none", "$"},
+       "1. $/a.TVX\n",
+       exit_status::kOk,
+       {{"a.TVX", H::FormatA}}},
       {"where no link can be made the backup is a copy",
        {{"a.TVX", H::Old}},
        {"to-a", "--backup", "$"},
@@ -232,7 +280,7 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
         {"bk/s/a.TVX.~2~", H::Old}}},
       {"a suffix asked for applies in the backup folder too",
        {{"s/a.TVX", H::Old}},
-       {"to-a", "--backup=.orig", "--backup-dir=$/bk", "$/s"},
+       {"to-a", "--suffix=.orig", "--backup-dir=$/bk", "$/s"},
        "1. $/s/a.TVX\n",
        exit_status::kOk,
        {{"s/a.TVX", H::FormatA}, {"bk/s/a.TVX.orig", H::Old}}},
@@ -322,6 +370,19 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
        "1. $/b.TVX\n2. $/a.TVX\n",
        exit_status::kOk,
        {{"a.TVX", H::FormatA}, {"b.TVX", H::FormatA}, {"list", H::ListOfA}}},
+      {"NUL bytes in a list of lines are a usage error, and nothing is converted",
+       {{"a.TVX", H::Old}, {"c.TVX", H::Old}},
+       {"to-a", "--files-from=-"},
+       "",
+       exit_status::kUsage,
+       {{"a.TVX", H::Old}, {"c.TVX", H::Old}},
+       "$/a.TVX\0$/c.TVX\0"s},
+      {"a folder given as the list is a usage error",
+       {{"a.TVX", H::Old}},
+       {"to-a", "--files-from=$", "$"},
+       "",
+       exit_status::kUsage,
+       {{"a.TVX", H::Old}}},
       {"a list that cannot be read stops the run before it starts",
        {{"a.TVX", H::Old}},
        {"to-a", "--files-from=$/gone", "$"},
@@ -343,6 +404,24 @@ TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
        "1. $/a.TVX\n",
        exit_status::kWouldConvert,
        {{"a.TVX", H::Old}, {"b.TVX", H::FormatA}}},
+      {"a quiet check says nothing, and exits 4 whatever else the tree holds",
+       {{"a.TVX", H::Old}, {"b.TVX", H::Broken}, {"c.TVX", H::Text}},
+       {"to-a", "--check", "-q", "$"},
+       "",
+       exit_status::kWouldConvert,
+       {{"a.TVX", H::Old}, {"b.TVX", H::Broken}, {"c.TVX", H::Text}}},
+      {"a check over converted sheets and files that are no sheets exits 0",
+       {{"b.TVX", H::FormatA}, {"c.TVX", H::Text}},
+       {"to-a", "--check", "$"},
+       "$/c.TVX - файл не и.с. TALVIR\n",
+       exit_status::kOk,
+       {{"b.TVX", H::FormatA}, {"c.TVX", H::Text}}},
+      {"a check over converted and broken sheets exits 3",
+       {{"b.TVX", H::FormatA}, {"d.TVX", H::Broken}},
+       {"to-a", "--check", "-q", "$"},
+       "",
+       exit_status::kSomeNotConverted,
+       {{"b.TVX", H::FormatA}, {"d.TVX", H::Broken}}},
       {"a check with nothing to convert exits 0",
        {{"b.TVX", H::FormatA}},
        {"to-a", "--check", "--backup", "$"},
@@ -397,6 +476,46 @@ TEST_F(CommandLineOptionsTest, ABackupKeepsTheOriginalsTimesAndPermissions) {
     EXPECT_EQ(backup.st_nlink, 1u);
     std::remove(dir_.Join("a.TVX~").c_str());
   }
+}
+
+// Folders and sheet files named by paths longer than the kernel takes in one call are converted,
+// as the walk converts what lies that deep below a shorter path.
+TEST_F(CommandLineOptionsTest, PathsNamedLongerThanTheSystemsLimitAreConverted) {
+  const std::string step(200, 'd');
+  std::string deep = dir_.Path();
+  int folder = ::open(dir_.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  while (deep.size() < 5000) {
+    ASSERT_EQ(::mkdirat(folder, step.c_str(), 0755), 0);
+    const int next = ::openat(folder, step.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(folder);
+    ASSERT_GE(next, 0);
+    folder = next;
+    deep += "/" + step;
+  }
+  for (const char* name : {"a.TVX", "b.TVX"}) {
+    const int file = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    const std::string bytes = test::OldSheet();
+    ASSERT_EQ(::write(file, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(file);
+  }
+  ::close(folder);
+
+  EXPECT_EQ(Job({"to-a", "-q", deep + "/b.TVX"}, "", posix_), exit_status::kOk) << err_.str();
+  EXPECT_EQ(out_.str(), "1. " + deep + "/b.TVX\n");
+  EXPECT_EQ(Job({"to-a", "-q", deep}, "", posix_), exit_status::kOk) << err_.str();
+  EXPECT_EQ(out_.str(), "1. " + deep + "/a.TVX\n");
+  // Through a link and back up a folder, both resolved name by name.
+  ASSERT_EQ(::symlink(step.c_str(), dir_.Join("link").c_str()), 0);
+  const std::string below = deep.substr(dir_.Path().size() + 1 + step.size());
+  ASSERT_EQ(::unlinkat(AT_FDCWD, (deep + "/b.TVX").c_str(), 0), -1);  // too long for one call
+  EXPECT_EQ(Job({"to-old", "-q", dir_.Join("link") + below + "/../" + step + "/b.TVX"}, "", posix_),
+            exit_status::kOk)
+      << err_.str();
+  EXPECT_THAT(out_.str(), ::testing::EndsWith(step + "/b.TVX\n"));
+  EXPECT_THAT(out_.str(), ::testing::StartsWith("1. "));
+  std::filesystem::remove_all(dir_.Join(step));
 }
 
 }  // namespace

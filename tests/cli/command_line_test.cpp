@@ -498,9 +498,9 @@ TEST_F(ConversionJobTest, UsageErrorsExitTwoWithAMessage) {
       {"to-a"},
       {"to-a", "--frobnicate", "x"},
       {"to-a", "-nz", "x"},
-      {"to-a", "--backup=", "x"},
-      {"to-a", "--backup=old/", "x"},
-      {"to-a", "--backup=.old.tvx", "x"},
+      {"to-a", "--suffix=", "x"},
+      {"to-a", "-S", "old/", "x"},
+      {"to-a", "--suffix=.old.tvx", "x"},
       {"to-a", "--null", "x"},
       {"to-a", "--files-from"},
       {"to-a", "--files-from="},
@@ -561,7 +561,7 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_TRUE(values.Backup.Keep);
   EXPECT_EQ(values.Backup.Suffix, "~");
   EXPECT_EQ(values.Paths, (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(ParseJobArguments({"to-a", "--backup=.orig", "x"}).Backup.Suffix, ".orig");
+  EXPECT_EQ(ParseJobArguments({"to-a", "--suffix=.orig", "x"}).Backup.Suffix, ".orig");
   EXPECT_FALSE(ParseJobArguments({"to-a", "x"}).Backup.Keep);
   // In a folder of their own the originals keep their names, unless a suffix is asked for.
   const JobRequest inFolder = ParseJobArguments({"to-a", "--backup-dir", "bk", "x"});
@@ -569,18 +569,108 @@ TEST_F(ConversionJobTest, ParsesOptionsAnywhereAndAFolderAfterDoubleDash) {
   EXPECT_EQ(inFolder.Backup.Folder, "bk");
   EXPECT_EQ(inFolder.Backup.Suffix, "");
   EXPECT_EQ(ParseJobArguments({"to-a", "--backup", "--backup-dir=bk", "x"}).Backup.Suffix, "");
-  EXPECT_EQ(ParseJobArguments({"to-a", "--backup-dir=bk", "--backup=.o", "x"}).Backup.Suffix, ".o");
+  EXPECT_EQ(ParseJobArguments({"to-a", "--backup-dir=bk", "-S.o", "x"}).Backup.Suffix, ".o");
   // Only a list of paths is as good as paths named.
   EXPECT_EQ(ParseJobArguments({"to-a", "--files-from=-"}).What, JobRequest::Action::Convert);
 }
 
+// As GNU programs lay them out: the version's first line names program, package and version,
+// then come the copyright and the licence; the help ends with where to report bugs.
 TEST_F(ConversionJobTest, HelpAndVersionGoToStdout) {
   EXPECT_EQ(Job({"--help"}), exit_status::kOk);
   EXPECT_THAT(out_.str(), HasSubstr("tvxconv to-a"));
-  EXPECT_EQ(Job({"to-a", "--version"}), exit_status::kOk);
-  EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
-  EXPECT_EQ(Job({"-V"}), exit_status::kOk);
-  EXPECT_EQ(out_.str(), std::string("tvxconv ") + TVX_VERSION + "\n");
+  EXPECT_THAT(out_.str(), EndsWith("\nReport bugs to: <tvxtonew@users.noreply.invalid>\n"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"to-a", "--version"}, {"-V"}}) {
+    EXPECT_EQ(Job(args), exit_status::kOk);
+    EXPECT_THAT(out_.str(), StartsWith(std::string("tvxconv (TvxToNew) ") + TVX_VERSION +
+                                       "\nCopyright (C) 2026 TvxToNew developers.\nLicense: "));
+  }
+}
+
+// The backup words as cp takes them, from the command line and the environment.
+TEST_F(ConversionJobTest, BackupsAreAskedForAsCpAsksForThem) {
+  using Naming = BackupPolicy::Naming;
+  struct Case {
+    std::vector<std::string> Args;
+    BackupEnvironment Environment;
+    bool Keep;
+    Naming Names;
+    std::string Suffix;
+  };
+  const Case cases[] = {
+      {{"-b"}, {}, true, Naming::SimpleThenNumbered, "~"},
+      {{"--backup"}, {}, true, Naming::SimpleThenNumbered, "~"},
+      {{"--backup=numbered"}, {}, true, Naming::Numbered, "~"},
+      {{"--backup=t"}, {}, true, Naming::Numbered, "~"},
+      {{"--backup=nu"}, {}, true, Naming::Numbered, "~"},
+      {{"--backup=existing"}, {}, true, Naming::SimpleThenNumbered, "~"},
+      {{"--backup=nil"}, {}, true, Naming::SimpleThenNumbered, "~"},
+      {{"--backup=simple"}, {}, true, Naming::Simple, "~"},
+      {{"--backup=never"}, {}, true, Naming::Simple, "~"},
+      {{"--backup=none"}, {}, false, Naming::SimpleThenNumbered, "~"},
+      {{"--backup=off"}, {}, false, Naming::SimpleThenNumbered, "~"},
+      {{"-b"}, {"numbered", std::nullopt}, true, Naming::Numbered, "~"},
+      {{"--backup=simple"}, {"numbered", std::nullopt}, true, Naming::Simple, "~"},
+      {{"-b"}, {"", std::nullopt}, true, Naming::SimpleThenNumbered, "~"},
+      {{"-b"}, {std::nullopt, ".bak"}, true, Naming::SimpleThenNumbered, ".bak"},
+      {{"-S", ".o", "-b"}, {std::nullopt, ".bak"}, true, Naming::SimpleThenNumbered, ".o"},
+      {{"--suffix=.o"}, {}, true, Naming::SimpleThenNumbered, ".o"},
+      // The environment alone asks for nothing.
+      {{}, {"numbered", ".bak"}, false, Naming::SimpleThenNumbered, "~"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.Args;
+    args.insert(args.begin(), "to-a");
+    args.emplace_back("x");
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const JobRequest request = ParseJobArguments(args, c.Environment);
+    EXPECT_EQ(request.Backup.Keep, c.Keep);
+    EXPECT_EQ(request.Backup.Names, c.Names);
+    EXPECT_EQ(request.Backup.Suffix, c.Suffix);
+  }
+}
+
+// A usage error names the option as the user wrote it, and says what is wrong with it.
+TEST_F(ConversionJobTest, UsageErrorsNameTheOptionAsWritten) {
+  struct Case {
+    std::vector<std::string> Args;
+    BackupEnvironment Environment;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {{"to-a", "--quiet=1", "x"}, {}, "option '--quiet' takes no value"},
+      {{"to-a", "--dry-run=yes", "x"}, {}, "option '--dry-run' takes no value"},
+      {{"to-a", "--json=1", "x"}, {}, "option '--json' takes no value"},
+      {{"to-a", "--dry=yes", "x"}, {}, "option '--dry' takes no value"},
+      {{"to-a", "--frob=1", "x"}, {}, "unknown option '--frob'"},
+      {{"to-a", "--f", "x"}, {}, "option '--f' is ambiguous"},
+      {{"to-a", "-nz", "x"}, {}, "unknown option '-z'"},
+      {{"to-a", "x", "-S"}, {}, "option '-S' needs a value"},
+      {{"to-a", "x", "--suffix"}, {}, "option '--suffix' needs a value"},
+      {{"to-a", "--backup=.orig", "x"},
+       {},
+       "--backup: unknown backup control '.orig' (none, numbered, existing or simple; a suffix "
+       "is given with --suffix=SUFFIX)"},
+      {{"to-a", "--backup=n", "x"}, {}, "--backup: unknown backup control 'n'"},
+      {{"to-a", "-b", "x"}, {"sometimes", std::nullopt}, "VERSION_CONTROL: unknown backup"},
+      {{"to-a", "-b", "x"}, {std::nullopt, "/x"}, "the backup suffix '/x' holds a separator"},
+      {{"to-a", "--backup=none", "--backup-dir=d", "x"}, {}, "--backup-dir keeps backups"},
+      {{"to-a", "--exclude=*/x", "x"},
+       {},
+       "--exclude: the pattern '*/x' holds a separator and can never match"},
+      {{"to-a", "--exclude=", "x"}, {}, "--exclude: an empty pattern matches no name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    out_.str("");
+    err_.str("");
+    JobTools tools{posix_, measurer_, lineHeight_};
+    tools.Environment = c.Environment;
+    EXPECT_EQ(RunCommandLine(c.Args, out_, err_, tools), exit_status::kUsage);
+    EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + c.Message));
+    EXPECT_THAT(err_.str(), EndsWith("\nTry 'tvxconv --help' for more information.\n"));
+  }
 }
 
 TEST_F(ConversionJobTest, WhatCannotBeWrittenToStdoutExitsOneWithAMessage) {
@@ -605,12 +695,12 @@ TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
   const char* needles[] = {
       // every option, long and short
       "-n, --dry-run", "-q, --quiet", "--follow-links", "-v, --verbose", "-h, --help",
-      "-V, --version", "--backup[=SUFFIX]", "--files-from=FILE", "-0, --null", "--exclude=PATTERN",
-      "--json", "--check", "--backup-dir=DIR",
+      "-V, --version", "-b, --backup[=CONTROL]", "-S, --suffix=SUFFIX", "--files-from=FILE",
+      "-0, --null", "--exclude=PATTERN", "--json", "--check", "--backup-dir=DIR",
       // what --follow-links changes
       "even one leading\n                      out of a folder named",
       // how backups are named, and which folders are never entered and why
-      "NAME.~1~", "never entered", ".svn, old.versions",
+      "NAME.~1~", "VERSION_CONTROL", "SIMPLE_BACKUP_SUFFIX", "never entered", ".svn, old.versions",
       // where a folder of backups keeps the originals, how to undo a run, and that it is not walked
       "DIR/Sheets/a/b.TVX", "straight into DIR", "undoes the run",
       "DIR is\n                      never walked",
@@ -625,8 +715,8 @@ TEST(CommandLineHelpTest, ListsEveryOptionTheExitStatusesAndThatToOldIsNoUndo) {
     EXPECT_THAT(help, HasSubstr(needle));
   // An option the help names is one the parser takes.
   for (const char* option :
-       {"-n", "--dry-run", "-q", "--quiet", "--follow-links", "--backup", "--backup=.orig",
-        "--exclude=x", "--json", "--check", "--backup-dir=d"})
+       {"-n", "--dry-run", "-q", "--quiet", "--follow-links", "--backup", "--backup=numbered", "-b",
+        "--suffix=.orig", "-S.orig", "--exclude=x", "--json", "--check", "--backup-dir=d"})
     EXPECT_NO_THROW(ParseJobArguments({"to-a", option, "x"})) << option;
   for (const char* option : {"-v", "--verbose"})
     EXPECT_NO_THROW(ParseJobArguments({"line-height", option, "x"})) << option;

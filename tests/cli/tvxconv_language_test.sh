@@ -61,7 +61,7 @@ columns() { grep -E '[0-9]+$' "$1" | while IFS= read -r line; do echo "${#line}"
 leftover="$work/sheets/.gone.TVX.0123456789abcdef.new"
 : >"$leftover"
 LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --dry-run "$work/sheets" >/dev/null 2>"$work/ru-err" || true
-grep -qF "tvxconv: $leftover: оставлен: его листа нет" "$work/ru-err" ||
+grep -qF "tvxconv: $leftover: оставлен: самого листа нет" "$work/ru-err" ||
   fail "no Russian notice: $(cat "$work/ru-err")"
 status=0
 LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --backup-dir="$work/no/such/../bk" "$work/sheets" \
@@ -69,4 +69,16 @@ LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" to-a -q --backup-dir="$work/no/such/../bk" "
 [ "$status" -eq 1 ] || fail "a backup folder that cannot be made exited $status"
 grep -qF "tvxconv: $work/no/such/../bk/: нет такой папки (" "$work/ru-err" ||
   fail "no Russian reason: $(cat "$work/ru-err")"
+# line-height's errors say which item of the record is wrong in Russian too.
+status=0
+LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" line-height 'Arial,204,x,0,0' 2>"$work/ru-err" || status=$?
+[ "$status" -eq 1 ] || fail "a bad font record exited $status"
+[ "$(cat "$work/ru-err")" = "tvxconv: Arial,204,x,0,0: «x» — не целое число (элемент 3, размер)" ] ||
+  fail "no Russian font record error: $(cat "$work/ru-err")"
+LANG=C.UTF-8 LANGUAGE=ru "$tvxconv" line-height 'Arial,204' 2>"$work/ru-err" || true
+[ "$(cat "$work/ru-err")" = "tvxconv: Arial,204: в записи шрифта элементов: 2; нет 3-го элемента (размер)" ] ||
+  fail "no Russian font record error: $(cat "$work/ru-err")"
+LANG=C "$tvxconv" line-height 'Arial,204' 2>"$work/en-err" || true
+[ "$(cat "$work/en-err")" = "tvxconv: Arial,204: the font record has 2 items; the 3rd (size) is missing" ] ||
+  fail "the English font record error changed: $(cat "$work/en-err")"
 echo "tvxconv_language: passed"

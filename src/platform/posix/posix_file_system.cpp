@@ -8,11 +8,13 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -143,7 +145,62 @@ class PosixFile final : public FileHandle {
   int hasAttributes_ = -1;
 };
 
+// A path longer than the kernel takes in one call (PATH_MAX, ENAMETOOLONG) is reached in steps:
+// its folders opened part by part, each part shorter than PATH_MAX and cut at a separator, each
+// relative to the folder the part before opened. The kernel resolves every name as the one call
+// would have, links and ".." included. Returns the descriptor of the folder that holds the last
+// name, which `last` receives; -1 with errno set when a step fails.
+int OpenLongPathFolder(const std::string& path, std::string& last) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    errno = ENAMETOOLONG;  // one name too long: no step makes it shorter
+    return -1;
+  }
+  last = path.substr(slash + 1);
+  const std::string folders = path.substr(0, slash + 1);
+  int dir = ::open(path[0] == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::size_t from = path[0] == '/' ? 1 : 0;
+  while (dir >= 0 && from < folders.size()) {
+    std::size_t to = folders.size();
+    if (to - from >= PATH_MAX) {
+      to = folders.rfind('/', from + PATH_MAX - 2);
+      if (to == std::string::npos || to < from) {
+        ::close(dir);
+        errno = ENAMETOOLONG;
+        return -1;
+      }
+      ++to;
+    }
+    const std::string part = folders.substr(from, to - from);
+    int next = -1;
+    do {
+      next = ::openat(dir, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (next < 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(dir);
+    errno = saved;
+    dir = next;
+    from = to;
+  }
+  return dir;
+}
+
 int OpenFd(const std::string& path, int flags, mode_t mode, int& code) {
+  if (path.size() >= PATH_MAX) {
+    std::string last;
+    const int dir = OpenLongPathFolder(path, last);
+    int fd = -1;
+    if (dir >= 0) {
+      do {
+        fd = ::openat(dir, last.empty() ? "." : last.c_str(), flags | O_CLOEXEC, mode);
+      } while (fd < 0 && errno == EINTR);
+      const int saved = errno;
+      ::close(dir);
+      errno = saved;
+    }
+    code = fd >= 0 ? oscode::kOk : oscode::FromErrno(errno);
+    return fd;
+  }
   for (;;) {
     const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
     if (fd >= 0) {
@@ -465,13 +522,125 @@ std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& pat
 
 int PosixFileSystem::Stat(const std::string& path, FileInfo& info) {
   struct stat st {};
-  const int code = Retry(path, [&] { return ::stat(path.c_str(), &st); });
+  int code = oscode::kOk;
+  if (path.size() >= PATH_MAX) {
+    std::string last;
+    const int dir = OpenLongPathFolder(path, last);
+    if (dir < 0)
+      return oscode::FromErrno(errno);
+    code = RetryFd([&] { return ::fstatat(dir, last.empty() ? "." : last.c_str(), &st, 0); });
+    ::close(dir);
+  } else {
+    code = Retry(path, [&] { return ::stat(path.c_str(), &st); });
+  }
   if (code == oscode::kOk)
     FillInfo(st, info);
   return code;
 }
 
+namespace {
+
+// realpath() gives up at PATH_MAX: a longer path is resolved name by name, each looked at
+// through the handle of the folder resolved so far, and a link read and followed in its place as
+// realpath follows it.
+int ResolveLongPath(const std::string& path, std::string& resolved) {
+  std::deque<std::string> names;
+  const auto addNames = [&names](const std::string& text) {
+    std::vector<std::string> split;
+    for (std::size_t from = 0; from <= text.size();) {
+      std::size_t to = text.find('/', from);
+      if (to == std::string::npos)
+        to = text.size();
+      split.push_back(text.substr(from, to - from));
+      from = to + 1;
+    }
+    names.insert(names.begin(), split.begin(), split.end());
+  };
+  std::vector<std::string> parts;  // the real folders so far, below "/"
+  if (path.empty() || path[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (cwd == nullptr)
+      return oscode::FromErrno(errno);
+    addNames(std::string(cwd) + "/" + path);
+    std::free(cwd);
+  } else {
+    addNames(path);
+  }
+  int dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int links = 0;
+  int failure = 0;
+  while (dir >= 0 && failure == 0 && !names.empty()) {
+    const std::string name = names.front();
+    names.pop_front();
+    if (name.empty() || name == ".")
+      continue;
+    struct stat st {};
+    if (name != ".." && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      failure = errno;
+      break;
+    }
+    if (name != ".." && S_ISLNK(st.st_mode)) {
+      if (++links > 40) {
+        failure = ELOOP;
+        break;
+      }
+      std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      const ssize_t got = ::readlinkat(dir, name.c_str(), target.data(), target.size());
+      if (got < 0 || static_cast<std::size_t>(got) >= target.size()) {
+        failure = got < 0 ? errno : EAGAIN;  // a link changed while it was read
+        break;
+      }
+      target.resize(static_cast<std::size_t>(got));
+      addNames(target);
+      if (!target.empty() && target[0] == '/') {
+        parts.clear();
+        ::close(dir);
+        dir = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      }
+      continue;
+    }
+    if (name != ".." && !S_ISDIR(st.st_mode)) {
+      // A file ends the path; anything after it is no path at all.
+      if (std::any_of(names.begin(), names.end(),
+                      [](const std::string& n) { return !n.empty() && n != "."; })) {
+        failure = ENOTDIR;
+      } else {
+        parts.push_back(name);
+      }
+      break;
+    }
+    const int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) {
+      failure = errno;
+      break;
+    }
+    ::close(dir);
+    dir = next;
+    if (name == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+    } else {
+      parts.push_back(name);
+    }
+  }
+  if (dir < 0)
+    return oscode::FromErrno(errno);
+  ::close(dir);
+  if (failure != 0)
+    return oscode::FromErrno(failure);
+  resolved.clear();
+  for (const std::string& part : parts)
+    resolved += "/" + part;
+  if (resolved.empty())
+    resolved = "/";
+  return oscode::kOk;
+}
+
+}  // namespace
+
 int PosixFileSystem::RealPath(const std::string& path, std::string& resolved) {
+  if (path.size() >= PATH_MAX)
+    return ResolveLongPath(path, resolved);
   char* result = ::realpath(path.c_str(), nullptr);
   if (result == nullptr)
     return CodeFor(errno, path);
