@@ -13,8 +13,9 @@ namespace {
 
 constexpr const wchar_t* kAppTitle = L"TvxToNew";
 
-// A name from a file dialog as the run takes it: UTF-8 with "/" between the parts.
-std::string FromDialog(const wchar_t* name) {
+// A folder's name from a file dialog as the window's logic takes it: UTF-8 with "/" between the
+// parts. The run shows it with "\\" again.
+std::string FromDialog(const std::wstring& name) {
   std::string path = Utf8FromWide(name);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -32,12 +33,13 @@ std::wstring Filter(const char* description, const wchar_t* pattern) {
 // Shows the open or the save dialog (`show`), the two asked the same way but for the suffix
 // the save dialog adds to a bare name, the name it offers and its question before replacing a
 // file; the name chosen, or nothing when the user cancels.
-std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
-                                         const char* title, const std::wstring& filter,
-                                         const char* suffix, const std::string& offered,
-                                         const std::string& startIn, DWORD flags) {
+std::optional<std::wstring> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
+                                          const char* title, const std::wstring& filter,
+                                          const char* suffix, const std::string& offered,
+                                          const std::string& startIn, DWORD flags) {
   std::vector<wchar_t> name(32768, L'\0');
-  const std::wstring wideOffered = WideFromUtf8(offered);
+  std::wstring wideOffered = WideFromUtf8(offered);
+  std::replace(wideOffered.begin(), wideOffered.end(), L'/', L'\\');
   if (wideOffered.size() < name.size())
     std::copy(wideOffered.begin(), wideOffered.end(), name.begin());
   const std::wstring wideTitle = WideFromUtf8(title);
@@ -56,7 +58,7 @@ std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILE
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | flags;
   if (!show(&dialog))
     return std::nullopt;
-  return FromDialog(name.data());
+  return std::wstring(name.data());
 }
 
 int Box(HWND owner, const std::string& text, UINT type) {
@@ -66,15 +68,20 @@ int Box(HWND owner, const std::string& text, UINT type) {
 }  // namespace
 
 std::optional<std::string> SystemDialogs::ChooseFolder(const std::string& startIn) {
-  return RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
-                       Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, startIn, 0);
+  const std::optional<std::wstring> chosen =
+      RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
+                    Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, startIn, 0);
+  return chosen ? std::optional(FromDialog(*chosen)) : std::nullopt;
 }
 
 std::optional<std::string> SystemDialogs::ChooseSaveFile(const std::string& suggestedName) {
-  // The system asks, in its own language, before a file is replaced.
-  return RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
-                       Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
-                       suggestedName, {}, OFN_OVERWRITEPROMPT);
+  // The system asks, in its own language, before a file is replaced. The name stays as Windows
+  // writes it, "\\" between the parts, for the message that names it once it is saved.
+  const std::optional<std::wstring> chosen =
+      RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
+                    Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
+                    suggestedName, {}, OFN_OVERWRITEPROMPT);
+  return chosen ? std::optional(Utf8FromWide(*chosen)) : std::nullopt;
 }
 
 void SystemDialogs::ShowMessage(const std::string& text) {
