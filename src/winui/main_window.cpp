@@ -350,14 +350,28 @@ class Window {
   }
 
  public:
-  // The window made at 96 dots per inch takes the size its layout has at the screen's.
+  // The window made at 96 dots per inch takes the size and place its layout has at the screen's,
+  // fitted into the work area as at 96.
   void FitToDpi() {
     if (dpi_ == 96)
       return;
-    RECT frame{0, 0, Scaled(window::kClientWidth), Scaled(window::kClientHeight)};
+    const int clientWidth = Scaled(window::kClientWidth);
+    const int clientHeight = Scaled(window::kClientHeight);
+    RECT frame{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    ::SetWindowPos(hwnd_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor))
+      return;
+    const RECT& work = monitor.rcWork;
+    const window::WindowPlace place = window::FitToWorkArea(
+        {Unscaled(work.left), Unscaled(work.top), Unscaled(work.right - work.left),
+         Unscaled(work.bottom - work.top)},
+        {Unscaled(-frame.left), Unscaled(-frame.top), Unscaled(frame.right - clientWidth),
+         Unscaled(frame.bottom - clientHeight)});
+    ::SetWindowPos(hwnd_, nullptr, Scaled(place.Left), Scaled(place.Top), frame.right - frame.left,
+                   frame.bottom - frame.top - clientHeight + Scaled(place.ClientHeight),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
   }
 
  private:

@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "window/user_dialogs.h"
+#include "window/window_layout.h"
 #include "window/window_session.h"
 #include "winui/main_window.h"
 #include "winui/registry_settings.h"
@@ -99,6 +101,26 @@ bool HandleMessagesUntil(const MainWindow& window, const std::function<bool()>& 
   return true;
 }
 
+// The window's dots per inch, as the system tells it.
+int DpiOf(HWND hwnd) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  const auto getDpi = reinterpret_cast<GetDpiForWindowCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpi != nullptr)
+    return static_cast<int>(getDpi(hwnd));
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+RECT ClientPlace(HWND control) {
+  RECT place{};
+  ::GetWindowRect(control, &place);
+  ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
 std::string Slashed(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -106,6 +128,46 @@ std::string Slashed(std::string path) {
 
 std::string FirstLine(const std::string& bytes) {
   return bytes.substr(0, bytes.find("\r\n"));
+}
+
+// scripts/windows runs this at 96, 144 and 192 dots per inch: the window's layout and fonts are
+// the layout's at 96, scaled, whatever the screen's.
+TEST(Win32WindowLayoutTest, ControlsAndFontsScaleWithTheScreensDotsPerInch) {
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const int dpi = DpiOf(window.Hwnd());
+  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  std::printf("the window at %d dots per inch\n", dpi);
+
+  RECT client{};
+  ::GetClientRect(window.Hwnd(), &client);
+  EXPECT_EQ(client.right, scaled(window::kClientWidth));
+  const struct {
+    const char* caption;
+    window::Rect layout;
+  } buttons[] = {{window::text::kToACaption, window::kToARect},
+                 {window::text::kToOldCaption, window::kToOldRect},
+                 {window::text::kSaveCaption, window::kSaveRect}};
+  for (const auto& button : buttons) {
+    const HWND control = Button(window.Hwnd(), button.caption);
+    ASSERT_NE(control, nullptr) << button.caption;
+    const RECT at = ClientPlace(control);
+    EXPECT_EQ(at.left, scaled(button.layout.Left)) << button.caption;
+    EXPECT_EQ(at.top, scaled(button.layout.Top)) << button.caption;
+    EXPECT_EQ(at.right - at.left, scaled(button.layout.Width)) << button.caption;
+    EXPECT_EQ(at.bottom - at.top, scaled(button.layout.Height)) << button.caption;
+    LOGFONTW font{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)),
+                           sizeof font, &font),
+              0);
+    EXPECT_EQ(font.lfHeight, -scaled(15)) << "the buttons' characters are 15 pixels high at 96";
+  }
+  // The memo keeps its margin to the right edge, scaled too.
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_EQ(memos.size(), 1u);
+  const RECT memo = ClientPlace(memos[0]);
+  EXPECT_EQ(memo.left, scaled(window::kMemoRect.Left));
+  EXPECT_NEAR(client.right - memo.right, scaled(window::kRightMargin), 1);
 }
 
 TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAndSummary) {
