@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/load_status.h"
@@ -25,6 +26,7 @@
 #include "window/window_session.h"
 #include "winui/main_window.h"
 #include "winui/registry_settings.h"
+#include "winui/system_dialogs.h"
 
 namespace tvx::ui {
 namespace {
@@ -132,7 +134,17 @@ std::string FirstLine(const std::string& bytes) {
 
 // scripts/windows runs this at 96, 144 and 192 dots per inch: the window's layout and fonts are
 // the layout's at 96, scaled, whatever the screen's.
+// The quit message a window closed by a test leaves, which would end the next test's loop.
+void TakeQuitMessage() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
 TEST(Win32WindowLayoutTest, ControlsAndFontsScaleWithTheScreensDotsPerInch) {
+  struct TakeQuit {
+    ~TakeQuit() { TakeQuitMessage(); }
+  } takeQuit;
   ScriptedDialogs dialogs;
   MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
   const int dpi = DpiOf(window.Hwnd());
@@ -314,6 +326,126 @@ TEST(RegistrySettingsTest, LastFolderComesBackAsSaved) {
   settings.SaveLastFolder(folder);
   EXPECT_EQ(RegistrySettings(key).LoadLastFolder(), folder);
   ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
+}
+
+// A visible window of this process titled `title` other than `besides`, waited for a while.
+HWND WaitForWindow(const std::wstring& title, HWND besides) {
+  struct Search {
+    const std::wstring* Title;
+    HWND Besides;
+    HWND Found;
+  };
+  for (int tries = 0; tries < 200; ++tries) {
+    Search search{&title, besides, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+          auto* found = reinterpret_cast<Search*>(data);
+          DWORD process = 0;
+          ::GetWindowThreadProcessId(hwnd, &process);
+          wchar_t text[256] = {};
+          ::GetWindowTextW(hwnd, text, 256);
+          if (process == ::GetCurrentProcessId() && hwnd != found->Besides &&
+              ::IsWindowVisible(hwnd) && *found->Title == text) {
+            found->Found = hwnd;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.Found != nullptr)
+      return search.Found;
+    ::Sleep(50);
+  }
+  return nullptr;
+}
+
+// A child, at any depth, of `parent` with the text `text`.
+HWND ChildWithText(HWND parent, const std::wstring& text) {
+  struct Search {
+    const std::wstring* Text;
+    HWND Found;
+  } search{&text, nullptr};
+  ::EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* found = reinterpret_cast<Search*>(data);
+        wchar_t shown[256] = {};
+        ::GetWindowTextW(hwnd, shown, 256);
+        if (*found->Text == shown) {
+          found->Found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// The system's dialogs, answered from another thread as a user would: in the open dialog the
+// button beside its file list opens the folder picker, whose OK takes the folder it shows.
+TEST(SystemDialogsTest, FolderPickerBesideTheOpenDialogGivesTheFolderItShows) {
+  TakeQuitMessage();  // from the windows of the tests before: a dialog's loop would end
+  test::TempDir dir;
+  const std::string folder = Slashed(dir.MakeFolder("Листы"));
+  const std::wstring title = WideFromUtf8(window::text::kOpenTitle);
+  std::wstring typed = WideFromUtf8(folder);
+  std::replace(typed.begin(), typed.end(), L'/', L'\\');
+  bool sawButton = false;
+  bool sawPicker = false;
+  std::thread user([&] {
+    const HWND files = WaitForWindow(title, nullptr);
+    if (files == nullptr)
+      return;
+    const HWND button = ChildWithText(files, WideFromUtf8(kPickFolderCaption));
+    sawButton = button != nullptr;
+    if (button == nullptr) {
+      ::PostMessageW(files, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    const HWND picker = WaitForWindow(title, files);
+    sawPicker = picker != nullptr;
+    if (picker != nullptr) {
+      // The folder typed in, as a user may: wine's picker takes no folder merely shown.
+      const HWND name = ::FindWindowExW(picker, nullptr, L"Edit", nullptr);
+      if (name != nullptr)
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+      ::PostMessageW(picker, WM_COMMAND, IDOK, 0);
+    } else {
+      ::PostMessageW(files, WM_COMMAND, IDCANCEL, 0);
+    }
+  });
+  SystemDialogs dialogs;
+  const std::optional<std::string> chosen = dialogs.ChooseFolder(folder);
+  user.join();
+  EXPECT_TRUE(sawButton) << "no button for the folder picker in the open dialog";
+  EXPECT_TRUE(sawPicker) << "the button opened no folder picker";
+  ASSERT_TRUE(chosen.has_value());
+  // However the system spells the drive, the folder is the one the dialog started in.
+  EXPECT_TRUE(chosen->ends_with("/Листы")) << *chosen;
+}
+
+// The open dialog's own way stays: a name typed in, which need not exist, names its folder.
+TEST(SystemDialogsTest, OpenDialogGivesAFileTypedInThatNeedNotExist) {
+  TakeQuitMessage();  // from the windows of the tests before: a dialog's loop would end
+  test::TempDir dir;
+  const std::string folder = Slashed(dir.MakeFolder("Листы"));
+  std::wstring typed = WideFromUtf8(folder + "/нет такого.TVX");
+  std::replace(typed.begin(), typed.end(), L'/', L'\\');
+  std::thread user([&] {
+    const HWND files = WaitForWindow(WideFromUtf8(window::text::kOpenTitle), nullptr);
+    if (files == nullptr)
+      return;
+    const HWND name = ::FindWindowExW(files, nullptr, L"Edit", nullptr);
+    if (name != nullptr)
+      ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+    ::PostMessageW(files, WM_COMMAND, name != nullptr ? IDOK : IDCANCEL, 0);
+  });
+  SystemDialogs dialogs;
+  const std::optional<std::string> chosen = dialogs.ChooseFolder(folder);
+  user.join();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(chosen->ends_with("/Листы/нет такого.TVX")) << *chosen;
 }
 
 }  // namespace
