@@ -348,6 +348,12 @@ std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
   return folder.ends_with(L'\\') ? folder + name : folder + L"\\" + name;
 }
 
+// What a name that is not one plain name gets: a name Windows cannot hold, as the system says it
+// of ":" in a name that comes from a share of another system's.
+int NotAPlainName() {
+  return oscode::FromWin32(ERROR_INVALID_NAME);
+}
+
 HANDLE OpenForInfo(const std::wstring& path, bool followLink) {
   const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
   return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, flags,
@@ -489,7 +495,7 @@ class WindowsFolder final : public FolderHandle {
   // path lies in this folder's: the handle is checked before anything goes through it.
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     OpenedFolder opened;
@@ -545,7 +551,7 @@ class WindowsFolder final : public FolderHandle {
   // to, which a run then follows step by step from its start folder only if it lies inside.
   int ReadLink(const std::string& name, std::string& target) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     Handle handle(OpenForInfo(Inside(name), true));
     if (!handle.Valid())
       return LastCode();
@@ -574,7 +580,7 @@ class WindowsFolder final : public FolderHandle {
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     const HANDLE handle =
@@ -596,7 +602,7 @@ class WindowsFolder final : public FolderHandle {
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
                                         int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     // CREATE_NEW fails on any existing entry, a link included: nothing is followed.
@@ -622,7 +628,7 @@ class WindowsFolder final : public FolderHandle {
 
   int Stat(const std::string& name, FileInfo& info) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     Handle handle(OpenForInfo(Inside(name), false));
     if (!handle.Valid())
       return LastCode();
@@ -638,7 +644,7 @@ class WindowsFolder final : public FolderHandle {
 
   int Rename(const std::string& from, const std::string& to) override {
     if (!IsPlainName(from) || !IsPlainName(to))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const std::wstring source = Inside(from);
     const std::wstring target = Inside(to);
     // Under wine a link in the place of `to` would be replaced as the file it leads to, which
@@ -695,7 +701,7 @@ class WindowsFolder final : public FolderHandle {
   // touched, and put back whatever happens: after a failed replace the original is as it was.
   int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
     if (!IsPlainName(from) || !IsPlainName(to))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const auto* original = dynamic_cast<const WindowsFile*>(&replaced);
     if (original == nullptr)
       return oscode::kOther;
@@ -740,7 +746,7 @@ class WindowsFolder final : public FolderHandle {
 
   int Remove(const std::string& name) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const std::wstring path = Inside(name);
     if (::DeleteFileW(path.c_str()))
       return oscode::kOk;
@@ -758,7 +764,7 @@ class WindowsFolder final : public FolderHandle {
   // CreateDirectoryW fails on any existing entry, a link or junction included.
   int CreateFolder(const std::string& name) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     return ::CreateDirectoryW(Inside(name).c_str(), nullptr) ? oscode::kOk : LastCode();
   }
 
