@@ -959,7 +959,12 @@ std::wstring WidePath(const std::string& path) {
     if (c == L'/')
       c = L'\\';
   }
-  const std::wstring absolute = Absolute(wide);
+  std::wstring absolute = Absolute(wide);
+  // A share named without the "\\" after it ("\\\\server\\share") is its root folder too.
+  if (absolute.starts_with(L"\\\\") && RootLength(absolute) == absolute.size() &&
+      !absolute.ends_with(L'\\') && absolute.find(L'\\', 2) != std::wstring::npos) {
+    absolute += L'\\';
+  }
   return RootLength(absolute) == 0 ? absolute : LongForm(absolute);
 }
 

@@ -545,6 +545,11 @@ TEST(WidePathTest, GivesTheLongFormWithEveryNameAsWritten) {
       {"C:\\..\\a", L"\\\\?\\C:\\a"},  // no climbing above the root
       {"C:\\", L"\\\\?\\C:\\"},
       {"\\\\server\\share\\x\\..\\y", L"\\\\?\\UNC\\server\\share\\y"},
+      // A share's and a drive's root, however written, is the root folder.
+      {"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+      {"//server/share/", L"\\\\?\\UNC\\server\\share\\"},
+      {"C:/", L"\\\\?\\C:\\"},
+      {"\\\\?\\C:", L"\\\\?\\C:\\"},
       {"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},  // taken literally, as given
   };
   for (const auto& c : cases)
