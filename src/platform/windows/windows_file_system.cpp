@@ -960,7 +960,7 @@ std::wstring WidePath(const std::string& path) {
       c = L'\\';
   }
   std::wstring absolute = Absolute(wide);
-  // A share named without the "\\" after it ("\\\\server\\share") is its root folder too.
+  // A share named without a separator after it (\\server\share) is its root folder too.
   if (absolute.starts_with(L"\\\\") && RootLength(absolute) == absolute.size() &&
       !absolute.ends_with(L'\\') && absolute.find(L'\\', 2) != std::wstring::npos) {
     absolute += L'\\';
