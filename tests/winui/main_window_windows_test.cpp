@@ -182,6 +182,38 @@ TEST(Win32WindowLayoutTest, ControlsAndFontsScaleWithTheScreensDotsPerInch) {
   EXPECT_NEAR(client.right - memo.right, scaled(window::kRightMargin), 1);
 }
 
+// Moved to a screen of another scale, the window takes the size Windows offers and lays its
+// controls and fonts out anew at that scale.
+TEST(Win32WindowLayoutTest, MovedToAnotherScaleTheWindowLaysItselfOutAgain) {
+  struct TakeQuit {
+    ~TakeQuit() { TakeQuitMessage(); }
+  } takeQuit;
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const int dpi = DpiOf(window.Hwnd()) == 96 ? 192 : 96;
+  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  RECT offered{0, 0, scaled(window::kClientWidth), scaled(window::kClientHeight)};
+  ::AdjustWindowRectEx(&offered, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  ::OffsetRect(&offered, -offered.left, -offered.top);
+  ::SendMessageW(window.Hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&offered));
+
+  RECT outer{};
+  ::GetWindowRect(window.Hwnd(), &outer);
+  EXPECT_EQ(outer.right - outer.left, offered.right - offered.left);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
+  ASSERT_NE(toA, nullptr);
+  const RECT at = ClientPlace(toA);
+  EXPECT_EQ(at.left, scaled(window::kToARect.Left));
+  EXPECT_EQ(at.right - at.left, scaled(window::kToARect.Width));
+  EXPECT_EQ(at.bottom - at.top, scaled(window::kToARect.Height));
+  LOGFONTW font{};
+  ASSERT_NE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(toA, WM_GETFONT, 0, 0)),
+                         sizeof font, &font),
+            0);
+  EXPECT_EQ(font.lfHeight, -scaled(15));
+}
+
 TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAndSummary) {
   test::TempDir dir;
   // TVX_SOURCE_DIR is a Linux path: wine finds it on the drive of the current folder.
