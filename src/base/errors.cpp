@@ -40,6 +40,8 @@ std::string IoError::MessageFor(int code) {
       return "Disk full";
     case oscode::kNameTooLong:
       return "File name too long";
+    case oscode::kInvalidName:
+      return "Invalid file name";
     case oscode::kOther:
       return "File system failure";
     case 103:

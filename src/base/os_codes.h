@@ -21,6 +21,9 @@ inline constexpr int kReadOnly = 19;
 inline constexpr int kFileExists = 80;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kNameTooLong = 206;
+// A name the file system cannot hold or take (on Windows one with ":", "?", "*", ... from a share
+// of another system's): no failure of the file, which is there, and not a name gone.
+inline constexpr int kInvalidName = 123;
 inline constexpr int kSharingViolation = 32;
 // Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;

@@ -51,6 +51,11 @@ inline std::vector<std::string> NamesOf(const std::string& path) {
   return names;
 }
 
+// A drive's name ("C:") as NamesOf gives it for the root of a drive on Windows: no folder's name.
+inline bool IsDriveName(std::string_view name) {
+  return kPathSeparator == '\\' && name.size() == 2 && name[1] == ':';
+}
+
 // The path with a separator at its end, added only when it has none.
 inline std::string WithTrailingSeparator(std::string path) {
   if (path.empty() || !IsPathSeparator(path.back()))

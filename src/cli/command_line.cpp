@@ -28,6 +28,7 @@
 #include "cli/run_report.h"
 #include "cli/signal_numbers.h"
 #include "cli/translation.h"
+#include "cli/windows_usage_text.h"
 #include "platform/physical_memory.h"
 #include "run/protocol_sink.h"
 #include "sheet/font_record.h"
@@ -327,6 +328,10 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       problem = ErrorLine(shown, false, e.Code(), IoError::MessageFor(e.Code()));
     }
   }
+  // Every path shown joins its names with one separator, however the user wrote it ("/" on
+  // Windows).
+  for (std::string& path : paths)
+    path = WithNativeSeparators(std::move(path));
   for (std::size_t i = 0; !problem && i < paths.size(); ++i)
     problem = PathProblem(paths[i], tools.Files);
 
@@ -440,6 +445,9 @@ LineHeightCommand MeasuredLineHeight(FontMeasurer& measurer) {
 }
 
 std::string UsageText() {
+#ifdef _WIN32
+  return WindowsUsageText();
+#endif
   return TVX_TRANSLATED(
       "Usage: tvxconv to-a [OPTION]... PATH...\n"
       "       tvxconv to-old [OPTION]... PATH...\n"

@@ -21,8 +21,12 @@ class ConsoleStreamBuf final : public std::streambuf {
   bool IsConsole() const { return console_; }
   // The code of the last failed write, 0 while none failed.
   DWORD LastError() const { return lastError_; }
-  // The reader of a pipe has gone: the failure a closed pipe gives.
-  bool ReaderGone() const { return lastError_ == ERROR_NO_DATA || lastError_ == ERROR_BROKEN_PIPE; }
+  // The reader of a pipe has gone: the failures a closed pipe gives (wine says
+  // STATUS_PIPE_DISCONNECTED, ERROR_PIPE_NOT_CONNECTED to Win32).
+  bool ReaderGone() const {
+    return lastError_ == ERROR_NO_DATA || lastError_ == ERROR_BROKEN_PIPE ||
+           lastError_ == ERROR_PIPE_NOT_CONNECTED;
+  }
 
  protected:
   int_type overflow(int_type c) override;

@@ -179,14 +179,16 @@ class Run {
       return;
     std::vector<std::string> names = NamesOf(start);
     if (!names.empty() && names.back() != "." && names.back() != "..") {
-      backupSteps_.push_back(names.back());
+      // A drive's root ("C:\") has no name of its own, as "/" has none.
+      if (!IsDriveName(names.back()))
+        backupSteps_.push_back(names.back());
       return;
     }
     std::string resolved = real;
     if (resolved.empty() && files_.RealPath(start, resolved) != oscode::kOk)
       return;
     names = NamesOf(resolved);
-    if (!names.empty())
+    if (!names.empty() && !IsDriveName(names.back()))
       backupSteps_.push_back(names.back());
   }
 

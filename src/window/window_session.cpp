@@ -167,7 +167,10 @@ std::string WindowSession::SummaryText(const RunSummary& summary) {
          "), уже в нужном формате: " + Count(summary.OtherLayout) +
          ", не файлы и.с. TALVIR: " + Count(summary.NotSheet) +
          ", нарушена структура: " + Count(summary.Broken) +
-         ", оставлено как было: " + Count(summary.LeftAlone) + ".";
+         ", оставлено как было: " + Count(summary.LeftAlone) +
+         // Folders not entered hold sheets nobody saw: a run that left some is no plain "done".
+         (summary.NotEntered > 0 ? ", папок не просмотрено: " + Count(summary.NotEntered) : "") +
+         ".";
 }
 
 std::string WindowSession::ProtocolFileName(std::string_view today) const {

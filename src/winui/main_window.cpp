@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
@@ -76,6 +77,23 @@ window::WindowPlace FitToWorkArea(const RECT& outer, const window::FrameWidths& 
     return {window::kLeft, window::kTop, window::kClientWidth, window::kClientHeight};
   return window::FitToWorkArea(
       {work.left, work.top, work.right - work.left, work.bottom - work.top}, frame);
+}
+
+// The dots per inch the window is shown at: the layout is given at 96 and scaled to it. Asked of
+// the window where the system can (Windows 10 1607 and later, wine), else of the screen.
+UINT DpiOf(HWND hwnd) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  const auto getDpi = reinterpret_cast<GetDpiForWindowCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpi != nullptr && hwnd != nullptr) {
+    if (const UINT dpi = getDpi(hwnd); dpi != 0)
+      return dpi;
+  }
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = screen != nullptr ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen != nullptr)
+    ::ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : 96;
 }
 
 std::string Today() {
@@ -189,8 +207,11 @@ class Window {
       case WM_SIZE:
         Place(LOWORD(lParam), HIWORD(lParam));
         return 0;
+      case WM_DPICHANGED:
+        ChangeDpi(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return 0;
       case WM_GETMINMAXINFO: {
-        RECT frame{0, 0, window::kClientWidth, window::kMinClientHeight};
+        RECT frame{0, 0, Scaled(window::kClientWidth), Scaled(window::kMinClientHeight)};
         ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
         auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
         info->ptMinTrackSize.x = frame.right - frame.left;
@@ -234,52 +255,75 @@ class Window {
     run_.DropFolder(path);
   }
 
+  // `place` at the window's dots per inch, in a client area of `width` by `height` (scaled).
+  window::Rect ScaledPlace(Control place, int width, int height) const {
+    const window::Rect at = window::PlaceOf(place, Unscaled(width), Unscaled(height));
+    return {Scaled(at.Left), Scaled(at.Top), Scaled(at.Width), Scaled(at.Height)};
+  }
+
   HWND MakeControl(const wchar_t* className, const std::wstring& text, DWORD style, DWORD exStyle,
-                   int id, Control place, HFONT font) {
-    const window::Rect at = window::PlaceOf(place, window::kClientWidth, window::kClientHeight);
+                   int id, Control place, HFONT Window::*font) {
+    const window::Rect at =
+        ScaledPlace(place, Scaled(window::kClientWidth), Scaled(window::kClientHeight));
     HWND control = ::CreateWindowExW(
         exStyle, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, at.Left, at.Top, at.Width,
         at.Height, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_, nullptr);
-    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(this->*font), FALSE);
+    placed_.push_back({control, place, font});
     return control;
   }
 
+  int Scaled(int pixels) const { return ::MulDiv(pixels, static_cast<int>(dpi_), 96); }
+  int Unscaled(int pixels) const { return ::MulDiv(pixels, 96, static_cast<int>(dpi_)); }
+
+  // The fonts at the window's dots per inch, given to the controls made already.
+  void MakeFonts() {
+    for (HFONT* font : {&normalFont_, &buttonFont_, &titleFont_, &memoFont_, &progressFont_}) {
+      if (*font != nullptr)
+        ::DeleteObject(*font);
+    }
+    normalFont_ = MakeFont(L"MS Sans Serif", Scaled(11), false);
+    buttonFont_ = MakeFont(L"MS Sans Serif", Scaled(15), true);
+    titleFont_ = MakeFont(L"Times New Roman", Scaled(20), true);
+    memoFont_ = MakeFont(L"Courier New", Scaled(15), false);
+    progressFont_ = MakeFont(L"MS Sans Serif", Scaled(15), false);
+    for (const Placed& placed : placed_)
+      ::SendMessageW(placed.Hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(this->*placed.Font), TRUE);
+  }
+
   void MakeControls() {
-    normalFont_ = MakeFont(L"MS Sans Serif", 11, false);
-    buttonFont_ = MakeFont(L"MS Sans Serif", 15, true);
-    titleFont_ = MakeFont(L"Times New Roman", 20, true);
-    memoFont_ = MakeFont(L"Courier New", 15, false);
-    progressFont_ = MakeFont(L"MS Sans Serif", 15, false);
+    dpi_ = DpiOf(hwnd_);
+    MakeFonts();
 
     // Made in the tab order, which follows the screen: the two conversion buttons, save, memo,
     // stop, the check box.
     const DWORD button = WS_TABSTOP | BS_PUSHBUTTON;
     toA_ = MakeControl(WC_BUTTONW, W(window::text::kToACaption), button, 0, kToA, Control::ToA,
-                       buttonFont_);
+                       &Window::buttonFont_);
     toOld_ = MakeControl(WC_BUTTONW, W(window::text::kToOldCaption), button, 0, kToOld,
-                         Control::ToOld, buttonFont_);
+                         Control::ToOld, &Window::buttonFont_);
     save_ = MakeControl(WC_BUTTONW, W(window::text::kSaveCaption), button, 0, kSave, Control::Save,
-                        buttonFont_);
+                        &Window::buttonFont_);
     memo_ = MakeControl(WC_EDITW, L"",
                         WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
-                        WS_EX_CLIENTEDGE, kMemo, Control::Memo, memoFont_);
+                        WS_EX_CLIENTEDGE, kMemo, Control::Memo, &Window::memoFont_);
     // A multi-line edit holds 32 KB unless told otherwise; a protocol may be far longer.
     ::SendMessageW(memo_, EM_SETLIMITTEXT, 0, 0);
     // A multi-line edit wants every key, Tab among them; this one is read-only, so Tab, Enter
     // and Escape go to the window's keyboard handling instead.
     ::SetWindowSubclass(memo_, &Window::MemoProcedure, 0, 0);
     stop_button_ = MakeControl(WC_BUTTONW, W(window::text::kStopCaption), button, 0, kStop,
-                               Control::Stop, buttonFont_);
+                               Control::Stop, &Window::buttonFont_);
     keepOriginals_ = MakeControl(WC_BUTTONW, W(window::text::kKeepOriginalsCaption),
                                  WS_TABSTOP | BS_AUTOCHECKBOX, 0, kKeepOriginals,
-                                 Control::KeepOriginals, buttonFont_);
+                                 Control::KeepOriginals, &Window::buttonFont_);
     ShowKeepOriginals();
     MakeControl(WC_STATICW, W(window::text::kTitleLabel), SS_LEFT, 0, kTitle, Control::Title,
-                titleFont_);
+                &Window::titleFont_);
     // No "&" in a folder's name may turn into an underlined letter.
     // The counts and the summary read as the rest of the window does.
     progress_ = MakeControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, kProgress, Control::Progress,
-                            progressFont_);
+                            &Window::progressFont_);
     ShowWholeProtocol();
     ShowControls();
     ::SetFocus(memo_);
@@ -288,15 +332,49 @@ class Window {
   void Place(int width, int height) {
     if (memo_ == nullptr)
       return;
-    for (const auto& [control, place] : {std::pair<HWND, Control>{memo_, Control::Memo},
-                                         {progress_, Control::Progress},
-                                         {stop_button_, Control::Stop},
-                                         {keepOriginals_, Control::KeepOriginals}}) {
-      const window::Rect at = window::PlaceOf(place, width, height);
-      ::MoveWindow(control, at.Left, at.Top, at.Width, at.Height, TRUE);
+    for (const Placed& placed : placed_) {
+      const window::Rect at = ScaledPlace(placed.Where, width, height);
+      ::MoveWindow(placed.Hwnd, at.Left, at.Top, at.Width, at.Height, TRUE);
     }
   }
 
+  // Moved to a screen of other dots per inch: fonts and places anew, in the size Windows offers.
+  void ChangeDpi(UINT dpi, const RECT& suggested) {
+    dpi_ = dpi;
+    MakeFonts();
+    ::SetWindowPos(hwnd_, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                   suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    Place(client.right, client.bottom);
+  }
+
+ public:
+  // The window made at 96 dots per inch takes the size and place its layout has at the screen's,
+  // fitted into the work area as at 96.
+  void FitToDpi() {
+    if (dpi_ == 96)
+      return;
+    const int clientWidth = Scaled(window::kClientWidth);
+    const int clientHeight = Scaled(window::kClientHeight);
+    RECT frame{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTOPRIMARY), &monitor))
+      return;
+    const RECT& work = monitor.rcWork;
+    const window::WindowPlace place = window::FitToWorkArea(
+        {Unscaled(work.left), Unscaled(work.top), Unscaled(work.right - work.left),
+         Unscaled(work.bottom - work.top)},
+        {Unscaled(-frame.left), Unscaled(-frame.top), Unscaled(frame.right - clientWidth),
+         Unscaled(frame.bottom - clientHeight)});
+    ::SetWindowPos(hwnd_, nullptr, Scaled(place.Left), Scaled(place.Top), frame.right - frame.left,
+                   frame.bottom - frame.top - clientHeight + Scaled(place.ClientHeight),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+
+ private:
   void StartConversion(Direction direction) {
     if (!run_.Start(direction))
       return;
@@ -390,6 +468,15 @@ class Window {
   HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr,
         progressFont_ = nullptr;
 
+  // Every control with its place in the layout and its font.
+  struct Placed {
+    HWND Hwnd;
+    Control Where;
+    HFONT Window::*Font;
+  };
+  std::vector<Placed> placed_;
+  UINT dpi_ = 96;  // the window's dots per inch; the layout's are 96
+
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
   // Last: its worker, which posts to this window, is stopped and waited for first.
   RunController run_;
@@ -430,6 +517,7 @@ MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialog
                         frame.bottom - frame.top - window::kClientHeight + place.ClientHeight,
                         nullptr, nullptr, instance, window_.get()) == nullptr)
     throw std::runtime_error("the window could not be made");
+  window_->FitToDpi();
   ::ShowWindow(window_->Hwnd(), show);
   ::UpdateWindow(window_->Hwnd());
 }

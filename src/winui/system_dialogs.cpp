@@ -1,6 +1,8 @@
 #include "winui/system_dialogs.h"
 
 #include <commdlg.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <vector>
@@ -13,8 +15,9 @@ namespace {
 
 constexpr const wchar_t* kAppTitle = L"TvxToNew";
 
-// A name from a file dialog as the run takes it: UTF-8 with "/" between the parts.
-std::string FromDialog(const wchar_t* name) {
+// A folder's name from a file dialog as the window's logic takes it: UTF-8 with "/" between the
+// parts. The run shows it with "\\" again.
+std::string FromDialog(const std::wstring& name) {
   std::string path = Utf8FromWide(name);
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -32,12 +35,13 @@ std::wstring Filter(const char* description, const wchar_t* pattern) {
 // Shows the open or the save dialog (`show`), the two asked the same way but for the suffix
 // the save dialog adds to a bare name, the name it offers and its question before replacing a
 // file; the name chosen, or nothing when the user cancels.
-std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
-                                         const char* title, const std::wstring& filter,
-                                         const char* suffix, const std::string& offered,
-                                         const std::string& startIn, DWORD flags) {
+std::optional<std::wstring> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILENAMEW*),
+                                          const char* title, const std::wstring& filter,
+                                          const char* suffix, const std::string& offered,
+                                          const std::string& startIn, DWORD flags) {
   std::vector<wchar_t> name(32768, L'\0');
-  const std::wstring wideOffered = WideFromUtf8(offered);
+  std::wstring wideOffered = WideFromUtf8(offered);
+  std::replace(wideOffered.begin(), wideOffered.end(), L'/', L'\\');
   if (wideOffered.size() < name.size())
     std::copy(wideOffered.begin(), wideOffered.end(), name.begin());
   const std::wstring wideTitle = WideFromUtf8(title);
@@ -56,7 +60,171 @@ std::optional<std::string> RunFileDialog(HWND owner, BOOL(WINAPI* show)(OPENFILE
   dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | flags;
   if (!show(&dialog))
     return std::nullopt;
-  return FromDialog(name.data());
+  return std::wstring(name.data());
+}
+
+constexpr DWORD kPickFolderButton = 1;
+
+// A COM object on the stack whose life is the dialog's: AddRef and Release count nothing.
+// Whatever the events do not handle is left to the dialog (E_NOTIMPL, S_OK).
+class OpenDialogEvents final : public IFileDialogEvents, public IFileDialogControlEvents {
+ public:
+  // The folder chosen through the button, as Windows names it.
+  std::optional<std::wstring> Picked;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+    if (object == nullptr)
+      return E_POINTER;
+    if (IsEqualIID(id, IID_IUnknown) || IsEqualIID(id, IID_IFileDialogEvents)) {
+      *object = static_cast<IFileDialogEvents*>(this);
+    } else if (IsEqualIID(id, IID_IFileDialogControlEvents)) {
+      *object = static_cast<IFileDialogControlEvents*>(this);
+    } else {
+      *object = nullptr;
+      return E_NOINTERFACE;
+    }
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFolderChanging(IFileDialog*, IShellItem*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnSelectionChange(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnShareViolation(IFileDialog*, IShellItem*,
+                                             FDE_SHAREVIOLATION_RESPONSE*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE OnTypeChange(IFileDialog*) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE OnOverwrite(IFileDialog*, IShellItem*,
+                                        FDE_OVERWRITE_RESPONSE*) override {
+    return E_NOTIMPL;
+  }
+
+  HRESULT STDMETHODCALLTYPE OnItemSelected(IFileDialogCustomize*, DWORD, DWORD) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnCheckButtonToggled(IFileDialogCustomize*, DWORD, BOOL) override {
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnControlActivating(IFileDialogCustomize*, DWORD) override {
+    return S_OK;
+  }
+  // The folder picker, opened in the folder the file dialog shows; a folder chosen there is the
+  // answer, and the file dialog closes.
+  HRESULT STDMETHODCALLTYPE OnButtonClicked(IFileDialogCustomize* customize, DWORD id) override {
+    if (id != kPickFolderButton)
+      return S_OK;
+    IFileDialog* files = nullptr;
+    if (FAILED(customize->QueryInterface(IID_IFileDialog, reinterpret_cast<void**>(&files))))
+      return S_OK;
+    IShellItem* shown = nullptr;
+    files->GetFolder(&shown);
+    HWND owner = nullptr;
+    IOleWindow* window = nullptr;
+    if (SUCCEEDED(files->QueryInterface(IID_IOleWindow, reinterpret_cast<void**>(&window)))) {
+      window->GetWindow(&owner);
+      window->Release();
+    }
+    Picked = PickFolder(owner, shown);
+    if (shown != nullptr)
+      shown->Release();
+    if (Picked)
+      files->Close(S_OK);
+    files->Release();
+    return S_OK;
+  }
+
+  // The system's folder picker, starting in `startIn` (none: where it likes); the folder's path,
+  // or nothing when the user cancels or it names no folder on a disk or share.
+  static std::optional<std::wstring> PickFolder(HWND owner, IShellItem* startIn) {
+    IFileOpenDialog* dialog = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+      return std::nullopt;
+    }
+    std::optional<std::wstring> chosen;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR |
+                       FOS_PATHMUSTEXIST);
+    const std::wstring title = WideFromUtf8(window::text::kOpenTitle);
+    dialog->SetTitle(title.c_str());
+    if (startIn != nullptr)
+      dialog->SetFolder(startIn);
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->Show(owner)) && SUCCEEDED(dialog->GetResult(&item))) {
+      wchar_t* path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        chosen = path;
+        ::CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+    dialog->Release();
+    return chosen;
+  }
+};
+
+// The open dialog as Windows Vista and later show it: a file chosen names its folder, as before,
+// and a button beside opens the folder picker. Nothing when the system has no such dialog; the
+// caller then shows the older one.
+std::optional<std::optional<std::wstring>> RunOpenDialog(HWND owner, const std::string& startIn) {
+  IFileOpenDialog* dialog = nullptr;
+  if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog)))) {
+    return std::nullopt;
+  }
+  IFileDialogCustomize* customize = nullptr;
+  if (FAILED(
+          dialog->QueryInterface(IID_IFileDialogCustomize, reinterpret_cast<void**>(&customize)))) {
+    dialog->Release();
+    return std::nullopt;
+  }
+  OpenDialogEvents events;
+  DWORD cookie = 0;
+  customize->AddPushButton(kPickFolderButton, WideFromUtf8(kPickFolderCaption).c_str());
+  dialog->Advise(&events, &cookie);
+  // A typed name need not exist: only its folder part is used.
+  FILEOPENDIALOGOPTIONS options = 0;
+  dialog->GetOptions(&options);
+  dialog->SetOptions((options & ~static_cast<FILEOPENDIALOGOPTIONS>(FOS_FILEMUSTEXIST)) |
+                     FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR | FOS_PATHMUSTEXIST);
+  const std::wstring title = WideFromUtf8(window::text::kOpenTitle);
+  dialog->SetTitle(title.c_str());
+  const std::wstring description = WideFromUtf8(window::text::kOpenFilter);
+  const COMDLG_FILTERSPEC filter{description.c_str(), L"*.*"};
+  dialog->SetFileTypes(1, &filter);
+  if (!startIn.empty()) {
+    std::wstring folder = WideFromUtf8(startIn);
+    std::replace(folder.begin(), folder.end(), L'/', L'\\');
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(::SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                                reinterpret_cast<void**>(&item)))) {
+      dialog->SetFolder(item);
+      item->Release();
+    }
+  }
+  std::optional<std::wstring> chosen;
+  const HRESULT shown = dialog->Show(owner);
+  if (events.Picked) {
+    chosen = events.Picked;
+  } else if (SUCCEEDED(shown)) {
+    IShellItem* item = nullptr;
+    if (SUCCEEDED(dialog->GetResult(&item))) {
+      wchar_t* path = nullptr;
+      if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+        chosen = path;
+        ::CoTaskMemFree(path);
+      }
+      item->Release();
+    }
+  }
+  dialog->Unadvise(cookie);
+  customize->Release();
+  dialog->Release();
+  return chosen;
 }
 
 int Box(HWND owner, const std::string& text, UINT type) {
@@ -66,15 +234,28 @@ int Box(HWND owner, const std::string& text, UINT type) {
 }  // namespace
 
 std::optional<std::string> SystemDialogs::ChooseFolder(const std::string& startIn) {
-  return RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
-                       Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, startIn, 0);
+  // COM for the dialog on this thread, for as long as it is shown (S_FALSE: there already).
+  const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::optional<std::optional<std::wstring>> answer;
+  if (SUCCEEDED(com)) {
+    answer = RunOpenDialog(owner_, startIn);
+    ::CoUninitialize();
+  }
+  if (!answer) {
+    answer = RunFileDialog(owner_, ::GetOpenFileNameW, window::text::kOpenTitle,
+                           Filter(window::text::kOpenFilter, L"*.*"), nullptr, {}, startIn, 0);
+  }
+  return *answer ? std::optional(FromDialog(**answer)) : std::nullopt;
 }
 
 std::optional<std::string> SystemDialogs::ChooseSaveFile(const std::string& suggestedName) {
-  // The system asks, in its own language, before a file is replaced.
-  return RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
-                       Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
-                       suggestedName, {}, OFN_OVERWRITEPROMPT);
+  // The system asks, in its own language, before a file is replaced. The name stays as Windows
+  // writes it, "\\" between the parts, for the message that names it once it is saved.
+  const std::optional<std::wstring> chosen =
+      RunFileDialog(owner_, ::GetSaveFileNameW, window::text::kSaveTitle,
+                    Filter(window::text::kSaveFilter, L"*.txt"), window::text::kSaveSuffix,
+                    suggestedName, {}, OFN_OVERWRITEPROMPT);
+  return chosen ? std::optional(Utf8FromWide(*chosen)) : std::nullopt;
 }
 
 void SystemDialogs::ShowMessage(const std::string& text) {

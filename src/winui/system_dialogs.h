@@ -8,6 +8,10 @@
 
 namespace tvx::ui {
 
+// The caption of the open dialog's button that opens the system's folder picker, beside its way
+// of naming a folder by a file chosen in it.
+inline constexpr const char* kPickFolderCaption = "Выбрать папку ...";
+
 class SystemDialogs final : public window::UserDialogs {
  public:
   // The window the dialogs are modal to; set once it is made.

@@ -801,7 +801,7 @@ class MainWindowTest : public QObject {
                      "было: 0."));
     QVERIFY(FitsWhole(w.Progress()));
 
-    // Each count in its place; folders not entered are named in the protocol, not here.
+    // Each count in its place; folders not entered are counted when there are any.
     RunSummary summary;
     summary.Converted = 1;
     summary.Adjusted = 2;
@@ -814,7 +814,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Q(WindowSession::SummaryText(summary)),
              QString("Остановлено. Преобразовано: 1 (с преобразованием данных: 2), уже в нужном "
                      "формате: 3, не файлы и.с. TALVIR: 4, нарушена структура: 5, оставлено как "
-                     "было: 6."));
+                     "было: 6, папок не просмотрено: 7."));
 
     // A new run clears it while it goes.
     QVERIFY(w.StartHeld(w.ToOld(), tree.Path("a.tvx"), tree.Path("Sub")));

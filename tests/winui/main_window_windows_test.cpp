@@ -9,10 +9,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/load_status.h"
@@ -20,9 +22,11 @@
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 #include "window/user_dialogs.h"
+#include "window/window_layout.h"
 #include "window/window_session.h"
 #include "winui/main_window.h"
 #include "winui/registry_settings.h"
+#include "winui/system_dialogs.h"
 
 namespace tvx::ui {
 namespace {
@@ -99,6 +103,26 @@ bool HandleMessagesUntil(const MainWindow& window, const std::function<bool()>& 
   return true;
 }
 
+// The window's dots per inch, as the system tells it.
+int DpiOf(HWND hwnd) {
+  using GetDpiForWindowCall = UINT(WINAPI*)(HWND);
+  const auto getDpi = reinterpret_cast<GetDpiForWindowCall>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpi != nullptr)
+    return static_cast<int>(getDpi(hwnd));
+  HDC screen = ::GetDC(nullptr);
+  const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+  ::ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+RECT ClientPlace(HWND control) {
+  RECT place{};
+  ::GetWindowRect(control, &place);
+  ::MapWindowPoints(nullptr, ::GetParent(control), reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
+
 std::string Slashed(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
   return path;
@@ -106,6 +130,88 @@ std::string Slashed(std::string path) {
 
 std::string FirstLine(const std::string& bytes) {
   return bytes.substr(0, bytes.find("\r\n"));
+}
+
+// scripts/windows runs this at 96, 144 and 192 dots per inch: the window's layout and fonts are
+// the layout's at 96, scaled, whatever the screen's.
+// The quit message a window closed by a test leaves, which would end the next test's loop.
+void TakeQuitMessage() {
+  MSG message;
+  while (::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+  }
+}
+
+TEST(Win32WindowLayoutTest, ControlsAndFontsScaleWithTheScreensDotsPerInch) {
+  struct TakeQuit {
+    ~TakeQuit() { TakeQuitMessage(); }
+  } takeQuit;
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const int dpi = DpiOf(window.Hwnd());
+  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  std::printf("the window at %d dots per inch\n", dpi);
+
+  RECT client{};
+  ::GetClientRect(window.Hwnd(), &client);
+  EXPECT_EQ(client.right, scaled(window::kClientWidth));
+  const struct {
+    const char* caption;
+    window::Rect layout;
+  } buttons[] = {{window::text::kToACaption, window::kToARect},
+                 {window::text::kToOldCaption, window::kToOldRect},
+                 {window::text::kSaveCaption, window::kSaveRect}};
+  for (const auto& button : buttons) {
+    const HWND control = Button(window.Hwnd(), button.caption);
+    ASSERT_NE(control, nullptr) << button.caption;
+    const RECT at = ClientPlace(control);
+    EXPECT_EQ(at.left, scaled(button.layout.Left)) << button.caption;
+    EXPECT_EQ(at.top, scaled(button.layout.Top)) << button.caption;
+    EXPECT_EQ(at.right - at.left, scaled(button.layout.Width)) << button.caption;
+    EXPECT_EQ(at.bottom - at.top, scaled(button.layout.Height)) << button.caption;
+    LOGFONTW font{};
+    ASSERT_NE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(control, WM_GETFONT, 0, 0)),
+                           sizeof font, &font),
+              0);
+    EXPECT_EQ(font.lfHeight, -scaled(15)) << "the buttons' characters are 15 pixels high at 96";
+  }
+  // The memo keeps its margin to the right edge, scaled too.
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_EQ(memos.size(), 1u);
+  const RECT memo = ClientPlace(memos[0]);
+  EXPECT_EQ(memo.left, scaled(window::kMemoRect.Left));
+  EXPECT_NEAR(client.right - memo.right, scaled(window::kRightMargin), 1);
+}
+
+// Moved to a screen of another scale, the window takes the size Windows offers and lays its
+// controls and fonts out anew at that scale.
+TEST(Win32WindowLayoutTest, MovedToAnotherScaleTheWindowLaysItselfOutAgain) {
+  struct TakeQuit {
+    ~TakeQuit() { TakeQuitMessage(); }
+  } takeQuit;
+  ScriptedDialogs dialogs;
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  const int dpi = DpiOf(window.Hwnd()) == 96 ? 192 : 96;
+  const auto scaled = [dpi](int pixels) { return ::MulDiv(pixels, dpi, 96); };
+  RECT offered{0, 0, scaled(window::kClientWidth), scaled(window::kClientHeight)};
+  ::AdjustWindowRectEx(&offered, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  ::OffsetRect(&offered, -offered.left, -offered.top);
+  ::SendMessageW(window.Hwnd(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&offered));
+
+  RECT outer{};
+  ::GetWindowRect(window.Hwnd(), &outer);
+  EXPECT_EQ(outer.right - outer.left, offered.right - offered.left);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
+  ASSERT_NE(toA, nullptr);
+  const RECT at = ClientPlace(toA);
+  EXPECT_EQ(at.left, scaled(window::kToARect.Left));
+  EXPECT_EQ(at.right - at.left, scaled(window::kToARect.Width));
+  EXPECT_EQ(at.bottom - at.top, scaled(window::kToARect.Height));
+  LOGFONTW font{};
+  ASSERT_NE(::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(toA, WM_GETFONT, 0, 0)),
+                         sizeof font, &font),
+            0);
+  EXPECT_EQ(font.lfHeight, -scaled(15));
 }
 
 TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAndSummary) {
@@ -252,6 +358,126 @@ TEST(RegistrySettingsTest, LastFolderComesBackAsSaved) {
   settings.SaveLastFolder(folder);
   EXPECT_EQ(RegistrySettings(key).LoadLastFolder(), folder);
   ::RegDeleteKeyW(HKEY_CURRENT_USER, key);
+}
+
+// A visible window of this process titled `title` other than `besides`, waited for a while.
+HWND WaitForWindow(const std::wstring& title, HWND besides) {
+  struct Search {
+    const std::wstring* Title;
+    HWND Besides;
+    HWND Found;
+  };
+  for (int tries = 0; tries < 200; ++tries) {
+    Search search{&title, besides, nullptr};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+          auto* found = reinterpret_cast<Search*>(data);
+          DWORD process = 0;
+          ::GetWindowThreadProcessId(hwnd, &process);
+          wchar_t text[256] = {};
+          ::GetWindowTextW(hwnd, text, 256);
+          if (process == ::GetCurrentProcessId() && hwnd != found->Besides &&
+              ::IsWindowVisible(hwnd) && *found->Title == text) {
+            found->Found = hwnd;
+            return FALSE;
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    if (search.Found != nullptr)
+      return search.Found;
+    ::Sleep(50);
+  }
+  return nullptr;
+}
+
+// A child, at any depth, of `parent` with the text `text`.
+HWND ChildWithText(HWND parent, const std::wstring& text) {
+  struct Search {
+    const std::wstring* Text;
+    HWND Found;
+  } search{&text, nullptr};
+  ::EnumChildWindows(
+      parent,
+      [](HWND hwnd, LPARAM data) -> BOOL {
+        auto* found = reinterpret_cast<Search*>(data);
+        wchar_t shown[256] = {};
+        ::GetWindowTextW(hwnd, shown, 256);
+        if (*found->Text == shown) {
+          found->Found = hwnd;
+          return FALSE;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// The system's dialogs, answered from another thread as a user would: in the open dialog the
+// button beside its file list opens the folder picker, whose OK takes the folder it shows.
+TEST(SystemDialogsTest, FolderPickerBesideTheOpenDialogGivesTheFolderItShows) {
+  TakeQuitMessage();  // from the windows of the tests before: a dialog's loop would end
+  test::TempDir dir;
+  const std::string folder = Slashed(dir.MakeFolder("Листы"));
+  const std::wstring title = WideFromUtf8(window::text::kOpenTitle);
+  std::wstring typed = WideFromUtf8(folder);
+  std::replace(typed.begin(), typed.end(), L'/', L'\\');
+  bool sawButton = false;
+  bool sawPicker = false;
+  std::thread user([&] {
+    const HWND files = WaitForWindow(title, nullptr);
+    if (files == nullptr)
+      return;
+    const HWND button = ChildWithText(files, WideFromUtf8(kPickFolderCaption));
+    sawButton = button != nullptr;
+    if (button == nullptr) {
+      ::PostMessageW(files, WM_COMMAND, IDCANCEL, 0);
+      return;
+    }
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    const HWND picker = WaitForWindow(title, files);
+    sawPicker = picker != nullptr;
+    if (picker != nullptr) {
+      // The folder typed in, as a user may: wine's picker takes no folder merely shown.
+      const HWND name = ::FindWindowExW(picker, nullptr, L"Edit", nullptr);
+      if (name != nullptr)
+        ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+      ::PostMessageW(picker, WM_COMMAND, IDOK, 0);
+    } else {
+      ::PostMessageW(files, WM_COMMAND, IDCANCEL, 0);
+    }
+  });
+  SystemDialogs dialogs;
+  const std::optional<std::string> chosen = dialogs.ChooseFolder(folder);
+  user.join();
+  EXPECT_TRUE(sawButton) << "no button for the folder picker in the open dialog";
+  EXPECT_TRUE(sawPicker) << "the button opened no folder picker";
+  ASSERT_TRUE(chosen.has_value());
+  // However the system spells the drive, the folder is the one the dialog started in.
+  EXPECT_TRUE(chosen->ends_with("/Листы")) << *chosen;
+}
+
+// The open dialog's own way stays: a name typed in, which need not exist, names its folder.
+TEST(SystemDialogsTest, OpenDialogGivesAFileTypedInThatNeedNotExist) {
+  TakeQuitMessage();  // from the windows of the tests before: a dialog's loop would end
+  test::TempDir dir;
+  const std::string folder = Slashed(dir.MakeFolder("Листы"));
+  std::wstring typed = WideFromUtf8(folder + "/нет такого.TVX");
+  std::replace(typed.begin(), typed.end(), L'/', L'\\');
+  std::thread user([&] {
+    const HWND files = WaitForWindow(WideFromUtf8(window::text::kOpenTitle), nullptr);
+    if (files == nullptr)
+      return;
+    const HWND name = ::FindWindowExW(files, nullptr, L"Edit", nullptr);
+    if (name != nullptr)
+      ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+    ::PostMessageW(files, WM_COMMAND, name != nullptr ? IDOK : IDCANCEL, 0);
+  });
+  SystemDialogs dialogs;
+  const std::optional<std::string> chosen = dialogs.ChooseFolder(folder);
+  user.join();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(chosen->ends_with("/Листы/нет такого.TVX")) << *chosen;
 }
 
 }  // namespace

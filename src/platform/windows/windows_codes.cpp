@@ -14,8 +14,9 @@ int ClassOfWin32(std::uint32_t error) {
       return kOk;
     case ERROR_FILE_NOT_FOUND:
       return kFileNotFound;
-    case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
+      return kInvalidName;
+    case ERROR_PATH_NOT_FOUND:
     case ERROR_BAD_PATHNAME:
     case ERROR_INVALID_DRIVE:
     case ERROR_DIRECTORY:

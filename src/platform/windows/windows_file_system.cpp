@@ -77,9 +77,22 @@ FILE_BASIC_INFO AttributesOnly(DWORD attributes) {
 }
 
 constexpr DWORD kReadOnly = FILE_ATTRIBUTE_READONLY;
-// What wine's ReplaceFileW adds to the replaced file's folder for its temporary name,
-// "\rfXXXX.tmp", and the terminating zero.
-constexpr std::size_t kTemporaryName = 12;
+
+// A reparse point is a link when its tag says it stands for another name (a symbolic link, a
+// junction); others (deduplicated or cloud files) hold their own data and are files like any.
+// Wine marks a link to a folder with no tag at all.
+bool IsLinkTag(DWORD tag) {
+  return tag == 0 || IsReparseTagNameSurrogate(tag);
+}
+
+// Whether the file open at `handle`, whose attributes show a reparse point, is a link: asked of
+// the handle itself, so nothing can exchange the file in between.
+bool IsLinkHandle(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag))
+    return true;  // unknown: taken for a link, which is never replaced
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(tag.ReparseTag);
+}
 
 // What one query tells of an open file: all of FileInfo but the change time, which stays the
 // last-write time. Enough where only the identity and the kind matter (a folder).
@@ -88,7 +101,7 @@ int Identify(HANDLE handle, FileInfo& info) {
   if (!::GetFileInformationByHandle(handle, &byHandle))
     return LastCode();
   const DWORD attributes = byHandle.dwFileAttributes;
-  info.IsLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  info.IsLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkHandle(handle);
   info.IsFolder = !info.IsLink && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.IsRegular = !info.IsLink && !info.IsFolder;
   info.Device = byHandle.dwVolumeSerialNumber;
@@ -113,17 +126,25 @@ int Identify(HANDLE handle, FileInfo& info) {
 // Identify and the change time, which tells a change of the attributes or the access list too.
 // A file that is neither folder nor link is regular only on a disk: the type is asked unless the
 // caller knows it (a handle of a file already found on a disk stays one).
-int StatHandle(HANDLE handle, FileInfo& info, bool knownOnDisk = false) {
+int StatHandle(HANDLE handle, FileInfo& info, bool knownOnDisk = false,
+               DWORD* attributes = nullptr) {
   if (const int code = Identify(handle, info); code != oscode::kOk)
     return code;
   FILE_BASIC_INFO basic{};
   if (const int code = GetBasic(handle, basic); code != oscode::kOk)
     return code;
+  if (attributes != nullptr)
+    *attributes = basic.FileAttributes;
   info.ChangeTime = TimespecFromFileTime(Ticks(basic.ChangeTime));
   if (info.IsRegular && !knownOnDisk)
     info.IsRegular = ::GetFileType(handle) == FILE_TYPE_DISK;
   return oscode::kOk;
 }
+
+// What a careful copy gives the new file of the original's attributes besides read-only, which
+// follows the permission bits: FILE_ATTRIBUTE_NORMAL is none of them.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // What a WindowsFile knows of its file without asking again.
 struct KnownState {
@@ -132,6 +153,8 @@ struct KnownState {
   // Whether the file is read-only, as the last look at it, its creation or SetMode left it.
   bool ReadOnlyKnown = false;
   bool ReadOnly = false;
+  // The attributes a copy keeps (kKeptAttributes), as the file had them when it was opened.
+  DWORD Kept = FILE_ATTRIBUTE_ARCHIVE;
 };
 
 class WindowsFile final : public FileHandle {
@@ -240,10 +263,25 @@ class WindowsFile final : public FileHandle {
                                                                           : LastCode();
   }
 
-  // ReplaceFileW keeps the original's access control list and alternate streams: nothing to copy
-  // onto the new file.
+  // ReplaceFileW keeps the original's access control list and alternate streams, but wine's
+  // keeps no attribute, and Windows' merges them: the new file gets the original's hidden,
+  // system, archive and not-indexed attributes itself. A new file is archived, as most originals
+  // are: then there is nothing to ask or set.
   int CopyAccessFrom(FileHandle& original) override {
-    return dynamic_cast<WindowsFile*>(&original) != nullptr ? oscode::kOk : oscode::kOther;
+    const auto* from = dynamic_cast<WindowsFile*>(&original);
+    if (from == nullptr)
+      return oscode::kOther;
+    openedFresh_ = false;
+    const DWORD kept = from->Known().Kept & kKeptAttributes;
+    if (created_ && kept == FILE_ATTRIBUTE_ARCHIVE)
+      return oscode::kOk;
+    FILE_BASIC_INFO basic{};
+    if (const int code = GetBasic(handle_.Get(), basic); code != oscode::kOk)
+      return code;
+    // Set even when it shows them already: wine shows a file whose name begins with "." as
+    // hidden, and the new file's does, but keeps that only when it is set.
+    const DWORD wanted = (basic.FileAttributes & ~kKeptAttributes) | kept;
+    return SetBasic(handle_.Get(), AttributesOnly(wanted));
   }
 
   HANDLE Native() const { return handle_.Get(); }
@@ -273,7 +311,8 @@ class WindowsFile final : public FileHandle {
 std::unique_ptr<FileHandle> RegularForReading(HANDLE raw, int& code) {
   Handle handle(raw);
   FileInfo info;
-  code = StatHandle(handle.Get(), info);
+  DWORD attributes = 0;
+  code = StatHandle(handle.Get(), info, false, &attributes);
   if (code != oscode::kOk)
     return nullptr;
   if (!info.IsRegular) {
@@ -284,6 +323,7 @@ std::unique_ptr<FileHandle> RegularForReading(HANDLE raw, int& code) {
   known.OnDisk = true;
   known.ReadOnlyKnown = true;
   known.ReadOnly = (info.Mode & 0200) == 0;
+  known.Kept = attributes & kKeptAttributes;
   return std::make_unique<WindowsFile>(handle.Release(), known, info);
 }
 
@@ -291,6 +331,27 @@ std::unique_ptr<FileHandle> RegularForReading(HANDLE raw, int& code) {
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of("/\\:") == std::string::npos;
+}
+
+// Wine opens what a link leads to whatever FILE_FLAG_OPEN_REPARSE_POINT says, and shows a link
+// to a file as that file, in a listing as through a handle (a link to a folder is marked in a
+// listing only). There a link is told by the path of the handle opened at its name: the path of
+// what it leads to.
+bool OpensThroughLinks() {
+  static const bool wine =
+      ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+// `name` in the folder at `folder`, which may be a volume's root and end in "\".
+std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
+  return folder.ends_with(L'\\') ? folder + name : folder + L"\\" + name;
+}
+
+// What a name that is not one plain name gets: a name Windows cannot hold, as the system says it
+// of ":" in a name that comes from a share of another system's.
+int NotAPlainName() {
+  return oscode::FromWin32(ERROR_INVALID_NAME);
 }
 
 HANDLE OpenForInfo(const std::wstring& path, bool followLink) {
@@ -371,11 +432,28 @@ std::wstring WithoutTrailingSpacesAndDots(const std::wstring& path) {
 // names.
 bool InsideFolder(const std::wstring& inside, const std::wstring& outside) {
   const std::wstring path = WithoutTrailingSpacesAndDots(inside);
-  const std::wstring folder = WithoutTrailingSpacesAndDots(outside);
+  std::wstring folder = WithoutTrailingSpacesAndDots(outside);
+  // A volume's root is "\" on it: everything else on the volume lies in it.
+  if (folder.ends_with(L'\\'))
+    folder.pop_back();
   if (path.size() <= folder.size() + 1 || path[folder.size()] != L'\\')
     return false;
   return ::CompareStringOrdinal(path.data(), static_cast<int>(folder.size()), folder.data(),
                                 static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Under wine: whether `handle`, opened at `name` in the folder whose path on its volume is
+// `folder`, is what a link there leads to rather than the file of that name. A path that cannot
+// be asked is taken for a link's: a link is never replaced, a file taken for one is only followed
+// to itself.
+bool ReachedThroughLink(HANDLE handle, const std::wstring& folder, const std::string& name) {
+  if (!OpensThroughLinks())
+    return false;
+  std::wstring path;
+  if (VolumePath(handle, path) != oscode::kOk)
+    return true;
+  return WithoutTrailingSpacesAndDots(path) !=
+         WithoutTrailingSpacesAndDots(Joined(folder, WideFromUtf8(name)));
 }
 
 // A folder open for listing and looking at, and not shared for deletion: it stays where it is,
@@ -417,7 +495,7 @@ class WindowsFolder final : public FolderHandle {
   // path lies in this folder's: the handle is checked before anything goes through it.
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     OpenedFolder opened;
@@ -430,7 +508,7 @@ class WindowsFolder final : public FolderHandle {
     }
     // Names below are joined to the name as listed, not to the final path: wine gives a final
     // path without a trailing space, which would name another folder.
-    return std::make_unique<WindowsFolder>(path_ + L"\\" + WideFromUtf8(name), std::move(opened));
+    return std::make_unique<WindowsFolder>(Joined(path_, WideFromUtf8(name)), std::move(opened));
   }
 
   // Through the folder's own handle, the types from the attributes that come with the names.
@@ -451,10 +529,15 @@ class WindowsFolder final : public FolderHandle {
         const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
         if (name != L"." && name != L"..") {
           const DWORD attributes = found->FileAttributes;
-          const EntryType type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::Link
-                                 : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                                     ? EntryType::Folder
-                                     : EntryType::Regular;
+          // A reparse point's tag comes in place of the size of its extended attributes.
+          const bool link =
+              (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsLinkTag(found->EaSize);
+          const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+          // Under wine a link to a file lists as the file: the walk asks before it trusts one.
+          const EntryType type = link                  ? EntryType::Link
+                                 : folder              ? EntryType::Folder
+                                 : OpensThroughLinks() ? EntryType::Unknown
+                                                       : EntryType::Regular;
           entries.push_back(FolderEntry{Utf8FromWide(name), type});
         }
         if (found->NextEntryOffset == 0)
@@ -468,7 +551,7 @@ class WindowsFolder final : public FolderHandle {
   // to, which a run then follows step by step from its start folder only if it lies inside.
   int ReadLink(const std::string& name, std::string& target) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     Handle handle(OpenForInfo(Inside(name), true));
     if (!handle.Valid())
       return LastCode();
@@ -506,7 +589,7 @@ class WindowsFolder final : public FolderHandle {
 
   std::unique_ptr<FileHandle> OpenRead(const std::string& name, int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     const HANDLE handle =
@@ -516,13 +599,19 @@ class WindowsFolder final : public FolderHandle {
       code = LastCode();
       return nullptr;
     }
+    // Refused as a link is where the open itself does not follow it.
+    if (ReachedThroughLink(handle, final_, name)) {
+      ::CloseHandle(handle);
+      code = oscode::kAccessDenied;
+      return nullptr;
+    }
     return RegularForReading(handle, code);
   }
 
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
                                         int& code) override {
     if (!IsPlainName(name)) {
-      code = oscode::kPathNotFound;
+      code = NotAPlainName();
       return nullptr;
     }
     // CREATE_NEW fails on any existing entry, a link included: nothing is followed.
@@ -548,27 +637,43 @@ class WindowsFolder final : public FolderHandle {
 
   int Stat(const std::string& name, FileInfo& info) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
-    return StatPath(Inside(name), false, info);
+      return NotAPlainName();
+    Handle handle(OpenForInfo(Inside(name), false));
+    if (!handle.Valid())
+      return LastCode();
+    if (const int code = StatHandle(handle.Get(), info); code != oscode::kOk)
+      return code;
+    if (!info.IsLink && ReachedThroughLink(handle.Get(), final_, name)) {
+      info.IsLink = true;
+      info.IsFolder = false;
+      info.IsRegular = false;
+    }
+    return oscode::kOk;
   }
 
   int Rename(const std::string& from, const std::string& to) override {
     if (!IsPlainName(from) || !IsPlainName(to))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const std::wstring source = Inside(from);
     const std::wstring target = Inside(to);
-    // Wine's ReplaceFileW moves the replaced file aside under a temporary name made in buffers of
-    // the plain form's size: for a longer path that name runs on past its buffer, or lands in a
-    // folder further up, and the replace fails or not by what the stack held. Asked to keep the
-    // replaced file under a name of ours instead, it makes none; Windows does the same replace
-    // either way. That name comes from the new file's, which is the caller's and unpredictable;
-    // a run that finds it left behind takes it for a leftover of its saves.
-    const bool aside = target.size() + kTemporaryName >= MAX_PATH;
-    const std::wstring backup = aside ? Inside(from + "~") : std::wstring();
-    if (::ReplaceFileW(target.c_str(), source.c_str(), aside ? backup.c_str() : nullptr,
-                       REPLACEFILE_WRITE_THROUGH, nullptr, nullptr)) {
-      if (aside)
-        RemoveAside(backup);
+    // Under wine a link in the place of `to` would be replaced as the file it leads to, which
+    // would be lost: the name is checked once more right before.
+    if (OpensThroughLinks()) {
+      Handle file(OpenForInfo(target, false));
+      if (file.Valid() && ReachedThroughLink(file.Get(), final_, to))
+        return oscode::kAccessDenied;
+    }
+    // Without a name to keep the replaced file under, ReplaceFileW makes one of its own
+    // ("rfXXXX.tmp") and may leave it behind, empty or holding the original, when another program
+    // holds the file; wine's is made in buffers of the plain form's size, and runs on past them
+    // for a longer path. Asked to keep the replaced file under a name of ours instead, it makes
+    // none, and that file is removed once the new one is in place. The name comes from the new
+    // file's, which is the caller's and unpredictable; a run that finds it left behind takes it
+    // for a leftover of its saves.
+    const std::wstring backup = Inside(from + "~");
+    if (::ReplaceFileW(target.c_str(), source.c_str(), backup.c_str(), REPLACEFILE_WRITE_THROUGH,
+                       nullptr, nullptr)) {
+      RemoveAside(backup);
       return oscode::kOk;
     }
     const DWORD error = ::GetLastError();
@@ -577,16 +682,13 @@ class WindowsFolder final : public FolderHandle {
     // with a plain move, never over anything that took the name meanwhile. If that fails too, the
     // new file stays where it is; a replaced file kept under our name goes back to its own, and
     // otherwise the caller, finding the original gone, keeps the new file.
-    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 ||
-        (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && !aside)) {
+    if (error == ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) {
       if (::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        if (aside)
-          RemoveAside(backup);
+        RemoveAside(backup);
         return oscode::kOk;
       }
       const int code = LastCode();
-      if (aside)
-        ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+      ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
       return code;
     }
     // A missing target is a plain rename; a file system without the means to replace (FAT, some
@@ -608,7 +710,7 @@ class WindowsFolder final : public FolderHandle {
   // touched, and put back whatever happens: after a failed replace the original is as it was.
   int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
     if (!IsPlainName(from) || !IsPlainName(to))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const auto* original = dynamic_cast<const WindowsFile*>(&replaced);
     if (original == nullptr)
       return oscode::kOther;
@@ -653,7 +755,7 @@ class WindowsFolder final : public FolderHandle {
 
   int Remove(const std::string& name) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     const std::wstring path = Inside(name);
     if (::DeleteFileW(path.c_str()))
       return oscode::kOk;
@@ -671,7 +773,7 @@ class WindowsFolder final : public FolderHandle {
   // CreateDirectoryW fails on any existing entry, a link or junction included.
   int CreateFolder(const std::string& name) override {
     if (!IsPlainName(name))
-      return oscode::kPathNotFound;
+      return NotAPlainName();
     return ::CreateDirectoryW(Inside(name).c_str(), nullptr) ? oscode::kOk : LastCode();
   }
 
@@ -679,7 +781,7 @@ class WindowsFolder final : public FolderHandle {
   // Always the long form: the name is then the file it names, at any length, with a trailing
   // space or dot, or as a device's name ("CON.TVX").
   std::wstring Inside(const std::string& name) const {
-    return LongForm(path_ + L"\\" + WideFromUtf8(name));
+    return LongForm(Joined(path_, WideFromUtf8(name)));
   }
 
   // ReplaceFileW may merge the replaced file's attributes into the new one (its documentation
@@ -857,13 +959,21 @@ std::wstring LongForm(const std::wstring& absolute) {
 
 std::wstring WidePath(const std::string& path) {
   std::wstring wide = WideFromUtf8(path);
+  // "\\?\C:" alone is the volume, not a folder: its root is meant.
+  if (wide.size() == 6 && wide.starts_with(L"\\\\?\\") && wide[5] == L':')
+    return wide + L"\\";
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
     return wide;
   for (wchar_t& c : wide) {
     if (c == L'/')
       c = L'\\';
   }
-  const std::wstring absolute = Absolute(wide);
+  std::wstring absolute = Absolute(wide);
+  // A share named without a separator after it (\\server\share) is its root folder too.
+  if (absolute.starts_with(L"\\\\") && RootLength(absolute) == absolute.size() &&
+      !absolute.ends_with(L'\\') && absolute.find(L'\\', 2) != std::wstring::npos) {
+    absolute += L'\\';
+  }
   return RootLength(absolute) == 0 ? absolute : LongForm(absolute);
 }
 

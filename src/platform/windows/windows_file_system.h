@@ -9,18 +9,26 @@
 //   it are opened with FILE_FLAG_OPEN_REPARSE_POINT, so no final link is followed. A folder opened
 //   in it is refused if it is a link or junction, and its handle's final path is checked to lie
 //   in the folder's before anything goes through it. A folder is listed through its own handle.
+// - A link is a reparse point whose tag stands for another name (symbolic link, junction), told
+//   through the handle; other reparse points are files. Wine follows every link whatever the
+//   flags say and shows a link to a file as that file: there a handle whose path on the volume is
+//   not the name's it was opened at is taken for a link, by Stat, OpenRead (refused) and Rename
+//   (refused), and a listing leaves the kind of a plain file to Stat.
 // - ReadLink gives the final path of what a link leads to (Windows keeps no plain text of it to
 //   read), so the run follows it step by step from the start folder only when it lies inside.
 // - Rename puts the new file over the original with ReplaceFileW, which keeps the original's
 //   access control list, attributes and alternate streams; where the file system cannot do that,
-//   MoveFileExW with write-through replaces it. Near and past the plain form's length the replaced
-//   file is kept under a name of ours by the replace and then removed: wine's ReplaceFileW breaks
-//   there when it names the replaced file itself.
+//   MoveFileExW with write-through replaces it. The replaced file is kept under a name of ours by
+//   the replace and then removed: named by ReplaceFileW itself ("rfXXXX.tmp") it may be left
+//   behind, and wine's breaks near and past the plain form's length.
 // - Neither replaces a read-only file: Replace clears the attribute through a handle reopened from
 //   the one the save read the original with, and puts it back if the replace fails; the new file
 //   has it already. Remove deletes a read-only file too, as unlink does.
 // - The owner is kept by ReplaceFileW: SetOwner succeeds without doing anything. CopyAccessFrom
-//   copies nothing for the same reason. SetMode keeps only the read-only attribute.
+//   copies the original's hidden, system, archive and not-indexed attributes, which wine's
+//   ReplaceFileW drops; SetMode keeps only the read-only attribute.
+// - A name that is not one plain name (":" in it, from another system's share) is refused with
+//   ERROR_INVALID_NAME, as Windows refuses "?" or "*": a name it cannot hold, not one gone.
 // - Windows cannot force a folder's entries to the disk: FolderHandle::Sync does nothing. NTFS
 //   logs the rename in its journal, and the fallback move writes through.
 // - On a network share every call is a round trip, so nothing is asked twice: a file opened for

@@ -99,7 +99,7 @@ TEST(WindowsCodesTest, NativeCodesMapToAClassAndKeepTheSystemsText) {
   } cases[] = {
       {ERROR_FILE_NOT_FOUND, oscode::kFileNotFound},
       {ERROR_PATH_NOT_FOUND, oscode::kPathNotFound},
-      {ERROR_INVALID_NAME, oscode::kPathNotFound},
+      {ERROR_INVALID_NAME, oscode::kInvalidName},
       {ERROR_DIRECTORY, oscode::kPathNotFound},
       {ERROR_TOO_MANY_OPEN_FILES, oscode::kTooManyOpenFiles},
       {ERROR_ACCESS_DENIED, oscode::kAccessDenied},
@@ -184,9 +184,10 @@ TEST_F(WindowsFileSystemTest, OpensOnlyRegularFilesAndPlainNamesInAFolder) {
   ASSERT_NE(folder, nullptr) << code;
   EXPECT_EQ(folder->OpenRead("sub", code), nullptr);
   EXPECT_EQ(oscode::CodeClass(code), oscode::kAccessDenied);
-  for (const char* name : {"sub\\a.TVX", "sub/a.TVX", "..", "a.TVX:stream", ""}) {
+  // Refused as names Windows cannot hold, not as names gone: a run says so.
+  for (const char* name : {"sub\\a.TVX", "sub/a.TVX", "..", "a.TVX:stream", "", "a?.TVX"}) {
     EXPECT_EQ(folder->OpenRead(name, code), nullptr) << name;
-    EXPECT_EQ(oscode::CodeClass(code), oscode::kPathNotFound) << name;
+    EXPECT_EQ(oscode::CodeClass(code), oscode::kInvalidName) << name;
   }
   auto file = folder->OpenRead("a.TVX", code);
   ASSERT_NE(file, nullptr) << code;
@@ -275,18 +276,22 @@ Kept KeptOf(const std::string& path) {
   return {basic.FileAttributes, static_cast<std::int64_t>(basic.LastWriteTime.QuadPart)};
 }
 
-void MakeReadOnly(const std::string& path, std::int64_t writeTime) {
+void GiveAttributes(const std::string& path, DWORD attributes, std::int64_t writeTime) {
   const HANDLE file = ::CreateFileW(WidePath(path).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   FILE_BASIC_INFO basic{};
   basic.LastWriteTime.QuadPart = writeTime;
-  basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+  basic.FileAttributes = attributes;
   const bool set = file != INVALID_HANDLE_VALUE &&
                    ::SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic);
   if (file != INVALID_HANDLE_VALUE)
     ::CloseHandle(file);
   if (!set)
-    throw std::runtime_error("cannot make " + path + " read-only");
+    throw std::runtime_error("cannot set the attributes of " + path);
+}
+
+void MakeReadOnly(const std::string& path, std::int64_t writeTime) {
+  GiveAttributes(path, FILE_ATTRIBUTE_READONLY, writeTime);
 }
 
 std::string OldSheet() {
@@ -316,6 +321,31 @@ TEST_F(WindowsFileSystemTest, ReadOnlySheetIsConvertedAndStaysReadOnlyWithItsWri
   std::vector<std::string> names;
   ASSERT_EQ(ListNames(fs_, Path("схемы"), names), oscode::kOk);
   EXPECT_THAT(names, UnorderedElementsAre("a.TVX"));
+}
+
+// Hidden, system, archive and not-indexed stay as the original had them (wine keeps hidden and
+// system; what it keeps of the others, as read before the run, stays too).
+TEST_F(WindowsFileSystemTest, ConvertedSheetKeepsItsHiddenSystemAndOtherAttributes) {
+  const DWORD cases[] = {
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE,
+      FILE_ATTRIBUTE_SYSTEM,
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY,
+      FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+      FILE_ATTRIBUTE_NORMAL,
+  };
+  FixedTextMeasurer measurer(13);
+  for (const DWORD attributes : cases) {
+    SCOPED_TRACE(attributes);
+    const std::string folder = "атрибуты " + std::to_string(attributes);
+    const std::string path = dir_.Write(folder + "\\a.TVX", OldSheet());
+    GiveAttributes(path, attributes, kOddWriteTime);
+    const Kept before = KeptOf(path);
+    Lines protocol;
+    RunEnv env{fs_, measurer, protocol};
+    EXPECT_EQ(RunFolder(Direction::ToA, Path(folder), env).Summary.Converted, 1);
+    EXPECT_NE(test::ReadFileBytes(path), OldSheet());
+    EXPECT_EQ(KeptOf(path), before);
+  }
 }
 
 // The save goes on with the handle the load read through, which remembers the sheet writable:
@@ -439,6 +469,7 @@ TEST_F(WindowsFileSystemTest, RunShowsPathsWithBackslashWhateverSeparatorTheUser
 struct Holder {
   const char* Name;
   DWORD Sharing;
+  bool Converted = false;  // the held sheet: the holder lets it be replaced
 };
 
 // A handle another program keeps on the file while the run works.
@@ -466,11 +497,12 @@ TEST_F(WindowsFileSystemTest, SheetHeldOpenByAnotherProgramIsNamedInUseAndTheRun
   const Holder holders[] = {
       {"no sharing", 0},
       {"read sharing", FILE_SHARE_READ},
+      {"every sharing", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
   };
   FixedTextMeasurer measurer(13);
   for (const Holder& holder : holders) {
     SCOPED_TRACE(holder.Name);
-    const std::string folder = std::string("занят ") + (holder.Sharing == 0 ? "1" : "2");
+    const std::string folder = std::string("занят ") + std::to_string(holder.Sharing);
     dir_.Write(folder + "\\held.TVX", OldSheet());
     dir_.Write(folder + "\\free.TVX", OldSheet());
     const std::string held = Path(folder + "\\held.TVX");
@@ -484,19 +516,20 @@ TEST_F(WindowsFileSystemTest, SheetHeldOpenByAnotherProgramIsNamedInUseAndTheRun
       result = RunFolder(Direction::ToA, Path(folder), env);
     }
     EXPECT_FALSE(result.Failure) << result.Failure->Message;
-    EXPECT_EQ(result.Summary.Converted, 1);
-    EXPECT_EQ(result.Summary.LeftAlone, 1);
-    EXPECT_THAT(protocol.lines, ::testing::UnorderedElementsAre(held + kInUseText, "1. " + free));
-    EXPECT_EQ(test::ReadFileBytes(held), OldSheet());
     EXPECT_NE(test::ReadFileBytes(free), OldSheet());
+    if (holder.Converted) {
+      EXPECT_EQ(result.Summary.Converted, 2);
+      EXPECT_NE(test::ReadFileBytes(held), OldSheet());
+    } else {
+      EXPECT_EQ(result.Summary.Converted, 1);
+      EXPECT_EQ(result.Summary.LeftAlone, 1);
+      EXPECT_THAT(protocol.lines, ::testing::UnorderedElementsAre(held + kInUseText, "1. " + free));
+      EXPECT_EQ(test::ReadFileBytes(held), OldSheet());
+    }
+    // Nothing of the replace is left beside them: no "rf*.tmp" of ReplaceFileW's, empty or
+    // holding the original, and no original kept aside under a name of ours.
     std::vector<std::string> names;
     ASSERT_EQ(ListNames(fs_, Path(folder), names), oscode::kOk);
-    // Wine's ReplaceFileW, when it cannot move the original aside, leaves behind the empty
-    // "rf*.tmp" it made for it; Windows leaves nothing.
-    std::erase_if(names, [&](const std::string& name) {
-      return name.starts_with("rf") && name.ends_with(".tmp") &&
-             test::ReadFileBytes(Path(folder + "\\" + name)).empty();
-    });
     EXPECT_THAT(names, UnorderedElementsAre("held.TVX", "free.TVX"));
   }
 }
@@ -512,6 +545,11 @@ TEST(WidePathTest, GivesTheLongFormWithEveryNameAsWritten) {
       {"C:\\..\\a", L"\\\\?\\C:\\a"},  // no climbing above the root
       {"C:\\", L"\\\\?\\C:\\"},
       {"\\\\server\\share\\x\\..\\y", L"\\\\?\\UNC\\server\\share\\y"},
+      // A share's and a drive's root, however written, is the root folder.
+      {"\\\\server\\share", L"\\\\?\\UNC\\server\\share\\"},
+      {"//server/share/", L"\\\\?\\UNC\\server\\share\\"},
+      {"C:/", L"\\\\?\\C:\\"},
+      {"\\\\?\\C:", L"\\\\?\\C:\\"},
       {"\\\\?\\C:\\a\\..\\b", L"\\\\?\\C:\\a\\..\\b"},  // taken literally, as given
   };
   for (const auto& c : cases)
