@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "ui/app_setup.h"
+#include "ui/latin_access_keys.h"
 #include "window/window_layout.h"
 
 namespace tvx::ui {
@@ -154,6 +156,12 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   progress_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress_->setTextFormat(Qt::PlainText);
   progress_->setGeometry(place(Control::Progress));
+  // The counts on one line, the folder on the next, and the bar under them once the count is in.
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName("progressBar");
+  progressBar_->setRange(0, 100);
+  progressBar_->setTextVisible(false);
+  progressBar_->hide();
 
   // Tab follows the screen: top to bottom, left to right.
   setTabOrder(toFormatAButton_, toOldButton_);
@@ -162,6 +170,9 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   setTabOrder(protocolView_, stopButton_);
   setTabOrder(stopButton_, keepOriginals_);
   protocolView_->setFocus();
+
+  AnswerLatinAccessKeys(this,
+                        {toFormatAButton_, toOldButton_, saveButton_, stopButton_, keepOriginals_});
 
   connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
   connect(toOldButton_, &QPushButton::clicked, this, &MainWindow::convertToOld);
@@ -213,6 +224,7 @@ void MainWindow::convertToOld() {
 }
 
 void MainWindow::StartConversion(Direction direction) {
+  starter_ = direction == Direction::ToA ? toFormatAButton_ : toOldButton_;
   if (!run_->Start(direction))
     return;
   ShowWholeProtocol();
@@ -223,6 +235,9 @@ void MainWindow::StartConversion(Direction direction) {
   ShowControls();
   progress_->setWordWrap(false);
   progress_->clear();
+  progressBar_->setValue(0);
+  progressBar_->hide();
+  PlaceControls();
   pollTimer_->start();
 }
 
@@ -265,9 +280,12 @@ void MainWindow::ShowControls() {
   saveButton_->setEnabled(!running);
   keepOriginals_->setEnabled(!running);
   if (!running) {
-    // The summary may take three lines; the progress of a run is cut to one.
+    // The summary may take three lines; the progress of a run has one for its counts and one
+    // for its folder.
     progress_->setWordWrap(true);
     progress_->setText(Q(session.StatusLine()));
+    progressBar_->hide();
+    PlaceControls();
   }
 }
 
@@ -280,12 +298,23 @@ void MainWindow::Poll() {
 }
 
 void MainWindow::ShowProgress(const RunProgress& progress, std::int64_t total) {
-  // Only the folder is shortened, so the counts always show.
-  const QString counts = Q(WindowSession::ProgressCounts(progress, total));
+  // The folder is cut from the left: its last parts, where the run is, are what tells.
   const QFontMetrics metrics = progress_->fontMetrics();
-  const int room = std::max(0, progress_->width() - metrics.horizontalAdvance(counts));
-  progress_->setText(counts + metrics.elidedText(Q(WindowSession::Readable(progress.CurrentFolder)),
-                                                 Qt::ElideMiddle, room));
+  const int room = progress_->contentsRect().width();
+  const QString counts = Q(WindowSession::CountsLine(progress, total));
+  const QString prefix = Q(window::text::kProgressFolder);
+  const QString folder = Q(WindowSession::Readable(progress.CurrentFolder));
+  progress_->setText(
+      metrics.elidedText(counts, Qt::ElideRight, room) + QLatin1Char('\n') + prefix +
+      metrics.elidedText(folder, Qt::ElideLeft, room - metrics.horizontalAdvance(prefix)));
+  const std::optional<int> percent = WindowSession::Percent(progress, total);
+  if (percent) {
+    progressBar_->setValue(*percent);
+    if (!progressBar_->isVisible()) {
+      progressBar_->show();
+      PlaceControls();
+    }
+  }
 }
 
 void MainWindow::OnRunFinished() {
@@ -295,6 +324,10 @@ void MainWindow::OnRunFinished() {
     QScrollBar* bar = protocolView_->verticalScrollBar();
     bar->setValue(bar->maximum());
     ShowControls();
+    // Enter goes on where it was: to the button that started the run.
+    if (starter_ != nullptr &&
+        (focusWidget() == nullptr || focusWidget() == protocolView_ || !focusWidget()->isEnabled()))
+      starter_->setFocus(Qt::OtherFocusReason);
   });
   emit RunFinished();
   if (close)
@@ -303,6 +336,10 @@ void MainWindow::OnRunFinished() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+void MainWindow::PlaceControls() {
   // Without a window manager nothing holds the window to its minimum size; then the controls
   // are cut off at its edge rather than overlapping.
   using window::Control;
@@ -311,6 +348,10 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
                                         {stopButton_, Control::Stop},
                                         {keepOriginals_, Control::KeepOriginals}})
     widget->setGeometry(ToQt(window::PlaceOf(control, width(), height())));
+  // The bar takes the bottom of the progress line's place, under its two lines.
+  const QRect line = progress_->geometry();
+  const int barHeight = 12;
+  progressBar_->setGeometry(line.left(), line.bottom() + 1 - barHeight, line.width(), barHeight);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

@@ -15,6 +15,7 @@
 
 #include "window/user_dialogs.h"
 
+class QMessageBox;
 class QPushButton;
 
 namespace tvx::ui {
@@ -67,11 +68,17 @@ class QtUserDialogs final : public window::UserDialogs {
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
+  // Its text follows the count while it is open.
+  bool AskToConvert(const std::function<std::string()>& question) override;
+  SaveEncoding AskSaveEncoding(const std::string& text) override;
+  void CloseRunQuestion() override;
 
  private:
   FolderOrFileDialog::FileSystemMaker files_;
   QPointer<QWidget> parent_;
   QString lastOpened_;
+  // The question whether to stop the run, while it is open.
+  QPointer<QMessageBox> runQuestion_;
   QString lastSaved_;
 };
 

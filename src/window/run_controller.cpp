@@ -1,9 +1,9 @@
 #include "window/run_controller.h"
 
 #include <exception>
-#include <vector>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "run/protocol_file.h"
 #include "window/sheet_count.h"

@@ -138,11 +138,11 @@ class RunController {
   std::string dropped_;  // the folder dropped on the window since the last run started
   bool keepOriginals_ = false;
   std::atomic<bool> countStop_{false};
-  std::atomic<std::int64_t> countedSoFar_{0};                        // set by the counter
+  std::atomic<std::int64_t> countedSoFar_{0};                       // set by the counter
   std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the counter
   bool askingStop_ = false;          // the question whether to stop the run is open
   bool stopQuestionClosed_ = false;  // and the run's end closed it
-  RunResult outcome_;  // written by the worker before Ended, read after the join
+  RunResult outcome_;                // written by the worker before Ended, read after the join
   std::thread counter_;
   std::thread worker_;
 };

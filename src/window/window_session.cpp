@@ -182,7 +182,7 @@ std::optional<int> WindowSession::Percent(const RunProgress& progress, std::int6
 }
 
 std::string WindowSession::FolderLine(const RunProgress& progress) {
-  return "Папка: " + Readable(progress.CurrentFolder);
+  return text::kProgressFolder + Readable(progress.CurrentFolder);
 }
 
 std::string WindowSession::ConvertQuestion(Direction direction, const std::string& startFolder,
@@ -203,8 +203,8 @@ std::string WindowSession::ConvertQuestion(Direction direction, const std::strin
                           "преобразованным.");
 }
 
-std::vector<std::string> WindowSession::LinesLostIn1251(std::string_view protocol,
-                                                        std::size_t most, std::size_t& all) {
+std::vector<std::string> WindowSession::LinesLostIn1251(std::string_view protocol, std::size_t most,
+                                                        std::size_t& all) {
   std::vector<std::string> lost;
   all = 0;
   for (std::size_t start = 0; start < protocol.size();) {

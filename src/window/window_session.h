@@ -35,6 +35,9 @@ inline constexpr const char* kKeepOriginalsHint =
     "Исходный файл остается рядом с преобразованным, с \"~\" в конце имени "
     "(с \".~1~\", \".~2~\"..., когда такое имя уже есть)";
 
+// Before the folder a run is in, on the progress line.
+inline constexpr const char* kProgressFolder = "Папка: ";
+
 inline constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
 inline constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
 // The open dialog's way to folders whose names it cannot show.

@@ -6,8 +6,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -17,6 +20,7 @@
 #include "support/temp_dir.h"
 #include "ui/app_setup.h"
 #include "ui/folder_tree_dialog.h"
+#include "ui/qt_settings.h"
 #include "ui/qt_user_dialogs.h"
 
 namespace tvx::ui {
@@ -236,6 +240,79 @@ class OpenDialogTest : public QObject {
         dialogs.ChooseFolder(dir.Path() + "/" + kCp1251Name + "/");
     QCOMPARE(startedAt, QString("Папка"));
     QCOMPARE(chosen, std::optional<std::string>(dir.Path() + "/" + kCp1251Name + "/"));
+  }
+
+  // Kept by its bytes, the folder comes back exactly, code page 1251 and all; a folder kept as
+  // text by an earlier version is still read.
+  void lastFolderIsKeptByItsBytes() {
+    QTemporaryDir configFolder;
+    QVERIFY(configFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder.path());
+    const std::string folder = "/tree/\xD1\xF5\xE5\xEC\xFB/Схемы/";
+    {
+      QtSettings settings(QSettings::IniFormat);
+      settings.SaveLastFolder(folder);
+    }
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(), std::optional<std::string>(folder));
+    {
+      QSettings raw(QSettings::IniFormat, QSettings::UserScope,
+                    QCoreApplication::organizationName(), QCoreApplication::applicationName());
+      QVERIFY(!raw.contains("LastFolder"));
+      raw.remove("LastFolderBytes");
+      raw.setValue("LastFolder", QString("/tree/Схемы/"));
+    }
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(),
+             std::optional<std::string>("/tree/Схемы/"));
+    // Saved anew, only the bytes are kept.
+    QtSettings(QSettings::IniFormat).SaveLastFolder(folder);
+    QSettings raw(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                  QCoreApplication::applicationName());
+    QVERIFY(!raw.contains("LastFolder"));
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(), std::optional<std::string>(folder));
+  }
+
+  // The question before a run: Enter and Escape, pressed by habit, convert nothing; only the
+  // Convert button does. Its text follows the count while it is open.
+  void questionBeforeARunConvertsOnlyOnItsButton_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("Enter") << "enter" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("Convert") << "convert" << true;
+    QTest::newRow("Cancel") << "cancel" << false;
+    QTest::newRow("Alt with the Latin key of П") << "alt" << true;
+  }
+  void questionBeforeARunConvertsOnlyOnItsButton() {
+    QFETCH(QString, action);
+    QFETCH(bool, converts);
+    QtUserDialogs dialogs(MachineFiles);
+    int asked = 0;
+    QString firstText, laterText, defaultButton;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      firstText = box->text();
+      // The count goes on: the text follows within a moment.
+      QTRY_VERIFY(box->text() != firstText);
+      laterText = box->text();
+      defaultButton = box->defaultButton()->objectName();
+      if (action == "enter")
+        QTest::keyClick(box, Qt::Key_Return);
+      else if (action == "escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+      else if (action == "alt")
+        QTest::keyClick(box, Qt::Key_G, Qt::AltModifier);
+      else
+        box->findChild<QPushButton*>(action + "Button")->click();
+    });
+    const bool answer = dialogs.AskToConvert([&asked] {
+      return ++asked == 1 ? std::string("Преобразовать 0 (подсчёт…)")
+                          : std::string("Преобразовать 12 файлов");
+    });
+    QCOMPARE(firstText, QString("Преобразовать 0 (подсчёт…)"));
+    QCOMPARE(laterText, QString("Преобразовать 12 файлов"));
+    QCOMPARE(defaultButton, QString("cancelButton"));
+    QCOMPARE(answer, converts);
   }
 };
 

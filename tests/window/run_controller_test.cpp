@@ -302,8 +302,8 @@ TEST(RunControllerTest, QuestionBeforeARunNamesTheFolderTheCountAndTheOriginals)
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   EXPECT_THAT(whileCounting,
               ::testing::Eq("Преобразовать 2 (подсчёт…) файлов *.TVX в папке /tree/ и вложенных в "
-                          "формат A?\n\nИсходные файлы не сохраняются: каждый файл будет заменен "
-                          "преобразованным."));
+                            "формат A?\n\nИсходные файлы не сохраняются: каждый файл будет заменен "
+                            "преобразованным."));
   // Cancelled: nothing converted, nothing remembered, the protocol as it was.
   EXPECT_EQ(h.Files.Read("/tree/a.tvx"), SheetFile(false));
   EXPECT_FALSE(h.Remembered.Value.has_value());
@@ -329,11 +329,11 @@ TEST(RunControllerTest, QuestionCountsInWordsThatAgreeWithTheNumber) {
     std::int64_t total;
     const char* start;
   };
-  const Case cases[] = {{1, "Преобразовать 1 файл "},     {3, "Преобразовать 3 файла "},
-                        {5, "Преобразовать 5 файлов "},   {11, "Преобразовать 11 файлов "},
-                        {21, "Преобразовать 21 файл "},   {112, "Преобразовать 112 файлов "},
-                        {0, "Преобразовать 0 файлов "},
-                        {WindowSession::kTotalUnknown, "Преобразовать все файлы "}};
+  const Case cases[] = {
+      {1, "Преобразовать 1 файл "},   {3, "Преобразовать 3 файла "},
+      {5, "Преобразовать 5 файлов "}, {11, "Преобразовать 11 файлов "},
+      {21, "Преобразовать 21 файл "}, {112, "Преобразовать 112 файлов "},
+      {0, "Преобразовать 0 файлов "}, {WindowSession::kTotalUnknown, "Преобразовать все файлы "}};
   for (const Case& c : cases) {
     EXPECT_THAT(WindowSession::ConvertQuestion(Direction::ToA, "/t/", 0, c.total, false),
                 StartsWith(c.start));
@@ -528,8 +528,8 @@ TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
   // A cancelled dialog keeps the folder of the run before it.
   first.Discard();
   EXPECT_FALSE(first.Run.Start(Direction::ToA));
-  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", kSaveFirst, "open in /tree/Sub/", kSaveFirst,
-                                               "open in /tree"));
+  EXPECT_THAT(first.Dialogs.Shown,
+              ElementsAre("open", kSaveFirst, "open in /tree/Sub/", kSaveFirst, "open in /tree"));
 
   Harness restarted;
   restarted.Remembered.Value = first.Remembered.Value;
@@ -572,8 +572,8 @@ TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
   // The run's folder is the one remembered from then on.
   h.Discard();
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
-  EXPECT_THAT(h.Dialogs.Shown, ElementsAre("open in /tree/Sub", "open in /tree/Sub/", kSaveFirst,
-                                           "open in /tree/"));
+  EXPECT_THAT(h.Dialogs.Shown,
+              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", kSaveFirst, "open in /tree/"));
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {
