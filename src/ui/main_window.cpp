@@ -105,7 +105,8 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   // The place is the outer window's, frame included; the size is the client area's.
   resize(window::kClientWidth, window::kClientHeight);
   move(window::kLeft, window::kTop);
-  setMinimumSize(window::kClientWidth, window::kMinClientHeight);
+  // Narrower than its first size the title goes under the buttons (PlaceControls).
+  setMinimumSize(window::kMinClientWidth, window::kMinClientHeight);
   setAcceptDrops(true);
   const auto place = [](Control control) {
     return ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight));
@@ -339,18 +340,30 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   PlaceControls();
 }
 
+int MainWindow::TitleHeightAt(int clientWidth) const {
+  const int width = clientWidth - window::kMemoRect.Left - window::kRightMargin;
+  return titleLabel_->heightForWidth(width);
+}
+
 void MainWindow::PlaceControls() {
   // Without a window manager nothing holds the window to its minimum size; then the controls
   // are cut off at its edge rather than overlapping.
   using window::Control;
+  const int titleHeight = TitleHeightAt(width());
   for (const auto& [widget, control] : {std::pair<QWidget*, Control>{protocolView_, Control::Memo},
                                         {progress_, Control::Progress},
+                                        {titleLabel_, Control::Title},
                                         {stopButton_, Control::Stop},
                                         {keepOriginals_, Control::KeepOriginals}})
-    widget->setGeometry(ToQt(window::PlaceOf(control, width(), height())));
+    widget->setGeometry(ToQt(window::PlaceOf(control, width(), height(), titleHeight)));
+  // The title under the buttons makes the window's least height depend on its width.
+  const int least =
+      window::MinClientHeightAt(std::max(width(), window::kMinClientWidth), titleHeight);
+  if (minimumHeight() != least)
+    setMinimumHeight(least);
   // The bar takes the bottom of the progress line's place, under its two lines.
   const QRect line = progress_->geometry();
-  const int barHeight = 12;
+  const int barHeight = 10;
   progressBar_->setGeometry(line.left(), line.bottom() + 1 - barHeight, line.width(), barHeight);
 }
 
@@ -382,9 +395,10 @@ void MainWindow::FitToScreen() {
   if (work.contains(framed))
     return;
   const window::WindowPlace place =
-      window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame);
-  if (place.ClientHeight < height())
-    resize(width(), place.ClientHeight);
+      window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame,
+                            [this](int clientWidth) { return TitleHeightAt(clientWidth); });
+  if (place.ClientWidth < width() || place.ClientHeight < height())
+    resize(std::min(width(), place.ClientWidth), place.ClientHeight);
   move(place.Left, place.Top);
 }
 

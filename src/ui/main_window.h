@@ -68,7 +68,10 @@ class MainWindow final : public QWidget {
   void ShowWholeProtocol();
   void ShowNewText();
   void ShowControls();
+  // Places the controls for the window's size; the title under the buttons when it is narrow.
   void PlaceControls();
+  // How high the title is when it stands under the buttons of a client area this wide.
+  int TitleHeightAt(int clientWidth) const;
 
   void Poll();
   void ShowProgress(const RunProgress& progress, std::int64_t total);

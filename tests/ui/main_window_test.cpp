@@ -37,6 +37,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_settings.h"
 #include "window/user_dialogs.h"
+#include "window/window_layout.h"
 #include "window/window_session.h"
 
 namespace tvx::ui {
@@ -374,9 +375,12 @@ class MainWindowTest : public QObject {
     w.Files.AddFile(longFolder + "/e.tvx", SheetFile(false));
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    // As high as it must be to show the memo's two lines under the title, which goes under the
+    // buttons.
     w.Form.resize(100, 100);
-    QTRY_COMPARE(w.Form.size(), QSize(830, 327));
-    QCOMPARE(w.Memo()->geometry(), QRect(16, 176, 799, 100));
+    QTRY_COMPARE(w.Form.width(), window::kMinClientWidth);
+    QTRY_COMPARE(w.Memo()->height(), window::kNarrowMinMemoHeight);
+    QVERIFY(w.Child<QLabel>("titleLabel")->y() > w.Save()->geometry().bottom());
 
     const QList<QWidget*> controls = {w.Child<QLabel>("titleLabel"),
                                       w.ToA(),
@@ -413,7 +417,9 @@ class MainWindowTest : public QObject {
     w.Order.Release();
     QVERIFY(finished.wait(30000));
 
-    // A summary with large counts still fits, on three lines.
+    // A summary with large counts still fits, on three lines, at the window's first width.
+    w.Form.resize(window::kClientWidth, window::kClientHeight);
+    QTRY_COMPARE(w.Progress()->width(), 550);
     RunSummary large;
     large.Converted = 123456;
     large.Adjusted = 123456;
@@ -507,6 +513,12 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.Files.Read(tree.Path("a.tvx~")), SheetFile(false));
       QCOMPARE(w.Files.Read(tree.Path("Sub/Deep/c.tvx~")), SheetFile(false));
       QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
+      // The question said so, and the summary says where they are.
+      QVERIFY(w.Dialogs.ConvertQuestions.back().endsWith(
+          "Исходные файлы останутся рядом, с \"~\" в конце имени."));
+      QVERIFY(
+          w.Progress()->text().endsWith("Исходные файлы оставлены рядом, с \"~\" в конце имени."));
+      QVERIFY(FitsWhole(w.Progress()));
     }
     QtSettings settings(QSettings::IniFormat);
     Window w(&settings);
@@ -516,6 +528,9 @@ class MainWindowTest : public QObject {
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QVERIFY(w.Run(w.ToA()));
     QVERIFY(!w.Files.Exists(tree.Path("a.tvx~")));
+    QVERIFY(!w.Progress()->text().contains("Исходные"));
+    QVERIFY(
+        w.Dialogs.ConvertQuestions.back().endsWith("каждый файл будет заменен преобразованным."));
     QVERIFY(!QtSettings(QSettings::IniFormat).LoadKeepOriginals());
   }
 
