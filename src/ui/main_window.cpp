@@ -384,20 +384,24 @@ void MainWindow::FitToScreen() {
   const QRect work = screen->availableGeometry();
   const QRect outer = frameGeometry();
   const QRect inner = geometry();
-  // Until the window manager has framed the window, a usual title bar and border are assumed.
-  window::FrameWidths frame{4, 30, 4, 4};
+  // Until the window manager has framed the window, a usual title bar and border are assumed,
+  // drawn in the screen's own pixels: fewer of the window's at a scale factor above 1.
+  const int ratio = std::max(1, qRound(screen->devicePixelRatio()));
+  window::FrameWidths frame{4 / ratio, (30 + ratio - 1) / ratio, 4 / ratio, 4 / ratio};
   if (outer != inner) {
     frame = {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
              outer.bottom() - inner.bottom()};
   }
   const QRect framed(
       pos(), QSize(frame.Left + width() + frame.Right, frame.Top + height() + frame.Bottom));
-  if (work.contains(framed))
+  // A narrow window is fitted anew once its frame is known: its memo takes the height there is.
+  const bool narrow = width() < window::kWideClientWidth;
+  if (work.contains(framed) && !narrow)
     return;
   const window::WindowPlace place =
       window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame,
                             [this](int clientWidth) { return TitleHeightAt(clientWidth); });
-  if (place.ClientWidth < width() || place.ClientHeight < height())
+  if (place.ClientWidth < width() || place.ClientHeight < height() || narrow)
     resize(std::min(width(), place.ClientWidth), place.ClientHeight);
   move(place.Left, place.Top);
 }

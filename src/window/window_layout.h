@@ -53,8 +53,9 @@ inline constexpr int kMinClientWidth = kToARect.Right() + kRightMargin;
 inline constexpr int kNarrowGap = 4;
 inline constexpr int kNarrowMinMemoHeight = 30;
 inline constexpr int kNarrowStopWidth = 228;
-// The progress line's two lines and its bar; the stop button's row with gaps as narrow.
-inline constexpr int kNarrowProgressHeight = 52;
+// The progress line as high as in a wide window, for the three lines of a summary; the stop
+// button's row with gaps as narrow as the rest.
+inline constexpr int kNarrowProgressHeight = kProgressRect.Height;
 inline constexpr int kNarrowMemoBottomMargin = kNarrowGap + kStopRect.Height + kNarrowGap;
 
 // Where the memo begins in a client area `width` wide, with the title `titleHeight` high when it
