@@ -203,6 +203,10 @@ class OpenDialogTest : public QObject {
     for (int i = 0; i < start->childCount(); ++i)
       shown << start->child(i)->text(0);
     QCOMPARE(shown, QStringList({"Обычная", "Папка"}));
+    // An arrow only on a folder that holds folders.
+    QCOMPARE(start->child(0)->childIndicatorPolicy(),
+             QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    QCOMPARE(start->child(1)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QTreeWidgetItem* inner = ChildShownAs(ChildShownAs(start, "Папка"), "inner");
     QVERIFY(inner != nullptr);
     view->setCurrentItem(inner);
