@@ -65,6 +65,14 @@ QString ForDisplay(std::string_view text) {
   return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 
+// The memo shows lines: the line end after the last one would show as an empty line below it,
+// and at the end of a low memo it would be all there is to see.
+QString WithoutLastLineEnd(QString text) {
+  if (text.endsWith(QLatin1Char('\n')))
+    text.chop(1);
+  return text;
+}
+
 // The local name of the first thing dragged, as the file system takes it; empty for anything
 // else.
 std::string DroppedName(const QMimeData* data) {
@@ -253,7 +261,7 @@ void MainWindow::saveProtocol() {
 
 void MainWindow::ShowWholeProtocol() {
   const std::string& protocol = run_->Session().Protocol();
-  protocolView_->setPlainText(ForDisplay(protocol));
+  protocolView_->setPlainText(WithoutLastLineEnd(ForDisplay(protocol)));
   shown_ = protocol.size();
 }
 
@@ -266,10 +274,21 @@ void MainWindow::ShowNewText() {
   const bool atEnd = bar->value() >= bar->maximum();
   QTextCursor cursor(protocolView_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(ForDisplay(std::string_view(protocol).substr(shown_)));
+  // The line end held back from the text shown so far comes before the new lines.
+  const bool heldBack = std::string_view(protocol).substr(0, shown_).ends_with("\r\n");
+  cursor.insertText((heldBack ? QStringLiteral("\n") : QString()) +
+                    WithoutLastLineEnd(ForDisplay(std::string_view(protocol).substr(shown_))));
   shown_ = protocol.size();
   if (atEnd)
-    bar->setValue(bar->maximum());
+    ScrollToEnd();
+}
+
+void MainWindow::ScrollToEnd() {
+  QScrollBar* bar = protocolView_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // The memo lays out the lines it shows only once it has scrolled there; a line that wraps
+  // then makes the range longer, and the end is scrolled to again with it.
+  QTimer::singleShot(0, protocolView_, [bar] { bar->setValue(bar->maximum()); });
 }
 
 void MainWindow::ShowControls() {
@@ -322,9 +341,8 @@ void MainWindow::OnRunFinished() {
   pollTimer_->stop();
   const bool close = run_->Finish([this] {
     ShowNewText();
-    QScrollBar* bar = protocolView_->verticalScrollBar();
-    bar->setValue(bar->maximum());
     ShowControls();
+    ScrollToEnd();
     // Enter goes on where it was: to the button that started the run.
     if (starter_ != nullptr &&
         (focusWidget() == nullptr || focusWidget() == protocolView_ || !focusWidget()->isEnabled()))

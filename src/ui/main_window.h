@@ -67,6 +67,7 @@ class MainWindow final : public QWidget {
   void FitToScreen();
   void ShowWholeProtocol();
   void ShowNewText();
+  void ScrollToEnd();
   void ShowControls();
   // Places the controls for the window's size; the title under the buttons when it is narrow.
   void PlaceControls();

@@ -287,8 +287,12 @@ void AltWith(QWidget* widget, QChar letter) {
   QTest::sendKeyEvent(QTest::Release, widget, key, QString(letter), Qt::AltModifier);
 }
 
+// The memo shows the protocol's lines; its last line end ends the last line, not an empty one.
 QString Displayed(const std::string& protocol) {
-  return Q(protocol).replace("\r\n", "\n");
+  QString shown = Q(protocol).replace("\r\n", "\n");
+  if (shown.endsWith("\n"))
+    shown.chop(1);
+  return shown;
 }
 
 }  // namespace
@@ -339,7 +343,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Progress()->text().isEmpty());
 
     QCOMPARE(w.Form.Protocol(), kFirstText);
-    QCOMPARE(w.Shown(), QString("Выберите кнопку.\n"));
+    QCOMPARE(w.Shown(), QString("Выберите кнопку."));
     QVERIFY(w.Memo()->isReadOnly());
     QCOMPARE(w.Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w.Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
