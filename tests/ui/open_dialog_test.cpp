@@ -318,6 +318,26 @@ class OpenDialogTest : public QObject {
     QCOMPARE(defaultButton, QString("cancelButton"));
     QCOMPARE(answer, converts);
   }
+
+  // The question whether to stop the run closes itself when the run ends, as if answered No,
+  // and a question asked afterwards is not closed by that end.
+  void stopQuestionClosesWhenTheRunEnds() {
+    QtUserDialogs dialogs(MachineFiles);
+    bool wasOpen = false;
+    QTimer::singleShot(0, [&] {
+      wasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      dialogs.CloseRunQuestion();
+    });
+    QVERIFY(!dialogs.AskYesNo("Остановить?"));
+    QVERIFY(wasOpen);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    dialogs.CloseRunQuestion();  // no box open: nothing to close
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(dialogs.AskYesNo("Остановить?"));
+  }
 };
 
 }  // namespace tvx::ui
