@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
@@ -64,6 +65,18 @@ void ChooseInTheTreeWhenOpen(const QString& text, QString& startedAt) {
       view->setCurrentItem(item);
     }
     tree->accept();
+  });
+}
+
+// Once a file dialog is open, does `act` with it.
+void WhenDialogOpen(const std::function<void(QFileDialog&)>& act) {
+  QTimer::singleShot(10, [act] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      WhenDialogOpen(act);  // not shown yet
+      return;
+    }
+    act(*dialog);
   });
 }
 
@@ -337,6 +350,35 @@ class OpenDialogTest : public QObject {
         box->button(QMessageBox::Yes)->click();
     });
     QVERIFY(dialogs.AskYesNo("Остановить?"));
+  }
+
+  // The name chosen last is offered again in its folder; once it is gone, the folder above is
+  // shown with nothing in the name field, so that Enter cannot take a name that is not there.
+  void nameChosenLastIsOfferedOnlyWhileItIsThere() {
+    const test::TempDir dir;
+    dir.Write("Схемы/Старые/x.tvx", "x");
+    const QString above = QString::fromStdString(dir.Path()) + "/Схемы";
+    const QString last = above + "/Старые";
+    QtUserDialogs dialogs(MachineFiles);
+    WhenDialogOpen([&last](QFileDialog& dialog) {
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      name->setText(last);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QCOMPARE(dialogs.ChooseFolder(above.toStdString() + "/"),
+             std::optional<std::string>(last.toStdString()));
+    const auto shownName = [&dialogs, &above] {
+      QString shown;
+      WhenDialogOpen([&shown](QFileDialog& dialog) {
+        shown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog.reject();
+      });
+      dialogs.ChooseFolder(above.toStdString() + "/");
+      return shown;
+    };
+    QCOMPARE(shownName(), QString("Старые"));
+    QVERIFY(QDir(last).removeRecursively());
+    QCOMPARE(shownName(), QString());
   }
 };
 
