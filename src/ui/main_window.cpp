@@ -219,6 +219,10 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   FitToScreen();
 }
 
+QWidget* MainWindow::Summary() const {
+  return progress_;
+}
+
 MainWindow::~MainWindow() {
   // The worker goes first: its end posts to this window.
   run_.reset();

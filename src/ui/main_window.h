@@ -40,6 +40,8 @@ class MainWindow final : public QWidget {
   bool Running() const { return run_->Running(); }
   // Whether the last run converted files and its protocol has not been saved since.
   bool ProtocolUnsaved() const { return run_->Session().ProtocolUnsaved(); }
+  // The progress line, which holds the summary after a run: message boxes keep clear of it.
+  QWidget* Summary() const;
 
  public slots:
   void convertToFormatA();

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -155,14 +156,31 @@ std::optional<std::string> QtUserDialogs::ChooseSaveFile(const std::string& sugg
   return ToLocalPath(*chosen);
 }
 
+int QtUserDialogs::Exec(QMessageBox& box) {
+  if (keepVisible_ != nullptr) {
+    // Once shown, the box knows its size.
+    QTimer::singleShot(0, &box, [this, &box] {
+      if (keepVisible_ == nullptr || box.screen() == nullptr)
+        return;
+      const QRect keep(keepVisible_->mapToGlobal(QPoint(0, 0)), keepVisible_->size());
+      const QRect room = box.screen()->availableGeometry();
+      const QRect frame = box.frameGeometry();
+      const int top = keep.bottom() + 8;
+      if (top + frame.height() <= room.bottom() && keep.bottom() > frame.top())
+        box.move(frame.left(), top);
+    });
+  }
+  return box.exec();
+}
+
 void QtUserDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, kAppTitle, Q(text), QMessageBox::Ok, parent_);
-  box.exec();
+  Exec(box);
 }
 
 void QtUserDialogs::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, kAppTitle, Q(text), QMessageBox::Ok, parent_);
-  box.exec();
+  Exec(box);
 }
 
 bool QtUserDialogs::AskYesNo(const std::string& text) {
@@ -171,7 +189,7 @@ bool QtUserDialogs::AskYesNo(const std::string& text) {
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
   runQuestion_ = &box;
-  const int answer = box.exec();
+  const int answer = Exec(box);
   runQuestion_ = nullptr;
   return answer == QMessageBox::Yes;
 }
@@ -200,7 +218,7 @@ bool QtUserDialogs::AskToConvert(const std::function<std::string()>& question) {
       box.setText(now);
   });
   follow.start();
-  box.exec();
+  Exec(box);
   return box.clickedButton() == convert;
 }
 
@@ -214,7 +232,7 @@ QtUserDialogs::SaveEncoding QtUserDialogs::AskSaveEncoding(const std::string& te
   box.setDefaultButton(utf8);
   box.setEscapeButton(cancel);
   AnswerLatinAccessKeys(&box, {utf8, cp1251});
-  box.exec();
+  Exec(box);
   if (box.clickedButton() == utf8)
     return SaveEncoding::Utf8WithBom;
   if (box.clickedButton() == cp1251)
@@ -227,7 +245,7 @@ QtUserDialogs::SaveAnswer QtUserDialogs::AskSaveDiscardCancel(const std::string&
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
-  switch (box.exec()) {
+  switch (Exec(box)) {
     case QMessageBox::Save:
       return SaveAnswer::Save;
     case QMessageBox::Discard:

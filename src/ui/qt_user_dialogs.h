@@ -61,6 +61,9 @@ class QtUserDialogs final : public window::UserDialogs {
 
   // The window the dialogs are modal to; may be set after the window is made.
   void SetParent(QWidget* parent) { parent_ = parent; }
+  // Message boxes and questions open below `widget` (the window's summary) where the screen has
+  // room for them there, so that they do not cover what it says.
+  void SetKeepVisible(QWidget* widget) { keepVisible_ = widget; }
 
   std::optional<std::string> ChooseFolder(const std::string& startIn) override;
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
@@ -75,7 +78,11 @@ class QtUserDialogs final : public window::UserDialogs {
 
  private:
   FolderOrFileDialog::FileSystemMaker files_;
+  // Shows `box` modal, below keepVisible_ where there is room; returns what exec returns.
+  int Exec(QMessageBox& box);
+
   QPointer<QWidget> parent_;
+  QPointer<QWidget> keepVisible_;
   QString lastOpened_;
   // The question whether to stop the run, while it is open.
   QPointer<QMessageBox> runQuestion_;

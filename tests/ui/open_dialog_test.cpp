@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -379,6 +380,32 @@ class OpenDialogTest : public QObject {
     QCOMPARE(shownName(), QString("Старые"));
     QVERIFY(QDir(last).removeRecursively());
     QCOMPARE(shownName(), QString());
+  }
+
+  // A message box opens below the summary it would otherwise cover, where the screen has room.
+  void messageBoxesKeepClearOfTheSummary() {
+    QWidget window;
+    window.setGeometry(100, 100, 830, 486);
+    auto* summary = new QLabel("Готово.", &window);
+    summary->setGeometry(265, 112, 550, 57);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtUserDialogs dialogs(MachineFiles);
+    dialogs.SetParent(&window);
+    dialogs.SetKeepVisible(summary);
+    QRect box;
+    QTimer::singleShot(50, [&box] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (shown == nullptr)
+        return;
+      box = shown->frameGeometry();
+      shown->accept();
+    });
+    // As high as the encoding warning with its lines.
+    dialogs.ShowMessage("Протокол сохранен в файле: /p.txt" + std::string(12, '\n') + ".");
+    const QRect kept(summary->mapToGlobal(QPoint(0, 0)), summary->size());
+    QVERIFY(!box.isNull());
+    QVERIFY2(!box.intersects(kept), qPrintable(QString("box at %1").arg(box.top())));
   }
 };
 
