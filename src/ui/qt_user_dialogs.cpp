@@ -165,8 +165,10 @@ int QtUserDialogs::Exec(QMessageBox& box) {
       const QRect keep(keepVisible_->mapToGlobal(QPoint(0, 0)), keepVisible_->size());
       const QRect room = box.screen()->availableGeometry();
       const QRect frame = box.frameGeometry();
-      const int top = keep.bottom() + 8;
-      if (top + frame.height() <= room.bottom() && keep.bottom() > frame.top())
+      // Until the window manager has framed the box, a usual title bar is allowed for.
+      const int unframed = frame == box.geometry() ? 30 : 0;
+      const int top = keep.bottom() + 8 + unframed;
+      if (top + frame.height() <= room.bottom() && keep.bottom() >= frame.top())
         box.move(frame.left(), top);
     });
   }
