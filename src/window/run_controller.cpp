@@ -101,6 +101,7 @@ bool RunController::Start(Direction direction) {
 }
 
 void RunController::StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder) {
+  EndCount();  // the last run's, should it still be there
   countStop_.store(false);
   countedSoFar_.store(0);
   total_.store(WindowSession::kTotalCounting);
