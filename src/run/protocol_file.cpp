@@ -172,8 +172,11 @@ std::string LineAsText(std::string_view line) {
   return out;
 }
 
-void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text) {
-  const std::string bytes = Utf8ToCp1251(utf8Text);
+void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text,
+                       ProtocolEncoding encoding) {
+  const std::string bytes = encoding == ProtocolEncoding::Utf8WithBom
+                                ? "\xEF\xBB\xBF" + std::string(utf8Text)
+                                : Utf8ToCp1251(utf8Text);
   int code = 0;
   std::unique_ptr<FileHandle> file = files.OpenWrite(path, code);
   CheckCode(code);

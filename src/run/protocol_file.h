@@ -29,8 +29,13 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 // from an old archive reads right in both parts.
 std::string LineAsText(std::string_view line);
 
-// Creates or replaces the file at `path` with the text in code page 1251; raises IoError with
-// the platform's code when creating, writing or closing fails.
-void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text);
+// How a saved protocol holds its text: code page 1251, or, for names the code page cannot hold,
+// UTF-8 after a byte-order mark, which editors on Windows read as UTF-8.
+enum class ProtocolEncoding { CodePage1251, Utf8WithBom };
+
+// Creates or replaces the file at `path` with the text in `encoding`; raises IoError with the
+// platform's code when creating, writing or closing fails.
+void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text,
+                       ProtocolEncoding encoding = ProtocolEncoding::CodePage1251);
 
 }  // namespace tvx

@@ -116,6 +116,26 @@ std::string FolderTreeDialog::ChosenFolder() const {
   return item == nullptr ? std::string() : PathOf(item);
 }
 
+bool FolderTreeDialog::HasFolders(const std::string& path) {
+  int code = oscode::kOk;
+  std::vector<FolderEntry> entries;
+  const std::unique_ptr<FolderHandle> folder = files_->OpenFolder(path, code);
+  // One that cannot be listed keeps its arrow: opening it shows that it is empty.
+  if (folder == nullptr || folder->List(entries) != oscode::kOk)
+    return true;
+  for (const FolderEntry& entry : entries) {
+    if (entry.Name.empty() || entry.Name.front() == '.')
+      continue;
+    if (entry.Type == EntryType::Folder)
+      return true;
+    FileInfo info;
+    if ((entry.Type == EntryType::Unknown || entry.Type == EntryType::Link) &&
+        files_->Stat(path + entry.Name, info) == oscode::kOk && info.IsFolder)
+      return true;
+  }
+  return false;
+}
+
 void FolderTreeDialog::Fill(QTreeWidgetItem* item) {
   if (item->data(0, kFilledRole).toBool())
     return;
@@ -142,8 +162,13 @@ void FolderTreeDialog::Fill(QTreeWidgetItem* item) {
   std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
     return QString::localeAwareCompare(a.first, b.first) < 0;
   });
-  for (const auto& [shown, name] : names)
-    item->addChild(MakeItem(path + name + "/", name));
+  for (const auto& [shown, name] : names) {
+    QTreeWidgetItem* child = MakeItem(path + name + "/", name);
+    // An arrow only where there is a folder to open.
+    if (!HasFolders(path + name + "/"))
+      child->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    item->addChild(child);
+  }
   if (names.empty())
     item->setChildIndicatorPolicy(QTreeWidgetItem::DontShowIndicatorWhenChildless);
 }

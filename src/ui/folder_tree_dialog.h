@@ -29,6 +29,8 @@ class FolderTreeDialog final : public QDialog {
  private:
   // Lists the folders in `item`'s folder as its children, once.
   void Fill(QTreeWidgetItem* item);
+  // Whether the folder at `path` holds a folder the tree would show.
+  bool HasFolders(const std::string& path);
 
   std::unique_ptr<FileSystem> files_;
   QTreeWidget* tree_ = nullptr;

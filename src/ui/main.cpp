@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   tvx::ui::QtSettings settings;
   tvx::ui::MainWindow window(dialogs, tvx::ui::MakePlatformTools, &settings);
   dialogs.SetParent(&window);
+  dialogs.SetKeepVisible(window.Summary());
   window.show();
   return QApplication::exec();
 }

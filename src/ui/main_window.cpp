@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include <algorithm>
 
 #include "ui/app_setup.h"
+#include "ui/latin_access_keys.h"
 #include "window/window_layout.h"
 
 namespace tvx::ui {
@@ -63,6 +65,14 @@ QString ForDisplay(std::string_view text) {
   return QString::fromUtf8(lines.data(), static_cast<qsizetype>(lines.size()));
 }
 
+// The memo shows lines: the line end after the last one would show as an empty line below it,
+// and at the end of a low memo it would be all there is to see.
+QString WithoutLastLineEnd(QString text) {
+  if (text.endsWith(QLatin1Char('\n')))
+    text.chop(1);
+  return text;
+}
+
 // The local name of the first thing dragged, as the file system takes it; empty for anything
 // else.
 std::string DroppedName(const QMimeData* data) {
@@ -103,7 +113,8 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   // The place is the outer window's, frame included; the size is the client area's.
   resize(window::kClientWidth, window::kClientHeight);
   move(window::kLeft, window::kTop);
-  setMinimumSize(window::kClientWidth, window::kMinClientHeight);
+  // Narrower than its first size the title goes under the buttons (PlaceControls).
+  setMinimumSize(window::kMinClientWidth, window::kMinClientHeight);
   setAcceptDrops(true);
   const auto place = [](Control control) {
     return ToQt(window::PlaceOf(control, window::kClientWidth, window::kClientHeight));
@@ -154,6 +165,12 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   progress_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress_->setTextFormat(Qt::PlainText);
   progress_->setGeometry(place(Control::Progress));
+  // The counts on one line, the folder on the next, and the bar under them once the count is in.
+  progressBar_ = new QProgressBar(this);
+  progressBar_->setObjectName("progressBar");
+  progressBar_->setRange(0, 100);
+  progressBar_->setTextVisible(false);
+  progressBar_->hide();
 
   // Tab follows the screen: top to bottom, left to right.
   setTabOrder(toFormatAButton_, toOldButton_);
@@ -162,6 +179,9 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   setTabOrder(protocolView_, stopButton_);
   setTabOrder(stopButton_, keepOriginals_);
   protocolView_->setFocus();
+
+  AnswerLatinAccessKeys(this,
+                        {toFormatAButton_, toOldButton_, saveButton_, stopButton_, keepOriginals_});
 
   connect(toFormatAButton_, &QPushButton::clicked, this, &MainWindow::convertToFormatA);
   connect(toOldButton_, &QPushButton::clicked, this, &MainWindow::convertToOld);
@@ -199,6 +219,10 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   FitToScreen();
 }
 
+QWidget* MainWindow::Summary() const {
+  return progress_;
+}
+
 MainWindow::~MainWindow() {
   // The worker goes first: its end posts to this window.
   run_.reset();
@@ -213,6 +237,7 @@ void MainWindow::convertToOld() {
 }
 
 void MainWindow::StartConversion(Direction direction) {
+  starter_ = direction == Direction::ToA ? toFormatAButton_ : toOldButton_;
   if (!run_->Start(direction))
     return;
   ShowWholeProtocol();
@@ -223,6 +248,9 @@ void MainWindow::StartConversion(Direction direction) {
   ShowControls();
   progress_->setWordWrap(false);
   progress_->clear();
+  progressBar_->setValue(0);
+  progressBar_->hide();
+  PlaceControls();
   pollTimer_->start();
 }
 
@@ -237,7 +265,7 @@ void MainWindow::saveProtocol() {
 
 void MainWindow::ShowWholeProtocol() {
   const std::string& protocol = run_->Session().Protocol();
-  protocolView_->setPlainText(ForDisplay(protocol));
+  protocolView_->setPlainText(WithoutLastLineEnd(ForDisplay(protocol)));
   shown_ = protocol.size();
 }
 
@@ -250,10 +278,21 @@ void MainWindow::ShowNewText() {
   const bool atEnd = bar->value() >= bar->maximum();
   QTextCursor cursor(protocolView_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(ForDisplay(std::string_view(protocol).substr(shown_)));
+  // The line end held back from the text shown so far comes before the new lines.
+  const bool heldBack = std::string_view(protocol).substr(0, shown_).ends_with("\r\n");
+  cursor.insertText((heldBack ? QStringLiteral("\n") : QString()) +
+                    WithoutLastLineEnd(ForDisplay(std::string_view(protocol).substr(shown_))));
   shown_ = protocol.size();
   if (atEnd)
-    bar->setValue(bar->maximum());
+    ScrollToEnd();
+}
+
+void MainWindow::ScrollToEnd() {
+  QScrollBar* bar = protocolView_->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  // The memo lays out the lines it shows only once it has scrolled there; a line that wraps
+  // then makes the range longer, and the end is scrolled to again with it.
+  QTimer::singleShot(0, protocolView_, [bar] { bar->setValue(bar->maximum()); });
 }
 
 void MainWindow::ShowControls() {
@@ -265,9 +304,12 @@ void MainWindow::ShowControls() {
   saveButton_->setEnabled(!running);
   keepOriginals_->setEnabled(!running);
   if (!running) {
-    // The summary may take three lines; the progress of a run is cut to one.
+    // The summary may take three lines; the progress of a run has one for its counts and one
+    // for its folder.
     progress_->setWordWrap(true);
     progress_->setText(Q(session.StatusLine()));
+    progressBar_->hide();
+    PlaceControls();
   }
 }
 
@@ -280,21 +322,35 @@ void MainWindow::Poll() {
 }
 
 void MainWindow::ShowProgress(const RunProgress& progress, std::int64_t total) {
-  // Only the folder is shortened, so the counts always show.
-  const QString counts = Q(WindowSession::ProgressCounts(progress, total));
+  // The folder is cut from the left: its last parts, where the run is, are what tells.
   const QFontMetrics metrics = progress_->fontMetrics();
-  const int room = std::max(0, progress_->width() - metrics.horizontalAdvance(counts));
-  progress_->setText(counts + metrics.elidedText(Q(WindowSession::Readable(progress.CurrentFolder)),
-                                                 Qt::ElideMiddle, room));
+  const int room = progress_->contentsRect().width();
+  const QString counts = Q(WindowSession::CountsLine(progress, total));
+  const QString prefix = Q(window::text::kProgressFolder);
+  const QString folder = Q(WindowSession::Readable(progress.CurrentFolder));
+  progress_->setText(
+      metrics.elidedText(counts, Qt::ElideRight, room) + QLatin1Char('\n') + prefix +
+      metrics.elidedText(folder, Qt::ElideLeft, room - metrics.horizontalAdvance(prefix)));
+  const std::optional<int> percent = WindowSession::Percent(progress, total);
+  if (percent) {
+    progressBar_->setValue(*percent);
+    if (!progressBar_->isVisible()) {
+      progressBar_->show();
+      PlaceControls();
+    }
+  }
 }
 
 void MainWindow::OnRunFinished() {
   pollTimer_->stop();
   const bool close = run_->Finish([this] {
     ShowNewText();
-    QScrollBar* bar = protocolView_->verticalScrollBar();
-    bar->setValue(bar->maximum());
     ShowControls();
+    ScrollToEnd();
+    // Enter goes on where it was: to the button that started the run.
+    if (starter_ != nullptr &&
+        (focusWidget() == nullptr || focusWidget() == protocolView_ || !focusWidget()->isEnabled()))
+      starter_->setFocus(Qt::OtherFocusReason);
   });
   emit RunFinished();
   if (close)
@@ -303,14 +359,34 @@ void MainWindow::OnRunFinished() {
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  PlaceControls();
+}
+
+int MainWindow::TitleHeightAt(int clientWidth) const {
+  const int width = clientWidth - window::kMemoRect.Left - window::kRightMargin;
+  return titleLabel_->heightForWidth(width);
+}
+
+void MainWindow::PlaceControls() {
   // Without a window manager nothing holds the window to its minimum size; then the controls
   // are cut off at its edge rather than overlapping.
   using window::Control;
+  const int titleHeight = TitleHeightAt(width());
   for (const auto& [widget, control] : {std::pair<QWidget*, Control>{protocolView_, Control::Memo},
                                         {progress_, Control::Progress},
+                                        {titleLabel_, Control::Title},
                                         {stopButton_, Control::Stop},
                                         {keepOriginals_, Control::KeepOriginals}})
-    widget->setGeometry(ToQt(window::PlaceOf(control, width(), height())));
+    widget->setGeometry(ToQt(window::PlaceOf(control, width(), height(), titleHeight)));
+  // The title under the buttons makes the window's least height depend on its width.
+  const int least =
+      window::MinClientHeightAt(std::max(width(), window::kMinClientWidth), titleHeight);
+  if (minimumHeight() != least)
+    setMinimumHeight(least);
+  // The bar takes the bottom of the progress line's place, under its two lines.
+  const QRect line = progress_->geometry();
+  const int barHeight = 10;
+  progressBar_->setGeometry(line.left(), line.bottom() + 1 - barHeight, line.width(), barHeight);
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -330,20 +406,25 @@ void MainWindow::FitToScreen() {
   const QRect work = screen->availableGeometry();
   const QRect outer = frameGeometry();
   const QRect inner = geometry();
-  // Until the window manager has framed the window, a usual title bar and border are assumed.
-  window::FrameWidths frame{4, 30, 4, 4};
+  // Until the window manager has framed the window, a usual title bar and border are assumed,
+  // drawn in the screen's own pixels: fewer of the window's at a scale factor above 1.
+  const int ratio = std::max(1, qRound(screen->devicePixelRatio()));
+  window::FrameWidths frame{4 / ratio, (30 + ratio - 1) / ratio, 4 / ratio, 4 / ratio};
   if (outer != inner) {
     frame = {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
              outer.bottom() - inner.bottom()};
   }
   const QRect framed(
       pos(), QSize(frame.Left + width() + frame.Right, frame.Top + height() + frame.Bottom));
-  if (work.contains(framed))
+  // A narrow window is fitted anew once its frame is known: its memo takes the height there is.
+  const bool narrow = width() < window::kWideClientWidth;
+  if (work.contains(framed) && !narrow)
     return;
   const window::WindowPlace place =
-      window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame);
-  if (place.ClientHeight < height())
-    resize(width(), place.ClientHeight);
+      window::FitToWorkArea({work.left(), work.top(), work.width(), work.height()}, frame,
+                            [this](int clientWidth) { return TitleHeightAt(clientWidth); });
+  if (place.ClientWidth < width() || place.ClientHeight < height() || narrow)
+    resize(std::min(width(), place.ClientWidth), place.ClientHeight);
   move(place.Left, place.Top);
 }
 

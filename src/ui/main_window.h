@@ -16,6 +16,7 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 
@@ -37,6 +38,10 @@ class MainWindow final : public QWidget {
   // The protocol, UTF-8 with CR LF line ends: exactly what saving writes, before the code page.
   const std::string& Protocol() const { return run_->Session().Protocol(); }
   bool Running() const { return run_->Running(); }
+  // Whether the last run converted files and its protocol has not been saved since.
+  bool ProtocolUnsaved() const { return run_->Session().ProtocolUnsaved(); }
+  // The progress line, which holds the summary after a run: message boxes keep clear of it.
+  QWidget* Summary() const;
 
  public slots:
   void convertToFormatA();
@@ -64,7 +69,12 @@ class MainWindow final : public QWidget {
   void FitToScreen();
   void ShowWholeProtocol();
   void ShowNewText();
+  void ScrollToEnd();
   void ShowControls();
+  // Places the controls for the window's size; the title under the buttons when it is narrow.
+  void PlaceControls();
+  // How high the title is when it stands under the buttons of a client area this wide.
+  int TitleHeightAt(int clientWidth) const;
 
   void Poll();
   void ShowProgress(const RunProgress& progress, std::int64_t total);
@@ -78,6 +88,8 @@ class MainWindow final : public QWidget {
   QPushButton* stopButton_ = nullptr;
   QCheckBox* keepOriginals_ = nullptr;
   QLabel* progress_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QPushButton* starter_ = nullptr;  // the button that started the last run
   QTimer* pollTimer_ = nullptr;
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
   bool fitted_ = false;    // fitted to the screen at the first show

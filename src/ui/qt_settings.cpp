@@ -1,5 +1,6 @@
 #include "ui/qt_settings.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
 
@@ -7,7 +8,11 @@ namespace tvx::ui {
 
 namespace {
 
-constexpr const char* kLastFolderKey = "LastFolder";
+// The folder's bytes, base64: a name that is not UTF-8 (code page 1251, from an old Windows disk)
+// would not survive QSettings as text, which keeps U+FFFD in place of each such byte.
+constexpr const char* kLastFolderBytesKey = "LastFolderBytes";
+// Where earlier versions kept it, as text; read when the bytes are not there.
+constexpr const char* kLastFolderTextKey = "LastFolder";
 constexpr const char* kKeepOriginalsKey = "KeepOriginals";
 
 }  // namespace
@@ -17,15 +22,26 @@ QtSettings::QtSettings(QSettings::Format format)
                 QCoreApplication::applicationName()) {}
 
 std::optional<std::string> QtSettings::LoadLastFolder() {
-  const QVariant value = settings_.value(QLatin1String(kLastFolderKey));
-  if (!value.isValid())
+  const QVariant bytes = settings_.value(QLatin1String(kLastFolderBytesKey));
+  if (bytes.isValid()) {
+    const auto decoded = QByteArray::fromBase64Encoding(bytes.toString().toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty())
+      return std::nullopt;
+    return decoded.decoded.toStdString();
+  }
+  const QVariant text = settings_.value(QLatin1String(kLastFolderTextKey));
+  if (!text.isValid())
     return std::nullopt;
-  // Kept as text; a name that is not in the locale's encoding comes back as it went in.
-  return QFile::encodeName(value.toString()).toStdString();
+  // A name that lost bytes to U+FFFD names no folder; the dialog then starts in the nearest one
+  // above it that still is.
+  return QFile::encodeName(text.toString()).toStdString();
 }
 
 void QtSettings::SaveLastFolder(const std::string& folder) {
-  settings_.setValue(QLatin1String(kLastFolderKey), QFile::decodeName(folder.c_str()));
+  const QByteArray bytes = QByteArray::fromStdString(folder).toBase64();
+  settings_.setValue(QLatin1String(kLastFolderBytesKey), QString::fromLatin1(bytes));
+  settings_.remove(QLatin1String(kLastFolderTextKey));
   settings_.sync();
 }
 

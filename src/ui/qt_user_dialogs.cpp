@@ -8,11 +8,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include "platform/posix/posix_file_system.h"
 #include "ui/app_setup.h"
 #include "ui/folder_tree_dialog.h"
+#include "ui/latin_access_keys.h"
 #include "ui/russian_file_columns.h"
 
 namespace tvx::ui {
@@ -39,8 +42,9 @@ bool IsUtf8(const std::string& bytes) {
   return !decoder.hasError();
 }
 
-std::optional<QString> Ask(QFileDialog& dialog, QString& last) {
-  if (!last.isEmpty())
+std::optional<QString> Ask(QFileDialog& dialog, QString& last, bool onlyExisting) {
+  // A name that is gone is not offered: Enter would take the folder around it instead.
+  if (!last.isEmpty() && (!onlyExisting || QFileInfo::exists(last)))
     dialog.selectFile(last);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
     return std::nullopt;
@@ -129,7 +133,7 @@ std::optional<std::string> QtUserDialogs::ChooseFolder(const std::string& startI
       lastOpened_.clear();
     dialog.setDirectory(start);
   }
-  const std::optional<QString> chosen = Ask(dialog, lastOpened_);
+  const std::optional<QString> chosen = Ask(dialog, lastOpened_, true);
   if (dialog.TreeChoice())
     return dialog.TreeChoice();
   if (!chosen)
@@ -145,21 +149,40 @@ std::optional<std::string> QtUserDialogs::ChooseSaveFile(const std::string& sugg
   ShowColumnsInRussian(dialog);
   QString last = lastSaved_.isEmpty() ? Q(suggestedName)
                                       : QFileInfo(lastSaved_).dir().filePath(Q(suggestedName));
-  const std::optional<QString> chosen = Ask(dialog, last);
+  const std::optional<QString> chosen = Ask(dialog, last, false);
   if (!chosen)
     return std::nullopt;
   lastSaved_ = *chosen;
   return ToLocalPath(*chosen);
 }
 
+int QtUserDialogs::Exec(QMessageBox& box) {
+  if (keepVisible_ != nullptr) {
+    // Once shown, the box knows its size.
+    QTimer::singleShot(0, &box, [this, &box] {
+      if (keepVisible_ == nullptr || box.screen() == nullptr)
+        return;
+      const QRect keep(keepVisible_->mapToGlobal(QPoint(0, 0)), keepVisible_->size());
+      const QRect room = box.screen()->availableGeometry();
+      const QRect frame = box.frameGeometry();
+      // Until the window manager has framed the box, a usual title bar is allowed for.
+      const int unframed = frame == box.geometry() ? 30 : 0;
+      const int top = keep.bottom() + 8 + unframed;
+      if (top + frame.height() <= room.bottom() && keep.bottom() >= frame.top())
+        box.move(frame.left(), top);
+    });
+  }
+  return box.exec();
+}
+
 void QtUserDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::NoIcon, kAppTitle, Q(text), QMessageBox::Ok, parent_);
-  box.exec();
+  Exec(box);
 }
 
 void QtUserDialogs::ShowError(const std::string& text) {
   QMessageBox box(QMessageBox::Critical, kAppTitle, Q(text), QMessageBox::Ok, parent_);
-  box.exec();
+  Exec(box);
 }
 
 bool QtUserDialogs::AskYesNo(const std::string& text) {
@@ -167,7 +190,56 @@ bool QtUserDialogs::AskYesNo(const std::string& text) {
                   parent_);
   box.setDefaultButton(QMessageBox::No);
   box.setEscapeButton(QMessageBox::No);
-  return box.exec() == QMessageBox::Yes;
+  runQuestion_ = &box;
+  const int answer = Exec(box);
+  runQuestion_ = nullptr;
+  return answer == QMessageBox::Yes;
+}
+
+void QtUserDialogs::CloseRunQuestion() {
+  if (runQuestion_ != nullptr)
+    runQuestion_->done(QMessageBox::No);
+}
+
+bool QtUserDialogs::AskToConvert(const std::function<std::string()>& question) {
+  QMessageBox box(QMessageBox::Question, kAppTitle, Q(question()), QMessageBox::NoButton, parent_);
+  box.setObjectName("convertQuestion");
+  QPushButton* convert = box.addButton(Q(window::text::kConvertButton), QMessageBox::AcceptRole);
+  convert->setObjectName("convertButton");
+  QPushButton* cancel = box.addButton(Q(window::text::kCancelButton), QMessageBox::RejectRole);
+  cancel->setObjectName("cancelButton");
+  // Enter or Escape pressed by habit converts nothing.
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  AnswerLatinAccessKeys(&box, {convert});
+  QTimer follow;
+  follow.setInterval(100);
+  QObject::connect(&follow, &QTimer::timeout, &box, [&box, &question] {
+    const QString now = Q(question());
+    if (box.text() != now)
+      box.setText(now);
+  });
+  follow.start();
+  Exec(box);
+  return box.clickedButton() == convert;
+}
+
+QtUserDialogs::SaveEncoding QtUserDialogs::AskSaveEncoding(const std::string& text) {
+  QMessageBox box(QMessageBox::Warning, kAppTitle, Q(text), QMessageBox::NoButton, parent_);
+  box.setObjectName("encodingQuestion");
+  QPushButton* utf8 = box.addButton(Q(window::text::kSaveUtf8Button), QMessageBox::AcceptRole);
+  QPushButton* cp1251 = box.addButton(Q(window::text::kSave1251Button), QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(Q(window::text::kCancelButton), QMessageBox::RejectRole);
+  // UTF-8 keeps every name, so that each sheet in the list can be found again.
+  box.setDefaultButton(utf8);
+  box.setEscapeButton(cancel);
+  AnswerLatinAccessKeys(&box, {utf8, cp1251});
+  Exec(box);
+  if (box.clickedButton() == utf8)
+    return SaveEncoding::Utf8WithBom;
+  if (box.clickedButton() == cp1251)
+    return SaveEncoding::CodePage1251;
+  return SaveEncoding::Cancel;
 }
 
 QtUserDialogs::SaveAnswer QtUserDialogs::AskSaveDiscardCancel(const std::string& text) {
@@ -175,7 +247,7 @@ QtUserDialogs::SaveAnswer QtUserDialogs::AskSaveDiscardCancel(const std::string&
                   QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, parent_);
   box.setDefaultButton(QMessageBox::Save);
   box.setEscapeButton(QMessageBox::Cancel);
-  switch (box.exec()) {
+  switch (Exec(box)) {
     case QMessageBox::Save:
       return SaveAnswer::Save;
     case QMessageBox::Discard:

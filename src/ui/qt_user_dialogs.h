@@ -15,6 +15,7 @@
 
 #include "window/user_dialogs.h"
 
+class QMessageBox;
 class QPushButton;
 
 namespace tvx::ui {
@@ -60,6 +61,9 @@ class QtUserDialogs final : public window::UserDialogs {
 
   // The window the dialogs are modal to; may be set after the window is made.
   void SetParent(QWidget* parent) { parent_ = parent; }
+  // Message boxes and questions open below `widget` (the window's summary) where the screen has
+  // room for them there, so that they do not cover what it says.
+  void SetKeepVisible(QWidget* widget) { keepVisible_ = widget; }
 
   std::optional<std::string> ChooseFolder(const std::string& startIn) override;
   std::optional<std::string> ChooseSaveFile(const std::string& suggestedName) override;
@@ -67,11 +71,21 @@ class QtUserDialogs final : public window::UserDialogs {
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
+  // Its text follows the count while it is open.
+  bool AskToConvert(const std::function<std::string()>& question) override;
+  SaveEncoding AskSaveEncoding(const std::string& text) override;
+  void CloseRunQuestion() override;
 
  private:
   FolderOrFileDialog::FileSystemMaker files_;
+  // Shows `box` modal, below keepVisible_ where there is room; returns what exec returns.
+  int Exec(QMessageBox& box);
+
   QPointer<QWidget> parent_;
+  QPointer<QWidget> keepVisible_;
   QString lastOpened_;
+  // The question whether to stop the run, while it is open.
+  QPointer<QMessageBox> runQuestion_;
   QString lastSaved_;
 };
 

@@ -3,7 +3,9 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLocale>
+#include <QTreeView>
 
 namespace tvx::ui {
 
@@ -39,6 +41,15 @@ QVariant RussianFileColumns::data(const QModelIndex& index, int role) const {
 
 void ShowColumnsInRussian(QFileDialog& dialog) {
   dialog.setProxyModel(new RussianFileColumns(&dialog));
+  // The size, type and date as wide as they need, so that none is cut ("03.01.2…7"); the name
+  // takes the rest.
+  if (auto* details = dialog.findChild<QTreeView*>("treeView")) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(kName, QHeaderView::Stretch);
+    for (const int column : {kSize, kType, kModified})
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
 }
 
 }  // namespace tvx::ui

@@ -3,6 +3,7 @@
 #include <exception>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "run/protocol_file.h"
 #include "window/sheet_count.h"
@@ -28,52 +29,103 @@ RunController::RunController(UserDialogs& dialogs, WindowPlatform platform, Wake
 }
 
 RunController::~RunController() {
-  if (!worker_.joinable())
-    return;
   stop_.store(true);
-  worker_.join();
+  if (worker_.joinable())
+    worker_.join();
+  EndCount();
 }
 
 bool RunController::Start(Direction direction) {
   if (session_.Running() || worker_.joinable())
     return false;
+  // The new run's introduction would replace the list of sheets the last one converted.
+  if (session_.ProtocolUnsaved()) {
+    switch (dialogs_.AskSaveDiscardCancel(text::kUnsavedBeforeRunQuestion)) {
+      case SaveAnswer::Save:
+        if (!SaveProtocol())
+          return false;
+        break;
+      case SaveAnswer::Discard:
+        break;
+      case SaveAnswer::Cancel:
+        return false;
+    }
+  }
   const std::optional<std::string> chosen = dialogs_.ChooseFolder(OpenDialogFolder());
   if (!chosen)
     return false;
-  RunTools tools;
+  auto tools = std::make_shared<RunTools>();
   try {
-    tools = platform_.MakeTools();
+    *tools = platform_.MakeTools();
   } catch (const std::exception& e) {
     // The platform could not give a run what it needs: shown like an error of the run.
     dialogs_.ShowError(e.what());
     return false;
   }
-  std::string folder = WindowSession::StartFolder(*chosen, *tools.Files);
+  std::string folder = WindowSession::StartFolder(*chosen, *tools->Files);
+  // The count starts now, so that the question can say how many files the run is to take up;
+  // the run goes on with it.
+  StartCount(tools, folder);
+  const bool keep = keepOriginals_;
+  const bool yes = dialogs_.AskToConvert([this, direction, &folder, keep] {
+    return WindowSession::ConvertQuestion(direction, folder, countedSoFar_.load(), total_.load(),
+                                          keep);
+  });
+  if (!yes) {
+    EndCount();
+    return false;
+  }
   dropped_.clear();
   // A folder relative to where the program happened to start means nothing at the next start.
   if (platform_.Remembered != nullptr && folder != "./")
     platform_.Remembered->SaveLastFolder(folder);
   session_.Introduce(direction);
-  session_.RunStarted(folder);
+  session_.RunStarted(folder, keep);
   queue_.Reset();
   stop_.store(false);
-  total_.store(WindowSession::kTotalCounting);
   outcome_ = RunResult{};
   try {
-    worker_ = start_([this, direction, folder = std::move(folder),
-                      tools = std::make_shared<RunTools>(std::move(tools)),
-                      keep = keepOriginals_]() mutable {
-      Work(direction, std::move(folder), std::move(*tools), keep);
+    worker_ = start_([this, direction, folder = std::move(folder), tools, keep]() mutable {
+      Work(direction, std::move(folder), *tools, keep);
     });
   } catch (const std::system_error& e) {
     // Out of threads or memory for one: the run fails before its first file, and the window
     // hears of it as of any failed run.
     outcome_.Failure = RunFailure{
         {}, 0, std::string("не удалось запустить поток преобразования (") + e.what() + ")"};
+    countStop_.store(true);
     if (wakes_.Ended)
       wakes_.Ended();
   }
   return true;
+}
+
+void RunController::StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder) {
+  EndCount();  // the last run's, should it still be there
+  countStop_.store(false);
+  countedSoFar_.store(0);
+  total_.store(WindowSession::kTotalCounting);
+  FileSystem& countFiles = tools->CountFiles ? *tools->CountFiles : *tools->Files;
+  try {
+    // The tools stay alive with the count, whatever the run does with them.
+    counter_ = std::thread([this, tools, &countFiles, folder] {
+      std::optional<std::int64_t> total;
+      try {
+        total = CountSheetFiles(countFiles, folder, countStop_, &countedSoFar_);
+      } catch (const std::exception&) {
+        // Without the total the run goes on all the same.
+      }
+      total_.store(total ? *total : WindowSession::kTotalUnknown);
+    });
+  } catch (const std::system_error&) {
+    total_.store(WindowSession::kTotalUnknown);  // no thread to spare: the run goes without
+  }
+}
+
+void RunController::EndCount() {
+  countStop_.store(true);
+  if (counter_.joinable())
+    counter_.join();
 }
 
 bool RunController::DropFolder(const std::string& dropped) {
@@ -105,35 +157,16 @@ std::string RunController::OpenDialogFolder() {
   }
 }
 
-void RunController::Work(Direction direction, std::string folder, RunTools tools,
+void RunController::Work(Direction direction, std::string folder, RunTools& tools,
                          bool keepOriginals) {
   queue_.OnProgress(RunProgress{0, 0, folder});
-  // The count lists names beside the run, so the run starts at once and the progress says
-  // "counting" until the total is known. Once the run has ended the total no longer matters.
-  std::atomic<bool> runEnded{false};
-  FileSystem& countFiles = tools.CountFiles ? *tools.CountFiles : *tools.Files;
-  std::thread counter;
-  try {
-    counter = std::thread([this, &countFiles, &folder, &runEnded] {
-      std::optional<std::int64_t> total;
-      try {
-        total = CountSheetFiles(countFiles, folder, runEnded);
-      } catch (const std::exception&) {
-        // Without the total the run goes on all the same.
-      }
-      total_.store(total ? *total : WindowSession::kTotalUnknown);
-    });
-  } catch (const std::system_error&) {
-    total_.store(WindowSession::kTotalUnknown);  // no thread to spare: the run goes without
-  }
   RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
   env.Options.Backup.Keep = keepOriginals;
   outcome_ = RunToEnd(direction, folder, env);
-  runEnded.store(true);
-  if (counter.joinable())
-    counter.join();
+  // Once the run has ended the total no longer matters.
+  countStop_.store(true);
   if (wakes_.Ended)
     wakes_.Ended();
 }
@@ -170,8 +203,14 @@ bool RunController::Stop() {
 bool RunController::Finish(const std::function<void()>& showEnd) {
   if (worker_.joinable())
     worker_.join();
+  EndCount();
   if (!session_.Running())
     return false;  // finished already
+  // A question whether to stop the run no longer applies: it gives way to what closing asks now.
+  if (askingStop_) {
+    stopQuestionClosed_ = true;
+    dialogs_.CloseRunQuestion();
+  }
   // Every line of the run was queued before it ended.
   session_.Append(queue_.Take().Lines);
   const std::optional<std::string> error = session_.RunEnded(outcome_);
@@ -190,21 +229,48 @@ bool RunController::SaveProtocol() {
   if (!chosen)
     return false;
   const std::string shown = WindowSession::Readable(*chosen);
+  // A name the code page cannot hold would stand in the file as "?", and could not be found
+  // again: the user chooses, UTF-8 first.
+  std::size_t lost = 0;
+  const std::vector<std::string> lostLines =
+      WindowSession::LinesLostIn1251(session_.Protocol(), 5, lost);
+  ProtocolEncoding encoding = ProtocolEncoding::CodePage1251;
+  if (lost > 0) {
+    switch (dialogs_.AskSaveEncoding(WindowSession::SaveEncodingQuestion(lostLines, lost))) {
+      case UserDialogs::SaveEncoding::Utf8WithBom:
+        encoding = ProtocolEncoding::Utf8WithBom;
+        break;
+      case UserDialogs::SaveEncoding::CodePage1251:
+        break;
+      case UserDialogs::SaveEncoding::Cancel:
+        return false;
+    }
+  }
   try {
     RunTools tools = platform_.MakeTools();
-    WriteProtocolFile(*tools.Files, *chosen, session_.Protocol());
+    WriteProtocolFile(*tools.Files, *chosen, session_.Protocol(), encoding);
   } catch (const std::exception& e) {
     dialogs_.ShowError(WindowSession::SaveFailedText(shown, e.what()));
     return false;
   }
   session_.Saved();
-  dialogs_.ShowMessage(WindowSession::SavedText(shown));
+  dialogs_.ShowMessage(
+      WindowSession::SavedText(shown, encoding == ProtocolEncoding::Utf8WithBom, lost));
   return true;
 }
 
 bool RunController::MayClose(const std::function<void()>& stopping) {
   return session_.MayClose({
-      .AskStop = [this] { return dialogs_.AskYesNo(text::kStopQuestion); },
+      .AskStop =
+          [this] {
+            // Closed by the run's end, the question counts as a yes: the loop then finds the
+            // run ended and asks what closing now asks.
+            askingStop_ = true;
+            stopQuestionClosed_ = false;
+            const bool yes = dialogs_.AskYesNo(text::kStopQuestion);
+            askingStop_ = false;
+            return yes || stopQuestionClosed_;
+          },
       .AskSave = [this] { return dialogs_.AskSaveDiscardCancel(text::kUnsavedQuestion); },
       .SaveProtocol = [this] { return SaveProtocol(); },
       .RunStopping =

@@ -72,12 +72,14 @@ class RunController {
   WindowSession& Session() { return session_; }
   bool Running() const { return session_.Running(); }
 
-  // A conversion button: asks for the folder, the dialog starting in the folder of the last run
-  // (kept between starts of the program); once one is chosen the protocol becomes the
-  // direction's introduction and the run starts there. A worker that cannot start ends the run
-  // at once as a failed one (Ended is called all the same). False when nothing started: a run
-  // is going, the dialog was cancelled, or the platform gave no tools (its error is shown);
-  // the protocol is then as it was.
+  // A conversion button. A protocol not saved since its run converted files is offered to be
+  // saved first (Save, Discard, Cancel). Then asks for the folder, the dialog starting in the
+  // folder of the last run (kept between starts of the program); once one is chosen, the sheet
+  // files there are counted and the user is asked whether to convert them; on a yes the protocol
+  // becomes the direction's introduction and the run starts there, the count going on beside
+  // it. A worker that cannot start ends the run at once as a failed one (Ended is called all the
+  // same). False when nothing started: a run is going, a question or the dialog was cancelled,
+  // or the platform gave no tools (its error is shown); the protocol is then as it was.
   bool Start(Direction direction);
 
   // Something dropped on the window: the open dialog of the next run starts in that folder, or
@@ -110,7 +112,8 @@ class RunController {
   bool Finish(const std::function<void()>& showEnd);
 
   // The save button: asks for a file, offering the folder's name and today's date, and writes
-  // the protocol there. True when it was saved.
+  // the protocol there, in code page 1251, or in UTF-8 with a byte-order mark when the user
+  // takes it for names the code page cannot hold. True when it was saved.
   bool SaveProtocol();
 
   // Whether the window may close now, asking what WindowSession::CloseRequested calls for. A yes
@@ -118,7 +121,11 @@ class RunController {
   bool MayClose(const std::function<void()>& stopping);
 
  private:
-  void Work(Direction direction, std::string folder, RunTools tools, bool keepOriginals);
+  using SaveAnswer = WindowSession::SaveAnswer;
+  void Work(Direction direction, std::string folder, RunTools& tools, bool keepOriginals);
+  // The count of the sheet files in `folder`, on a thread of its own; EndCount stops it and waits.
+  void StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder);
+  void EndCount();
   std::string OpenDialogFolder();
 
   UserDialogs& dialogs_;
@@ -130,8 +137,13 @@ class RunController {
   std::atomic<bool> stop_{false};
   std::string dropped_;  // the folder dropped on the window since the last run started
   bool keepOriginals_ = false;
-  std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
-  RunResult outcome_;  // written by the worker before Ended, read after the join
+  std::atomic<bool> countStop_{false};
+  std::atomic<std::int64_t> countedSoFar_{0};                       // set by the counter
+  std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the counter
+  bool askingStop_ = false;          // the question whether to stop the run is open
+  bool stopQuestionClosed_ = false;  // and the run's end closed it
+  RunResult outcome_;                // written by the worker before Ended, read after the join
+  std::thread counter_;
   std::thread worker_;
 };
 

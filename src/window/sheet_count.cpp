@@ -54,7 +54,8 @@ bool ListInto(std::unique_ptr<FolderHandle> folder, std::vector<FolderEntry>& en
 }  // namespace
 
 std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const std::string& startFolder,
-                                            const std::atomic<bool>& stop) {
+                                            const std::atomic<bool>& stop,
+                                            std::atomic<std::int64_t>* soFar) {
   std::int64_t count = 0;
   std::vector<FolderEntry> entries;
   // Depth first, each folder opened from its parent's handle: no path is looked up again, and
@@ -66,6 +67,8 @@ std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const std::string
   while (!path.empty()) {
     if (stop.load())
       return std::nullopt;
+    if (soFar != nullptr)
+      soFar->store(count, std::memory_order_relaxed);
     Listed& top = path.back();
     if (top.Below.empty()) {
       path.pop_back();

@@ -43,11 +43,47 @@ inline constexpr int kStopBottomMargin = kClientHeight - kStopRect.Bottom();
 inline constexpr int kMinMemoHeight = 100;
 inline constexpr int kMinClientHeight = kClientHeight - kMemoRect.Height + kMinMemoHeight;
 
-// Where `control` stands in a client area of `width` × `height`. Below the minimum size the
-// controls are cut off at the edge rather than overlapping.
-constexpr Rect PlaceOf(Control control, int width, int height) {
-  const int w = std::max(width, kClientWidth);
-  const int h = std::max(height, kMinClientHeight);
+// Narrower than this the title no longer fits right of the buttons: it goes under them, and the
+// progress line under it (a screen of 800 pixels, or 1024 at a scale factor above 1.25).
+inline constexpr int kWideClientWidth = kTitleRect.Right() + kRightMargin;
+// The narrowest window: the conversion buttons whole.
+inline constexpr int kMinClientWidth = kToARect.Right() + kRightMargin;
+// Under the buttons the parts stand this far apart, and the memo may get as low as two lines, so
+// that the window fits a screen of 1024 × 768 at scale factor 2.
+inline constexpr int kNarrowGap = 4;
+inline constexpr int kNarrowMinMemoHeight = 30;
+inline constexpr int kNarrowStopWidth = 228;
+// The progress line as high as in a wide window, for the three lines of a summary; the stop
+// button's row with gaps as narrow as the rest.
+inline constexpr int kNarrowProgressHeight = kProgressRect.Height;
+inline constexpr int kNarrowMemoBottomMargin = kNarrowGap + kStopRect.Height + kNarrowGap;
+
+// Where the memo begins in a client area `width` wide, with the title `titleHeight` high when it
+// stands under the buttons.
+constexpr int MemoTopAt(int width, int titleHeight) {
+  if (width >= kWideClientWidth)
+    return kMemoRect.Top;
+  return kSaveRect.Bottom() + 2 * kNarrowGap + titleHeight + kNarrowGap + kNarrowProgressHeight +
+         kNarrowGap;
+}
+
+// The lowest client area that keeps every control whole at `width`.
+constexpr int MinClientHeightAt(int width, int titleHeight) {
+  if (width >= kWideClientWidth)
+    return kMinClientHeight;
+  return MemoTopAt(width, titleHeight) + kNarrowMinMemoHeight + kNarrowMemoBottomMargin;
+}
+
+// Where `control` stands in a client area of `width` × `height`; the title, when it stands under
+// the buttons, is `titleHeight` high (as its toolkit wraps it at that width). Below the minimum
+// size the controls are cut off at the edge rather than overlapping. At kWideClientWidth and
+// wider the buttons and the title keep the places of the window's first size.
+constexpr Rect PlaceOf(Control control, int width, int height, int titleHeight) {
+  const int w = std::max(width, kMinClientWidth);
+  const bool wide = w >= kWideClientWidth;
+  const int h = std::max(height, MinClientHeightAt(w, titleHeight));
+  const int fullWidth = w - kMemoRect.Left - kRightMargin;
+  const int titleTop = kSaveRect.Bottom() + 2 * kNarrowGap;
   switch (control) {
     case Control::ToA:
       return kToARect;
@@ -56,21 +92,38 @@ constexpr Rect PlaceOf(Control control, int width, int height) {
     case Control::Save:
       return kSaveRect;
     case Control::Title:
-      return kTitleRect;
+      if (wide)
+        return kTitleRect;
+      return {kMemoRect.Left, titleTop, fullWidth, titleHeight};
     case Control::Progress:
-      return {kProgressRect.Left, kProgressRect.Top, w - kProgressRect.Left - kRightMargin,
-              kProgressRect.Height};
-    case Control::Memo:
-      return {kMemoRect.Left, kMemoRect.Top, w - kMemoRect.Left - kRightMargin,
-              h - kMemoRect.Top - kMemoBottomMargin};
+      if (wide)
+        return {kProgressRect.Left, kProgressRect.Top, w - kProgressRect.Left - kRightMargin,
+                kProgressRect.Height};
+      return {kMemoRect.Left, titleTop + titleHeight + kNarrowGap, fullWidth,
+              kNarrowProgressHeight};
+    case Control::Memo: {
+      const int top = MemoTopAt(w, titleHeight);
+      return {kMemoRect.Left, top, fullWidth,
+              h - top - (wide ? kMemoBottomMargin : kNarrowMemoBottomMargin)};
+    }
     case Control::Stop:
-      return {kStopRect.Left, h - kStopBottomMargin - kStopRect.Height, kStopRect.Width,
-              kStopRect.Height};
-    case Control::KeepOriginals:
-      return {kKeepOriginalsRect.Left, h - kStopBottomMargin - kKeepOriginalsRect.Height,
-              kKeepOriginalsRect.Width, kKeepOriginalsRect.Height};
+      return {kStopRect.Left, h - (wide ? kStopBottomMargin : kNarrowGap) - kStopRect.Height,
+              wide ? kStopRect.Width : kNarrowStopWidth, kStopRect.Height};
+    case Control::KeepOriginals: {
+      // Narrow, the stop button gives up its spare width, so that the box's caption fits.
+      const int left =
+          wide ? kKeepOriginalsRect.Left : kStopRect.Left + kNarrowStopWidth + kNarrowGap;
+      return {left, h - (wide ? kStopBottomMargin : kNarrowGap) - kKeepOriginalsRect.Height,
+              std::min(kKeepOriginalsRect.Width, w - left - kRightMargin),
+              kKeepOriginalsRect.Height};
+    }
   }
   return {};
+}
+
+// The same for a window never narrower than its first size (the Win32 window's).
+constexpr Rect PlaceOf(Control control, int width, int height) {
+  return PlaceOf(control, std::max(width, kClientWidth), height, kTitleRect.Height);
 }
 
 // What the window's frame adds on each side of its client area.
@@ -97,6 +150,30 @@ constexpr WindowPlace FitToWorkArea(const Rect& workArea, const FrameWidths& fra
   const int left = std::max(workArea.Left, std::min(kLeft, workArea.Right() - outerWidth));
   const int top = std::max(workArea.Top, std::min(kTop, workArea.Bottom() - outerHeight));
   return {left, top, kClientWidth, clientHeight};
+}
+
+// The same for a window that may get narrower than its first size: on a work area narrower than
+// it, the window is as wide as there is room (never below kMinClientWidth), and as high as its
+// first size gives the memo, or as there is room. `titleHeightAt(width)` gives the title's height
+// when it stands under the buttons of a client area `width` wide.
+template <class TitleHeightAt>
+constexpr WindowPlace FitToWorkArea(const Rect& workArea, const FrameWidths& frame,
+                                    const TitleHeightAt& titleHeightAt) {
+  const int roomWidth = workArea.Width - frame.Left - frame.Right;
+  const int clientWidth = std::max(kMinClientWidth, std::min(kClientWidth, roomWidth));
+  const int titleHeight =
+      clientWidth >= kWideClientWidth ? kTitleRect.Height : titleHeightAt(clientWidth);
+  const int roomHeight = workArea.Height - frame.Top - frame.Bottom;
+  const int firstHeight =
+      MemoTopAt(clientWidth, titleHeight) + kMemoRect.Height +
+      (clientWidth >= kWideClientWidth ? kMemoBottomMargin : kNarrowMemoBottomMargin);
+  const int clientHeight =
+      std::max(MinClientHeightAt(clientWidth, titleHeight), std::min(firstHeight, roomHeight));
+  const int outerWidth = frame.Left + clientWidth + frame.Right;
+  const int outerHeight = frame.Top + clientHeight + frame.Bottom;
+  const int left = std::max(workArea.Left, std::min(kLeft, workArea.Right() - outerWidth));
+  const int top = std::max(workArea.Top, std::min(kTop, workArea.Bottom() - outerHeight));
+  return {left, top, clientWidth, clientHeight};
 }
 
 }  // namespace tvx::window

@@ -49,6 +49,19 @@ std::string Count(std::int64_t n) {
   return std::to_string(n);
 }
 
+// "файл", "файла" or "файлов", as the number before it asks.
+const char* FilesWord(std::int64_t n) {
+  const std::int64_t lastTwo = n % 100;
+  const std::int64_t last = n % 10;
+  if (lastTwo >= 11 && lastTwo <= 14)
+    return "файлов";
+  if (last == 1)
+    return "файл";
+  if (last >= 2 && last <= 4)
+    return "файла";
+  return "файлов";
+}
+
 }  // namespace
 
 RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
@@ -94,8 +107,9 @@ std::string WindowSession::OpenDialogFolder(const std::string& remembered, FileS
   return {};
 }
 
-void WindowSession::RunStarted(const std::string& startFolder) {
+void WindowSession::RunStarted(const std::string& startFolder, bool keepOriginals) {
   startFolder_ = startFolder;
+  keepOriginals_ = keepOriginals;
   if (startFolder_.empty() || startFolder_.back() != '/')
     startFolder_ += '/';
   state_ = State::Running;
@@ -138,10 +152,16 @@ std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
   }
   protocol_ += result.Summary.Stopped ? kStoppedText : kClosingText;
   statusLine_ = SummaryText(result.Summary);
+  if (keepOriginals_ && converted_ > 0)
+    statusLine_ += " Исходные файлы оставлены рядом, с \"~\" в конце имени.";
   return std::nullopt;
 }
 
 std::string WindowSession::ProgressCounts(const RunProgress& progress, std::int64_t total) {
+  return CountsLine(progress, total) + " Папка: ";
+}
+
+std::string WindowSession::CountsLine(const RunProgress& progress, std::int64_t total) {
   std::string seen = Count(progress.FilesSeen);
   if (total == kTotalCounting) {
     seen += " (подсчёт…)";
@@ -151,8 +171,71 @@ std::string WindowSession::ProgressCounts(const RunProgress& progress, std::int6
     const std::int64_t percent = all == 0 ? 0 : progress.FilesSeen * 100 / all;
     seen += " из " + Count(all) + " (" + Count(percent) + " %)";
   }
-  return "Обработано файлов: " + seen + ", преобразовано: " + Count(progress.FilesConverted) +
-         ". Папка: ";
+  return "Обработано файлов: " + seen + ", преобразовано: " + Count(progress.FilesConverted) + ".";
+}
+
+std::optional<int> WindowSession::Percent(const RunProgress& progress, std::int64_t total) {
+  if (total < 0)
+    return std::nullopt;
+  const std::int64_t all = std::max(total, progress.FilesSeen);
+  return all == 0 ? 100 : static_cast<int>(progress.FilesSeen * 100 / all);
+}
+
+std::string WindowSession::FolderLine(const RunProgress& progress) {
+  return text::kProgressFolder + Readable(progress.CurrentFolder);
+}
+
+std::string WindowSession::ConvertQuestion(Direction direction, const std::string& startFolder,
+                                           std::int64_t countedSoFar, std::int64_t total,
+                                           bool keepOriginals) {
+  std::string files;
+  if (total >= 0) {
+    files = Count(total) + " " + FilesWord(total);
+  } else if (total == kTotalCounting) {
+    files = Count(countedSoFar) + " (подсчёт…) файлов";
+  } else {
+    files = "все файлы";
+  }
+  return "Преобразовать " + files + " *.TVX в папке " + Readable(startFolder) + " и вложенных " +
+         (direction == Direction::ToA ? "в формат A?" : "в старый формат?") + "\n\n" +
+         (keepOriginals ? "Исходные файлы останутся рядом, с \"~\" в конце имени."
+                        : "Исходные файлы не сохраняются: каждый файл будет заменен "
+                          "преобразованным.");
+}
+
+std::vector<std::string> WindowSession::LinesLostIn1251(std::string_view protocol, std::size_t most,
+                                                        std::size_t& all) {
+  std::vector<std::string> lost;
+  all = 0;
+  for (std::size_t start = 0; start < protocol.size();) {
+    std::size_t end = protocol.find("\r\n", start);
+    if (end == std::string_view::npos)
+      end = protocol.size();
+    const std::string_view line = protocol.substr(start, end - start);
+    // The protocol is UTF-8 throughout: a line comes back from the code page unchanged unless
+    // some character of it became "?".
+    std::string inFile = Cp1251ToUtf8(Utf8ToCp1251(line));
+    if (inFile != line) {
+      ++all;
+      if (lost.size() < most)
+        lost.push_back(std::move(inFile));
+    }
+    start = end + 2;
+  }
+  return lost;
+}
+
+std::string WindowSession::SaveEncodingQuestion(const std::vector<std::string>& lost,
+                                                std::size_t all) {
+  std::string text = "В кодировке 1251 нельзя записать некоторые знаки имен (строк: " + Count(all) +
+                     "). В файле в кодировке 1251 они стояли бы так, с \"?\" вместо них:\n";
+  for (const std::string& line : lost)
+    text += "\n" + line;
+  if (all > lost.size())
+    text += "\n…";
+  return text +
+         "\n\nВ кодировке UTF-8 с BOM имена сохранятся полностью; так файл читают Блокнот и "
+         "другие редакторы. Сохранить протокол в UTF-8?";
 }
 
 std::string WindowSession::Readable(std::string_view path) {
@@ -189,6 +272,15 @@ void WindowSession::Saved() {
 
 std::string WindowSession::SavedText(const std::string& path) {
   return kSavedText + path;
+}
+
+std::string WindowSession::SavedText(const std::string& path, bool utf8, std::size_t lost) {
+  if (utf8)
+    return SavedText(path) + " (в кодировке UTF-8 с BOM)";
+  if (lost > 0)
+    return SavedText(path) + " (в кодировке 1251; строк с \"?\" вместо знаков: " + Count(lost) +
+           ")";
+  return SavedText(path);
 }
 
 std::string WindowSession::SaveFailedText(const std::string& path, const std::string& message) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/folder_run.h"
 
@@ -34,6 +35,9 @@ inline constexpr const char* kKeepOriginalsHint =
     "Исходный файл остается рядом с преобразованным, с \"~\" в конце имени "
     "(с \".~1~\", \".~2~\"..., когда такое имя уже есть)";
 
+// Before the folder a run is in, on the progress line.
+inline constexpr const char* kProgressFolder = "Папка: ";
+
 inline constexpr const char* kOpenTitle = "Откройте необходимую папку ...";
 inline constexpr const char* kOpenFilter = "Откройте любой файл в папке ... (*)";
 // The open dialog's way to folders whose names it cannot show.
@@ -50,6 +54,15 @@ inline constexpr const char* kStopQuestion =
 inline constexpr const char* kUnsavedQuestion =
     "Протокол не сохранен, а в нем список преобразованных файлов.\n"
     "Сохранить протокол перед закрытием окна?";
+inline constexpr const char* kUnsavedBeforeRunQuestion =
+    "Протокол не сохранен, а в нем список преобразованных файлов.\n"
+    "Новое преобразование заменит его. Сохранить протокол сейчас?";
+// The question before a run and its two buttons.
+inline constexpr const char* kConvertButton = "&Преобразовать";
+inline constexpr const char* kCancelButton = "Отмена";
+// The warning before a protocol is saved whose names code page 1251 cannot hold, and its buttons.
+inline constexpr const char* kSaveUtf8Button = "Сохранить в &UTF-8";
+inline constexpr const char* kSave1251Button = "Сохранить в &1251";
 }  // namespace text
 
 // RunFolder, with whatever still escapes it caught into the result. For the worker thread.
@@ -84,7 +97,9 @@ class WindowSession {
   // folder while it is one, else the nearest folder above it that still is, else none (empty),
   // and the dialog starts where it would.
   static std::string OpenDialogFolder(const std::string& remembered, FileSystem& files);
-  void RunStarted(const std::string& startFolder);
+  // `keepOriginals`: the run keeps the original of each sheet it replaces, which the summary then
+  // says.
+  void RunStarted(const std::string& startFolder, bool keepOriginals = false);
   // Protocol lines of the run, each ending in CR LF.
   void Append(std::string_view lines);
   // The stop button: the run ends after the file in hand. False when no run is going.
@@ -100,10 +115,35 @@ class WindowSession {
   // The progress line during a run is these counts followed by the folder, which the window
   // shortens to fit: the files taken up of `total` and how many per cent that is.
   static std::string ProgressCounts(const RunProgress& progress, std::int64_t total);
+  // The same counts alone, for a window that shows the folder on a line of its own.
+  static std::string CountsLine(const RunProgress& progress, std::int64_t total);
   // A path as the window shows it: names that are not UTF-8 read as code page 1251, control
   // characters as "?".
   static std::string Readable(std::string_view path);
   static std::string SummaryText(const RunSummary& summary);
+  // The progress line's second line: the folder the run is in.
+  static std::string FolderLine(const RunProgress& progress);
+  // How many per cent of `total` the run has taken up; none while it is not known.
+  static std::optional<int> Percent(const RunProgress& progress, std::int64_t total);
+
+  // The question before a run in `startFolder`: how many sheet files it will take up (the count
+  // so far while `total` is kTotalCounting, none when it is kTotalUnknown), in which direction,
+  // and what becomes of the originals.
+  static std::string ConvertQuestion(Direction direction, const std::string& startFolder,
+                                     std::int64_t countedSoFar, std::int64_t total,
+                                     bool keepOriginals);
+
+  // Whether a new run or closing the window would lose a protocol worth keeping: the last run
+  // converted files and its protocol has not been saved since.
+  bool ProtocolUnsaved() const { return converted_ > 0 && !saved_; }
+
+  // The lines of `protocol` that code page 1251 cannot hold whole, as they would stand in a file
+  // saved in it ("?" for each such character), at most `most` of them; `all` gets how many there
+  // are.
+  static std::vector<std::string> LinesLostIn1251(std::string_view protocol, std::size_t most,
+                                                  std::size_t& all);
+  // The warning before such a protocol is saved, naming those lines.
+  static std::string SaveEncodingQuestion(const std::vector<std::string>& lost, std::size_t all);
 
   // The name a saved protocol is offered: "Протокол", the last run's folder, `today`
   // (YYYY-MM-DD) and ".txt"; without the folder before the first run.
@@ -111,6 +151,9 @@ class WindowSession {
   // The protocol was written to `path` (UTF-8, as the user chose it).
   void Saved();
   static std::string SavedText(const std::string& path);
+  // The same for a protocol saved in UTF-8 with a byte-order mark, or in code page 1251 with
+  // `lost` lines that lost characters.
+  static std::string SavedText(const std::string& path, bool utf8, std::size_t lost);
   static std::string SaveFailedText(const std::string& path, const std::string& message);
 
   CloseStep CloseRequested() const;
@@ -141,6 +184,7 @@ class WindowSession {
   std::string startFolder_;     // as RunFolder names it, ending in "/"
   std::int64_t converted_ = 0;  // files the last run converted
   bool saved_ = false;          // the protocol was saved since the last run ended
+  bool keepOriginals_ = false;  // the last run kept the originals
   bool closeAfterRun_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -36,6 +37,7 @@
 #include "ui/main_window.h"
 #include "ui/qt_settings.h"
 #include "window/user_dialogs.h"
+#include "window/window_layout.h"
 #include "window/window_session.h"
 
 namespace tvx::ui {
@@ -84,6 +86,12 @@ class ScriptedDialogs final : public UserDialogs {
   std::deque<std::optional<QString>> Answers;
   std::deque<bool> YesNoAnswers;
   std::deque<SaveAnswer> SaveAnswers;
+  // The question before a run is answered Convert unless the script says otherwise: most tests
+  // are about the runs.
+  std::deque<bool> ConvertAnswers;
+  std::deque<SaveEncoding> EncodingAnswers;
+  std::vector<QString> ConvertQuestions;
+  int RunQuestionsClosed = 0;
   // Called while a question is open, as if the user took a while to answer.
   std::function<void()> WhileAsking;
   std::vector<Request> Requests;
@@ -110,6 +118,15 @@ class ScriptedDialogs final : public UserDialogs {
       WhileAsking();
     return Next(SaveAnswers, SaveAnswer::Cancel);
   }
+  bool AskToConvert(const std::function<std::string()>& question) override {
+    ConvertQuestions.push_back(Q(question()));
+    return Next(ConvertAnswers, true);
+  }
+  SaveEncoding AskSaveEncoding(const std::string& text) override {
+    Questions.push_back({Q(text), false});
+    return Next(EncodingAnswers, SaveEncoding::Cancel);
+  }
+  void CloseRunQuestion() override { ++RunQuestionsClosed; }
 
  private:
   std::optional<std::string> Answer(Request request) {
@@ -218,8 +235,14 @@ struct Window {
   QLabel* Progress() { return Child<QLabel>("progressLabel"); }
   QScrollBar* MemoBar() { return Memo()->verticalScrollBar(); }
 
+  // The protocol of the last run, not saved, is discarded when the next run asks.
+  void Discard() {
+    if (Form.ProtocolUnsaved())
+      Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Discard);
+  }
   // Clicks the button and waits for the run it starts to end.
   bool Run(QPushButton* button) {
+    Discard();
     QSignalSpy finished(&Form, &MainWindow::RunFinished);
     button->click();
     return finished.wait(30000);
@@ -227,6 +250,7 @@ struct Window {
   // Clicks the button, choosing `chosen`, and waits until the run holds at a listing of Order.
   bool StartHeld(QPushButton* button, const std::string& chosen, const std::string& held) {
     Order.HoldListing(held);
+    Discard();
     Dialogs.Answers.push_back(Q(chosen));
     button->click();
     return Order.WaitHeld(std::chrono::seconds(20));
@@ -241,7 +265,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Whether the label's text fits it whole, wrapped as the label wraps it.
 bool FitsWhole(const QLabel* label) {
   const QRect room(QPoint(0, 0), label->contentsRect().size());
-  const int flags = label->wordWrap() ? Qt::TextWordWrap : Qt::TextSingleLine;
+  // Unwrapped, a label breaks its lines only at its line ends.
+  const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
   const QRect needed = label->fontMetrics().boundingRect(room, flags, label->text());
   return needed.width() <= room.width() && needed.height() <= room.height();
 }
@@ -262,8 +287,12 @@ void AltWith(QWidget* widget, QChar letter) {
   QTest::sendKeyEvent(QTest::Release, widget, key, QString(letter), Qt::AltModifier);
 }
 
+// The memo shows the protocol's lines; its last line end ends the last line, not an empty one.
 QString Displayed(const std::string& protocol) {
-  return Q(protocol).replace("\r\n", "\n");
+  QString shown = Q(protocol).replace("\r\n", "\n");
+  if (shown.endsWith("\n"))
+    shown.chop(1);
+  return shown;
 }
 
 }  // namespace
@@ -314,7 +343,7 @@ class MainWindowTest : public QObject {
     QVERIFY(w.Progress()->text().isEmpty());
 
     QCOMPARE(w.Form.Protocol(), kFirstText);
-    QCOMPARE(w.Shown(), QString("Выберите кнопку.\n"));
+    QCOMPARE(w.Shown(), QString("Выберите кнопку."));
     QVERIFY(w.Memo()->isReadOnly());
     QCOMPARE(w.Memo()->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(w.Memo()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -350,9 +379,12 @@ class MainWindowTest : public QObject {
     w.Files.AddFile(longFolder + "/e.tvx", SheetFile(false));
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    // As high as it must be to show the memo's two lines under the title, which goes under the
+    // buttons.
     w.Form.resize(100, 100);
-    QTRY_COMPARE(w.Form.size(), QSize(830, 327));
-    QCOMPARE(w.Memo()->geometry(), QRect(16, 176, 799, 100));
+    QTRY_COMPARE(w.Form.width(), window::kMinClientWidth);
+    QTRY_COMPARE(w.Memo()->height(), window::kNarrowMinMemoHeight);
+    QVERIFY(w.Child<QLabel>("titleLabel")->y() > w.Save()->geometry().bottom());
 
     const QList<QWidget*> controls = {w.Child<QLabel>("titleLabel"),
                                       w.ToA(),
@@ -374,16 +406,24 @@ class MainWindowTest : public QObject {
 
     // During a run in that folder its name is shortened, never the counts before it.
     QVERIFY(w.StartHeld(w.ToA(), longFolder + "/e.tvx", longFolder));
-    QTRY_VERIFY(w.Progress()->text().contains("Папка: "));
-    QVERIFY(w.Progress()->text().startsWith(
-        "Обработано файлов: 0 из 1 (0 %), преобразовано: 0. Папка: /tree/"));
-    QVERIFY(w.Progress()->text().contains(QChar(0x2026)));
+    // The counts on a line, the folder on the next, cut from the left to the part the run is in.
+    QTRY_VERIFY(w.Progress()->text().contains("Папка"));
+    QTRY_VERIFY(w.Progress()->text().startsWith(
+        "Обработано файлов: 0 из 1 (0 %), преобразовано: 0.\nПапка: " + QString(QChar(0x2026))));
+    QVERIFY(w.Progress()->text().endsWith("xxxx/"));
     QVERIFY(FitsWhole(w.Progress()));
+    // The bar under them, from the count.
+    const auto* bar = w.Child<QProgressBar>("progressBar");
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!bar->geometry().intersects(w.Memo()->geometry()));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     w.Order.Release();
     QVERIFY(finished.wait(30000));
 
-    // A summary with large counts still fits, on three lines.
+    // A summary with large counts still fits, on three lines, at the window's first width.
+    w.Form.resize(window::kClientWidth, window::kClientHeight);
+    QTRY_COMPARE(w.Progress()->width(), 550);
     RunSummary large;
     large.Converted = 123456;
     large.Adjusted = 123456;
@@ -477,6 +517,12 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.Files.Read(tree.Path("a.tvx~")), SheetFile(false));
       QCOMPARE(w.Files.Read(tree.Path("Sub/Deep/c.tvx~")), SheetFile(false));
       QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
+      // The question said so, and the summary says where they are.
+      QVERIFY(w.Dialogs.ConvertQuestions.back().endsWith(
+          "Исходные файлы останутся рядом, с \"~\" в конце имени."));
+      QVERIFY(
+          w.Progress()->text().endsWith("Исходные файлы оставлены рядом, с \"~\" в конце имени."));
+      QVERIFY(FitsWhole(w.Progress()));
     }
     QtSettings settings(QSettings::IniFormat);
     Window w(&settings);
@@ -486,6 +532,9 @@ class MainWindowTest : public QObject {
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QVERIFY(w.Run(w.ToA()));
     QVERIFY(!w.Files.Exists(tree.Path("a.tvx~")));
+    QVERIFY(!w.Progress()->text().contains("Исходные"));
+    QVERIFY(
+        w.Dialogs.ConvertQuestions.back().endsWith("каждый файл будет заменен преобразованным."));
     QVERIFY(!QtSettings(QSettings::IniFormat).LoadKeepOriginals());
   }
 
@@ -542,6 +591,7 @@ class MainWindowTest : public QObject {
     }
     const std::string protocol = w.Form.Protocol();
     const QString status = w.Progress()->text();
+    w.Discard();
     w.Dialogs.Answers.push_back(std::nullopt);
     (toA ? w.ToA() : w.ToOld())->click();
     QCOMPARE(Q(w.Form.Protocol()), Q(runFirst ? protocol : kFirstText));
@@ -551,9 +601,9 @@ class MainWindowTest : public QObject {
     QVERIFY(!w.Stop()->isEnabled());
     QCOMPARE(w.Dialogs.Requests.back().Kind, QString("open"));
     QVERIFY(w.Dialogs.Boxes.empty());
-    // The converted files' protocol is still unsaved: closing asks for it.
+    // The converted files' protocol is still unsaved: closing asks for it, as the click did.
     QCOMPARE(w.Form.close(), !runFirst);
-    QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), runFirst ? 1 : 0);
+    QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), runFirst ? 2 : 0);
   }
 
   void runWritesTheProtocol_data() {
@@ -896,6 +946,8 @@ class MainWindowTest : public QObject {
     QCOMPARE(static_cast<int>(w.Dialogs.Questions.size()), questions);
     if (questions == 2)
       QCOMPARE(w.Dialogs.Questions[1].Text, kUnsavedQuestion);
+    // A question the run's end has made stale closes itself.
+    QCOMPARE(w.Dialogs.RunQuestionsClosed, endWhileAsking ? 1 : 0);
     QCOMPARE(IsFormatA(w.Files, tree.Path("a.tvx")), held != "/tree/");
     QCOMPARE(IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")), protocolEnd == Q(kClosing));
   }
@@ -1067,6 +1119,142 @@ class MainWindowTest : public QObject {
     w.Order.Release();
     QVERIFY(finished.wait(30000));
     QVERIFY(EndsWith(w.Form.Protocol(), kStopped));
+  }
+
+  // Nothing is converted before the user has seen which folder and how many files: cancelled,
+  // the protocol and the files stay as they were.
+  void questionBeforeARunNamesTheFolderAndTheCountAndCancelChangesNothing() {
+    Window w;
+    Tree tree(w.Files);
+    w.Dialogs.ConvertAnswers.push_back(false);
+    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+    w.ToA()->click();
+    QCOMPARE(w.Dialogs.ConvertQuestions.size(), std::size_t{1});
+    const QString asked = w.Dialogs.ConvertQuestions[0];
+    QVERIFY2(asked.startsWith("Преобразовать ") && asked.contains(" файл") &&
+                 asked.contains("*.TVX в папке /tree/ и вложенных в формат A?"),
+             qPrintable(asked));
+    QVERIFY(!w.Form.Running());
+    QCOMPARE(w.Form.Protocol(), kFirstText);
+    QVERIFY(!IsFormatA(w.Files, tree.Path("a.tvx")));
+    QVERIFY(w.ToA()->isEnabled());
+  }
+
+  // As closing does, a new run asks before it replaces the protocol of converted files.
+  void newRunAsksBeforeItReplacesAnUnsavedProtocol() {
+    Window w;
+    Tree tree(w.Files);
+    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+    QVERIFY(w.Run(w.ToA()));
+    const std::string protocol = w.Form.Protocol();
+    const std::size_t requests = w.Dialogs.Requests.size();
+    // Cancel: no folder asked for, the protocol kept.
+    w.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Cancel);
+    w.ToOld()->click();
+    QCOMPARE(w.Dialogs.Questions.back().Text, QString(window::text::kUnsavedBeforeRunQuestion));
+    QCOMPARE(w.Dialogs.Requests.size(), requests);
+    QCOMPARE(w.Form.Protocol(), protocol);
+    // Save: the protocol is written, then the run goes on.
+    w.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Save);
+    w.Dialogs.Answers.push_back("/p.txt");
+    w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    w.ToOld()->click();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(w.Files.Read("/p.txt").value_or("").find("1. /tree/a.tvx\r\n") != std::string::npos);
+    QVERIFY(w.Form.Protocol().rfind(kToOldIntroduction, 0) == 0);
+  }
+
+  // After a run, Enter goes on where it was: the focus is back on the button that started it.
+  void focusReturnsToTheButtonThatStartedTheRun() {
+    Window w;
+    Tree tree(w.Files);
+    w.Form.show();
+    QApplication::setActiveWindow(&w.Form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+    for (QPushButton* button : {w.ToOld(), w.ToA()}) {
+      button->setFocus();
+      w.Discard();
+      w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
+      QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+      QTest::keyClick(button, Qt::Key_Return);
+      QVERIFY(finished.wait(30000));
+      QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(button));
+    }
+  }
+
+  // With a Latin layout active the marked key gives a Latin letter: Alt+Y is the key of Н.
+  void altWithTheLatinLetterOfTheSameKeyPressesEachButton() {
+    Window w;
+    Tree tree(w.Files);
+    w.Form.show();
+    QApplication::setActiveWindow(&w.Form);
+    QVERIFY(QTest::qWaitForWindowActive(&w.Form));
+    struct Case {
+      Qt::Key key;
+      QString kind;
+    };
+    const Case cases[] = {{Qt::Key_Y, "open"}, {Qt::Key_C, "open"}, {Qt::Key_G, "save"}};
+    for (const Case& c : cases) {
+      const std::size_t before = w.Dialogs.Requests.size();
+      QTest::keyClick(&w.Form, c.key, Qt::AltModifier);
+      QTRY_COMPARE(w.Dialogs.Requests.size(), before + 1);
+      QCOMPARE(w.Dialogs.Requests.back().Kind, c.kind);
+    }
+    // Alt+B is the key of И: the check box.
+    QTest::keyClick(&w.Form, Qt::Key_B, Qt::AltModifier);
+    QTRY_VERIFY(w.KeepOriginals()->isChecked());
+    // Alt+J, the key of О, stops a run.
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
+    QTest::keyClick(&w.Form, Qt::Key_J, Qt::AltModifier);
+    QTRY_VERIFY(!w.Stop()->isEnabled());
+    w.Order.Release();
+    QVERIFY(finished.wait(30000));
+    QVERIFY(EndsWith(w.Form.Protocol(), kStopped));
+  }
+
+  // A name code page 1251 cannot hold would be saved as "?": the user is told how it would stand
+  // and may save in UTF-8 with a byte-order mark instead.
+  void savingWarnsOfNamesCodePage1251CannotHold_data() {
+    QTest::addColumn<int>("answer");  // a SaveEncoding
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("UTF-8") << static_cast<int>(UserDialogs::SaveEncoding::Utf8WithBom) << true
+                           << " (в кодировке UTF-8 с BOM)";
+    QTest::newRow("1251") << static_cast<int>(UserDialogs::SaveEncoding::CodePage1251) << false
+                          << " (в кодировке 1251; строк с \"?\" вместо знаков: 2)";
+    QTest::newRow("cancel") << static_cast<int>(UserDialogs::SaveEncoding::Cancel) << false << "";
+  }
+  void savingWarnsOfNamesCodePage1251CannotHold() {
+    QFETCH(int, answer);
+    QFETCH(bool, utf8);
+    QFETCH(QString, box);
+    Window w;
+    w.Files.AddFile("/t/señal.TVX", SheetFile(false));
+    w.Files.AddFile("/t/日本.TVX", SheetFile(false));
+    w.Dialogs.Answers.push_back("/t");
+    QVERIFY(w.Run(w.ToA()));
+    w.Dialogs.EncodingAnswers.push_back(static_cast<UserDialogs::SaveEncoding>(answer));
+    w.Dialogs.Answers.push_back("/p.txt");
+    w.Save()->click();
+    const QString warning = w.Dialogs.Questions.back().Text;
+    QVERIFY2(warning.contains("/t/se?al.TVX") && warning.contains("/t/??.TVX") &&
+                 warning.contains("строк: 2"),
+             qPrintable(warning));
+    const std::optional<std::string> file = w.Files.Read("/p.txt");
+    if (answer == static_cast<int>(UserDialogs::SaveEncoding::Cancel)) {
+      QVERIFY(!file);
+      QVERIFY(w.Form.ProtocolUnsaved());
+      return;
+    }
+    QVERIFY(file);
+    if (utf8)
+      QVERIFY(*file == "\xEF\xBB\xBF" + w.Form.Protocol());
+    else
+      QVERIFY(file->find(". /t/se?al.TVX\r\n") != std::string::npos);
+    QCOMPARE(w.Dialogs.Boxes.back().Text, "Протокол сохранен в файле: /p.txt" + box);
+    QVERIFY(!w.Form.ProtocolUnsaved());
   }
 
   void altWithTheMarkedLetterPressesEachButton() {

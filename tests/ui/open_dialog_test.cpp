@@ -4,19 +4,25 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <functional>
 
 #include "platform/posix/posix_file_system.h"
 #include "support/temp_dir.h"
 #include "ui/app_setup.h"
 #include "ui/folder_tree_dialog.h"
+#include "ui/qt_settings.h"
 #include "ui/qt_user_dialogs.h"
 
 namespace tvx::ui {
@@ -60,6 +66,18 @@ void ChooseInTheTreeWhenOpen(const QString& text, QString& startedAt) {
       view->setCurrentItem(item);
     }
     tree->accept();
+  });
+}
+
+// Once a file dialog is open, does `act` with it.
+void WhenDialogOpen(const std::function<void(QFileDialog&)>& act) {
+  QTimer::singleShot(10, [act] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) {
+      WhenDialogOpen(act);  // not shown yet
+      return;
+    }
+    act(*dialog);
   });
 }
 
@@ -199,6 +217,10 @@ class OpenDialogTest : public QObject {
     for (int i = 0; i < start->childCount(); ++i)
       shown << start->child(i)->text(0);
     QCOMPARE(shown, QStringList({"Обычная", "Папка"}));
+    // An arrow only on a folder that holds folders.
+    QCOMPARE(start->child(0)->childIndicatorPolicy(),
+             QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    QCOMPARE(start->child(1)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator);
     QTreeWidgetItem* inner = ChildShownAs(ChildShownAs(start, "Папка"), "inner");
     QVERIFY(inner != nullptr);
     view->setCurrentItem(inner);
@@ -236,6 +258,154 @@ class OpenDialogTest : public QObject {
         dialogs.ChooseFolder(dir.Path() + "/" + kCp1251Name + "/");
     QCOMPARE(startedAt, QString("Папка"));
     QCOMPARE(chosen, std::optional<std::string>(dir.Path() + "/" + kCp1251Name + "/"));
+  }
+
+  // Kept by its bytes, the folder comes back exactly, code page 1251 and all; a folder kept as
+  // text by an earlier version is still read.
+  void lastFolderIsKeptByItsBytes() {
+    QTemporaryDir configFolder;
+    QVERIFY(configFolder.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, configFolder.path());
+    const std::string folder = "/tree/\xD1\xF5\xE5\xEC\xFB/Схемы/";
+    {
+      QtSettings settings(QSettings::IniFormat);
+      settings.SaveLastFolder(folder);
+    }
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(), std::optional<std::string>(folder));
+    {
+      QSettings raw(QSettings::IniFormat, QSettings::UserScope,
+                    QCoreApplication::organizationName(), QCoreApplication::applicationName());
+      QVERIFY(!raw.contains("LastFolder"));
+      raw.remove("LastFolderBytes");
+      raw.setValue("LastFolder", QString("/tree/Схемы/"));
+    }
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(),
+             std::optional<std::string>("/tree/Схемы/"));
+    // Saved anew, only the bytes are kept.
+    QtSettings(QSettings::IniFormat).SaveLastFolder(folder);
+    QSettings raw(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
+                  QCoreApplication::applicationName());
+    QVERIFY(!raw.contains("LastFolder"));
+    QCOMPARE(QtSettings(QSettings::IniFormat).LoadLastFolder(), std::optional<std::string>(folder));
+  }
+
+  // The question before a run: Enter and Escape, pressed by habit, convert nothing; only the
+  // Convert button does. Its text follows the count while it is open.
+  void questionBeforeARunConvertsOnlyOnItsButton_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("converts");
+    QTest::newRow("Enter") << "enter" << false;
+    QTest::newRow("Escape") << "escape" << false;
+    QTest::newRow("Convert") << "convert" << true;
+    QTest::newRow("Cancel") << "cancel" << false;
+    QTest::newRow("Alt with the Latin key of П") << "alt" << true;
+  }
+  void questionBeforeARunConvertsOnlyOnItsButton() {
+    QFETCH(QString, action);
+    QFETCH(bool, converts);
+    QtUserDialogs dialogs(MachineFiles);
+    int asked = 0;
+    QString firstText, laterText, defaultButton;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box != nullptr);
+      firstText = box->text();
+      // The count goes on: the text follows within a moment.
+      QTRY_VERIFY(box->text() != firstText);
+      laterText = box->text();
+      defaultButton = box->defaultButton()->objectName();
+      if (action == "enter")
+        QTest::keyClick(box, Qt::Key_Return);
+      else if (action == "escape")
+        QTest::keyClick(box, Qt::Key_Escape);
+      else if (action == "alt")
+        QTest::keyClick(box, Qt::Key_G, Qt::AltModifier);
+      else
+        box->findChild<QPushButton*>(action + "Button")->click();
+    });
+    const bool answer = dialogs.AskToConvert([&asked] {
+      return ++asked == 1 ? std::string("Преобразовать 0 (подсчёт…)")
+                          : std::string("Преобразовать 12 файлов");
+    });
+    QCOMPARE(firstText, QString("Преобразовать 0 (подсчёт…)"));
+    QCOMPARE(laterText, QString("Преобразовать 12 файлов"));
+    QCOMPARE(defaultButton, QString("cancelButton"));
+    QCOMPARE(answer, converts);
+  }
+
+  // The question whether to stop the run closes itself when the run ends, as if answered No,
+  // and a question asked afterwards is not closed by that end.
+  void stopQuestionClosesWhenTheRunEnds() {
+    QtUserDialogs dialogs(MachineFiles);
+    bool wasOpen = false;
+    QTimer::singleShot(0, [&] {
+      wasOpen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+      dialogs.CloseRunQuestion();
+    });
+    QVERIFY(!dialogs.AskYesNo("Остановить?"));
+    QVERIFY(wasOpen);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    dialogs.CloseRunQuestion();  // no box open: nothing to close
+    QTimer::singleShot(0, [] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+        box->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(dialogs.AskYesNo("Остановить?"));
+  }
+
+  // The name chosen last is offered again in its folder; once it is gone, the folder above is
+  // shown with nothing in the name field, so that Enter cannot take a name that is not there.
+  void nameChosenLastIsOfferedOnlyWhileItIsThere() {
+    const test::TempDir dir;
+    dir.Write("Схемы/Старые/x.tvx", "x");
+    const QString above = QString::fromStdString(dir.Path()) + "/Схемы";
+    const QString last = above + "/Старые";
+    QtUserDialogs dialogs(MachineFiles);
+    WhenDialogOpen([&last](QFileDialog& dialog) {
+      auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+      name->setText(last);
+      QTest::keyClick(name, Qt::Key_Return);
+    });
+    QCOMPARE(dialogs.ChooseFolder(above.toStdString() + "/"),
+             std::optional<std::string>(last.toStdString()));
+    const auto shownName = [&dialogs, &above] {
+      QString shown;
+      WhenDialogOpen([&shown](QFileDialog& dialog) {
+        shown = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+        dialog.reject();
+      });
+      dialogs.ChooseFolder(above.toStdString() + "/");
+      return shown;
+    };
+    QCOMPARE(shownName(), QString("Старые"));
+    QVERIFY(QDir(last).removeRecursively());
+    QCOMPARE(shownName(), QString());
+  }
+
+  // A message box opens below the summary it would otherwise cover, where the screen has room.
+  void messageBoxesKeepClearOfTheSummary() {
+    QWidget window;
+    window.setGeometry(100, 100, 830, 486);
+    auto* summary = new QLabel("Готово.", &window);
+    summary->setGeometry(265, 112, 550, 57);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QtUserDialogs dialogs(MachineFiles);
+    dialogs.SetParent(&window);
+    dialogs.SetKeepVisible(summary);
+    QRect box;
+    QTimer::singleShot(50, [&box] {
+      auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (shown == nullptr)
+        return;
+      box = shown->frameGeometry();
+      shown->accept();
+    });
+    // As high as the encoding warning with its lines.
+    dialogs.ShowMessage("Протокол сохранен в файле: /p.txt" + std::string(12, '\n') + ".");
+    const QRect kept(summary->mapToGlobal(QPoint(0, 0)), summary->size());
+    QVERIFY(!box.isNull());
+    QVERIFY2(!box.intersects(kept), qPrintable(QString("box at %1").arg(box.top())));
   }
 };
 

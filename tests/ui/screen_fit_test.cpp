@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTest>
@@ -56,13 +57,39 @@ class ScreenFitTest : public QObject {
       QVERIFY2(work.contains(OnScreen(button)), qPrintable(button->objectName()));
       QCOMPARE(button->height(), 33);
     }
-    // The memo gave up what was missing, and no more.
+    // Every control whole, inside the window and apart from the others; the title wrapped whole.
+    const QList<QWidget*> controls = {window.findChild<QLabel*>("titleLabel"),
+                                      window.findChild<QLabel*>("progressLabel"),
+                                      window.findChild<QPlainTextEdit*>("protocolView")};
+    QList<QWidget*> all(buttons.begin(), buttons.end());
+    all += controls;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      QVERIFY2(window.rect().contains(all[i]->geometry()), qPrintable(all[i]->objectName()));
+      for (qsizetype j = i + 1; j < all.size(); ++j) {
+        QVERIFY2(!all[i]->geometry().intersects(all[j]->geometry()),
+                 qPrintable(all[i]->objectName() + " " + all[j]->objectName()));
+      }
+    }
+    const auto* title = window.findChild<QLabel*>("titleLabel");
+    QVERIFY(title->heightForWidth(title->width()) <= title->height());
     const auto* memo = window.findChild<QPlainTextEdit*>("protocolView");
-    QVERIFY(memo->height() >= window::kMinMemoHeight);
-    const int lowered = window::kClientHeight - window.height();
-    QVERIFY(lowered >= 0);
-    if (lowered > 0)
-      QCOMPARE(window.frameGeometry().top(), work.top());
+    if (window.width() >= window::kWideClientWidth) {
+      // The title keeps its place right of the buttons; the memo gave up what was missing, and
+      // no more.
+      QCOMPARE(title->geometry(), QRect(458, 11, 318, 97));
+      QVERIFY(memo->height() >= window::kMinMemoHeight);
+      const int lowered = window::kClientHeight - window.height();
+      QVERIFY(lowered >= 0);
+      if (lowered > 0)
+        QCOMPARE(window.frameGeometry().top(), work.top());
+    } else {
+      // Under the buttons, and the memo shows at least two lines.
+      QVERIFY(title->geometry().top() > window.findChild<QAbstractButton*>("saveButton")->y());
+      QVERIFY(memo->height() >= window::kNarrowMinMemoHeight);
+    }
+    // Kept for a look: the window as it stands on this screen.
+    if (const QByteArray shot = qgetenv("TVX_SHOT_FILE"); !shot.isEmpty())
+      window.grab().save(QString::fromLocal8Bit(shot));
   }
 };
 

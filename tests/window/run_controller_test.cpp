@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
@@ -38,6 +39,15 @@ class ScriptedDialogs final : public UserDialogs {
   std::deque<std::optional<std::string>> Files;  // the open and save dialogs' answers
   std::deque<bool> YesNo;
   std::deque<SaveAnswer> SaveAnswers;
+  // The question before a run is answered Convert unless the script says otherwise: most tests
+  // are about the runs.
+  std::deque<bool> Convert;
+  std::deque<SaveEncoding> Encodings;
+  // Called while the question before a run is open, as if the user took a while to answer.
+  std::function<void(const std::function<std::string()>& question)> WhileAskingToConvert;
+  std::function<void()> WhileAskingYesNo;
+  std::vector<std::string> ConvertQuestions;  // each text as it stood when answered
+  int RunQuestionsClosed = 0;
   std::vector<std::string> Shown;
 
   std::optional<std::string> ChooseFolder(const std::string& startIn) override {
@@ -52,12 +62,25 @@ class ScriptedDialogs final : public UserDialogs {
   void ShowError(const std::string& text) override { Shown.push_back("error: " + text); }
   bool AskYesNo(const std::string& text) override {
     Shown.push_back("yes or no: " + text);
+    if (WhileAskingYesNo)
+      WhileAskingYesNo();
     return Next(YesNo, false);
   }
   SaveAnswer AskSaveDiscardCancel(const std::string& text) override {
     Shown.push_back("save, discard or cancel: " + text);
     return Next(SaveAnswers, SaveAnswer::Cancel);
   }
+  bool AskToConvert(const std::function<std::string()>& question) override {
+    if (WhileAskingToConvert)
+      WhileAskingToConvert(question);
+    ConvertQuestions.push_back(question());
+    return Next(Convert, true);
+  }
+  SaveEncoding AskSaveEncoding(const std::string& text) override {
+    Shown.push_back("encoding: " + text);
+    return Next(Encodings, SaveEncoding::Cancel);
+  }
+  void CloseRunQuestion() override { ++RunQuestionsClosed; }
 
  private:
   std::optional<std::string> NextFile() { return Next(Files, std::optional<std::string>()); }
@@ -150,14 +173,23 @@ struct Harness {
     }
     return Run.Finish(nullptr);
   }
-  // A run chosen at `chosen`, to its end.
+  // A run chosen at `chosen`, to its end; the protocol of the run before is discarded.
   void RunToEnd(Direction direction, const std::string& chosen) {
+    Discard();
     Dialogs.Files.push_back(chosen);
     ASSERT_TRUE(Run.Start(direction));
     WaitAndFinish();
   }
+  // The answer to the question whether to save the last run's protocol first, when it will come.
+  void Discard() {
+    if (Run.Session().ProtocolUnsaved())
+      Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Discard);
+  }
   const std::string& Protocol() const { return Run.Session().Protocol(); }
 };
+
+const std::string kSaveFirst =
+    std::string("save, discard or cancel: ") + text::kUnsavedBeforeRunQuestion;
 
 TEST(RunControllerTest, RunStartsInTheChosenFolderAndEndsWithTheClosingText) {
   Harness h;
@@ -181,6 +213,7 @@ TEST(RunControllerTest, NoFolderOrNoToolsLeavesTheLastRunAsItWas) {
     const std::string protocol = h.Protocol();
     const std::string status = h.Run.Session().StatusLine();
     h.FailTools = failTools;
+    h.Discard();
     if (failTools)
       h.Dialogs.Files.push_back("/tree");
     EXPECT_FALSE(h.Run.Start(Direction::ToOld));
@@ -252,6 +285,136 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
   EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+}
+
+TEST(RunControllerTest, QuestionBeforeARunNamesTheFolderTheCountAndTheOriginals) {
+  Harness h;
+  // Asked while the count is held at the start folder's folder below: what is counted so far.
+  h.CountOrder.HoldListing("/tree/Sub");
+  std::string whileCounting;
+  h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>& question) {
+    EXPECT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
+    whileCounting = question();
+    h.CountOrder.Release();
+  };
+  h.Dialogs.Convert.push_back(false);
+  h.Dialogs.Files.push_back("/tree/a.tvx");
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  EXPECT_THAT(whileCounting,
+              ::testing::Eq("Преобразовать 2 (подсчёт…) файлов *.TVX в папке /tree/ и вложенных в "
+                            "формат A?\n\nИсходные файлы не сохраняются: каждый файл будет заменен "
+                            "преобразованным."));
+  // Cancelled: nothing converted, nothing remembered, the protocol as it was.
+  EXPECT_EQ(h.Files.Read("/tree/a.tvx"), SheetFile(false));
+  EXPECT_FALSE(h.Remembered.Value.has_value());
+  EXPECT_EQ(h.Protocol(), "Выберите кнопку.\r\n");
+  EXPECT_FALSE(h.Run.Running());
+
+  // The other direction, and the originals kept.
+  EXPECT_TRUE(h.Run.SetKeepOriginals(true));
+  h.Files.AddFile("/tree/Sub/d.tvx", SheetFile(true));
+  h.Dialogs.Files.push_back("/tree");
+  h.Dialogs.Convert.push_back(false);
+  h.Dialogs.WhileAskingToConvert = nullptr;
+  EXPECT_FALSE(h.Run.Start(Direction::ToOld));
+  const std::string asked = h.Dialogs.ConvertQuestions.back();
+  EXPECT_THAT(asked, ::testing::MatchesRegex(".*(4|\\(подсчёт…\\)) файл.*"));
+  EXPECT_THAT(asked, HasSubstr(" *.TVX в папке /tree и вложенных в старый формат?\n\nИсходные "
+                               "файлы останутся рядом, с \"~\" в конце имени."));
+  EXPECT_EQ(h.Files.Read("/tree/b.tvx"), SheetFile(true));
+}
+
+TEST(RunControllerTest, QuestionCountsInWordsThatAgreeWithTheNumber) {
+  struct Case {
+    std::int64_t total;
+    const char* start;
+  };
+  const Case cases[] = {
+      {1, "Преобразовать 1 файл "},   {3, "Преобразовать 3 файла "},
+      {5, "Преобразовать 5 файлов "}, {11, "Преобразовать 11 файлов "},
+      {21, "Преобразовать 21 файл "}, {112, "Преобразовать 112 файлов "},
+      {0, "Преобразовать 0 файлов "}, {WindowSession::kTotalUnknown, "Преобразовать все файлы "}};
+  for (const Case& c : cases) {
+    EXPECT_THAT(WindowSession::ConvertQuestion(Direction::ToA, "/t/", 0, c.total, false),
+                StartsWith(c.start));
+  }
+}
+
+// A new run would replace the list of the sheets the last one converted: asked as closing asks.
+TEST(RunControllerTest, NewRunAsksToSaveAnUnsavedProtocolFirst) {
+  struct Case {
+    const char* name;
+    UserDialogs::SaveAnswer answer;
+    std::optional<std::string> saveAs;
+    bool started;
+  };
+  const Case cases[] = {
+      {"save", UserDialogs::SaveAnswer::Save, "/p.txt", true},
+      {"save, then cancel the file dialog", UserDialogs::SaveAnswer::Save, std::nullopt, false},
+      {"discard", UserDialogs::SaveAnswer::Discard, std::nullopt, true},
+      {"cancel", UserDialogs::SaveAnswer::Cancel, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+    const std::string protocol = h.Protocol();
+    h.Dialogs.Shown.clear();
+    h.Dialogs.SaveAnswers.push_back(c.answer);
+    if (c.answer == UserDialogs::SaveAnswer::Save)
+      h.Dialogs.Files.push_back(c.saveAs);
+    h.Dialogs.Files.push_back("/tree/Sub");
+    EXPECT_EQ(h.Run.Start(Direction::ToOld), c.started);
+    EXPECT_EQ(h.Dialogs.Shown.front(), kSaveFirst);
+    if (c.saveAs) {
+      EXPECT_THAT(h.Files.Read(*c.saveAs).value_or(""), HasSubstr("1. /tree/a.tvx\r\n"));
+    }
+    if (c.started) {
+      h.WaitAndFinish();
+      EXPECT_THAT(h.Protocol(), StartsWith("Преобразовать нового формата"));
+    } else {
+      EXPECT_EQ(h.Protocol(), protocol);
+    }
+  }
+  // Saved already: not asked.
+  Harness h;
+  h.RunToEnd(Direction::ToA, "/tree/a.tvx");
+  h.Dialogs.Files.push_back("/p.txt");
+  ASSERT_TRUE(h.Run.SaveProtocol());
+  h.Dialogs.Shown.clear();
+  EXPECT_FALSE(h.Run.Start(Direction::ToA));
+  EXPECT_THAT(h.Dialogs.Shown, ElementsAre("open in /tree/"));
+}
+
+// "Stop the run and close?" open when the run ends: it closes itself, and closing goes on to ask
+// what it asks after a run, to save the protocol.
+TEST(RunControllerTest, StopQuestionOpenWhenTheRunEndsGivesWayToTheSaveQuestion) {
+  Harness h;
+  h.Order.HoldListing("/tree/Sub");
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
+  bool closeNow = true;
+  h.Dialogs.WhileAskingYesNo = [&] {
+    h.Dialogs.WhileAskingYesNo = nullptr;
+    h.Order.Release();
+    closeNow = h.WaitAndFinish();
+  };
+  // No answer comes from the user: the box closed by the run's end answers No.
+  h.Dialogs.YesNo.push_back(false);
+  h.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Cancel);
+  h.Dialogs.Shown.clear();
+  EXPECT_FALSE(h.Run.MayClose(nullptr));
+  EXPECT_FALSE(closeNow);
+  EXPECT_EQ(h.Dialogs.RunQuestionsClosed, 1);
+  EXPECT_THAT(h.Dialogs.Shown,
+              ElementsAre(std::string("yes or no: ") + text::kStopQuestion,
+                          std::string("save, discard or cancel: ") + text::kUnsavedQuestion));
+  EXPECT_TRUE(h.Protocol().ends_with(kClosing));
+  // A question answered before the run ends is not closed.
+  h.Dialogs.SaveAnswers.push_back(UserDialogs::SaveAnswer::Discard);
+  EXPECT_TRUE(h.Run.MayClose(nullptr));
+  EXPECT_EQ(h.Dialogs.RunQuestionsClosed, 1);
 }
 
 TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
@@ -342,6 +505,7 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
 
   // Not to be changed during a run: the box is for the next one.
   h.Order.HoldListing("/tree/Sub");
+  h.Discard();
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToOld));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -362,8 +526,10 @@ TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
   first.RunToEnd(Direction::ToA, "/tree/Sub/c.tvx");
   first.RunToEnd(Direction::ToOld, "/tree");
   // A cancelled dialog keeps the folder of the run before it.
+  first.Discard();
   EXPECT_FALSE(first.Run.Start(Direction::ToA));
-  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", "open in /tree/Sub/", "open in /tree"));
+  EXPECT_THAT(first.Dialogs.Shown,
+              ElementsAre("open", kSaveFirst, "open in /tree/Sub/", kSaveFirst, "open in /tree"));
 
   Harness restarted;
   restarted.Remembered.Value = first.Remembered.Value;
@@ -404,9 +570,10 @@ TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
   EXPECT_FALSE(h.Run.DropFolder("c.tvx"));
   h.RunToEnd(Direction::ToA, "/tree/a.tvx");
   // The run's folder is the one remembered from then on.
+  h.Discard();
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   EXPECT_THAT(h.Dialogs.Shown,
-              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", "open in /tree/"));
+              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", kSaveFirst, "open in /tree/"));
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {

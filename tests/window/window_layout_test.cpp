@@ -78,5 +78,60 @@ TEST(WindowLayoutTest, ControlsStayWholeAndApartAtEverySize) {
   }
 }
 
+// Narrower than the title's right edge the title goes under the buttons, the progress line under
+// it; at every width and least height the controls stay whole and apart, and the window fits
+// 800 × 600 and 1024 × 768 at scale factors up to 2.
+TEST(WindowLayoutTest, NarrowWindowPutsTheTitleUnderTheButtons) {
+  constexpr int kTitle = 69;  // three lines of the title
+  const auto title = [](int) { return kTitle; };
+  const Control controls[] = {Control::ToA,      Control::ToOld,        Control::Save,
+                              Control::Progress, Control::Title,        Control::Memo,
+                              Control::Stop,     Control::KeepOriginals};
+  for (const int width : {kMinClientWidth, 504, 681, kWideClientWidth - 1, kWideClientWidth}) {
+    const int height = MinClientHeightAt(width, kTitle);
+    SCOPED_TRACE(::testing::Message() << width << "x" << height);
+    for (std::size_t i = 0; i < std::size(controls); ++i) {
+      const Rect a = PlaceOf(controls[i], width, height, kTitle);
+      EXPECT_GE(a.Left, 0);
+      EXPECT_LE(a.Right(), width);
+      EXPECT_LE(a.Bottom(), height);
+      for (std::size_t j = i + 1; j < std::size(controls); ++j) {
+        const Rect b = PlaceOf(controls[j], width, height, kTitle);
+        EXPECT_TRUE(a.Right() <= b.Left || b.Right() <= a.Left || a.Bottom() <= b.Top ||
+                    b.Bottom() <= a.Top)
+            << i << " " << j;
+      }
+    }
+    const bool wide = width >= kWideClientWidth;
+    EXPECT_EQ(PlaceOf(Control::Title, width, height, kTitle) == kTitleRect, wide);
+  }
+  // At its first width nothing moves, whatever the title would need under the buttons.
+  for (const Control control : controls) {
+    EXPECT_EQ(PlaceOf(control, kClientWidth, kClientHeight, 500),
+              PlaceOf(control, kClientWidth, kClientHeight));
+  }
+  struct Case {
+    const char* screen;
+    Rect workArea;
+    WindowPlace expected;
+  };
+  const Case cases[] = {
+      {"800x600", {0, 0, 800, 600}, {0, 83, 798, 486}},
+      {"1024x768 at 1.25", {0, 0, 819, 614}, {0, 97, 817, 486}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen);
+    const WindowPlace place = FitToWorkArea(c.workArea, kFrame, title);
+    EXPECT_EQ(place, c.expected);
+    EXPECT_LE(place.Left + 1 + place.ClientWidth + 1, c.workArea.Right());
+    EXPECT_LE(place.Top + 30 + place.ClientHeight + 1, c.workArea.Bottom());
+  }
+  // At scale factor 2 a frame is half as many of the window's pixels: a title bar of 30 screen
+  // pixels is 15 of them.
+  const WindowPlace twice = FitToWorkArea({0, 0, 512, 384}, {1, 15, 1, 1}, title);
+  EXPECT_EQ(twice.ClientWidth, 510);
+  EXPECT_LE(twice.Top + 15 + twice.ClientHeight + 1, 384);
+}
+
 }  // namespace
 }  // namespace tvx::window
