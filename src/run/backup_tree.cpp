@@ -1,5 +1,7 @@
 #include "run/backup_tree.h"
 
+#include <array>
+#include <random>
 #include <utility>
 
 #include "base/errors.h"
@@ -39,7 +41,118 @@ std::shared_ptr<FolderHandle> OpenOrMake(FileSystem& files, const std::string& p
   return parent->OpenFolder(name, code);
 }
 
+constexpr std::size_t kMaxBaseInTemporary = 200;  // room for the rest in a 255-byte name
+constexpr int kMaxNameAttempts = 100;
+
+// The saver's pattern for new files (IsNewFileName): a later run takes one left by a crash for a
+// leftover. The system's random source, so a neighbour cannot name it beforehand.
+std::string TemporaryName(const std::string& name, std::random_device& random) {
+  static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
+                                                '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+  std::string digits;
+  for (int i = 0; i < 2; ++i) {
+    std::uint32_t bits = random();
+    for (int j = 0; j < 8; ++j, bits >>= 4)
+      digits += kHex[bits & 0xF];
+  }
+  return "." + name.substr(0, kMaxBaseInTemporary) + "." + digits + ".new";
+}
+
+int Failed(int code) {
+  return code != oscode::kOk ? code : oscode::kOther;
+}
+
+// Where a hard link cannot be made, for want of links rather than of a free name or room in it.
+bool NoLinks(int code) {
+  const int codeClass = oscode::CodeClass(code);
+  return codeClass != oscode::kFileExists && codeClass != oscode::kNameTooLong &&
+         codeClass != oscode::kDiskFull;
+}
+
 }  // namespace
+
+int CopyBackup(FolderHandle& folder, const std::string& name,
+               const std::function<std::string(int)>& names, int firstNumber, int lastNumber,
+               const BackupFiller& fill, std::string& made) {
+  std::random_device random;
+  std::string temporary;
+  int code = oscode::kOk;
+  std::unique_ptr<FileHandle> copy;
+  for (int attempt = 1; copy == nullptr; ++attempt) {
+    temporary = TemporaryName(name, random);
+    copy = folder.CreateNew(temporary, 0600, code);
+    if (copy == nullptr &&
+        (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)) {
+      return Failed(code);
+    }
+  }
+  auto dropped = [&](int failure) {
+    copy.reset();
+    folder.Remove(temporary);
+    return Failed(failure);
+  };
+  try {
+    fill(*copy);
+  } catch (const IoError& e) {
+    return dropped(e.Code());
+  } catch (...) {
+    dropped(oscode::kOk);
+    throw;
+  }
+  if ((code = copy->Sync()) != oscode::kOk)
+    return dropped(code);
+  // A link while the copy is open, which keeps the temporary name for a file system that has
+  // none; a rename once it is closed (Windows renames no file open without sharing its deletion).
+  int number = firstNumber;
+  for (; number <= lastNumber; ++number) {
+    code = folder.LinkFile(*copy, names(number));
+    if (code == oscode::kOk) {
+      made = names(number);
+      const int closed = copy->Close();
+      copy.reset();
+      folder.Remove(temporary);
+      if (closed != oscode::kOk) {
+        folder.Remove(made);
+        made.clear();
+        return closed;
+      }
+      return oscode::kOk;
+    }
+    if (oscode::CodeClass(code) != oscode::kFileExists)
+      break;
+  }
+  if (number > lastNumber)
+    return dropped(oscode::kFileExists);
+  if (!NoLinks(code))
+    return dropped(code);
+  const int closed = copy->Close();
+  copy.reset();
+  if (closed != oscode::kOk)
+    return dropped(closed);
+  for (; number <= lastNumber; ++number) {
+    code = folder.RenameNoReplace(temporary, names(number));
+    if (code == oscode::kOk) {
+      made = names(number);
+      return oscode::kOk;
+    }
+    if (oscode::CodeClass(code) != oscode::kFileExists)
+      return dropped(code);
+  }
+  return dropped(oscode::kFileExists);
+}
+
+std::string FindOwnBackup(FolderHandle& folder, const std::function<std::string(int)>& names,
+                          int lastNumber, const FileInfo& original) {
+  for (int number = 0; number <= lastNumber; ++number) {
+    const std::string candidate = names(number);
+    FileInfo there;
+    if (folder.Stat(candidate, there) != oscode::kOk)
+      return {};
+    if (there.IsRegular && SameIdentity(there, original))
+      return candidate;
+  }
+  return {};
+}
 
 BackupTree::BackupTree(FileSystem& files, const std::string& path, bool make) {
   std::string bare = path;
@@ -70,6 +183,22 @@ std::shared_ptr<FolderHandle> BackupTree::Reach(const std::vector<std::string>& 
     folder = Step(*folder, step);
   lastSteps_ = steps;
   last_ = folder;
+  return folder;
+}
+
+std::shared_ptr<FolderHandle> BackupTree::Find(const std::vector<std::string>& steps, int& code) {
+  code = oscode::kPathNotFound;
+  if (root_ == nullptr)
+    return nullptr;
+  if (last_ != nullptr && steps == lastSteps_)
+    return last_;
+  std::shared_ptr<FolderHandle> folder = root_;
+  for (const std::string& step : steps) {
+    folder = folder->OpenFolder(step, code);
+    if (folder == nullptr)
+      return nullptr;
+  }
+  code = oscode::kOk;
   return folder;
 }
 

@@ -475,9 +475,13 @@ class Run {
       NotEntered(entry.Path, code);
       return;
     }
-    // The backups are no sheets to convert.
-    if (backups_ != nullptr && backups_->Holds(info))
+    // The backups are no sheets to convert; their folder is named, so that no sheets kept there
+    // by the user pass in silence.
+    if (backups_ != nullptr && backups_->Holds(info)) {
+      ++summary_.NotEntered;
+      pipeline_.Line(entry.Path + kFolderOfBackupsText);
       return;
+    }
     // A folder reached again (a link back up the tree) is not listed twice, so the walk always
     // ends.
     if (!visited_.insert({info.Device, info.Inode}).second)

@@ -421,10 +421,12 @@ TEST_F(SafeSaveTest, TakesItsStepsThroughHandlesInASafeOrder) {
 TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
   const std::vector<std::string> linked = {"lstat",       "lstat",  "link",
                                            "sync-folder", "rename", "sync-folder"};
-  const std::vector<std::string> copied = {"lstat",    "lstat",       "link",      "create-new",
-                                           "read",     "write",       "read",      "set-owner",
-                                           "set-mode", "copy-access", "set-times", "sync",
-                                           "close",    "sync-folder", "rename",    "sync-folder"};
+  // A copy is written whole under a name of its own, forced to the disk and only then given the
+  // backup's name without replacing anything (here no link: a look, then a rename).
+  const std::vector<std::string> copied = {
+      "lstat", "lstat",    "link",        "create-new", "read",       "write", "read",
+      "fstat", "set-mode", "copy-access", "set-times",  "sync",       "link",  "close",
+      "lstat", "rename",   "sync-folder", "rename",     "sync-folder"};
   for (const bool canLink : {true, false}) {
     for (const bool renameFails : {false, true}) {
       SCOPED_TRACE(std::string(canLink ? "linked" : "copied") +

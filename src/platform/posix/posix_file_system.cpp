@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -338,6 +339,19 @@ class PosixFolder final : public FolderHandle {
     if (!IsPlainName(from) || !IsPlainName(to))
       return oscode::kPathNotFound;
     return RetryFd([&] { return ::renameat(fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  // One call where the file system takes the flag (ext4, xfs, btrfs, tmpfs, ...); others (NFS,
+  // many FUSE file systems) refuse it, and get the look first.
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    const int code =
+        RetryFd([&] { return ::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE); });
+    const int native = oscode::NativeOf(code);
+    if (native == EINVAL || native == ENOSYS || native == ENOTSUP || native == EOPNOTSUPP)
+      return FolderHandle::RenameNoReplace(from, to);
+    return code;
   }
 
   // rename(2) replaces a file whatever its permission bits: nothing to change for the moment.
