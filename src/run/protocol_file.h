@@ -29,8 +29,12 @@ std::string Cp1251ToUtf8(std::string_view cp1251);
 // from an old archive reads right in both parts.
 std::string LineAsText(std::string_view line);
 
-// Creates or replaces the file at `path` with the text in code page 1251; raises IoError with
-// the platform's code when creating, writing or closing fails.
+// Creates or replaces the file at `path` with the text in code page 1251, as a new file beside it
+// renamed over it, so that the file at `path` is the old one or the new one, whole, whatever
+// fails or stops on the way. Raises IoError with the platform's code when a step fails; the old
+// file is then untouched and the new one gone.
 void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text);
+// The same for any bytes: for every file written for the user (a report, say).
+void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_view bytes);
 
 }  // namespace tvx
