@@ -81,6 +81,15 @@ LeftAloneError::LeftAloneError(Reason reason)
                                                 : "The file vanished while it was converted"),
       reason_(reason) {}
 
+OwnerNotKeptError::OwnerNotKeptError(int code, bool group, std::uint32_t id)
+    : IoError(code),
+      message_((group ? "the sheet's group (GID " : "the sheet's owner (UID ") +
+               std::to_string(id) + ") cannot be kept" +
+               (oscode::CodeClass(code) != oscode::kAccessDenied ? ""
+                : group ? ": the user running the conversion is not in that group"
+                        : ": only a privileged user may give a file to someone else") +
+               "; " + IoError::MessageFor(code)) {}
+
 ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
     : IoError(code),
       newName_(newName),
@@ -293,18 +302,19 @@ void PendingSave::GiveOriginalsMetadata(FileHandle& file, const FileInfo* made) 
 }
 
 void PendingSave::KeepOwner(FileHandle& file) {
-  if (file.SetOwner(original_.Owner, original_.Group) == oscode::kOk)
+  const int code = file.SetOwner(original_.Owner, original_.Group);
+  if (code == oscode::kOk)
     return;
-  // Only a privileged process may give a file away. A run must not hand someone else's sheet to
-  // the user who runs it, nor to that user's group: such a file is refused like one that may not
-  // be written, and stays as it was.
+  // Only a privileged process may give a file away, and only to a group its user is in. A run
+  // must not hand someone else's sheet to the user who runs it, nor to that user's group: such a
+  // file is refused like one that may not be written, and stays as it was.
   FileInfo made;
   Check(file.Stat(made));
   if (made.Owner != original_.Owner)
-    throw IoError(oscode::kAccessDenied);
-  if (made.Group != original_.Group &&
-      file.SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
-    throw IoError(oscode::kAccessDenied);
+    throw OwnerNotKeptError(code, false, original_.Owner);
+  if (made.Group != original_.Group) {
+    if (const int group = file.SetOwner(kUnchangedId, original_.Group); group != oscode::kOk)
+      throw OwnerNotKeptError(group, true, original_.Group);
   }
 }
 

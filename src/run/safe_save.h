@@ -87,6 +87,17 @@ class NotForcedToDiskError : public IoError {
   using IoError::IoError;
 };
 
+// The new file cannot be given the original's owner or group, so the original stays as it was:
+// the message says which, why in plain words, and the system's text and number.
+class OwnerNotKeptError : public IoError {
+ public:
+  OwnerNotKeptError(int code, bool group, std::uint32_t id);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
+};
+
 // The original's backup could not be made, so the save left the original as it was.
 class BackupError : public IoError {
  public:

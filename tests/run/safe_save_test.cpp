@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
 #include <unistd.h>
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -529,25 +531,34 @@ TEST_F(SafeSaveTest, ASheetWhoseOwnerCannotBeKeptIsRefusedAndStaysAsItWas) {
     std::uint32_t owner;
     std::uint32_t group;
     bool refused;
+    const char* says;  // in plain words, before the system's text and number
   };
   const Case cases[] = {
-      {"someone else's file", 4321, 0, true},
-      {"own file, a group it cannot keep", 0, 8765, true},
-      {"own file, own group", 0, 0, false},
+      {"someone else's file", 4321, 0, true,
+       "the sheet's owner (UID 4321) cannot be kept: only a privileged user may give a file to "
+       "someone else; "},
+      {"own file, a group it cannot keep", 0, 8765, true,
+       "the sheet's group (GID 8765) cannot be kept: the user running the conversion is not in "
+       "that group; "},
+      {"own file, own group", 0, 0, false, ""},
   };
+  // As an unprivileged user's fchown fails, with the system's number.
+  const int refusal = oscode::WithNative(oscode::kAccessDenied, EPERM);
   for (const Case& c : cases) {
     const std::string path = dir_.Write("a.tvx", "old");
     ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
     const auto before = test::Snapshot(dir_.Path());
     const FileInfo loaded = Loaded(path);
     test::FaultyFileSystem faulty(posix_);
-    faulty.FailAlways(FsOp::SetOwner, oscode::kAccessDenied);  // as for an unprivileged user
+    faulty.FailAlways(FsOp::SetOwner, refusal);
     if (c.refused) {
       try {
         SaveInPlace(faulty, path, loaded, WriteBytes("new"));
         ADD_FAILURE() << c.name << ": saved";
       } catch (const IoError& e) {
-        EXPECT_EQ(e.Code(), oscode::kAccessDenied) << c.name;
+        EXPECT_EQ(e.Code(), refusal) << c.name;
+        EXPECT_EQ(e.what(), c.says + IoError::MessageFor(refusal)) << c.name;
+        EXPECT_NE(std::string(e.what()).find("(errno 1)"), std::string::npos) << e.what();
       }
       EXPECT_EQ(test::Snapshot(dir_.Path()), before) << c.name;
     } else {
