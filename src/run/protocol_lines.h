@@ -70,6 +70,8 @@ inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason
       return path + kInUseText;
     case LeftAloneError::Reason::NoRoomForBackup:
       return path + kNoRoomForBackupText;
+    case LeftAloneError::Reason::NotAFile:
+      return path + kNotAFileText;
   }
   return path + kChangedDuringRunText;
 }

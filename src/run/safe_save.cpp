@@ -78,6 +78,7 @@ LeftAloneError::LeftAloneError(Reason reason)
             : reason == Reason::SeveralLinks    ? "The file has several hard links"
             : reason == Reason::InUse           ? "The file is in use by another program"
             : reason == Reason::NoRoomForBackup ? "The file's name leaves no room for its backup's"
+            : reason == Reason::NotAFile        ? "The file is no longer a regular file"
                                                 : "The file vanished while it was converted"),
       reason_(reason) {}
 
@@ -275,8 +276,11 @@ void PendingSave::CheckOriginal() {
   const int code = folder_->Stat(name_, now);
   if (oscode::CodeClass(code) == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
-  if (code == oscode::kOk && !SameFileUnchanged(original_, now))
-    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  if (code == oscode::kOk && !SameFileUnchanged(original_, now)) {
+    // A pipe or device in its place is named as such: no edit of anyone's to keep there.
+    throw LeftAloneError(now.IsRegular || now.IsLink ? LeftAloneError::Reason::ChangedDuringRun
+                                                     : LeftAloneError::Reason::NotAFile);
+  }
   Check(code);
 }
 
@@ -379,9 +383,11 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, i
     if (reopened == nullptr) {
       // Something else in its place since the check (a pipe, a link): not the file read.
       FileInfo there;
-      if (folder_->Stat(name_, there) == oscode::kOk &&
-          (!there.IsRegular || !SameIdentity(there, original_))) {
-        throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+      if (folder_->Stat(name_, there) == oscode::kOk) {
+        if (!there.IsRegular && !there.IsLink)
+          throw LeftAloneError(LeftAloneError::Reason::NotAFile);
+        if (!there.IsRegular || !SameIdentity(there, original_))
+          throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
       }
       return code != oscode::kOk ? code : oscode::kOther;
     }

@@ -72,6 +72,7 @@ class LeftAloneError : public Error {
     Vanished,          // someone removed or renamed it after the run listed it
     InUse,             // another program holds it open, so it cannot be replaced
     NoRoomForBackup,   // its name leaves no room for the backup's suffix
+    NotAFile,          // a pipe, device or folder took its name after the run read it
   };
   explicit LeftAloneError(Reason reason);
   Reason Why() const { return reason_; }

@@ -23,6 +23,7 @@
 #include "base/os_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "run/backup_tree.h"
+#include "run/protocol_lines.h"
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
 #include "support/faulty_file_system.h"
@@ -635,6 +636,81 @@ TEST_F(SafeSaveTest, ASheetWhoseOtherNameIsItsOwnBackupIsConvertedKeepingIt) {
     }
     std::filesystem::remove_all(dir_.Path());
     std::filesystem::create_directory(dir_.Path());
+  }
+}
+
+// A pipe put in the sheet's place after the run read it, before its backup is copied and it is
+// replaced: never opened, and the sheet named as no regular file.
+TEST_F(SafeSaveTest, ASheetSwappedForAPipeBeforeItsBackupIsCopiedIsLeftAlone) {
+  const std::string path = dir_.Write("a.tvx", "old");
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(FsOp::Link, oscode::kOther);
+  int code = 0;
+  std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+  ASSERT_NE(original, nullptr);
+  FileInfo loaded;
+  ASSERT_EQ(original->StatOpened(loaded), 0);
+  std::random_device random;
+  PendingSave save =
+      OpenSave(folder, "a.tvx", std::move(original), loaded, random, BackupPolicy{true, "~", {}});
+  save.Write(WriteBytes("new"));
+  save.Flush();
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  try {
+    save.Place();
+    ADD_FAILURE() << "placed";
+  } catch (const LeftAloneError& e) {
+    EXPECT_EQ(e.Why(), LeftAloneError::Reason::NotAFile);
+    EXPECT_EQ(LeftAloneLine("/t/a.tvx", e.Why()), "/t/a.tvx - не обычный файл, пропущен");
+  }
+  const auto left = test::Snapshot(dir_.Path());
+  EXPECT_EQ(left.size(), 1u) << "nothing but the pipe";
+}
+
+// A file system that keeps no permission bits (FAT through FUSE) answers fchmod with ENOSYS: a
+// sheet whose new file has its bits already is converted without the call; one whose bits would
+// be lost (read-only, here) is not.
+TEST_F(SafeSaveTest, AFileSystemWithoutPermissionBitsConvertsWhatLosesNothing) {
+  struct Case {
+    std::uint32_t mode;
+    bool converted;
+  };
+  const Case cases[] = {{0644, true}, {0600, true}, {0444, false}};
+  const int noModes = oscode::WithNative(oscode::kOther, ENOSYS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = dir_.Write("a.tvx", "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(FsOp::SetMode, noModes);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    ASSERT_NE(original, nullptr);
+    FileInfo loaded;
+    ASSERT_EQ(original->StatOpened(loaded), 0);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
+    save.Write(WriteBytes("new"));
+    if (c.converted) {
+      save.Commit();
+      EXPECT_EQ(dir_.Read("a.tvx"), "new");
+      EXPECT_EQ(faulty.Calls(FsOp::SetMode), 0);
+    } else {
+      try {
+        save.Commit();
+        ADD_FAILURE() << "placed";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.Code(), noModes);
+      }
+      EXPECT_EQ(dir_.Read("a.tvx"), "old");
+    }
+    EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u);
+    std::filesystem::remove(path);
   }
 }
 
