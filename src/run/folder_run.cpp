@@ -676,8 +676,11 @@ class Run {
           (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
         continue;
       }
+      // A backup's copy is written under a name made from the backup's (the sheet's + suffix).
+      const std::string& suffix = env_.Options.Backup.Suffix;
       const bool sheetThere = std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
-        return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
+        return !IsNewFileName(other.Name) && (IsNewFileOf(entry.Name, other.Name) ||
+                                              IsNewFileOf(entry.Name, other.Name + suffix));
       });
       if (!sheetThere) {
         Notice(RunNotice::Kind::LeftoverKeptNoSheet, prefix + entry.Name);
