@@ -346,6 +346,9 @@ void PendingSave::KeepBackup() {
     backupFolder_ = into;
     backupName_ = std::move(own);
     backupWasThere_ = true;
+    // The run that made it may have stopped before its folder reached the disk.
+    if (const int synced = into->Sync(); synced != oscode::kOk)
+      throw BackupError(synced);
     return;
   }
   int code = oscode::kFileExists;
