@@ -55,7 +55,13 @@ std::string TemporaryName(const std::string& name, std::random_device& random) {
     for (int j = 0; j < 8; ++j, bits >>= 4)
       digits += kHex[bits & 0xF];
   }
-  return "." + name.substr(0, kMaxBaseInTemporary) + "." + digits + ".new";
+  // Appended piece by piece: GCC 12 warns of overlapping copies in "." + std::string (-Wrestrict).
+  std::string made(1, '.');
+  made.append(name, 0, kMaxBaseInTemporary);
+  made += '.';
+  made += digits;
+  made += ".new";
+  return made;
 }
 
 int Failed(int code) {

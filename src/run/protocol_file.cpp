@@ -202,7 +202,12 @@ void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_
   std::string temporary;
   std::unique_ptr<FileHandle> file;
   for (int attempt = 1; file == nullptr; ++attempt) {
-    temporary = "." + name.substr(0, kMaxBaseInTemporary) + "." + std::to_string(random()) + ".tmp";
+    // Appended piece by piece: GCC 12 warns of overlapping copies in "." + std::string.
+    temporary.assign(1, '.');
+    temporary.append(name, 0, kMaxBaseInTemporary);
+    temporary += '.';
+    temporary += std::to_string(random());
+    temporary += ".tmp";
     file = folder->CreateNew(temporary, mode, code);
     if (file == nullptr &&
         (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)) {
