@@ -1,12 +1,15 @@
 #include "run/backup_tree.h"
 
+#include <algorithm>
 #include <array>
+#include <ctime>
 #include <random>
 #include <utility>
 
 #include "base/errors.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
+#include "run/safe_save.h"
 
 namespace tvx {
 namespace {
@@ -73,6 +76,31 @@ bool NoLinks(int code) {
   const int codeClass = oscode::CodeClass(code);
   return codeClass != oscode::kFileExists && codeClass != oscode::kNameTooLong &&
          codeClass != oscode::kDiskFull;
+}
+
+// Removes the copies of backups that a stopped run left in `folder`: files under the saver's
+// pattern whose backup is there (so none can be the only copy of anything), untouched for a while
+// (a run copying one right now changes it every moment). Nothing else is looked at.
+void RemoveCutCopies(FolderHandle& folder) {
+  constexpr std::time_t kQuietSeconds = 10 * 60;
+  std::vector<FolderEntry> entries;
+  if (folder.List(entries) != oscode::kOk)
+    return;
+  for (const FolderEntry& entry : entries) {
+    if (!IsNewFileName(entry.Name) ||
+        (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
+      continue;
+    }
+    const bool backupThere = std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
+      return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
+    });
+    FileInfo info;
+    if (!backupThere || folder.Stat(entry.Name, info) != oscode::kOk || !info.IsRegular ||
+        info.ChangeTime.tv_sec > std::time(nullptr) - kQuietSeconds) {
+      continue;
+    }
+    folder.Remove(entry.Name);
+  }
 }
 
 }  // namespace
@@ -171,7 +199,9 @@ BackupTree::BackupTree(FileSystem& files, const std::string& path, bool make) {
       return;
     throw IoError(code != oscode::kOk ? code : oscode::kOther);
   }
-  Remember(*root_);
+  sweep_ = make;
+  if (Remember(*root_) && sweep_)
+    RemoveCutCopies(*root_);
 }
 
 bool BackupTree::Holds(const FileInfo& folder) const {
@@ -211,6 +241,7 @@ std::shared_ptr<FolderHandle> BackupTree::Find(const std::vector<std::string>& s
 std::shared_ptr<FolderHandle> BackupTree::Step(FolderHandle& parent, const std::string& name) {
   int code = oscode::kOk;
   std::shared_ptr<FolderHandle> folder = parent.OpenFolder(name, code);
+  const bool existed = folder != nullptr;
   if (folder == nullptr && oscode::CodeClass(code) == oscode::kFileNotFound) {
     code = parent.CreateFolder(name);
     if (code == oscode::kOk)
@@ -220,15 +251,18 @@ std::shared_ptr<FolderHandle> BackupTree::Step(FolderHandle& parent, const std::
   }
   if (folder == nullptr)
     throw IoError(code != oscode::kOk ? code : oscode::kOther);
-  Remember(*folder);
+  // A folder reached for the first time in this run, and not made just now, may hold what a
+  // stopped run left.
+  if (Remember(*folder) && existed && sweep_)
+    RemoveCutCopies(*folder);
   return folder;
 }
 
-void BackupTree::Remember(FolderHandle& folder) {
+bool BackupTree::Remember(FolderHandle& folder) {
   FileInfo info;
   if (folder.StatFolder(info) != oscode::kOk)
-    return;
-  held_.insert({info.Device, info.Inode});
+    return false;
+  return held_.insert({info.Device, info.Inode}).second;
 }
 
 }  // namespace tvx

@@ -49,21 +49,27 @@ class BackupTree {
 
   // The folder `steps` below the tree's, each made where it is missing (and its parent forced to
   // the disk, so the backup's way there survives a crash), and opened without following a link.
-  // Raises IoError when one cannot be made or opened; a file or link in the place of one fails.
-  // The last folder reached is held, so the sheets of one folder cost no further calls. Not for
-  // two threads at once.
+  // An existing folder reached for the first time loses the copies of backups that a stopped run
+  // cut, once they are quiet for ten minutes and their backup is there (so no copy is the only
+  // one). Raises IoError when one cannot be made or opened; a file or link in the place of one
+  // fails. The last folder reached is held, so the sheets of one folder cost no further calls. Not
+  // for two threads at once.
   std::shared_ptr<FolderHandle> Reach(const std::vector<std::string>& steps);
   // The same without making anything: null (with the code) where a folder is missing.
   std::shared_ptr<FolderHandle> Find(const std::vector<std::string>& steps, int& code);
 
  private:
   std::shared_ptr<FolderHandle> Step(FolderHandle& parent, const std::string& name);
-  void Remember(FolderHandle& folder);
+  // Whether the folder is new to the tree.
+  bool Remember(FolderHandle& folder);
 
   std::shared_ptr<FolderHandle> root_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> held_;  // device and inode
   std::vector<std::string> lastSteps_;
   std::shared_ptr<FolderHandle> last_;
+  // Copies of backups cut by a stopped run are removed from the folders reached (not in a dry
+  // run, which makes nothing).
+  bool sweep_ = false;
 };
 
 }  // namespace tvx

@@ -106,5 +106,23 @@ TEST(BackupTreeTest, ARunStoppedAtAnyCallLeavesEveryBackupWholeAndTheUndoWorking
   }
 }
 
+// What a stopped run left in a folder of backups goes when a later run reaches that folder: a
+// copy cut short whose backup is there. Anything else stays: a copy whose backup is not there
+// (it might be all there is of something), and names of other patterns.
+TEST(BackupTreeTest, ALaterRunRemovesTheCopiesAStoppedRunCutInTheFolderOfBackups) {
+  test::MemoryFileSystem memory;
+  MakeTree(memory);
+  memory.AddFile("/b/S/a.TVX", "an earlier backup");
+  memory.AddFile("/b/S/.a.TVX.0123456789abcdef.new", "half a backup");  // changed long ago
+  memory.AddFile("/b/S/.z.TVX.0123456789abcdef.new", "whose backup is not there");
+  memory.AddFile("/b/S/.a.TVX.new1", "someone's");
+  RunStoppedAt(memory, 0);
+  EXPECT_FALSE(memory.Exists("/b/S/.a.TVX.0123456789abcdef.new"));
+  EXPECT_TRUE(memory.Exists("/b/S/.z.TVX.0123456789abcdef.new"));
+  EXPECT_TRUE(memory.Exists("/b/S/.a.TVX.new1"));
+  EXPECT_EQ(memory.Read("/b/S/a.TVX"), "an earlier backup");
+  EXPECT_EQ(memory.Read("/b/S/a.TVX.~1~"), Sheets().at("/t/S/a.TVX"));
+}
+
 }  // namespace
 }  // namespace tvx
