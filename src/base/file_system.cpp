@@ -1,5 +1,7 @@
 #include "base/file_system.h"
 
+#include "base/os_codes.h"
+
 namespace tvx {
 namespace {
 
@@ -16,6 +18,20 @@ bool SameIdentity(const FileInfo& a, const FileInfo& b) {
 bool SameFileUnchanged(const FileInfo& before, const FileInfo& now) {
   return SameIdentity(before, now) && before.Size == now.Size &&
          SameTime(before.WriteTime, now.WriteTime) && SameTime(before.ChangeTime, now.ChangeTime);
+}
+
+}  // namespace tvx
+
+namespace tvx {
+
+int FolderHandle::RenameNoReplace(const std::string& from, const std::string& to) {
+  FileInfo there;
+  const int code = Stat(to, there);
+  if (code == oscode::kOk)
+    return oscode::kFileExists;
+  if (oscode::CodeClass(code) != oscode::kFileNotFound)
+    return code;
+  return Rename(from, to);
 }
 
 }  // namespace tvx

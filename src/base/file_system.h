@@ -118,6 +118,11 @@ class FolderHandle {
   // Does not follow a link.
   virtual int Stat(const std::string& name, FileInfo& info) = 0;
   virtual int Rename(const std::string& from, const std::string& to) = 0;
+  // Renames `from` to `to` only where `to` is free: kFileExists when anything has that name, which
+  // stays as it was. Where the system cannot tell it in the same call as the rename (this default,
+  // and a file system that refuses the flag), a look comes first: for names only this program
+  // makes, such as a backup's.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
   // Puts `from` in the place of `to`, which `replaced` holds open: the file the caller checked.
   // Where the system will not replace a file as it is (Windows, a read-only one), the replaced
   // file is changed for the moment of the replace through that handle, never by name, and put

@@ -16,12 +16,13 @@ struct Ending {
 };
 
 // The fixed endings of the lines about a file or folder, each with what it means.
-constexpr std::array<Ending, 14> kEndings = {{
+constexpr std::array<Ending, 16> kEndings = {{
     {kNotSheetFileText, "file", "not-sheet", ""},
     {kBrokenText, "file", "broken", ""},
     {kChangedDuringRunText, "file", "left-alone", "changed-during-run"},
     {kSeveralLinksText, "file", "left-alone", "several-links"},
     {kVanishedText, "file", "left-alone", "vanished"},
+    {kNoRoomForBackupText, "file", "left-alone", "no-room-for-backup"},
     {kLinkOutsideText, "link", "left-alone", "link-outside"},
     {kNoAccessText, "file", "left-alone", "no-access"},
     {kNameTooLongText, "file", "left-alone", "name-too-long"},
@@ -31,6 +32,7 @@ constexpr std::array<Ending, 14> kEndings = {{
     {kFolderNoAccessText, "folder", "not-entered", "no-access"},
     {kFolderNameTooLongText, "folder", "not-entered", "name-too-long"},
     {kFolderExchangedText, "folder", "not-entered", "exchanged"},
+    {kFolderOfBackupsText, "folder", "not-entered", "backup-folder"},
 }};
 
 // "path" as a string when it is UTF-8, otherwise "path_hex": its bytes in hexadecimal.

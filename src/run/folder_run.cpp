@@ -453,9 +453,13 @@ class Run {
       NotEntered(entry.Path, code);
       return;
     }
-    // The backups are no sheets to convert.
-    if (backups_ != nullptr && backups_->Holds(info))
+    // The backups are no sheets to convert; their folder is named, so that no sheets kept there
+    // by the user pass in silence.
+    if (backups_ != nullptr && backups_->Holds(info)) {
+      ++summary_.NotEntered;
+      pipeline_.Line(entry.Path + kFolderOfBackupsText);
       return;
+    }
     // A folder reached again (a link back up the tree) is not listed twice, so the walk always
     // ends.
     if (!visited_.insert({info.Device, info.Inode}).second)
@@ -650,8 +654,11 @@ class Run {
           (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
         continue;
       }
+      // A backup's copy is written under a name made from the backup's (the sheet's + suffix).
+      const std::string& suffix = env_.Options.Backup.Suffix;
       const bool sheetThere = std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
-        return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
+        return !IsNewFileName(other.Name) && (IsNewFileOf(entry.Name, other.Name) ||
+                                              IsNewFileOf(entry.Name, other.Name + suffix));
       });
       if (!sheetThere) {
         Notice(RunNotice::Kind::LeftoverKeptNoSheet, prefix + entry.Name);

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 
 #include "base/errors.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/paths.h"
 
 namespace tvx {
 
@@ -103,6 +105,9 @@ std::size_t EndOfLastBrokenByte(std::string_view s) {
   return end;
 }
 
+constexpr std::size_t kMaxBaseInTemporary = 200;  // room for the rest in a 255-byte name
+constexpr int kMaxNameAttempts = 100;
+
 void CheckCode(int code) {
   if (code != 0)
     throw IoError(code);
@@ -174,16 +179,63 @@ std::string LineAsText(std::string_view line) {
 
 void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text,
                        ProtocolEncoding encoding) {
-  const std::string bytes = encoding == ProtocolEncoding::Utf8WithBom
-                                ? "\xEF\xBB\xBF" + std::string(utf8Text)
-                                : Utf8ToCp1251(utf8Text);
-  int code = 0;
-  std::unique_ptr<FileHandle> file = files.OpenWrite(path, code);
-  CheckCode(code);
-  if (!file)
-    throw IoError(oscode::kOther);
-  CheckCode(file->Write(bytes.data(), bytes.size()));
-  CheckCode(file->Close());
+  WriteFileReplacing(files, path,
+                     encoding == ProtocolEncoding::Utf8WithBom
+                         ? "\xEF\xBB\xBF" + std::string(utf8Text)
+                         : Utf8ToCp1251(utf8Text));
+}
+
+void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_view bytes) {
+  // A link the user chose stays a link: its file is replaced.
+  std::string target = path;
+  if (FileInfo there; files.Stat(path, there) == oscode::kOk && there.IsRegular)
+    CheckCode(files.RealPath(path, target));
+  std::string folderPath;
+  std::string name;
+  SplitLastName(target, folderPath, name);
+  int code = oscode::kOk;
+  const std::unique_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
+  if (folder == nullptr)
+    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+  // A file replaced keeps its permission bits; a new one is readable for all, as a text file
+  // the user saves usually is.
+  std::uint32_t mode = 0644;
+  if (FileInfo old; folder->Stat(name, old) == oscode::kOk && old.IsRegular)
+    mode = old.Mode & 07777;
+  std::random_device random;
+  std::string temporary;
+  std::unique_ptr<FileHandle> file;
+  for (int attempt = 1; file == nullptr; ++attempt) {
+    // Appended piece by piece: GCC 12 warns of overlapping copies in "." + std::string.
+    temporary.assign(1, '.');
+    temporary.append(name, 0, kMaxBaseInTemporary);
+    temporary += '.';
+    temporary += std::to_string(random());
+    temporary += ".tmp";
+    file = folder->CreateNew(temporary, mode, code);
+    if (file == nullptr &&
+        (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)) {
+      throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    }
+  }
+  // The new text under its own name, whole and on the disk, before one rename puts it in place:
+  // whatever fails on the way (a full disk), the file chosen stays as it was.
+  code = file->Write(bytes.data(), bytes.size());
+  if (code == oscode::kOk)
+    code = file->Sync();
+  const int closed = file->Close();
+  file.reset();
+  if (code == oscode::kOk)
+    code = closed;
+  if (code == oscode::kOk)
+    code = folder->Rename(temporary, name);
+  if (code != oscode::kOk) {
+    folder->Remove(temporary);
+    throw IoError(code);
+  }
+  // The protocol is in place; a folder that cannot be forced to the disk keeps it there all the
+  // same, and a crash would at worst bring the older file back whole.
+  folder->Sync();
 }
 
 }  // namespace tvx

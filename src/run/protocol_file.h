@@ -33,9 +33,13 @@ std::string LineAsText(std::string_view line);
 // UTF-8 after a byte-order mark, which editors on Windows read as UTF-8.
 enum class ProtocolEncoding { CodePage1251, Utf8WithBom };
 
-// Creates or replaces the file at `path` with the text in `encoding`; raises IoError with the
-// platform's code when creating, writing or closing fails.
+// Creates or replaces the file at `path` with the text in `encoding`, as a new file beside it
+// renamed over it, so that the file at `path` is the old one or the new one, whole, whatever
+// fails or stops on the way. Raises IoError with the platform's code when a step fails; the old
+// file is then untouched and the new one gone.
 void WriteProtocolFile(FileSystem& files, const std::string& path, std::string_view utf8Text,
                        ProtocolEncoding encoding = ProtocolEncoding::CodePage1251);
+// The same for any bytes: for every file written for the user (a report, say).
+void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_view bytes);
 
 }  // namespace tvx

@@ -19,6 +19,8 @@ inline constexpr const char* kChangedDuringRunText =
 inline constexpr const char* kSeveralLinksText =
     " - имеет несколько жестких ссылок, оставлен как был";
 inline constexpr const char* kVanishedText = " - исчез во время преобразования";
+inline constexpr const char* kNoRoomForBackupText =
+    " - имя слишком длинное для резервной копии, оставлен как был";
 
 // Entries left out on purpose or for a reason the user can act on; the run goes on.
 inline constexpr const char* kLinkOutsideText = " - ссылка за пределы папки, пропущена";
@@ -35,6 +37,9 @@ inline constexpr const char* kFolderNoAccessText = " - папка не прос�
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";
 inline constexpr const char* kFolderUnreadableText = " - папка не просмотрена: ";
+// The folder a run keeps its backups in, met inside the folder it converts.
+inline constexpr const char* kFolderOfBackupsText =
+    " - папка не просмотрена: в ней резервные копии";
 inline constexpr const char* kFolderExchangedText =
     " - папка подменена во время преобразования, пропущена";
 
@@ -63,6 +68,10 @@ inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason
       return path + kVanishedText;
     case LeftAloneError::Reason::InUse:
       return path + kInUseText;
+    case LeftAloneError::Reason::NoRoomForBackup:
+      return path + kNoRoomForBackupText;
+    case LeftAloneError::Reason::NotAFile:
+      return path + kNotAFileText;
   }
   return path + kChangedDuringRunText;
 }

@@ -61,6 +61,12 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
   }
 }
 
+// One name, or two where the other may be the backup a run stopped before its rename made:
+// KeepBackup looks for it there, in turn, and leaves the sheet alone if it is something else.
+bool MayBeLinkedToItsBackup(const FileInfo& file, const BackupPolicy& backup) {
+  return file.Links <= 1 || (file.Links == 2 && backup.Keep);
+}
+
 }  // namespace
 
 std::string BackupName(const std::string& name, const std::string& suffix, int number) {
@@ -68,11 +74,22 @@ std::string BackupName(const std::string& name, const std::string& suffix, int n
 }
 
 LeftAloneError::LeftAloneError(Reason reason)
-    : Error(reason == Reason::ChangedDuringRun ? "The file changed while it was converted"
-            : reason == Reason::SeveralLinks   ? "The file has several hard links"
-            : reason == Reason::InUse          ? "The file is in use by another program"
-                                               : "The file vanished while it was converted"),
+    : Error(reason == Reason::ChangedDuringRun  ? "The file changed while it was converted"
+            : reason == Reason::SeveralLinks    ? "The file has several hard links"
+            : reason == Reason::InUse           ? "The file is in use by another program"
+            : reason == Reason::NoRoomForBackup ? "The file's name leaves no room for its backup's"
+            : reason == Reason::NotAFile        ? "The file is no longer a regular file"
+                                                : "The file vanished while it was converted"),
       reason_(reason) {}
+
+OwnerNotKeptError::OwnerNotKeptError(int code, bool group, std::uint32_t id)
+    : IoError(code),
+      message_((group ? "the sheet's group (GID " : "the sheet's owner (UID ") +
+               std::to_string(id) + ") cannot be kept" +
+               (oscode::CodeClass(code) != oscode::kAccessDenied ? ""
+                : group ? ": the user running the conversion is not in that group"
+                        : ": only a privileged user may give a file to someone else") +
+               "; " + IoError::MessageFor(code)) {}
 
 ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
     : IoError(code),
@@ -112,7 +129,9 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       originalFound_(std::move(other.originalFound_)),
       originalRead_(other.originalRead_),
       flushed_(other.flushed_),
-      pending_(std::exchange(other.pending_, false)) {}
+      pending_(std::exchange(other.pending_, false)),
+      mayHaveOwnBackup_(other.mayHaveOwnBackup_),
+      backupWasThere_(other.backupWasThere_) {}
 
 PendingSave::~PendingSave() {
   Abandon();
@@ -126,7 +145,7 @@ void PendingSave::Abandon() {
   originalFile_.reset();
   folder_->Remove(newName_);
   // The original stays in place: a backup made for the rename that did not come is no backup.
-  if (!backupName_.empty())
+  if (!backupName_.empty() && !backupWasThere_)
     backupFolder_->Remove(backupName_);
 }
 
@@ -257,8 +276,11 @@ void PendingSave::CheckOriginal() {
   const int code = folder_->Stat(name_, now);
   if (oscode::CodeClass(code) == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
-  if (code == oscode::kOk && !SameFileUnchanged(original_, now))
-    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  if (code == oscode::kOk && !SameFileUnchanged(original_, now)) {
+    // A pipe or device in its place is named as such: no edit of anyone's to keep there.
+    throw LeftAloneError(now.IsRegular || now.IsLink ? LeftAloneError::Reason::ChangedDuringRun
+                                                     : LeftAloneError::Reason::NotAFile);
+  }
   Check(code);
 }
 
@@ -284,18 +306,19 @@ void PendingSave::GiveOriginalsMetadata(FileHandle& file, const FileInfo* made) 
 }
 
 void PendingSave::KeepOwner(FileHandle& file) {
-  if (file.SetOwner(original_.Owner, original_.Group) == oscode::kOk)
+  const int code = file.SetOwner(original_.Owner, original_.Group);
+  if (code == oscode::kOk)
     return;
-  // Only a privileged process may give a file away. A run must not hand someone else's sheet to
-  // the user who runs it, nor to that user's group: such a file is refused like one that may not
-  // be written, and stays as it was.
+  // Only a privileged process may give a file away, and only to a group its user is in. A run
+  // must not hand someone else's sheet to the user who runs it, nor to that user's group: such a
+  // file is refused like one that may not be written, and stays as it was.
   FileInfo made;
   Check(file.Stat(made));
   if (made.Owner != original_.Owner)
-    throw IoError(oscode::kAccessDenied);
-  if (made.Group != original_.Group &&
-      file.SetOwner(kUnchangedId, original_.Group) != oscode::kOk) {
-    throw IoError(oscode::kAccessDenied);
+    throw OwnerNotKeptError(code, false, original_.Owner);
+  if (made.Group != original_.Group) {
+    if (const int group = file.SetOwner(kUnchangedId, original_.Group); group != oscode::kOk)
+      throw OwnerNotKeptError(group, true, original_.Group);
   }
 }
 
@@ -314,27 +337,48 @@ void PendingSave::KeepBackup() {
   }
   const int first = backup_.Names == BackupPolicy::Naming::Numbered ? 1 : 0;
   const int last = backup_.Names == BackupPolicy::Naming::Simple ? 0 : kMaxBackupNumber;
-  for (int number = first; number <= last; ++number) {
-    const std::string candidate = BackupName(*name, backup_.Suffix, number);
-    // A link is the very file checked, whole at once; a copy only where no link can be made.
-    int code = into->LinkFile(*originalFile_, candidate);
-    if (code != oscode::kOk && oscode::CodeClass(code) != oscode::kFileExists)
-      code = CopyOriginalTo(*into, candidate);
-    if (oscode::CodeClass(code) == oscode::kFileExists)
-      continue;
-    if (code != oscode::kOk)
-      throw BackupError(code);
+  if (mayHaveOwnBackup_) {
+    // Its one other name must be the backup this save would make: any other would be split from
+    // the converted sheet by the rename.
+    std::string own = FindOwnBackup(
+        *into, [&](int number) { return BackupName(*name, backup_.Suffix, number); },
+        kMaxBackupNumber, original_);
+    if (own.empty())
+      throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
     backupFolder_ = into;
-    backupName_ = candidate;
-    // The backup's name reaches the disk before the rename can.
+    backupName_ = std::move(own);
+    backupWasThere_ = true;
+    // The run that made it may have stopped before its folder reached the disk.
     if (const int synced = into->Sync(); synced != oscode::kOk)
       throw BackupError(synced);
     return;
   }
-  throw BackupError(oscode::kFileExists);
+  int code = oscode::kFileExists;
+  int number = first;
+  for (; number <= last; ++number) {
+    // A link is the very file checked, whole at once; a copy only where no link can be made.
+    code = into->LinkFile(*originalFile_, BackupName(*name, backup_.Suffix, number));
+    if (oscode::CodeClass(code) != oscode::kFileExists)
+      break;
+  }
+  if (code == oscode::kOk) {
+    backupName_ = BackupName(*name, backup_.Suffix, number);
+  } else if (oscode::CodeClass(code) != oscode::kFileExists &&
+             oscode::CodeClass(code) != oscode::kNameTooLong) {
+    code = CopyOriginalTo(*into, *name, number, last);
+  }
+  if (oscode::CodeClass(code) == oscode::kNameTooLong)
+    throw LeftAloneError(LeftAloneError::Reason::NoRoomForBackup);
+  if (code != oscode::kOk)
+    throw BackupError(code);
+  backupFolder_ = into;
+  // The backup's name reaches the disk before the rename can.
+  if (const int synced = into->Sync(); synced != oscode::kOk)
+    throw BackupError(synced);
 }
 
-int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
+int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, int firstNumber,
+                                int lastNumber) {
   // The copy starts at the original's first byte: an unread handle reads from there, one the
   // run's load read to its end is replaced by a handle of its own, which must reach the very file
   // checked, unchanged.
@@ -342,8 +386,17 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
   std::unique_ptr<FileHandle> reopened;
   if (originalRead_) {
     reopened = folder_->OpenRead(name_, code);
-    if (reopened == nullptr)
+    if (reopened == nullptr) {
+      // Something else in its place since the check (a pipe, a link): not the file read.
+      FileInfo there;
+      if (folder_->Stat(name_, there) == oscode::kOk) {
+        if (!there.IsRegular && !there.IsLink)
+          throw LeftAloneError(LeftAloneError::Reason::NotAFile);
+        if (!there.IsRegular || !SameIdentity(there, original_))
+          throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+      }
       return code != oscode::kOk ? code : oscode::kOther;
+    }
     FileInfo there;
     if ((code = reopened->StatOpened(there)) != oscode::kOk)
       return code;
@@ -351,29 +404,25 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name) {
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   }
   FileHandle* source = reopened != nullptr ? reopened.get() : originalFile_.get();
-  std::unique_ptr<FileHandle> copy = folder.CreateNew(name, 0600, code);
-  if (copy == nullptr)
-    return code != oscode::kOk ? code : oscode::kOther;
-  try {
+  auto fill = [&](FileHandle& copy) {
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
       std::size_t got = 0;
       Check(source->Read(buffer.data(), buffer.size(), got));
       if (got == 0)
         break;
-      Check(copy->Write(buffer.data(), got));
+      Check(copy.Write(buffer.data(), got));
     }
-    GiveOriginalsMetadata(*copy, nullptr);
-    Check(copy->Sync());
-    const int closed = copy->Close();
-    copy.reset();
-    Check(closed);
-  } catch (const IoError& e) {
-    copy.reset();
-    folder.Remove(name);
-    return e.Code() != oscode::kOk ? e.Code() : oscode::kOther;
-  }
-  return oscode::kOk;
+    FileInfo made;
+    Check(copy.Stat(made));
+    GiveOriginalsMetadata(copy, &made);
+  };
+  // The temporary is named after the backup, not the sheet: a later run beside it takes it for a
+  // leftover of the backup, never of a new sheet file.
+  return CopyBackup(
+      folder, BackupName(name, backup_.Suffix, 0),
+      [&](int number) { return BackupName(name, backup_.Suffix, number); }, firstNumber,
+      lastNumber, fill, backupName_);
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
@@ -396,22 +445,24 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   Check(original->Stat(now));
   if (!SameFileUnchanged(loaded, now))
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
-  if (now.Links > 1)
+  if (!MayBeLinkedToItsBackup(now, backup))
     throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
   // The access time as it was before the run read the file.
   now.AccessTime = loaded.AccessTime;
 
   std::string newName;
   std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
-  return PendingSave(std::move(folder), name, std::move(newName), now, std::move(original),
-                     std::move(created), backup, std::move(backupPlace));
+  PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
+                   std::move(created), backup, std::move(backupPlace));
+  save.mayHaveOwnBackup_ = now.Links == 2;
+  return save;
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                      std::random_device& random, const BackupPolicy& backup,
                      BackupPlace backupPlace) {
-  if (loaded.Links > 1)
+  if (!MayBeLinkedToItsBackup(loaded, backup))
     throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
   // Until the owner and group are the original's, only the owner may use the new file; but
   // where everyone may read the original, and no access list says otherwise, the new file may be
@@ -433,6 +484,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
                    std::move(created), backup, std::move(backupPlace));
   save.made_ = made;
   save.originalRead_ = true;
+  save.mayHaveOwnBackup_ = loaded.Links == 2;
   return save;
 }
 

@@ -78,6 +78,8 @@ class LeftAloneError : public Error {
     SeveralLinks,      // a rename would split its names, leaving the others with the old content
     Vanished,          // someone removed or renamed it after the run listed it
     InUse,             // another program holds it open, so it cannot be replaced
+    NoRoomForBackup,   // its name leaves no room for the backup's suffix
+    NotAFile,          // a pipe, device or folder took its name after the run read it
   };
   explicit LeftAloneError(Reason reason);
   Reason Why() const { return reason_; }
@@ -91,6 +93,17 @@ class LeftAloneError : public Error {
 class NotForcedToDiskError : public IoError {
  public:
   using IoError::IoError;
+};
+
+// The new file cannot be given the original's owner or group, so the original stays as it was:
+// the message says which, why in plain words, and the system's text and number.
+class OwnerNotKeptError : public IoError {
+ public:
+  OwnerNotKeptError(int code, bool group, std::uint32_t id);
+  const char* what() const noexcept override { return message_.c_str(); }
+
+ private:
+  std::string message_;
 };
 
 // The original's backup could not be made, so the save left the original as it was.
@@ -175,12 +188,17 @@ class PendingSave {
                               std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                               std::random_device& random, const BackupPolicy& backup,
                               BackupPlace backupPlace);
+  friend PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
+                              const FileInfo& loaded, std::random_device& random,
+                              const BackupPolicy& backup, BackupPlace backupPlace);
 
   void KeepOwner(FileHandle& file);
   // `made`: what the file has already, when known.
   void GiveOriginalsMetadata(FileHandle& file, const FileInfo* made);
   void KeepBackup();
-  int CopyOriginalTo(FolderHandle& folder, const std::string& name);
+  int CopyOriginalTo(FolderHandle& folder, const std::string& name, int firstNumber,
+                     int lastNumber);
+  bool FoundOwnBackup();
   void Finish();
   void CheckStillInPlace();
   void CheckOriginal();
@@ -207,6 +225,10 @@ class PendingSave {
   bool originalRead_ = false;
   bool flushed_ = false;
   bool pending_ = true;
+  // The original's one other name may be the backup a stopped run made for it; then it is kept,
+  // never removed, and no other is made.
+  bool mayHaveOwnBackup_ = false;
+  bool backupWasThere_ = false;
 };
 
 // The save of the file `name` in the very folder the caller read it through, up to the writing:

@@ -616,6 +616,8 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
   memory_.AddFolder("/root/.b.tvx.0123456789abcdef.new");
   // Its sheet is gone: a replace that failed halfway left it as the only copy.
   memory_.AddFile("/root/.c.tvx.0123456789abcdef.new", "the converted sheet");
+  // A backup's copy cut by a kill: named after the backup, a leftover while its sheet is there.
+  memory_.AddFile("/root/.a.tvx~.0123456789abcdef.new", "half a backup");
 
   for (const bool dryRun : {true, false}) {
     notices.Given.clear();
@@ -623,6 +625,7 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
     env.Options.DryRun = dryRun;
     RunFolder(Direction::ToA, "/root", env);
     EXPECT_EQ(memory_.Exists("/root/.a.tvx.0123456789abcdef.new"), dryRun);
+    EXPECT_EQ(memory_.Exists("/root/.a.tvx~.0123456789abcdef.new"), dryRun);
     std::vector<std::pair<RunNotice::Kind, std::string>> given;
     for (const RunNotice& notice : notices.Given)
       given.emplace_back(notice.What, notice.Path);
@@ -630,6 +633,8 @@ TEST_F(FolderRunTest, RemovesWhatAnInterruptedRunLeftAndSaysSo) {
     EXPECT_THAT(given, ::testing::UnorderedElementsAre(
                            std::pair{dryRun ? Kind::LeftoverToBeRemoved : Kind::LeftoverRemoved,
                                      std::string("/root/.a.tvx.0123456789abcdef.new")},
+                           std::pair{dryRun ? Kind::LeftoverToBeRemoved : Kind::LeftoverRemoved,
+                                     std::string("/root/.a.tvx~.0123456789abcdef.new")},
                            std::pair{Kind::LeftoverKeptNoSheet,
                                      std::string("/root/.c.tvx.0123456789abcdef.new")}));
   }

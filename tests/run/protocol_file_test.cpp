@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/os_codes.h"
@@ -93,30 +95,87 @@ TEST(WriteProtocolFile, WritesTheTextInCodePage1251) {
   EXPECT_EQ(files.Read("/p.txt")->size(), 18u);
 }
 
-TEST(WriteProtocolFile, RaisesTheFailingStepsCode) {
+// Whatever step fails, the file chosen is the old one, whole, and nothing of the new one is left.
+TEST(WriteProtocolFile, AFailingStepRaisesItsCodeAndLeavesTheOldFileAsItWas) {
   struct Case {
     test::FsOp step;
     int code;
     const char* message;
   };
   const Case cases[] = {
-      {test::FsOp::OpenWrite, oscode::kAccessDenied, "File access denied"},
-      {test::FsOp::OpenWrite, oscode::kPathNotFound, "Path not found"},
+      {test::FsOp::OpenFolder, oscode::kPathNotFound, "Path not found"},
+      {test::FsOp::CreateNew, oscode::kAccessDenied, "File access denied"},
       {test::FsOp::Write, oscode::kDiskFull, "Disk full"},
+      {test::FsOp::Sync, oscode::kOther, "File system failure"},
       {test::FsOp::Close, oscode::kOther, "File system failure"},
+      {test::FsOp::Rename, oscode::kAccessDenied, "File access denied"},
   };
-  for (const Case& c : cases) {
-    test::MemoryFileSystem memory;
-    test::FaultyFileSystem files(memory);
-    files.FailAlways(c.step, c.code);
-    try {
-      WriteProtocolFile(files, "/p.txt", "text\r\n");
-      ADD_FAILURE() << test::FsOpName(c.step) << " did not raise";
-    } catch (const IoError& e) {
-      EXPECT_EQ(e.Code(), c.code) << test::FsOpName(c.step);
-      EXPECT_STREQ(e.what(), c.message) << test::FsOpName(c.step);
+  for (const bool existing : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(test::FsOpName(c.step)) + (existing ? ", replacing" : ", new"));
+      test::MemoryFileSystem memory;
+      if (existing)
+        memory.AddFile("/d/p.txt", "the protocol saved before");
+      else
+        memory.AddFolder("/d");
+      // The folder's own time may move (a new file made and removed); nothing in it may.
+      auto before = memory.Snapshot();
+      before.erase("/d");
+      test::FaultyFileSystem files(memory);
+      files.FailAlways(c.step, c.code);
+      try {
+        WriteProtocolFile(files, "/d/p.txt", "text\r\n");
+        ADD_FAILURE() << "did not raise";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.Code(), c.code);
+        EXPECT_STREQ(e.what(), c.message);
+      }
+      auto after = memory.Snapshot();
+      after.erase("/d");
+      EXPECT_EQ(after, before);
     }
   }
+}
+
+// A device that fills part-way through the text.
+TEST(WriteProtocolFile, AFullDiskKeepsTheOldProtocolWhole) {
+  test::MemoryFileSystem memory;
+  memory.AddFile("/d/p.txt", "the protocol saved before");
+  test::FaultyFileSystem files(memory);
+  files.FailWriteAfter(3, oscode::kDiskFull);
+  EXPECT_THROW(WriteProtocolFile(files, "/d/p.txt", std::string(100, 'x')), IoError);
+  EXPECT_EQ(memory.Read("/d/p.txt"), "the protocol saved before");
+  std::vector<std::string> names;
+  ASSERT_EQ(memory.ListFolder("/d", names), oscode::kOk);
+  EXPECT_EQ(names, std::vector<std::string>{"p.txt"});
+}
+
+TEST(WriteProtocolFile, ReplacesThroughANewFileAndARenameKeepingTheModeAndALink) {
+  test::MemoryFileSystem memory;
+  memory.AddFile("/d/p.txt", "old");
+  memory.AddLink("/d/latest.txt", "p.txt");
+  int code = 0;
+  std::shared_ptr<FolderHandle> folder = memory.OpenFolder("/d", code);
+  ASSERT_NE(folder, nullptr);
+  std::unique_ptr<FileHandle> file = folder->OpenRead("p.txt", code);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->SetMode(0640), oscode::kOk);
+  file.reset();
+  test::FaultyFileSystem files(memory);
+  WriteProtocolFile(files, "/d/latest.txt", "new\r\n");
+  EXPECT_EQ(memory.Read("/d/p.txt"), "new\r\n");
+  FileInfo info;
+  ASSERT_EQ(memory.Lstat("/d/latest.txt", info), oscode::kOk);
+  EXPECT_TRUE(info.IsLink);
+  ASSERT_EQ(memory.Lstat("/d/p.txt", info), oscode::kOk);
+  EXPECT_EQ(info.Mode, 0640u);
+  std::vector<std::string> steps;
+  for (const std::string& entry : files.Log())
+    steps.push_back(entry.substr(0, entry.find(' ')));
+  const std::vector<std::string> want = {"stat",       "realpath",   "open-folder", "lstat",
+                                         "create-new", "write",      "sync",        "close",
+                                         "rename",     "sync-folder"};
+  EXPECT_EQ(steps, want);
 }
 
 }  // namespace

@@ -2,7 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
 #include <unistd.h>
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -19,6 +23,7 @@
 #include "base/os_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "run/backup_tree.h"
+#include "run/protocol_lines.h"
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
 #include "support/faulty_file_system.h"
@@ -421,10 +426,12 @@ TEST_F(SafeSaveTest, TakesItsStepsThroughHandlesInASafeOrder) {
 TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
   const std::vector<std::string> linked = {"lstat",       "lstat",  "link",
                                            "sync-folder", "rename", "sync-folder"};
-  const std::vector<std::string> copied = {"lstat",    "lstat",       "link",      "create-new",
-                                           "read",     "write",       "read",      "set-owner",
-                                           "set-mode", "copy-access", "set-times", "sync",
-                                           "close",    "sync-folder", "rename",    "sync-folder"};
+  // A copy is written whole under a name of its own, forced to the disk and only then given the
+  // backup's name without replacing anything (here no link: a look, then a rename).
+  const std::vector<std::string> copied = {
+      "lstat", "lstat",    "link",        "create-new", "read",       "write", "read",
+      "fstat", "set-mode", "copy-access", "set-times",  "sync",       "link",  "close",
+      "lstat", "rename",   "sync-folder", "rename",     "sync-folder"};
   for (const bool canLink : {true, false}) {
     for (const bool renameFails : {false, true}) {
       SCOPED_TRACE(std::string(canLink ? "linked" : "copied") +
@@ -507,6 +514,233 @@ TEST_F(SafeSaveTest, MakesABackupInAFolderOfBackupsTheSameWay) {
   }
 }
 
+// A copied backup (no hard link to the original: another file system, or none at all) is
+// written under a hidden name of its own; whichever of its steps fails, no name of the backup's
+// holds anything, the temporary is gone and the original is as it was.
+TEST_F(SafeSaveTest, ACopiedBackupFailingAtAnyStepLeavesNoBackupNameAndTheOriginal) {
+  struct Case {
+    FsOp step;
+    int nth;  // of the calls on the backup's names
+  };
+  const Case cases[] = {
+      {FsOp::CreateNew, 1}, {FsOp::Write, 1},      {FsOp::FileStat, 1}, {FsOp::SetMode, 1},
+      {FsOp::SetTimes, 1},  {FsOp::CopyAccess, 1}, {FsOp::Sync, 1},     {FsOp::Close, 1},
+      {FsOp::Lstat, 1},     {FsOp::Rename, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(test::FsOpName(c.step));
+    const std::string path = dir_.Write("a.tvx", "old");
+    const auto before = test::Snapshot(dir_.Path());
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(FsOp::Link, oscode::kOther);
+    faulty.FailNth(c.step, c.nth, oscode::kDiskFull, "orig");
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    ASSERT_NE(original, nullptr);
+    FileInfo loaded;
+    ASSERT_EQ(original->StatOpened(loaded), 0);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random,
+                                BackupPolicy{true, ".orig", {}});
+    save.Write(WriteBytes("new"));
+    try {
+      save.Commit();
+      ADD_FAILURE() << "placed";
+    } catch (const BackupError& e) {
+      EXPECT_EQ(e.Code(), oscode::kDiskFull);
+    }
+    EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+  }
+}
+
+// Where the original cannot be linked (another file system) but the backup's folder has links,
+// the whole copy is linked to its name; where it has none, renamed without replacing. Either way
+// a name taken meanwhile is never overwritten: the next number is taken.
+TEST_F(SafeSaveTest, ACopiedBackupIsNamedOnlyWhenWholeAndNeverOverAnotherFile) {
+  for (const bool folderHasLinks : {true, false}) {
+    SCOPED_TRACE(folderHasLinks ? "linked to its name" : "renamed to its name");
+    const std::string path = dir_.Write("a.tvx", "old");
+    dir_.Write("a.tvx.orig", "someone's");
+    const FileInfo loaded = Loaded(path);
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailNth(FsOp::Link, 1, oscode::kOther);  // the original's own, across devices
+    if (!folderHasLinks)
+      faulty.FailAlways(FsOp::Link, oscode::kOther);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, ".orig", {}});
+    save.Write(WriteBytes("new"));
+    save.Commit();
+    EXPECT_EQ(dir_.Read("a.tvx"), "new");
+    EXPECT_EQ(dir_.Read("a.tvx.orig"), "someone's");
+    EXPECT_EQ(dir_.Read("a.tvx.~1~"), "old");
+    EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 3u) << "no temporary left";
+    const std::vector<std::string>& log = faulty.Log();
+    const auto renames = std::count_if(log.begin(), log.end(), [](const std::string& entry) {
+      return entry.starts_with("rename") && entry.find("~1~") != std::string::npos;
+    });
+    EXPECT_EQ(renames, folderHasLinks ? 0 : 1);
+    std::filesystem::remove(dir_.Join("a.tvx.orig"));
+    std::filesystem::remove(dir_.Join("a.tvx.~1~"));
+  }
+}
+
+// A run stopped between the backup's link and the rename leaves the sheet with its backup as its
+// second name: the next run converts it and keeps that backup. Any other second name still
+// leaves the sheet alone, and so does a backup link when no backup is asked for.
+TEST_F(SafeSaveTest, ASheetWhoseOtherNameIsItsOwnBackupIsConvertedKeepingIt) {
+  struct Case {
+    const char* name;
+    const char* otherName;
+    bool keep;
+    bool converted;
+  };
+  const Case cases[] = {
+      {"its backup", "a.tvx~", true, true},
+      {"its numbered backup, the names before it taken", "a.tvx.~2~", true, true},
+      {"a numbered name past the first free one", "a.tvx.~3~", true, false},
+      {"another name", "b.tvx", true, false},
+      {"its backup, no backup asked for", "a.tvx~", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir_.Write("a.tvx", "old");
+    if (std::string(c.otherName).find(".~") != std::string::npos) {
+      dir_.Write("a.tvx~", "an older backup");
+      dir_.Write("a.tvx.~1~", "an older backup");
+    }
+    ASSERT_EQ(::link(path.c_str(), dir_.Join(c.otherName).c_str()), 0);
+    const auto before = test::Snapshot(dir_.Path());
+    const FileInfo loaded = Loaded(path);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = posix_.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::random_device random;
+    try {
+      PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{c.keep, "~", {}});
+      save.Write(WriteBytes("new"));
+      save.Commit();
+      EXPECT_TRUE(c.converted) << "converted";
+      EXPECT_EQ(dir_.Read("a.tvx"), "new");
+      EXPECT_EQ(dir_.Read(c.otherName), "old");
+      EXPECT_EQ(save.BackupFileName(), c.otherName);
+      EXPECT_EQ(test::Snapshot(dir_.Path()).size(), before.size()) << "no further backup";
+    } catch (const LeftAloneError& e) {
+      EXPECT_FALSE(c.converted) << "left alone";
+      EXPECT_EQ(e.Why(), LeftAloneError::Reason::SeveralLinks);
+      EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+    }
+    std::filesystem::remove_all(dir_.Path());
+    std::filesystem::create_directory(dir_.Path());
+  }
+}
+
+// A pipe put in the sheet's place after the run read it, before its backup is copied and it is
+// replaced: never opened, and the sheet named as no regular file.
+TEST_F(SafeSaveTest, ASheetSwappedForAPipeBeforeItsBackupIsCopiedIsLeftAlone) {
+  const std::string path = dir_.Write("a.tvx", "old");
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(FsOp::Link, oscode::kOther);
+  int code = 0;
+  std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+  ASSERT_NE(original, nullptr);
+  FileInfo loaded;
+  ASSERT_EQ(original->StatOpened(loaded), 0);
+  std::random_device random;
+  PendingSave save =
+      OpenSave(folder, "a.tvx", std::move(original), loaded, random, BackupPolicy{true, "~", {}});
+  save.Write(WriteBytes("new"));
+  save.Flush();
+  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+  try {
+    save.Place();
+    ADD_FAILURE() << "placed";
+  } catch (const LeftAloneError& e) {
+    EXPECT_EQ(e.Why(), LeftAloneError::Reason::NotAFile);
+    EXPECT_EQ(LeftAloneLine("/t/a.tvx", e.Why()), "/t/a.tvx - не обычный файл, пропущен");
+  }
+  const auto left = test::Snapshot(dir_.Path());
+  EXPECT_EQ(left.size(), 1u) << "nothing but the pipe";
+}
+
+// A file system that keeps no permission bits (FAT through FUSE) answers fchmod with ENOSYS: a
+// sheet whose new file has its bits already is converted without the call; one whose bits would
+// be lost (read-only, here) is not.
+TEST_F(SafeSaveTest, AFileSystemWithoutPermissionBitsConvertsWhatLosesNothing) {
+  struct Case {
+    std::uint32_t mode;
+    bool converted;
+  };
+  const Case cases[] = {{0644, true}, {0600, true}, {0444, false}};
+  const int noModes = oscode::WithNative(oscode::kOther, ENOSYS);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const std::string path = dir_.Write("a.tvx", "old");
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    test::FaultyFileSystem faulty(posix_);
+    faulty.FailAlways(FsOp::SetMode, noModes);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    ASSERT_NE(original, nullptr);
+    FileInfo loaded;
+    ASSERT_EQ(original->StatOpened(loaded), 0);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
+    save.Write(WriteBytes("new"));
+    if (c.converted) {
+      save.Commit();
+      EXPECT_EQ(dir_.Read("a.tvx"), "new");
+      EXPECT_EQ(faulty.Calls(FsOp::SetMode), 0);
+    } else {
+      try {
+        save.Commit();
+        ADD_FAILURE() << "placed";
+      } catch (const IoError& e) {
+        EXPECT_EQ(e.Code(), noModes);
+      }
+      EXPECT_EQ(dir_.Read("a.tvx"), "old");
+    }
+    EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u);
+    std::filesystem::remove(path);
+  }
+}
+
+// NAME_MAX leaves no room for the suffix: that sheet is left alone, nothing left behind.
+TEST_F(SafeSaveTest, ASheetWhoseNameLeavesNoRoomForTheBackupsIsLeftAlone) {
+  const std::string name = std::string(251, 'n') + ".tvx";
+  for (const bool canLink : {true, false}) {
+    SCOPED_TRACE(canLink ? "linked" : "copied");
+    const std::string path = dir_.Write(name, "old");
+    const auto before = test::Snapshot(dir_.Path());
+    const FileInfo loaded = Loaded(path);
+    test::FaultyFileSystem faulty(posix_);
+    if (!canLink)
+      faulty.FailAlways(FsOp::Link, oscode::kOther);
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    std::random_device random;
+    PendingSave save = OpenSave(folder, name, loaded, random, BackupPolicy{true, "~", {}});
+    save.Write(WriteBytes("new"));
+    try {
+      save.Commit();
+      ADD_FAILURE() << "placed";
+    } catch (const LeftAloneError& e) {
+      EXPECT_EQ(e.Why(), LeftAloneError::Reason::NoRoomForBackup);
+    }
+    EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+  }
+}
+
 // Once renamed, the new content is in place; a failing folder sync means the rename may not
 // survive a crash, so the file must not be reported converted.
 TEST_F(SafeSaveTest, AFailingFolderSyncIsTheSavesError) {
@@ -527,25 +761,34 @@ TEST_F(SafeSaveTest, ASheetWhoseOwnerCannotBeKeptIsRefusedAndStaysAsItWas) {
     std::uint32_t owner;
     std::uint32_t group;
     bool refused;
+    const char* says;  // in plain words, before the system's text and number
   };
   const Case cases[] = {
-      {"someone else's file", 4321, 0, true},
-      {"own file, a group it cannot keep", 0, 8765, true},
-      {"own file, own group", 0, 0, false},
+      {"someone else's file", 4321, 0, true,
+       "the sheet's owner (UID 4321) cannot be kept: only a privileged user may give a file to "
+       "someone else; "},
+      {"own file, a group it cannot keep", 0, 8765, true,
+       "the sheet's group (GID 8765) cannot be kept: the user running the conversion is not in "
+       "that group; "},
+      {"own file, own group", 0, 0, false, ""},
   };
+  // As an unprivileged user's fchown fails, with the system's number.
+  const int refusal = oscode::WithNative(oscode::kAccessDenied, EPERM);
   for (const Case& c : cases) {
     const std::string path = dir_.Write("a.tvx", "old");
     ASSERT_EQ(::chown(path.c_str(), c.owner, c.group), 0);
     const auto before = test::Snapshot(dir_.Path());
     const FileInfo loaded = Loaded(path);
     test::FaultyFileSystem faulty(posix_);
-    faulty.FailAlways(FsOp::SetOwner, oscode::kAccessDenied);  // as for an unprivileged user
+    faulty.FailAlways(FsOp::SetOwner, refusal);
     if (c.refused) {
       try {
         SaveInPlace(faulty, path, loaded, WriteBytes("new"));
         ADD_FAILURE() << c.name << ": saved";
       } catch (const IoError& e) {
-        EXPECT_EQ(e.Code(), oscode::kAccessDenied) << c.name;
+        EXPECT_EQ(e.Code(), refusal) << c.name;
+        EXPECT_EQ(e.what(), c.says + IoError::MessageFor(refusal)) << c.name;
+        EXPECT_NE(std::string(e.what()).find("(errno 1)"), std::string::npos) << e.what();
       }
       EXPECT_EQ(test::Snapshot(dir_.Path()), before) << c.name;
     } else {

@@ -67,6 +67,33 @@ TEST(FontTest, ASizeBeyondThirtyTwoBitsRaisesNothing) {
   }
 }
 
+// The pixel conversion as the platform does it: a height that wraps, and a size that overflows to
+// -1. Every size but one reads back after one save; -1610612736 points wraps to the height
+// INT32_MIN, saved as 1610612736 points, which the next load can only make height 1 (size -1).
+TEST(FontTest, ASizeThePixelConversionCannotHoldReachesItsRecordOneSaveLater) {
+  struct Case {
+    const char* record;
+    const char* saved;
+    const char* savedAgain;
+  };
+  const Case cases[] = {
+      {"Arial,1,2147483647,0,0", "Arial,1,-1,0,0", "Arial,1,-1,0,0"},
+      {"Arial,1,-2147483648,0,0", "Arial,1,-1,0,0", "Arial,1,-1,0,0"},
+      {"Arial,1,1610612736,0,0", "Arial,1,-1,0,0", "Arial,1,-1,0,0"},
+      {"Arial,1,-1610612735,0,0", "Arial,1,-1610612735,0,0", "Arial,1,-1610612735,0,0"},
+      {"Arial,1,-1610612736,0,0", "Arial,1,1610612736,0,0", "Arial,1,-1,0,0"},
+  };
+  for (const auto& c : cases) {
+    Font font;
+    RecToFont(c.record, font);
+    const std::string saved = FontToRec(font);
+    EXPECT_EQ(saved, c.saved) << c.record;
+    Font again;
+    RecToFont(saved, again);
+    EXPECT_EQ(FontToRec(again), c.savedAgain) << c.record;
+  }
+}
+
 TEST(FontTest, ANameIsCutToThirtyOneBytes) {
   Font font;
   RecToFont("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn,1,8,0,0", font);

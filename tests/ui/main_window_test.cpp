@@ -984,6 +984,7 @@ class MainWindowTest : public QObject {
     QFETCH(bool, written);
     Window w;
     w.Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied, "/locked/");
+    w.Faults.FailAlways(test::FsOp::CreateNew, oscode::kAccessDenied, "/locked/");
     w.Files.AddFile("/t/b.TVX", SheetFile(true));
     if (tree == "converted")
       w.Files.AddFile("/t/a.tvx", SheetFile(false));

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -276,6 +277,20 @@ EntryType TypeOf(unsigned char type) {
   }
 }
 
+// Whether a file may have extended attributes (and so an access control list): any listed, or a
+// failure that leaves it open. A file system that holds none at all says so (ENOTSUP): none.
+bool HasExtendedAttributes(int fd) {
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size == 0)
+    return false;
+  return !(size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
+}
+
+// fchmod's failure on a file system with no permission bits to change.
+bool KeepsNoModes(int err) {
+  return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
 // A name inside a folder handle is one entry, never a path.
 bool IsPlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
@@ -375,11 +390,16 @@ class PosixFolder final : public FolderHandle {
       return nullptr;
     // The permission bits exactly as asked, whatever the process's umask took away: set again
     // only where it took some, as the file's fstat tells, which its handle keeps as it was made.
+    // A file system that keeps no permission bits of its own (FAT through FUSE) refuses the
+    // call: the file keeps the bits it shows, which the save compares with the original's.
     struct stat made {};
     int failed = ::fstat(fd, &made) != 0 ? errno : 0;
     if (failed == 0 && (made.st_mode & 07777) != bits) {
       failed = ::fchmod(fd, bits) != 0 ? errno : 0;
-      made.st_mode = (made.st_mode & ~static_cast<mode_t>(07777)) | bits;
+      if (failed == 0)
+        made.st_mode = (made.st_mode & ~static_cast<mode_t>(07777)) | bits;
+      else if (KeepsNoModes(failed))
+        failed = 0;
     }
     if (failed != 0) {
       code = oscode::FromErrno(failed);
@@ -405,6 +425,19 @@ class PosixFolder final : public FolderHandle {
     if (!IsPlainName(from) || !IsPlainName(to))
       return oscode::kPathNotFound;
     return RetryFd([&] { return ::renameat(fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  // One call where the file system takes the flag (ext4, xfs, btrfs, tmpfs, ...); others (NFS,
+  // many FUSE file systems) refuse it, and get the look first.
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    const int code =
+        RetryFd([&] { return ::renameat2(fd_, from.c_str(), fd_, to.c_str(), RENAME_NOREPLACE); });
+    const int native = oscode::NativeOf(code);
+    if (native == EINVAL || native == ENOSYS || native == ENOTSUP || native == EOPNOTSUPP)
+      return FolderHandle::RenameNoReplace(from, to);
+    return code;
   }
 
   // rename(2) replaces a file whatever its permission bits: nothing to change for the moment.
@@ -474,7 +507,7 @@ class PosixFolder final : public FolderHandle {
   bool MayPassOnAccess() {
     int known = passesOnAccess_.load();
     if (known < 0) {
-      known = ::flistxattr(fd_, nullptr, 0) == 0 ? 0 : 1;
+      known = HasExtendedAttributes(fd_) ? 1 : 0;
       passesOnAccess_.store(known);
     }
     return known != 0;
@@ -720,7 +753,7 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
 
 bool PosixFile::MayHaveExtendedAttributes() {
   if (hasAttributes_ < 0)
-    hasAttributes_ = ::flistxattr(fd_, nullptr, 0) == 0 ? 0 : 1;
+    hasAttributes_ = HasExtendedAttributes(fd_) ? 1 : 0;
   return hasAttributes_ != 0;
 }
 

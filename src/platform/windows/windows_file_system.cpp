@@ -769,6 +769,14 @@ class WindowsFolder final : public FolderHandle {
   // CreateHardLinkW takes the existing file by name, never by handle: no link is made here, and
   // the caller keeps the original by a copy read through its handle instead.
   int LinkFile(FileHandle&, const std::string&) override { return oscode::kOther; }
+  // A move without MOVEFILE_REPLACE_EXISTING never replaces: the check and the move are one call.
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    return ::MoveFileExW(Inside(from).c_str(), Inside(to).c_str(), MOVEFILE_WRITE_THROUGH)
+               ? oscode::kOk
+               : LastCode();
+  }
 
   // CreateDirectoryW fails on any existing entry, a link or junction included.
   int CreateFolder(const std::string& name) override {
