@@ -421,8 +421,8 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, i
   // leftover of the backup, never of a new sheet file.
   return CopyBackup(
       folder, BackupName(name, backup_.Suffix, 0),
-      [&](int number) { return BackupName(name, backup_.Suffix, number); }, firstNumber,
-      lastNumber, fill, backupName_);
+      [&](int number) { return BackupName(name, backup_.Suffix, number); }, firstNumber, lastNumber,
+      fill, backupName_);
 }
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,

@@ -135,7 +135,7 @@ class CommandLineOptionsTest : public ::testing::Test {
 };
 
 const std::string kDenied = IoError::MessageFor(oscode::kAccessDenied);
-const std::string kExists = IoError::MessageFor(oscode::kFileExists);
+const std::string kExists = IoError::MessageFor(oscode::FromErrno(EEXIST));
 const std::string kNotAFolder = IoError::MessageFor(oscode::FromErrno(ENOTDIR));
 
 TEST_F(CommandLineOptionsTest, EachCommandLineGivesItsProtocolStatusAndFiles) {
