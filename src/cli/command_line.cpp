@@ -25,6 +25,7 @@
 #include "cli/name_pattern.h"
 #include "cli/progress_line.h"
 #include "cli/run_report.h"
+#include "cli/show_command.h"
 #include "cli/signal_numbers.h"
 #include "cli/translation.h"
 #include "platform/physical_memory.h"
@@ -418,6 +419,7 @@ std::string UsageText() {
       "                      named themselves are always taken\n"
       "      --json          the protocol as one JSON object per line, then a summary\n"
       "                      object (see tvxconv(1))\n"
+
       "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
       "                      still appear)\n"
       "      --follow-links  follow every symbolic link to a folder, even one leading\n"
@@ -467,6 +469,10 @@ enum LongOnly : int {
   kExclude,
   kJson,
   kCheck,
+  kSvg,
+  kDiagram,
+  kReport,
+  kJsonChanges,
 };
 
 // Whether a backup suffix may be used: it must leave the backup in the sheet's folder, and no
@@ -502,6 +508,10 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
       {"exclude", required_argument, nullptr, kExclude},
       {"json", no_argument, nullptr, kJson},
       {"check", no_argument, nullptr, kCheck},
+      {"svg", required_argument, nullptr, kSvg},
+      {"diagram", required_argument, nullptr, kDiagram},
+      {"report", required_argument, nullptr, kReport},
+      {"json-changes", no_argument, nullptr, kJsonChanges},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long reorders what it is given, so it gets copies, with a program name in front.
@@ -524,6 +534,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
   };
   bool verbose = false;
   bool suffixGiven = false;
+  std::string showOption;  // the first option given that belongs to show
   // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
   // prints nothing itself. A command line is parsed on one thread, once.
   optind = 0;
@@ -595,6 +606,33 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
         request.DryRun = true;
         runOnly("--check");
         break;
+      case kSvg:
+        request.Svg = optarg;
+        if (request.Svg.empty())
+          throw UsageError(TVX_TRANSLATED("--svg names no file"));
+        showOption = "--svg";
+        break;
+      case kDiagram: {
+        const std::string number = optarg;
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos || std::stol(number) < 1)
+          throw UsageError(
+              Substituted(TVX_TRANSLATED("--diagram takes a number from 1, not '%s'"), number));
+        request.Diagram = std::stol(number) - 1;
+        showOption = "--diagram";
+        break;
+      }
+      case kReport:
+        request.Report = optarg;
+        if (request.Report.empty())
+          throw UsageError(TVX_TRANSLATED("--report names no file"));
+        runOnly("--report");
+        break;
+      case kJsonChanges:
+        request.JsonChanges = true;
+        request.Json = true;
+        runOnly("--json-changes");
+        break;
       case ':':
         throw UsageError(Substituted(TVX_TRANSLATED("option '%s' needs a value"), given));
       default:
@@ -612,7 +650,18 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args) {
   if (operands.empty())
     throw UsageError(TVX_TRANSLATED("no command given"));
   const std::string& command = operands[0];
-  if (command == "to-a" || command == "to-old") {
+  if (!showOption.empty() && command != "show")
+    throw UsageError(Substituted(TVX_TRANSLATED("%s belongs to show"), showOption));
+  if (command == "show") {
+    if (!runOption.empty())
+      throw UsageError(Substituted(TVX_TRANSLATED("%s belongs to to-a and to-old"), runOption));
+    if (verbose)
+      throw UsageError(TVX_TRANSLATED("--verbose belongs to line-height"));
+    if (operands.size() != 2)
+      throw UsageError(TVX_TRANSLATED("show takes exactly one sheet file"));
+    request.What = JobRequest::Action::Show;
+    request.Sheet = operands[1];
+  } else if (command == "to-a" || command == "to-old") {
     if (verbose)
       throw UsageError(TVX_TRANSLATED("--verbose belongs to line-height"));
     request.Paths.assign(operands.begin() + 1, operands.end());
@@ -644,7 +693,7 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
   int status = exit_status::kUsage;
   switch (request.What) {
     case JobRequest::Action::Help:
-      out << UsageText();
+      out << UsageText() << PicturesUsageText();
       status = exit_status::kOk;
       break;
     case JobRequest::Action::Version:
@@ -655,6 +704,10 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
       return Convert(request, out, err, tools);  // tells a lost protocol itself
     case JobRequest::Action::LineHeight:
       status = LineHeight(request, out, err, tools);
+      break;
+    case JobRequest::Action::Show:
+      status = ShowSheet(ShowRequest{request.Sheet, request.Svg, request.Diagram}, out, err,
+                         tools.Files, tools.Measurer);
       break;
   }
   // What was asked for is only done once it is written: a full disk must not pass for success.
