@@ -309,17 +309,19 @@ class Painter {
     Put(std::string("<g class=\"el") + (changed ? " changed" : "") + "\" data-at=\"" +
         std::to_string(p.Position) + ":" + std::to_string(e.DiagramPos()) + "\"><title>" +
         XmlEscaped(tip) + "</title>");
-    if (changed) {
-      Rect(m, OldBox(e, found->second),
-           "fill=\"none\" stroke=\"#c0392b\" stroke-opacity=\"0.55\" stroke-dasharray=\"4 3\"");
-    }
     const Box now = NowBox(e);
     if (!comparing)
       Rect(m, now, "fill=\"#e8f0fb\" stroke=\"#2a5db0\"");
     else if (changed)
-      Rect(m, now, "fill=\"#ffe3b3\" fill-opacity=\"0.85\" stroke=\"#d35400\" stroke-width=\"2\"");
+      Rect(m, now, "class=\"new\" fill=\"#ffe3b3\" stroke=\"#d35400\" stroke-width=\"2\"");
     else
       Rect(m, now, "fill=\"#eeeeee\" stroke=\"#999\"");
+    // The old box over the new one, dashed and faded, so it shows where they overlap too.
+    if (changed) {
+      Rect(m, OldBox(e, found->second),
+           "class=\"old\" fill=\"none\" stroke=\"#c0392b\" stroke-opacity=\"0.6\" "
+           "stroke-dasharray=\"4 3\"");
+    }
     Put("<text x=\"" + Number(m.X(now.Left) + 2) + "\" y=\"" + Number(m.Y(now.Top) + 10) +
         "\" fill=\"" + (comparing && !changed ? "#777" : "#111") + "\">" + XmlEscaped(label) +
         "</text></g>\n");

@@ -22,6 +22,7 @@
 #include "files/load_status.h"
 #include "files/old_format.h"
 #include "files/sheet_file_frame.h"
+#include "run/adjusted_sheet_observer.h"
 #include "run/backup_tree.h"
 #include "run/beneath_start.h"
 #include "run/borrowed_file.h"
@@ -801,6 +802,7 @@ class Run {
     const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
     LoadDetails details;
     std::string adjusted;
+    std::function<void()> shown;
     LoadStatus status = kBroken;
     std::optional<SheetOutcome> outcome;
     std::string gathered;
@@ -809,7 +811,7 @@ class Run {
       // run has threads hold one at a time, however many wait for the file system meanwhile.
       const SheetsInHand::Held held(inHand_);
       Sheet sheet;
-      status = Load(path, std::move(loan), code, sheet, details, adjusted);
+      status = Load(path, std::move(loan), code, sheet, details, adjusted, shown);
       if (status == kLoaded && whole) {
         GatheredFile out;
         save(out, sheet);
@@ -830,6 +832,8 @@ class Run {
     } else if (status != kLoaded) {
       outcome.emplace(Unconverted(path, place, status, details));
     }
+    if (outcome->What == SheetOutcome::Kind::Converted)
+      outcome->Shown = std::move(shown);
     if (details.OpenCode == oscode::kOk)
       outcome->Source = FileIdentity{details.Source.Device, details.Source.Inode};
     return std::move(*outcome);
@@ -857,9 +861,11 @@ class Run {
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
   // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
-  // adjustment cannot handle is as broken as one that cannot be read.
+  // adjustment cannot handle is as broken as one that cannot be read. With an observer of the
+  // adjusted sheets, the changes are recorded and `shown` gets what it asks to do in run order.
   LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
-                  Sheet& sheet, LoadDetails& details, std::string& adjusted) {
+                  Sheet& sheet, LoadDetails& details, std::string& adjusted,
+                  std::function<void()>& shown) {
     const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
     if (direction_ == Direction::ToOld)
       return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
@@ -868,13 +874,19 @@ class Run {
     if (status != kLoaded)
       return status;
     std::string letters;
+    AdjustedSheetObserver* const observer = env_.Options.Adjusted;
+    std::optional<AdjustmentRecorder> recorder;
+    if (observer != nullptr)
+      recorder.emplace();
     try {
-      letters = AdjustForFormatA(sheet);
+      letters = AdjustForFormatA(sheet, recorder ? &*recorder : nullptr);
     } catch (const Error&) {
       return kBroken;
     }
     if (!letters.empty())
       adjusted = path + kDataAdjustedText + letters;
+    if (!letters.empty() && observer != nullptr)
+      shown = observer->OnAdjusted(AdjustedSheet{path, letters, sheet, recorder->Changes()});
     return status;
   }
 

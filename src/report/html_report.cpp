@@ -1,0 +1,289 @@
+#include "report/html_report.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+
+#include "base/errors.h"
+#include "report/sheet_picture.h"
+#include "run/protocol_file.h"
+
+namespace tvx {
+
+namespace {
+
+// Fits 1366×768 (a column of at most 1320 pixels; the picture and its table side by side when
+// there is room, one under the other when not) and prints: no fixed parts, a sheet per page where
+// it fits, links in black. The contents list and the summary come last in the file and first on
+// the screen.
+constexpr const char* kStyle = R"(
+:root { color-scheme: light; }
+body { font: 14px/1.4 "DejaVu Sans", Arial, sans-serif; color: #222; background: #fff;
+  margin: 0 auto; padding: 12px 20px; max-width: 1320px; display: flex; flex-direction: column; }
+header { order: -3; } #summary { order: -2; } #contents { order: -1; } main { order: 0; }
+h1 { font-size: 22px; margin: 4px 0 6px; } h2 { font-size: 17px; margin: 14px 0 6px; }
+.note { color: #555; } .warn { color: #a00; }
+pre { background: #f6f6f3; padding: 6px 10px; border: 1px solid #ddd; overflow-x: auto;
+  display: inline-block; font-size: 12px; line-height: 1.25; margin: 0; }
+#summary h2, #contents h2 { display: inline-block; margin-right: 12px; }
+#contents ol { columns: 2; column-gap: 32px; padding-left: 28px; margin: 4px 0; }
+#contents li { break-inside: avoid; }
+.sheet { border-top: 2px solid #999; padding-top: 4px; margin-top: 14px; }
+.sheet h2 { word-break: break-all; }
+.sheet h2 .n { color: #777; margin-right: 6px; }
+.kod { font-family: "DejaVu Sans Mono", monospace; background: #ffe3b3; padding: 0 4px; }
+.up { font-size: 12px; font-weight: normal; margin-left: 8px; }
+ul.letters { margin: 2px 0 8px; padding-left: 22px; }
+.pair { display: grid; grid-template-columns: minmax(0, 3fr) minmax(0, 2fr); gap: 14px;
+  align-items: start; }
+@media (max-width: 1100px) { .pair { grid-template-columns: 1fr; } }
+.picture { margin: 0; border: 1px solid #ccc; }
+.picture svg { display: block; height: auto; }
+figcaption { font-size: 12px; color: #555; padding: 4px 6px; }
+.swatch { display: inline-block; width: 18px; height: 10px; vertical-align: middle;
+  margin: 0 3px 0 8px; }
+.old { border: 1.5px dashed #c0392b; } .new { background: #ffe3b3; border: 2px solid #d35400; }
+.same { background: #eee; border: 1px solid #999; }
+table { border-collapse: collapse; width: 100%; font-size: 13px; }
+th, td { border: 1px solid #ccc; padding: 2px 5px; text-align: left; vertical-align: top; }
+th { background: #f0f0ec; }
+td.f { white-space: nowrap; } td.t { word-break: break-word; }
+.arrow { color: #d35400; }
+@media print {
+  body { max-width: none; padding: 0; font-size: 11px; }
+  .sheet { break-inside: avoid-page; } .up { display: none; }
+  a { color: #000; text-decoration: none; }
+  .pair { grid-template-columns: 1fr; }
+}
+)";
+
+std::string Html(std::string_view utf8) {
+  return XmlEscaped(utf8);
+}
+
+// A number for a person: 1 234 567.
+std::string Grouped(std::int64_t n) {
+  std::string digits = std::to_string(n < 0 ? -n : n);
+  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+    digits.insert(static_cast<std::size_t>(at), " ");
+  return n < 0 ? "-" + digits : digits;
+}
+
+std::string LetterWords(char letter, std::int32_t textLineHeight) {
+  switch (letter) {
+    case 'A':
+      return "in diagrams of kind 2 (gnome), elements were moved up by their lower extent, that "
+             "extent doubled and the upper one set to 0; the row of the last such element was "
+             "brought to one Y.";
+    case 'B':
+      return "text assemblies lost the first two items of their text 7 (items not beginning with "
+             "two digits).";
+    case 'C':
+      return "vertical extents were laid out as format A has them: boxes such as actions and "
+             "questions split their height evenly around Y; text lines (periods, parameters, "
+             "left and right comments) begin one text line (" +
+             std::to_string(textLineHeight) + " pixels) above Y, keeping their height.";
+    case 'D':
+      return "parallel action nodes lost their vertical extent.";
+    default:
+      return "";
+  }
+}
+
+std::string Value(std::string_view cp1251) {
+  return "<q>" + Html(ShownText(cp1251, 80)) + "</q>";
+}
+
+std::string FieldCell(const FieldChange& f) {
+  std::string cell = "<b>" + std::string(FieldName(f.Field)) + "</b> ";
+  if (f.Field == ChangedField::Text7)
+    return cell + Value(f.OldText) + " <span class=\"arrow\">→</span> " + Value(f.NewText);
+  return cell + std::to_string(f.Old) + " <span class=\"arrow\">→</span> " + std::to_string(f.New);
+}
+
+}  // namespace
+
+bool HtmlReport::Bigger(const Listed& a, const Listed& b) {
+  if (a.Elements != b.Elements)
+    return a.Elements > b.Elements;
+  if (a.Moved != b.Moved)
+    return a.Moved > b.Moved;
+  return a.Number < b.Number;
+}
+
+HtmlReport::HtmlReport(FileSystem& files, const std::string& path, RunInfo info)
+    : file_(files, path), info_(std::move(info)) {
+  const std::string title =
+      std::string(info_.DryRun ? "What converting would change" : "What the conversion changed");
+  Write(
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
+      Html(title + ": tvxconv " + info_.What) + "</title>\n<style>" + kStyle +
+      "</style>\n</head>\n<body>\n<header>\n<h1>" + Html(title) + "</h1>\n<p>tvxconv " +
+      Html(info_.What) +
+      (info_.DryRun ? " (a dry run: nothing was written; these are the changes a real run "
+                      "makes)"
+                    : "") +
+      ". Each sheet whose data the conversion adjusted is shown with its letters in words, "
+      "a table of its changed elements and a picture: a schematic of the sheet's data, not "
+      "the editor's look, with each element's old box dashed behind its new one, changed "
+      "elements highlighted and the others grey. Check these sheets in the editor.</p>\n"
+      "</header>\n<main>\n");
+}
+
+std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
+  auto section = std::make_shared<Section>();
+  Listed& entry = section->Entry;
+  entry.Path = LineAsText(sheet.Path);
+  entry.Letters = sheet.Letters;
+  std::set<std::ptrdiff_t> elements;
+  for (const ElementChange& c : sheet.Changes) {
+    elements.insert(c.SheetPosition);
+    for (const FieldChange& f : c.Fields) {
+      if (f.Field != ChangedField::Text7)
+        entry.Moved += std::llabs(std::int64_t{f.New} - f.Old);
+    }
+  }
+  entry.Elements = static_cast<std::int64_t>(elements.size());
+
+  std::string& d = section->Detail;
+  d += "<ul class=\"letters\">";
+  for (const char letter : sheet.Letters) {
+    d += "<li><span class=\"kod\">" + std::string(1, letter) + "</span> " +
+         Html(LetterWords(letter, sheet.Adjusted.TextLineHeight)) + "</li>";
+  }
+  d += "</ul>\n<div class=\"pair\">\n<figure class=\"picture\">";
+  PictureOptions options;
+  options.MaxPerDiagram = 1500;
+  options.MaxElements = 3000;
+  options.Changes = &sheet.Changes;
+  options.IdPrefix = "p" + std::to_string(pictures_.fetch_add(1)) + "-";
+  options.Title = entry.Path;
+  DrawSheet(sheet.Adjusted, options, [&d](std::string_view text) { d += text; });
+  d += "<figcaption>Before <span class=\"swatch old\"></span> dashed, after <span "
+       "class=\"swatch new\"></span> changed, <span class=\"swatch same\"></span> "
+       "unchanged; arrows: links down (blue), right (green), reference (dotted).</figcaption>"
+       "</figure>\n<div class=\"changes\"><table><thead><tr><th>Pass</th><th>Diagram</th>"
+       "<th>#</th><th>Kind</th><th>Text 1</th><th>Old → new</th></tr></thead><tbody>\n";
+  std::size_t rows = 0;
+  for (const ElementChange& c : sheet.Changes) {
+    if (rows++ == kMostRows)
+      break;
+    d += "<tr><td>" + std::string(1, c.Pass) + "</td><td>" +
+         (c.Diagram >= 0 ? std::to_string(c.Diagram + 1) : std::string("–")) + "</td><td>" +
+         std::to_string(c.Position) + "</td><td>" + Html(KindName(c.Kind)) +
+         "</td><td class=\"t\">" + Html(ShownText(c.FirstText, 40)) + "</td><td class=\"t\">";
+    for (std::size_t i = 0; i < c.Fields.size(); ++i)
+      d += (i > 0 ? "<br>" : "") + FieldCell(c.Fields[i]);
+    if (!c.RemovedItems.empty()) {
+      d += "<br>removed:";
+      for (const std::string& item : c.RemovedItems)
+        d += " " + Value(item);
+    }
+    d += "</td></tr>\n";
+  }
+  d += "</tbody></table>";
+  if (sheet.Changes.size() > kMostRows) {
+    d += "<p class=\"warn\">The table shows the first " + Grouped(kMostRows) + " of " +
+         Grouped(static_cast<std::int64_t>(sheet.Changes.size())) + " changes.</p>";
+  }
+  if (sheet.Changes.empty()) {
+    d += "<p class=\"note\">The adjustment counted these passes without changing a value (an "
+         "element whose extents were already 0).</p>";
+  }
+  d += "</div>\n</div>\n";
+  return [this, section] { Show(*section); };
+}
+
+void HtmlReport::Show(Section& section) {
+  Listed& entry = section.Entry;
+  entry.Number = ++sheets_;
+  const std::string id = "s" + std::to_string(entry.Number);
+  std::string text = "<section class=\"sheet\" id=\"" + id + "\">\n<h2><span class=\"n\">" +
+                     std::to_string(entry.Number) + ".</span>" + Html(entry.Path) +
+                     " <span class=\"kod\">Kod=" + entry.Letters +
+                     "</span><a class=\"up\" "
+                     "href=\"#contents\">contents ↑</a></h2>\n<p class=\"note\">" +
+                     Grouped(entry.Elements) + (entry.Elements == 1 ? " element" : " elements") +
+                     " changed, " + Grouped(entry.Moved) + " pixels of change in all.</p>\n";
+  if (static_cast<std::size_t>(entry.Number) <= kMostDetailed) {
+    text += section.Detail;
+  } else if (static_cast<std::size_t>(entry.Number) == kMostDetailed + 1) {
+    text +=
+        "<p class=\"warn\">From here on the page names the adjusted sheets without their "
+        "tables and pictures: it details the first " +
+        Grouped(kMostDetailed) +
+        ". tvxconv show draws any one of them; a run on a part of the folder reports it "
+        "in full.</p>\n";
+  }
+  text += "</section>\n";
+  section.Detail.clear();
+  Write(text);
+  // Only the biggest are kept for the contents list: its memory stays bounded.
+  if (biggest_.size() < kMostListed) {
+    biggest_.push(std::move(entry));
+  } else if (Bigger(entry, biggest_.top())) {
+    biggest_.pop();
+    biggest_.push(std::move(entry));
+    ++left_;
+  } else {
+    ++left_;
+  }
+}
+
+void HtmlReport::Write(std::string_view text) {
+  if (failed_)
+    return;
+  try {
+    file_.Write(text);
+  } catch (const IoError& e) {
+    failed_ = e.Code();  // told at the end; the run goes on
+  }
+}
+
+void HtmlReport::Finish(const std::vector<std::string>& summary) {
+  if (sheets_ == 0) {
+    Write(info_.ToA ? "<p>No sheet needed an adjustment: every converted sheet keeps its "
+                      "elements as they were.</p>\n"
+                    : "<p>A conversion to the old layout changes no element: there is nothing "
+                      "to show.</p>\n");
+  }
+  Write(
+      "</main>\n<nav id=\"contents\">\n<h2>Contents: adjusted sheets, biggest changes "
+      "first</h2>\n");
+  std::vector<Listed> listed;
+  listed.reserve(biggest_.size());
+  while (!biggest_.empty()) {
+    listed.push_back(biggest_.top());
+    biggest_.pop();
+  }
+  std::reverse(listed.begin(), listed.end());
+  if (!listed.empty()) {
+    Write("<ol>\n");
+    for (const Listed& entry : listed) {
+      Write("<li><a href=\"#s" + std::to_string(entry.Number) + "\">" + Html(entry.Path) +
+            "</a> <span class=\"kod\">" + entry.Letters + "</span> " + Grouped(entry.Elements) +
+            (entry.Elements == 1 ? " element, " : " elements, ") + Grouped(entry.Moved) +
+            " px</li>\n");
+    }
+    Write("</ol>\n");
+  } else {
+    Write("<p class=\"note\">None.</p>\n");
+  }
+  if (left_ > 0) {
+    Write("<p class=\"warn\">" + Grouped(left_) +
+          " sheets with smaller changes are not listed here; they follow in the order of the "
+          "run below.</p>\n");
+  }
+  Write("</nav>\n<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
+  for (const std::string& line : summary)
+    Write(Html(line) + "\n");
+  Write(std::string("</pre>\n<p class=\"note\">") + Grouped(sheets_) +
+        " adjusted sheets. Sheets are numbered here in the order of the protocol.</p>\n"
+        "</section>\n</body>\n</html>\n");
+  if (failed_)
+    throw IoError(*failed_);
+  file_.Commit();
+}
+
+}  // namespace tvx
