@@ -20,6 +20,7 @@
 #include "base/shown_name.h"
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
+#include "cli/json_changes.h"
 #include "cli/json_protocol.h"
 #include "cli/line_height.h"
 #include "cli/name_pattern.h"
@@ -55,9 +56,12 @@ class StreamProtocol final : public ProtocolSink {
     if (!json_) {
       Write(line);
     } else if (const auto record = json_->Take(line)) {
-      Write(*record);
+      Write(Decorated(*record));
     }
   }
+
+  // --json-changes: adjusted sheets' records carry their changes.
+  void AddChanges(JsonChanges* changes) { changes_ = changes; }
 
   void AppendLines(const std::vector<std::string>& lines) override {
     if (!json_) {
@@ -67,7 +71,7 @@ class StreamProtocol final : public ProtocolSink {
     std::vector<std::string> records;
     for (const std::string& line : lines) {
       if (auto record = json_->Take(line))
-        records.push_back(std::move(*record));
+        records.push_back(Decorated(std::move(*record)));
     }
     Write(records);
   }
@@ -113,9 +117,14 @@ class StreamProtocol final : public ProtocolSink {
     }
   }
 
+  std::string Decorated(std::string record) {
+    return changes_ != nullptr ? changes_->WithChanges(std::move(record)) : record;
+  }
+
   std::ostream& out_;
   ProgressLine* progress_;
   StopRequest& stop_;
+  JsonChanges* changes_ = nullptr;
   std::function<bool()> outputClosed_;
   std::optional<JsonProtocolLines> json_;
   bool lost_ = false;
@@ -322,6 +331,13 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
       return exit_status::kRunError;
     }
     env.Options.Adjusted = &*report;
+  }
+  JsonChanges jsonChanges;
+  std::optional<BothObservers> both;
+  if (request.JsonChanges) {
+    protocol.AddChanges(&jsonChanges);
+    env.Options.Adjusted = report ? &both.emplace(*report, jsonChanges)
+                                  : static_cast<AdjustedSheetObserver*>(&jsonChanges);
   }
 
   std::vector<std::string> paths = request.Paths;

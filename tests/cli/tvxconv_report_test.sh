@@ -55,6 +55,20 @@ for i, svg in enumerate(pictures):
 PY
 xmllint --noout "$work"/svg*.svg || fail "a picture is not well-formed"
 
+# --json-changes: the adjusted sheets' records carry their changes, in the order of the protocol.
+"$tvxconv" to-a --dry-run --json-changes "$work/sheets" >"$work/json" 2>/dev/null || true
+/usr/bin/python3 - "$work/json" <<'PY' || fail "--json-changes records"
+import json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+adjusted = [r for r in records if "adjustment" in r]
+assert [r["path"].rsplit("/", 1)[1] for r in adjusted] == ["station.TVX", "valve.Tvx"], adjusted
+station = adjusted[0]["changes"]
+assert "".join(sorted({c["pass"] for c in station})) == "ABCD", station
+assembly = next(c for c in station if c["pass"] == "B")
+assert assembly["removed"] == ["x", "y"] and assembly["fields"][0]["field"] == "text 7", assembly
+assert all("changes" not in r for r in records if "adjustment" not in r)
+PY
+
 # The real run writes the same sections.
 "$tvxconv" to-a -q --report="$work/out/run.html" "$work/sheets" >/dev/null 2>&1 || true
 grep -q "What the conversion changed" "$work/out/run.html" || fail "no report of the real run"
