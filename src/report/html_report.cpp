@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <set>
 
 #include "base/errors.h"
 #include "report/sheet_picture.h"
@@ -20,7 +19,8 @@ constexpr const char* kStyle = R"(
 :root { color-scheme: light; }
 body { font: 14px/1.4 "DejaVu Sans", Arial, sans-serif; color: #222; background: #fff;
   margin: 0 auto; padding: 12px 20px; max-width: 1320px; display: flex; flex-direction: column; }
-header { order: -3; } #summary { order: -2; } #contents { order: -1; } main { order: 0; }
+header { order: -4; } #summary { order: -3; } #contents { order: -2; } #details { order: -1; }
+main { order: 0; }
 h1 { font-size: 22px; margin: 4px 0 6px; } h2 { font-size: 17px; margin: 14px 0 6px; }
 .note { color: #555; } .warn { color: #a00; }
 pre { background: #f6f6f3; padding: 6px 10px; border: 1px solid #ddd; overflow-x: auto;
@@ -63,10 +63,14 @@ std::string Html(std::string_view utf8) {
 
 // A number for a person: 1 234 567.
 std::string Grouped(std::int64_t n) {
-  std::string digits = std::to_string(n < 0 ? -n : n);
-  for (std::ptrdiff_t at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
-    digits.insert(static_cast<std::size_t>(at), " ");
-  return n < 0 ? "-" + digits : digits;
+  const std::string digits = std::to_string(n < 0 ? -n : n);
+  std::string grouped = n < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      grouped += ' ';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 std::string LetterWords(char letter, std::int32_t textLineHeight) {
@@ -103,11 +107,9 @@ std::string FieldCell(const FieldChange& f) {
 
 }  // namespace
 
-bool HtmlReport::Bigger(const Listed& a, const Listed& b) {
-  if (a.Elements != b.Elements)
-    return a.Elements > b.Elements;
-  if (a.Moved != b.Moved)
-    return a.Moved > b.Moved;
+bool HtmlReport::Bigger(const Section& a, const Section& b) {
+  if (a.Key != b.Key)
+    return a.Key > b.Key;
   return a.Number < b.Number;
 }
 
@@ -128,25 +130,38 @@ HtmlReport::HtmlReport(FileSystem& files, const std::string& path, RunInfo info)
       "a table of its changed elements and a picture: a schematic of the sheet's data, not "
       "the editor's look, with each element's old box dashed behind its new one, changed "
       "elements highlighted and the others grey. Check these sheets in the editor.</p>\n"
-      "</header>\n<main>\n");
+      "</header>\n<main>\n<h2>Every adjusted sheet, in the order of the protocol</h2>\n"
+      "<table class=\"run\"><thead><tr><th>#</th><th>Sheet</th><th>Kod</th><th>Elements "
+      "changed</th><th>Pixels of change</th></tr></thead><tbody>\n");
 }
 
 std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   auto section = std::make_shared<Section>();
-  Listed& entry = section->Entry;
-  entry.Path = LineAsText(sheet.Path);
-  entry.Letters = sheet.Letters;
-  std::set<std::ptrdiff_t> elements;
+  section->Path = LineAsText(sheet.Path);
+  section->Letters = sheet.Letters;
+  std::vector<std::ptrdiff_t> elements;
+  elements.reserve(sheet.Changes.size());
   for (const ElementChange& c : sheet.Changes) {
-    elements.insert(c.SheetPosition);
+    elements.push_back(c.SheetPosition);
     for (const FieldChange& f : c.Fields) {
       if (f.Field != ChangedField::Text7)
-        entry.Moved += std::llabs(std::int64_t{f.New} - f.Old);
+        section->Moved += std::llabs(std::int64_t{f.New} - f.Old);
     }
   }
-  entry.Elements = static_cast<std::int64_t>(elements.size());
+  std::sort(elements.begin(), elements.end());
+  section->Elements = std::unique(elements.begin(), elements.end()) - elements.begin();
+  const auto clamp = [](std::int64_t v, std::int64_t most) {
+    return static_cast<Size>(std::min(v, most));
+  };
+  section->Key = clamp(section->Elements, 0x7fffffff) << 32 | clamp(section->Moved, 0xffffffff);
+  if (section->Key > floor_.load(std::memory_order_relaxed))
+    section->Detail = Details(sheet, section->Path, pictures_.fetch_add(1));
+  return [this, section] { Show(section); };
+}
 
-  std::string& d = section->Detail;
+std::string HtmlReport::Details(const AdjustedSheet& sheet, const std::string& path,
+                                std::uint64_t picture) {
+  std::string d;
   d += "<ul class=\"letters\">";
   for (const char letter : sheet.Letters) {
     d += "<li><span class=\"kod\">" + std::string(1, letter) + "</span> " +
@@ -157,8 +172,8 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   options.MaxPerDiagram = 1500;
   options.MaxElements = 3000;
   options.Changes = &sheet.Changes;
-  options.IdPrefix = "p" + std::to_string(pictures_.fetch_add(1)) + "-";
-  options.Title = entry.Path;
+  options.IdPrefix = "p" + std::to_string(picture) + "-";
+  options.Title = path;
   DrawSheet(sheet.Adjusted, options, [&d](std::string_view text) { d += text; });
   d += "<figcaption>Before <span class=\"swatch old\"></span> dashed, after <span "
        "class=\"swatch new\"></span> changed, <span class=\"swatch same\"></span> "
@@ -178,7 +193,7 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
     if (!c.RemovedItems.empty()) {
       d += "<br>removed:";
       for (const std::string& item : c.RemovedItems)
-        d += " " + Value(item);
+        d.append(" ").append(Value(item));
     }
     d += "</td></tr>\n";
   }
@@ -192,43 +207,33 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
          "element whose extents were already 0).</p>";
   }
   d += "</div>\n</div>\n";
-  return [this, section] { Show(*section); };
+  return d;
 }
 
-void HtmlReport::Show(Section& section) {
-  Listed& entry = section.Entry;
-  entry.Number = ++sheets_;
-  const std::string id = "s" + std::to_string(entry.Number);
-  std::string text = "<section class=\"sheet\" id=\"" + id + "\">\n<h2><span class=\"n\">" +
-                     std::to_string(entry.Number) + ".</span>" + Html(entry.Path) +
-                     " <span class=\"kod\">Kod=" + entry.Letters +
-                     "</span><a class=\"up\" "
-                     "href=\"#contents\">contents ↑</a></h2>\n<p class=\"note\">" +
-                     Grouped(entry.Elements) + (entry.Elements == 1 ? " element" : " elements") +
-                     " changed, " + Grouped(entry.Moved) + " pixels of change in all.</p>\n";
-  if (static_cast<std::size_t>(entry.Number) <= kMostDetailed) {
-    text += section.Detail;
-  } else if (static_cast<std::size_t>(entry.Number) == kMostDetailed + 1) {
-    text +=
-        "<p class=\"warn\">From here on the page names the adjusted sheets without their "
-        "tables and pictures: it details the first " +
-        Grouped(kMostDetailed) +
-        ". tvxconv show draws any one of them; a run on a part of the folder reports it "
-        "in full.</p>\n";
+void HtmlReport::Show(const std::shared_ptr<Section>& section) {
+  Section& s = *section;
+  s.Number = ++sheets_;
+  Write("<tr><td>" + std::to_string(s.Number) + "</td><td class=\"t\">" + Html(s.Path) +
+        "</td><td><span class=\"kod\">" + s.Letters + "</span></td><td>" + Grouped(s.Elements) +
+        "</td><td>" + Grouped(s.Moved) + "</td></tr>\n");
+  // Details are kept only of the biggest changes so far: their memory stays bounded.
+  if (s.Detail.empty() || s.Key <= floor_.load(std::memory_order_relaxed)) {
+    anyLeftOut_ = true;
+    return;
   }
-  text += "</section>\n";
-  section.Detail.clear();
-  Write(text);
-  // Only the biggest are kept for the contents list: its memory stays bounded.
-  if (biggest_.size() < kMostListed) {
-    biggest_.push(std::move(entry));
-  } else if (Bigger(entry, biggest_.top())) {
-    biggest_.pop();
-    biggest_.push(std::move(entry));
-    ++left_;
-  } else {
-    ++left_;
-  }
+  detailBytes_ += s.Detail.size();
+  biggest_.push(section);
+  while (biggest_.size() > kMostDetailed || detailBytes_ > kDetailBytes)
+    Evict();
+}
+
+void HtmlReport::Evict() {
+  const std::shared_ptr<Section> smallest = biggest_.top();
+  biggest_.pop();
+  detailBytes_ -= smallest->Detail.size();
+  anyLeftOut_ = true;
+  if (smallest->Key > floor_.load(std::memory_order_relaxed))
+    floor_.store(smallest->Key, std::memory_order_relaxed);
 }
 
 void HtmlReport::Write(std::string_view text) {
@@ -242,44 +247,57 @@ void HtmlReport::Write(std::string_view text) {
 }
 
 void HtmlReport::Finish(const std::vector<std::string>& summary) {
+  Write("</tbody></table>\n");
   if (sheets_ == 0) {
     Write(info_.ToA ? "<p>No sheet needed an adjustment: every converted sheet keeps its "
                       "elements as they were.</p>\n"
                     : "<p>A conversion to the old layout changes no element: there is nothing "
                       "to show.</p>\n");
   }
-  Write(
-      "</main>\n<nav id=\"contents\">\n<h2>Contents: adjusted sheets, biggest changes "
-      "first</h2>\n");
-  std::vector<Listed> listed;
-  listed.reserve(biggest_.size());
+  Write("</main>\n");
+  std::vector<std::shared_ptr<Section>> kept;
+  kept.reserve(biggest_.size());
   while (!biggest_.empty()) {
-    listed.push_back(biggest_.top());
+    kept.push_back(biggest_.top());
     biggest_.pop();
   }
-  std::reverse(listed.begin(), listed.end());
-  if (!listed.empty()) {
+  std::reverse(kept.begin(), kept.end());
+  Write("<nav id=\"contents\">\n<h2>Contents: adjusted sheets, biggest changes first</h2>\n");
+  if (!kept.empty()) {
     Write("<ol>\n");
-    for (const Listed& entry : listed) {
-      Write("<li><a href=\"#s" + std::to_string(entry.Number) + "\">" + Html(entry.Path) +
-            "</a> <span class=\"kod\">" + entry.Letters + "</span> " + Grouped(entry.Elements) +
-            (entry.Elements == 1 ? " element, " : " elements, ") + Grouped(entry.Moved) +
-            " px</li>\n");
+    for (const std::shared_ptr<Section>& s : kept) {
+      Write("<li><a href=\"#s" + std::to_string(s->Number) + "\">" + Html(s->Path) +
+            "</a> <span class=\"kod\">" + s->Letters + "</span> " + Grouped(s->Elements) +
+            (s->Elements == 1 ? " element, " : " elements, ") + Grouped(s->Moved) + " px</li>\n");
     }
     Write("</ol>\n");
   } else {
     Write("<p class=\"note\">None.</p>\n");
   }
-  if (left_ > 0) {
-    Write("<p class=\"warn\">" + Grouped(left_) +
-          " sheets with smaller changes are not listed here; they follow in the order of the "
-          "run below.</p>\n");
+  if (anyLeftOut_) {
+    Write("<p class=\"warn\">Tables and pictures are shown for the " +
+          Grouped(static_cast<std::int64_t>(kept.size())) +
+          " sheets with the biggest changes (at most " + Grouped(kMostDetailed) +
+          "); every adjusted sheet is listed at the end in the order of the protocol. "
+          "<code>tvxconv show</code> draws any sheet, and a report of a part of the folder "
+          "details its sheets.</p>\n");
   }
-  Write("</nav>\n<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
+  Write("</nav>\n<div id=\"details\">\n");
+  for (const std::shared_ptr<Section>& s : kept) {
+    Write("<section class=\"sheet\" id=\"s" + std::to_string(s->Number) +
+          "\">\n<h2><span class=\"n\">" + std::to_string(s->Number) + ".</span>" + Html(s->Path) +
+          " <span class=\"kod\">Kod=" + s->Letters +
+          "</span><a class=\"up\" href=\"#contents\">contents ↑</a></h2>\n<p class=\"note\">" +
+          Grouped(s->Elements) + (s->Elements == 1 ? " element" : " elements") + " changed, " +
+          Grouped(s->Moved) + " pixels of change in all.</p>\n");
+    Write(s->Detail);
+    Write("</section>\n");
+  }
+  Write("</div>\n<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
   for (const std::string& line : summary)
     Write(Html(line) + "\n");
   Write(std::string("</pre>\n<p class=\"note\">") + Grouped(sheets_) +
-        " adjusted sheets. Sheets are numbered here in the order of the protocol.</p>\n"
+        " adjusted sheets; they are numbered in the order of the protocol.</p>\n"
         "</section>\n</body>\n</html>\n");
   if (failed_)
     throw IoError(*failed_);

@@ -2,13 +2,16 @@
 // The run's report as one self-contained HTML page (no script, no font or picture from anywhere
 // else): for each adjusted sheet its path, its letters in words, a table of its changed elements
 // and a before/after picture. The page is written to its file as the run goes, so a run over any
-// number of sheets holds only a bounded part of it; the contents list (biggest changes first)
-// and the summary are known only at the end, so they are written last and shown first.
+// number of sheets holds only a bounded part of it: every adjusted sheet gets a line in the list
+// of the run, streamed in run order, while the details (table and picture) are kept only of the
+// sheets with the biggest changes so far, at most kMostDetailed of them within kDetailBytes. At
+// the end the kept details are written biggest first, after the contents list and the summary;
+// the page shows those first although they come last in the file.
 //
-// What is capped, and said on the page: the first kMostDetailed adjusted sheets get a table and a
-// picture, later ones a line; a table shows at most kMostRows changes of a sheet; a picture at most
-// 1500 elements of a diagram and 3000 of a sheet; the contents list names the kMostListed sheets
-// with the biggest changes.
+// What is capped, and said on the page: details for the kMostDetailed sheets with the biggest
+// changes; a table shows at most kMostRows changes of a sheet; a picture at most 1500 elements of
+// a diagram and 3000 of a sheet. A sheet whose change is too small to be detailed costs its line,
+// and its details are not even made.
 
 #include <atomic>
 #include <cstdint>
@@ -27,9 +30,9 @@ class FileSystem;
 
 class HtmlReport final : public AdjustedSheetObserver {
  public:
-  static constexpr std::size_t kMostDetailed = 2000;
+  static constexpr std::size_t kMostDetailed = 50;
+  static constexpr std::size_t kDetailBytes = 24u << 20;
   static constexpr std::size_t kMostRows = 300;
-  static constexpr std::size_t kMostListed = 5000;
 
   struct RunInfo {
     std::string What;  // the command as the user gave it, such as "to-a /home/x/Sheets"
@@ -49,32 +52,43 @@ class HtmlReport final : public AdjustedSheetObserver {
   std::int64_t Sheets() const { return sheets_; }
 
  private:
-  struct Listed {
+  // How big a sheet's change is: its changed elements, then its pixels of change.
+  using Size = std::uint64_t;
+  struct Section {
     std::int64_t Elements = 0;  // changed elements
     std::int64_t Moved = 0;     // pixels of change, summed over the fields
-    std::int64_t Number = 0;    // in run order, from 1
+    Size Key = 0;
+    std::int64_t Number = 0;  // in run order, from 1
     std::string Path;
     std::string Letters;
+    std::string Detail;  // the table and the picture, as HTML; empty when not made
   };
-  // Whether `a` changed more than `b`: more elements, then more pixels, then earlier in the run.
-  static bool Bigger(const Listed& a, const Listed& b);
+  // Whether `a` changed more than `b`: a bigger size, then earlier in the run.
+  static bool Bigger(const Section& a, const Section& b);
   struct SmallestOnTop {
-    bool operator()(const Listed& a, const Listed& b) const { return Bigger(a, b); }
-  };
-  struct Section {
-    Listed Entry;
-    std::string Detail;  // the table and the picture, as HTML
+    bool operator()(const std::shared_ptr<Section>& a, const std::shared_ptr<Section>& b) const {
+      return Bigger(*a, *b);
+    }
   };
   void Write(std::string_view text);
-  void Show(Section& section);
+  void Show(const std::shared_ptr<Section>& section);
+  void Evict();
+  static std::string Details(const AdjustedSheet& sheet, const std::string& path,
+                             std::uint64_t picture);
 
   FileWrittenBeside file_;
   RunInfo info_;
   std::optional<int> failed_;  // the first write that failed: its code
   // Run order: written by the run's feeding thread only.
   std::int64_t sheets_ = 0;
-  std::int64_t left_ = 0;  // not kept in the contents list
-  std::priority_queue<Listed, std::vector<Listed>, SmallestOnTop> biggest_;
+  std::priority_queue<std::shared_ptr<Section>, std::vector<std::shared_ptr<Section>>,
+                      SmallestOnTop>
+      biggest_;
+  std::size_t detailBytes_ = 0;
+  // The biggest size a sheet has been left out with: a sheet no bigger can never be detailed, so
+  // the run's threads do not make its details. It only grows.
+  std::atomic<Size> floor_{0};
+  bool anyLeftOut_ = false;
   std::atomic<std::uint64_t> pictures_{0};  // numbers the pictures' ids, on any thread
 };
 

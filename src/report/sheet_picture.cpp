@@ -1,8 +1,8 @@
 #include "report/sheet_picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <unordered_map>
 
@@ -93,12 +93,16 @@ Box OldBox(const Element& e, const Before& b) {
                b.HasBottom ? b.ExtBottom : e.ExtBottom);
 }
 
+// A coordinate to a tenth, without the C library's formatting: pictures hold many of them.
 std::string Number(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.1f", v);
-  std::string s = buffer;
-  if (s.size() > 2 && s.compare(s.size() - 2, 2, ".0") == 0)
-    s.resize(s.size() - 2);
+  const long long tenths = std::llround(v * 10);
+  const long long whole = tenths / 10;
+  const long long tenth = tenths % 10;
+  std::string s = tenths < 0 && whole == 0 ? "-0" : std::to_string(whole);
+  if (tenth != 0) {
+    s += '.';
+    s += static_cast<char>('0' + (tenth < 0 ? -tenth : tenth));
+  }
   return s;
 }
 
@@ -130,10 +134,10 @@ class Painter {
     const double width = kPanelWidth + 2 * kMargin;
     if (options_.IdPrefix.empty()) {
       Put("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
-          "width=\"" +
+          "class=\"tvx\" width=\"" +
           Number(width) + "\" height=\"" + Number(height) + "\"");
     } else {
-      Put("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"picture\" width=\"100%\"");
+      Put("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"tvx\" width=\"100%\"");
     }
     Put(" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
         "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"10\">\n");
@@ -171,7 +175,15 @@ class Painter {
               "fill=\"" +
               colour + "\"/></marker>";
     }
-    return defs + "</defs>\n";
+    // Styles by class keep the picture small; in a page they apply to its pictures only.
+    return defs +
+           "</defs>\n<style>svg.tvx .b{fill:#e8f0fb;stroke:#2a5db0}"
+           "svg.tvx .c{fill:#ffe3b3;stroke:#d35400;stroke-width:2}"
+           "svg.tvx .u{fill:#eee;stroke:#999}"
+           "svg.tvx .o{fill:none;stroke:#c0392b;stroke-opacity:.6;stroke-dasharray:4 3}"
+           "svg.tvx text{fill:#111}svg.tvx text.g{fill:#777}"
+           "svg.tvx .ld{stroke:#2a5db0}svg.tvx .lr{stroke:#2a8a3e}"
+           "svg.tvx .lf{stroke:#9a4fb0;stroke-dasharray:2 3}</style>\n";
   }
 
   // Which diagrams and elements are drawn, and each panel's bounds, in one walk.
@@ -236,7 +248,7 @@ class Painter {
     if (p.Drawn < count)
       shown += "; drawn: the first " + std::to_string(p.Drawn);
     shown += ")";
-    Put("<g class=\"diagram\" id=\"" + Id("d" + std::to_string(p.Position)) + "\">\n");
+    Put("<g class=\"diagram\" id=\"" + Id(std::string("d").append(std::to_string(p.Position))) + "\">\n");
     Put("<rect class=\"panel\" x=\"" + Number(kMargin) + "\" y=\"" + Number(p.Top) + "\" width=\"" +
         Number(kPanelWidth) + "\" height=\"" + Number(p.Height) +
         "\" fill=\"#fbfbf8\" stroke=\"#bbb\"/>\n");
@@ -278,53 +290,44 @@ class Painter {
       x1 = a.Right;
       x2 = b.Left;
     }
-    Put("<line class=\"" + std::string(how) + "\" x1=\"" + Number(m.X(x1)) + "\" y1=\"" +
-        Number(m.Y(y1)) + "\" x2=\"" + Number(m.X(x2)) + "\" y2=\"" + Number(m.Y(y2)) +
-        "\" stroke=\"" +
-        (kind == "down"    ? "#2a5db0"
-         : kind == "right" ? "#2a8a3e"
-                           : "#9a4fb0") +
-        "\"" + (kind == "ref" ? " stroke-dasharray=\"2 3\"" : "") + " marker-end=\"url(#" +
-        Id(how) + ")\"/>\n");
+    Put(std::string("<line class=\"") +
+        (kind == "down"    ? "ld"
+         : kind == "right" ? "lr"
+                           : "lf") +
+        "\" x1=\"" + Number(m.X(x1)) + "\" y1=\"" + Number(m.Y(y1)) + "\" x2=\"" + Number(m.X(x2)) +
+        "\" y2=\"" + Number(m.Y(y2)) + "\" marker-end=\"url(#" + Id(how) + ")\"/>\n");
   }
 
-  void Rect(const Mapper& m, const Box& b, std::string_view attributes) {
-    Put("<rect x=\"" + Number(m.X(b.Left)) + "\" y=\"" + Number(m.Y(b.Top)) + "\" width=\"" +
-        Number(std::max(1.0, (b.Right - b.Left) * m.P.Scale)) + "\" height=\"" +
-        Number(std::max(1.0, (b.Bottom - b.Top) * m.P.Scale)) + "\" " + std::string(attributes) +
-        "/>");
+  void Rect(const Mapper& m, const Box& b, char style) {
+    Put(std::string("<rect class=\"") + style + "\" x=\"" + Number(m.X(b.Left)) + "\" y=\"" +
+        Number(m.Y(b.Top)) + "\" width=\"" + Number(std::max(1.0, (b.Right - b.Left) * m.P.Scale)) +
+        "\" height=\"" + Number(std::max(1.0, (b.Bottom - b.Top) * m.P.Scale)) + "\"/>");
   }
 
   void DrawElement(const Mapper& m, const Panel& p, const Element& e) {
     const auto found = before_.find(e.SheetPos());
     const bool changed = found != before_.end();
     const bool comparing = options_.Changes != nullptr;
-    const std::string label =
-        KindName(e.Kind) + (e.S1().empty() ? "" : " " + ShownText(e.S1(), 28));
-    std::string tip = "#" + std::to_string(e.DiagramPos()) + " " + label + ": X " +
-                      std::to_string(e.X) + ", Y " + std::to_string(e.Y) + ", extents top " +
-                      std::to_string(e.ExtTop) + ", bottom " + std::to_string(e.ExtBottom) +
-                      ", left " + std::to_string(e.ExtLeft) + ", right " +
-                      std::to_string(e.ExtRight);
+    std::string label = KindName(e.Kind);
+    if (!e.S1().empty())
+      label.append(" ").append(ShownText(e.S1(), 28));
     Put(std::string("<g class=\"el") + (changed ? " changed" : "") + "\" data-at=\"" +
-        std::to_string(p.Position) + ":" + std::to_string(e.DiagramPos()) + "\"><title>" +
-        XmlEscaped(tip) + "</title>");
-    const Box now = NowBox(e);
-    if (!comparing)
-      Rect(m, now, "fill=\"#e8f0fb\" stroke=\"#2a5db0\"");
-    else if (changed)
-      Rect(m, now, "class=\"new\" fill=\"#ffe3b3\" stroke=\"#d35400\" stroke-width=\"2\"");
-    else
-      Rect(m, now, "fill=\"#eeeeee\" stroke=\"#999\"");
-    // The old box over the new one, dashed and faded, so it shows where they overlap too.
-    if (changed) {
-      Rect(m, OldBox(e, found->second),
-           "class=\"old\" fill=\"none\" stroke=\"#c0392b\" stroke-opacity=\"0.6\" "
-           "stroke-dasharray=\"4 3\"");
+        std::to_string(p.Position) + ":" + std::to_string(e.DiagramPos()) + "\">");
+    // Standing alone, a picture tells each element's numbers on hovering; in a report its table
+    // does, and the page stays smaller.
+    if (options_.IdPrefix.empty()) {
+      Put("<title>#" + std::to_string(e.DiagramPos()) + " " + XmlEscaped(label) + ": X " +
+          std::to_string(e.X) + ", Y " + std::to_string(e.Y) + ", extents top " +
+          std::to_string(e.ExtTop) + ", bottom " + std::to_string(e.ExtBottom) + ", left " +
+          std::to_string(e.ExtLeft) + ", right " + std::to_string(e.ExtRight) + "</title>");
     }
+    const Box now = NowBox(e);
+    Rect(m, now, !comparing ? 'b' : changed ? 'c' : 'u');
+    // The old box over the new one, dashed and faded, so it shows where they overlap too.
+    if (changed)
+      Rect(m, OldBox(e, found->second), 'o');
     Put("<text x=\"" + Number(m.X(now.Left) + 2) + "\" y=\"" + Number(m.Y(now.Top) + 10) +
-        "\" fill=\"" + (comparing && !changed ? "#777" : "#111") + "\">" + XmlEscaped(label) +
-        "</text></g>\n");
+        (comparing && !changed ? "\" class=\"g\">" : "\">") + XmlEscaped(label) + "</text></g>\n");
   }
 
   const Sheet& sheet_;
@@ -342,6 +345,12 @@ std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const T
 }
 
 std::string XmlEscaped(std::string_view utf8) {
+  const auto plain = [](char c) {
+    return c != '&' && c != '<' && c != '>' && c != '"' && c != '\'' &&
+           static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+  };
+  if (std::all_of(utf8.begin(), utf8.end(), plain))
+    return std::string(utf8);
   std::string out;
   out.reserve(utf8.size());
   for (const char c : utf8) {

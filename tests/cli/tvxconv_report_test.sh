@@ -33,11 +33,15 @@ grep -q "What converting would change" "$page" || fail "the dry run's page does 
 # Offline: nothing fetched, no script.
 ! grep -Eiq '<script|src="https?:|href="https?:|@import|url\(["'\'']?https?:' "$page" ||
   fail "the page reaches out or runs a script"
-# Each adjusted sheet of the protocol has its section, in protocol order.
+# Each adjusted sheet of the protocol has its line in the list of the run, in protocol order, and
+# (so few of them) its details.
+sed -n '/<table class="run">/,/<\/table>/p' "$page" | grep -o '<td class="t">[^<]*' |
+  sed 's/.*">//' >"$work/listed"
 grep -o 'class="n">[0-9]*\.</span>[^<]*' "$page" | sed 's/.*<\/span>//; s/ $//' >"$work/sections"
+diff -u "$work/listed" "$work/sections" || fail "not every adjusted sheet is detailed"
 grep ' - С преобразованием данных' "$work/protocol" | sed 's/ - С преобразованием.*//' \
   >"$work/adjusted"
-diff -u "$work/adjusted" "$work/sections" || fail "the sections are not the adjusted sheets"
+diff -u "$work/adjusted" "$work/listed" || fail "the list is not the adjusted sheets"
 # The contents list: station.TVX (five elements) before valve.Tvx (one).
 sed -n '/<nav id="contents">/,/<\/nav>/p' "$page" | grep -o 'href="#s[0-9]*">[^<]*' |
   sed 's/.*">//' >"$work/contents"

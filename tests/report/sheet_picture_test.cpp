@@ -76,7 +76,9 @@ TEST(SheetPictureTest, BeforeAndAfterDrawsOldGeometryDashedOnlyForChangedElement
   EXPECT_EQ(svg.find("<?xml"), std::string::npos);
   EXPECT_EQ(Count(svg, "<g class=\"el changed\""), 1u);
   EXPECT_EQ(Count(svg, "<g class=\"el\""), 1u);
-  EXPECT_EQ(Count(svg, "stroke-dasharray=\"4 3\""), 1u);  // the old box of the changed one
+  EXPECT_EQ(Count(svg, "<rect class=\"o\""), 1u);  // the old box of the changed one
+  EXPECT_EQ(Count(svg, "<rect class=\"c\""), 1u);
+  EXPECT_EQ(Count(svg, "<rect class=\"u\""), 1u);
   EXPECT_NE(svg.find("url(#s1-right)"), std::string::npos);
   EXPECT_NE(svg.find("id=\"s1-right\""), std::string::npos);
 }
