@@ -1,6 +1,7 @@
 #include "report/sheet_picture.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -93,7 +94,23 @@ Box OldBox(const Element& e, const Before& b) {
                b.HasBottom ? b.ExtBottom : e.ExtBottom);
 }
 
-// A coordinate to a tenth, without the C library's formatting: pictures hold many of them.
+// A coordinate to a tenth, appended without the C library's formatting or a string of its own:
+// pictures hold many of them.
+void AppendNumber(std::string& out, double v) {
+  const long long tenths = std::llround(v * 10);
+  const long long whole = tenths / 10;
+  const long long tenth = tenths % 10;
+  if (tenths < 0 && whole == 0)
+    out += '-';
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, whole).ptr;
+  out.append(digits, end);
+  if (tenth != 0) {
+    out += '.';
+    out += static_cast<char>('0' + (tenth < 0 ? -tenth : tenth));
+  }
+}
+
 std::string Number(double v) {
   const long long tenths = std::llround(v * 10);
   const long long whole = tenths / 10;
@@ -248,7 +265,8 @@ class Painter {
     if (p.Drawn < count)
       shown += "; drawn: the first " + std::to_string(p.Drawn);
     shown += ")";
-    Put("<g class=\"diagram\" id=\"" + Id(std::string("d").append(std::to_string(p.Position))) + "\">\n");
+    Put("<g class=\"diagram\" id=\"" + Id(std::string("d").append(std::to_string(p.Position))) +
+        "\">\n");
     Put("<rect class=\"panel\" x=\"" + Number(kMargin) + "\" y=\"" + Number(p.Top) + "\" width=\"" +
         Number(kPanelWidth) + "\" height=\"" + Number(p.Height) +
         "\" fill=\"#fbfbf8\" stroke=\"#bbb\"/>\n");
@@ -290,18 +308,32 @@ class Painter {
       x1 = a.Right;
       x2 = b.Left;
     }
-    Put(std::string("<line class=\"") +
-        (kind == "down"    ? "ld"
-         : kind == "right" ? "lr"
-                           : "lf") +
-        "\" x1=\"" + Number(m.X(x1)) + "\" y1=\"" + Number(m.Y(y1)) + "\" x2=\"" + Number(m.X(x2)) +
-        "\" y2=\"" + Number(m.Y(y2)) + "\" marker-end=\"url(#" + Id(how) + ")\"/>\n");
+    std::string& l = line_;
+    l.assign("<line class=\"").append(kind == "down" ? "ld" : kind == "right" ? "lr" : "lf");
+    l.append("\" x1=\"");
+    AppendNumber(l, m.X(x1));
+    l.append("\" y1=\"");
+    AppendNumber(l, m.Y(y1));
+    l.append("\" x2=\"");
+    AppendNumber(l, m.X(x2));
+    l.append("\" y2=\"");
+    AppendNumber(l, m.Y(y2));
+    l.append("\" marker-end=\"url(#").append(options_.IdPrefix).append(how).append(")\"/>\n");
+    Put(l);
   }
 
   void Rect(const Mapper& m, const Box& b, char style) {
-    Put(std::string("<rect class=\"") + style + "\" x=\"" + Number(m.X(b.Left)) + "\" y=\"" +
-        Number(m.Y(b.Top)) + "\" width=\"" + Number(std::max(1.0, (b.Right - b.Left) * m.P.Scale)) +
-        "\" height=\"" + Number(std::max(1.0, (b.Bottom - b.Top) * m.P.Scale)) + "\"/>");
+    std::string& l = line_;
+    l.assign("<rect class=\"").append(1, style).append("\" x=\"");
+    AppendNumber(l, m.X(b.Left));
+    l.append("\" y=\"");
+    AppendNumber(l, m.Y(b.Top));
+    l.append("\" width=\"");
+    AppendNumber(l, std::max(1.0, (b.Right - b.Left) * m.P.Scale));
+    l.append("\" height=\"");
+    AppendNumber(l, std::max(1.0, (b.Bottom - b.Top) * m.P.Scale));
+    l.append("\"/>");
+    Put(l);
   }
 
   void DrawElement(const Mapper& m, const Panel& p, const Element& e) {
@@ -311,8 +343,12 @@ class Painter {
     std::string label = KindName(e.Kind);
     if (!e.S1().empty())
       label.append(" ").append(ShownText(e.S1(), 28));
-    Put(std::string("<g class=\"el") + (changed ? " changed" : "") + "\" data-at=\"" +
-        std::to_string(p.Position) + ":" + std::to_string(e.DiagramPos()) + "\">");
+    line_.assign(changed ? "<g class=\"el changed\" data-at=\"" : "<g class=\"el\" data-at=\"")
+        .append(std::to_string(p.Position))
+        .append(1, ':')
+        .append(std::to_string(e.DiagramPos()))
+        .append("\">");
+    Put(line_);
     // Standing alone, a picture tells each element's numbers on hovering; in a report its table
     // does, and the page stays smaller.
     if (options_.IdPrefix.empty()) {
@@ -326,8 +362,14 @@ class Painter {
     // The old box over the new one, dashed and faded, so it shows where they overlap too.
     if (changed)
       Rect(m, OldBox(e, found->second), 'o');
-    Put("<text x=\"" + Number(m.X(now.Left) + 2) + "\" y=\"" + Number(m.Y(now.Top) + 10) +
-        (comparing && !changed ? "\" class=\"g\">" : "\">") + XmlEscaped(label) + "</text></g>\n");
+    std::string& l = line_;
+    l.assign("<text x=\"");
+    AppendNumber(l, m.X(now.Left) + 2);
+    l.append("\" y=\"");
+    AppendNumber(l, m.Y(now.Top) + 10);
+    l.append(comparing && !changed ? "\" class=\"g\">" : "\">");
+    l.append(XmlEscaped(label)).append("</text></g>\n");
+    Put(l);
   }
 
   const Sheet& sheet_;
@@ -336,6 +378,7 @@ class Painter {
   const BeforeMap before_;
   std::vector<Panel> panels_;
   std::size_t skippedDiagrams_ = 0;
+  std::string line_;  // the element or link in hand, reused
 };
 
 }  // namespace
