@@ -24,8 +24,7 @@ main { order: 0; }
 h1 { font-size: 22px; margin: 4px 0 6px; } h2 { font-size: 17px; margin: 14px 0 6px; }
 .note { color: #555; } .warn { color: #a00; }
 pre { background: #f6f6f3; padding: 6px 10px; border: 1px solid #ddd; overflow-x: auto;
-  display: inline-block; font-size: 12px; line-height: 1.25; margin: 0; }
-#summary h2, #contents h2 { display: inline-block; margin-right: 12px; }
+  display: inline-block; font-size: 12px; line-height: 1.25; margin: 4px 0; }
 #contents ol { columns: 2; column-gap: 32px; padding-left: 28px; margin: 4px 0; }
 #contents li { break-inside: avoid; }
 .sheet { border-top: 2px solid #999; padding-top: 4px; margin-top: 14px; }
@@ -44,7 +43,7 @@ figcaption { font-size: 12px; color: #555; padding: 4px 6px; }
   margin: 0 3px 0 8px; }
 .old { border: 1.5px dashed #c0392b; } .new { background: #ffe3b3; border: 2px solid #d35400; }
 .same { background: #eee; border: 1px solid #999; }
-table { border-collapse: collapse; width: 100%; font-size: 13px; }
+table { border-collapse: collapse; width: 100%; font-size: 12px; }
 th, td { border: 1px solid #ccc; padding: 2px 5px; text-align: left; vertical-align: top; }
 th { background: #f0f0ec; }
 td.f { white-space: nowrap; } td.t { word-break: break-word; }
@@ -179,7 +178,8 @@ std::string HtmlReport::Details(const AdjustedSheet& sheet, const std::string& p
        "class=\"swatch new\"></span> changed, <span class=\"swatch same\"></span> "
        "unchanged; arrows: links down (blue), right (green), reference (dotted).</figcaption>"
        "</figure>\n<div class=\"changes\"><table><thead><tr><th>Pass</th><th>Diagram</th>"
-       "<th>#</th><th>Kind</th><th>Text 1</th><th>Old → new</th></tr></thead><tbody>\n";
+       "<th title=\"position in the diagram, from 0\">#</th><th>Kind</th><th>Text 1</th>"
+       "<th>Old → new</th></tr></thead><tbody>\n";
   std::size_t rows = 0;
   for (const ElementChange& c : sheet.Changes) {
     if (rows++ == kMostRows)
@@ -293,11 +293,13 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
     Write(s->Detail);
     Write("</section>\n");
   }
-  Write("</div>\n<section id=\"summary\">\n<h2>Summary</h2>\n<pre>");
+  Write("</div>\n<section id=\"summary\">\n<pre>");
   for (const std::string& line : summary)
     Write(Html(line) + "\n");
   Write(std::string("</pre>\n<p class=\"note\">") + Grouped(sheets_) +
-        " adjusted sheets; they are numbered in the order of the protocol.</p>\n"
+        (sheets_ == 1 ? " adjusted sheet."
+                      : " adjusted sheets; they are numbered in the order of the protocol.") +
+        "</p>\n"
         "</section>\n</body>\n</html>\n");
   if (failed_)
     throw IoError(*failed_);

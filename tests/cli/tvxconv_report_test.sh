@@ -38,22 +38,23 @@ grep -q "What converting would change" "$page" || fail "the dry run's page does 
 sed -n '/<table class="run">/,/<\/table>/p' "$page" | grep -o '<td class="t">[^<]*' |
   sed 's/.*">//' >"$work/listed"
 grep -o 'class="n">[0-9]*\.</span>[^<]*' "$page" | sed 's/.*<\/span>//; s/ $//' >"$work/sections"
-diff -u "$work/listed" "$work/sections" || fail "not every adjusted sheet is detailed"
+diff -u <(sort "$work/listed") <(sort "$work/sections") || fail "not every adjusted sheet is detailed"
 grep ' - С преобразованием данных' "$work/protocol" | sed 's/ - С преобразованием.*//' \
   >"$work/adjusted"
 diff -u "$work/adjusted" "$work/listed" || fail "the list is not the adjusted sheets"
-# The contents list: station.TVX (five elements) before valve.Tvx (one).
+# The contents list, biggest first: boiler.TVX (40 elements), station.TVX (5), valve.Tvx (1); the
+# details in the same order.
 sed -n '/<nav id="contents">/,/<\/nav>/p' "$page" | grep -o 'href="#s[0-9]*">[^<]*' |
   sed 's/.*">//' >"$work/contents"
-[ "$(head -n 1 "$work/contents")" = "$work/sheets/station.TVX" ] ||
-  fail "the biggest change is not listed first: $(cat "$work/contents")"
-[ "$(wc -l <"$work/contents")" -eq 2 ] || fail "contents: $(cat "$work/contents")"
+printf '%s\n' "$work/sheets/boiler.TVX" "$work/sheets/station.TVX" "$work/sheets/проекты/valve.Tvx" |
+  diff -u - "$work/contents" || fail "the contents are not biggest first"
+diff -u "$work/contents" "$work/sections" || fail "the details are not biggest first"
 # Every picture in it is well-formed XML.
 /usr/bin/python3 - "$page" "$work/svg" <<'PY'
 import re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
 pictures = re.findall(r"<svg .*?</svg>", page, re.S)
-assert len(pictures) == 2, len(pictures)
+assert len(pictures) == 3, len(pictures)
 for i, svg in enumerate(pictures):
     open(f"{sys.argv[2]}{i}.svg", "w", encoding="utf-8").write(svg)
 PY
@@ -65,8 +66,8 @@ xmllint --noout "$work"/svg*.svg || fail "a picture is not well-formed"
 import json, sys
 records = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 adjusted = [r for r in records if "adjustment" in r]
-assert [r["path"].rsplit("/", 1)[1] for r in adjusted] == ["station.TVX", "valve.Tvx"], adjusted
-station = adjusted[0]["changes"]
+assert sorted(r["path"].rsplit("/", 1)[1] for r in adjusted) == ["boiler.TVX", "station.TVX", "valve.Tvx"], adjusted
+station = next(r for r in adjusted if r["path"].endswith("/station.TVX"))["changes"]
 assert "".join(sorted({c["pass"] for c in station})) == "ABCD", station
 assembly = next(c for c in station if c["pass"] == "B")
 assert assembly["removed"] == ["x", "y"] and assembly["fields"][0]["field"] == "text 7", assembly
