@@ -27,7 +27,24 @@ std::string KindName(std::uint8_t kind) {
 }
 
 AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
-  const auto [at, added] = index_.try_emplace(&element, touched_.size());
+  const std::ptrdiff_t pos = element.SheetPos();
+  std::size_t at = touched_.size();
+  bool added = true;
+  if (pos >= 0) {
+    if (static_cast<std::size_t>(pos) >= index_.size())
+      index_.resize(static_cast<std::size_t>(pos) + 1, -1);
+    std::int32_t& slot = index_[static_cast<std::size_t>(pos)];
+    if (slot >= 0) {
+      at = static_cast<std::size_t>(slot);
+      added = false;
+    } else {
+      slot = static_cast<std::int32_t>(at);
+    }
+  } else {
+    const auto [found, inserted] = others_.try_emplace(&element, at);
+    at = found->second;
+    added = inserted;
+  }
   if (added) {
     Before before;
     before.Of = &element;
@@ -36,7 +53,7 @@ AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
     before.ExtBottom = element.ExtBottom;
     touched_.push_back(std::move(before));
   }
-  return touched_[at->second];
+  return touched_[at];
 }
 
 void AdjustmentRecorder::Touch(const Element& element, bool withText) {
@@ -52,8 +69,12 @@ void AdjustmentRecorder::Removed(const Element& element, std::string_view item) 
 }
 
 void AdjustmentRecorder::EndPass(char letter) {
-  std::sort(touched_.begin(), touched_.end(),
-            [](const Before& a, const Before& b) { return a.Of->SheetPos() < b.Of->SheetPos(); });
+  // Most passes touch the elements in sheet order already; pass A goes diagram by diagram.
+  const auto inSheetOrder = [](const Before& a, const Before& b) {
+    return a.Of->SheetPos() < b.Of->SheetPos();
+  };
+  if (!std::is_sorted(touched_.begin(), touched_.end(), inSheetOrder))
+    std::sort(touched_.begin(), touched_.end(), inSheetOrder);
   for (Before& before : touched_) {
     const Element& e = *before.Of;
     ElementChange change;
@@ -81,8 +102,12 @@ void AdjustmentRecorder::EndPass(char letter) {
     change.RemovedItems = std::move(before.Removed);
     changes_.push_back(std::move(change));
   }
+  for (const Before& before : touched_) {
+    if (const std::ptrdiff_t pos = before.Of->SheetPos(); pos >= 0)
+      index_[static_cast<std::size_t>(pos)] = -1;
+  }
   touched_.clear();
-  index_.clear();
+  others_.clear();
 }
 
 }  // namespace tvx

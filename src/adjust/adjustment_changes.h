@@ -68,7 +68,10 @@ class AdjustmentRecorder {
   Before& Entry(const Element& element);
 
   std::vector<Before> touched_;
-  std::unordered_map<const Element*, std::size_t> index_;
+  // Where each element touched in this pass stands in touched_, by its position in the sheet
+  // (-1: not touched); an element the sheet does not list is looked up in others_.
+  std::vector<std::int32_t> index_;
+  std::unordered_map<const Element*, std::size_t> others_;
   std::vector<ElementChange> changes_;
 };
 

@@ -37,7 +37,7 @@ std::string JsonChangesArray(const std::vector<ElementChange>& changes) {
     if (!c.RemovedItems.empty()) {
       json += ",\"removed\":[";
       for (std::size_t i = 0; i < c.RemovedItems.size(); ++i)
-        json += (i > 0 ? "," : "") + Text(c.RemovedItems[i]);
+        json.append(i > 0 ? "," : "").append(Text(c.RemovedItems[i]));
       json += "]";
     }
     json += "}";
