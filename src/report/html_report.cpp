@@ -283,14 +283,22 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
           "details its sheets.</p>\n");
   }
   Write("</nav>\n<div id=\"details\">\n");
-  for (const std::shared_ptr<Section>& s : kept) {
-    Write("<section class=\"sheet\" id=\"s" + std::to_string(s->Number) +
-          "\">\n<h2><span class=\"n\">" + std::to_string(s->Number) + ".</span>" + Html(s->Path) +
-          " <span class=\"kod\">Kod=" + s->Letters +
-          "</span><a class=\"up\" href=\"#contents\">contents ↑</a></h2>\n<p class=\"note\">" +
-          Grouped(s->Elements) + (s->Elements == 1 ? " element" : " elements") + " changed, " +
-          Grouped(s->Moved) + " pixels of change in all.</p>\n");
-    Write(s->Detail);
+  // Each section links to the next and the previous one, biggest first, to step through them.
+  const auto link = [&kept](std::size_t i, const char* words) {
+    return i < kept.size() ? "<a class=\"up\" href=\"#s" + std::to_string(kept[i]->Number) + "\">" +
+                                 words + "</a>"
+                           : std::string();
+  };
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const Section& s = *kept[i];
+    Write("<section class=\"sheet\" id=\"s" + std::to_string(s.Number) +
+          "\">\n<h2><span class=\"n\">" + std::to_string(s.Number) + ".</span>" + Html(s.Path) +
+          " <span class=\"kod\">Kod=" + s.Letters + "</span>" +
+          (i > 0 ? link(i - 1, "‹ previous") : std::string()) + link(i + 1, "next ›") +
+          "<a class=\"up\" href=\"#contents\">contents ↑</a></h2>\n" + "<p class=\"note\">" +
+          Grouped(s.Elements) + (s.Elements == 1 ? " element" : " elements") + " changed, " +
+          Grouped(s.Moved) + " pixels of change in all.</p>\n");
+    Write(s.Detail);
     Write("</section>\n");
   }
   Write("</div>\n<section id=\"summary\">\n<pre>");
