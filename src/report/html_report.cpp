@@ -72,6 +72,8 @@ std::string Grouped(std::int64_t n) {
   return grouped;
 }
 
+}  // namespace
+
 std::string LetterWords(char letter, std::int32_t textLineHeight) {
   switch (letter) {
     case 'A':
@@ -93,6 +95,8 @@ std::string LetterWords(char letter, std::int32_t textLineHeight) {
   }
 }
 
+namespace {
+
 std::string Value(std::string_view cp1251) {
   return "<q>" + Html(ShownText(cp1251, 80)) + "</q>";
 }
@@ -105,6 +109,31 @@ std::string FieldCell(const FieldChange& f) {
 }
 
 }  // namespace
+
+std::string ChangesTable(const std::vector<ElementChange>& changes, std::size_t mostRows) {
+  std::string d =
+      "<table><thead><tr><th>Pass</th><th>Diagram</th>"
+      "<th title=\"position in the diagram, from 0\">#</th><th>Kind</th><th>Text 1</th>"
+      "<th>Old → new</th></tr></thead><tbody>\n";
+  std::size_t rows = 0;
+  for (const ElementChange& c : changes) {
+    if (rows++ == mostRows)
+      break;
+    d += "<tr><td>" + std::string(1, c.Pass) + "</td><td>" +
+         (c.Diagram >= 0 ? std::to_string(c.Diagram + 1) : std::string("–")) + "</td><td>" +
+         std::to_string(c.Position) + "</td><td>" + Html(KindName(c.Kind)) +
+         "</td><td class=\"t\">" + Html(ShownText(c.FirstText, 40)) + "</td><td class=\"t\">";
+    for (std::size_t i = 0; i < c.Fields.size(); ++i)
+      d += (i > 0 ? "<br>" : "") + FieldCell(c.Fields[i]);
+    if (!c.RemovedItems.empty()) {
+      d += "<br>removed:";
+      for (const std::string& item : c.RemovedItems)
+        d.append(" ").append(Value(item));
+    }
+    d += "</td></tr>\n";
+  }
+  return d + "</tbody></table>";
+}
 
 bool HtmlReport::Bigger(const Section& a, const Section& b) {
   if (a.Key != b.Key)
@@ -177,27 +206,8 @@ std::string HtmlReport::Details(const AdjustedSheet& sheet, const std::string& p
   d += "<figcaption>Before <span class=\"swatch old\"></span> dashed, after <span "
        "class=\"swatch new\"></span> changed, <span class=\"swatch same\"></span> "
        "unchanged; arrows: links down (blue), right (green), reference (dotted).</figcaption>"
-       "</figure>\n<div class=\"changes\"><table><thead><tr><th>Pass</th><th>Diagram</th>"
-       "<th title=\"position in the diagram, from 0\">#</th><th>Kind</th><th>Text 1</th>"
-       "<th>Old → new</th></tr></thead><tbody>\n";
-  std::size_t rows = 0;
-  for (const ElementChange& c : sheet.Changes) {
-    if (rows++ == kMostRows)
-      break;
-    d += "<tr><td>" + std::string(1, c.Pass) + "</td><td>" +
-         (c.Diagram >= 0 ? std::to_string(c.Diagram + 1) : std::string("–")) + "</td><td>" +
-         std::to_string(c.Position) + "</td><td>" + Html(KindName(c.Kind)) +
-         "</td><td class=\"t\">" + Html(ShownText(c.FirstText, 40)) + "</td><td class=\"t\">";
-    for (std::size_t i = 0; i < c.Fields.size(); ++i)
-      d += (i > 0 ? "<br>" : "") + FieldCell(c.Fields[i]);
-    if (!c.RemovedItems.empty()) {
-      d += "<br>removed:";
-      for (const std::string& item : c.RemovedItems)
-        d.append(" ").append(Value(item));
-    }
-    d += "</td></tr>\n";
-  }
-  d += "</tbody></table>";
+       "</figure>\n<div class=\"changes\">";
+  d += ChangesTable(sheet.Changes, kMostRows);
   if (sheet.Changes.size() > kMostRows) {
     d += "<p class=\"warn\">The table shows the first " + Grouped(kMostRows) + " of " +
          Grouped(static_cast<std::int64_t>(sheet.Changes.size())) + " changes.</p>";

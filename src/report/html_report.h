@@ -28,6 +28,13 @@ namespace tvx {
 
 class FileSystem;
 
+// What the pass of `letter` ("A" to "D") does, in words, for a sheet of that text line height.
+std::string LetterWords(char letter, std::int32_t textLineHeight);
+
+// The changes as an HTML table (pass, diagram from 1, position from 0, kind, text 1, each field
+// old → new, the items a text assembly lost), at most `mostRows` of them.
+std::string ChangesTable(const std::vector<ElementChange>& changes, std::size_t mostRows);
+
 class HtmlReport final : public AdjustedSheetObserver {
  public:
   static constexpr std::size_t kMostDetailed = 50;
