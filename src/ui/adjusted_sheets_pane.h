@@ -1,0 +1,58 @@
+#pragma once
+// A window beside the main one that shows what the adjustment changed in a sheet of the
+// protocol: its letters in words, its before/after picture and its table of changes. It watches
+// the run (an AdjustedSheetObserver: the pictures are drawn on the run's threads while each sheet
+// is in memory) and keeps those of the last kMostSheets adjusted sheets; selecting a protocol line
+// of one of them shows it. It keeps working while a run goes on.
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+#include <deque>
+#include <memory>
+
+#include "run/adjusted_sheet_observer.h"
+
+class QLabel;
+class QSvgWidget;
+class QTextBrowser;
+
+namespace tvx {
+
+class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
+  Q_OBJECT
+
+ public:
+  static constexpr std::size_t kMostSheets = 200;
+
+  explicit AdjustedSheetsPane(QWidget* parent = nullptr);
+
+  // On the run's threads; what it returns hands the sheet to the window's thread.
+  std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
+
+  // Shows the sheet a protocol line names (its adjustment line or its numbered line) if it is one
+  // the pane keeps; false otherwise, and nothing changes.
+  bool ShowLine(const QString& line);
+
+  // For tests: what is shown.
+  QString Shown() const { return shown_; }
+  bool PictureShown() const;
+  QString TableText() const;
+
+ private:
+  struct Entry {
+    QString Title;
+    QByteArray Svg;
+    QString Html;
+  };
+  void Keep(const QString& path, std::shared_ptr<const Entry> entry);
+
+  QHash<QString, std::shared_ptr<const Entry>> entries_;
+  std::deque<QString> order_;  // oldest first
+  QString shown_;
+  QLabel* title_ = nullptr;
+  QSvgWidget* picture_ = nullptr;
+  QTextBrowser* table_ = nullptr;
+};
+
+}  // namespace tvx
