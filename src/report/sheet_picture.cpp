@@ -182,25 +182,15 @@ class Painter {
   std::string Id(std::string_view name) const { return options_.IdPrefix + std::string(name); }
 
   std::string Defs() const {
-    std::string defs = "<defs>";
-    for (const auto& [name, colour] : {std::pair<const char*, const char*>{"down", "#2a5db0"},
-                                       {"right", "#2a8a3e"},
-                                       {"ref", "#9a4fb0"}}) {
-      defs += "<marker id=\"" + Id(name) +
-              "\" viewBox=\"0 0 8 8\" refX=\"8\" refY=\"4\" markerWidth=\"7\" "
-              "markerHeight=\"7\" orient=\"auto-start-reverse\"><path d=\"M0,0 L8,4 L0,8 z\" "
-              "fill=\"" +
-              colour + "\"/></marker>";
-    }
     // Styles by class keep the picture small; in a page they apply to its pictures only.
-    return defs +
-           "</defs>\n<style>svg.tvx .b{fill:#e8f0fb;stroke:#2a5db0}"
+    return "<style>svg.tvx .b{fill:#e8f0fb;stroke:#2a5db0}"
            "svg.tvx .c{fill:#ffe3b3;stroke:#d35400;stroke-width:2}"
            "svg.tvx .u{fill:#eee;stroke:#999}"
            "svg.tvx .o{fill:none;stroke:#c0392b;stroke-opacity:.6;stroke-dasharray:4 3}"
            "svg.tvx text{fill:#111}svg.tvx text.g{fill:#777}"
            "svg.tvx .ld{stroke:#2a5db0}svg.tvx .lr{stroke:#2a8a3e}"
-           "svg.tvx .lf{stroke:#9a4fb0;stroke-dasharray:2 3}</style>\n";
+           "svg.tvx .lf{stroke:#9a4fb0;stroke-dasharray:2 3}"
+           "svg.tvx .ad{fill:#2a5db0}svg.tvx .ar{fill:#2a8a3e}svg.tvx .af{fill:#9a4fb0}</style>\n";
   }
 
   // Which diagrams and elements are drawn, and each panel's bounds, in one walk.
@@ -318,7 +308,30 @@ class Painter {
     AppendNumber(l, m.X(x2));
     l.append("\" y2=\"");
     AppendNumber(l, m.Y(y2));
-    l.append("\" marker-end=\"url(#").append(options_.IdPrefix).append(how).append(")\"/>\n");
+    l.append("\"/>");
+    // The arrowhead as a triangle of its own, not a marker: every SVG viewer draws that (Qt's
+    // does not draw markers).
+    const double dx = m.X(x2) - m.X(x1), dy = m.Y(y2) - m.Y(y1);
+    const double length = std::hypot(dx, dy);
+    if (length >= 1) {
+      const double ux = dx / length, uy = dy / length;
+      const double bx = m.X(x2) - ux * 7, by = m.Y(y2) - uy * 7;
+      l.append("<path class=\"a").append(kind == "down" ? "d" : kind == "right" ? "r" : "f");
+      l.append("\" d=\"M");
+      AppendNumber(l, m.X(x2));
+      l += ',';
+      AppendNumber(l, m.Y(y2));
+      l.append("L");
+      AppendNumber(l, bx - uy * 3.5);
+      l += ',';
+      AppendNumber(l, by + ux * 3.5);
+      l.append("L");
+      AppendNumber(l, bx + uy * 3.5);
+      l += ',';
+      AppendNumber(l, by - ux * 3.5);
+      l.append("z\"/>");
+    }
+    l += '\n';
     Put(l);
   }
 

@@ -21,6 +21,7 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   setWindowTitle(tr("What the conversion changed"));
   title_ = new QLabel(tr("Select a protocol line of a sheet with data adjustment."), this);
   title_->setWordWrap(true);
+  title_->setTextFormat(Qt::RichText);
   title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   // At the picture's own size, scrolled: stretched to the pane it would lose its proportions.
   picture_ = new QSvgWidget;
@@ -40,15 +41,23 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   resize(1100, 600);
 }
 
+void AdjustedSheetsPane::NewRun() {
+  begun_.store(0);
+  kept_ = 0;
+  fresh_ = true;
+}
+
 std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet) {
+  if (begun_.fetch_add(1) >= kMostSheets + kDrawnAhead)
+    return {};
   auto entry = std::make_shared<Entry>();
   const std::string path = LineAsText(sheet.Path);
   std::string words;
   for (const char letter : sheet.Letters)
-    words += "<li><b>" + std::string(1, letter) + "</b> " +
-             XmlEscaped(LetterWords(letter, sheet.Adjusted.TextLineHeight)) + "</li>";
-  entry->Title = QString::fromStdString("<b>" + XmlEscaped(path) + "</b> Kod=" + sheet.Letters +
-                                        "<ul>" + words + "</ul>");
+    words += "<br><b>" + std::string(1, letter) +
+             "</b>: " + XmlEscaped(LetterWords(letter, sheet.Adjusted.TextLineHeight));
+  entry->Title =
+      QString::fromStdString("<b>" + XmlEscaped(path) + "</b> Kod=" + sheet.Letters + words);
   PictureOptions options;
   options.MaxPerDiagram = 1500;
   options.MaxElements = 3000;
@@ -67,14 +76,15 @@ std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet)
 }
 
 void AdjustedSheetsPane::Keep(const QString& path, std::shared_ptr<const Entry> entry) {
-  if (!entries_.contains(path))
-    order_.push_back(path);
-  entries_.insert(path, std::move(entry));
-  // Only the last sheets are kept: a run over thousands of adjusted sheets holds a bounded part.
-  while (order_.size() > kMostSheets) {
-    entries_.remove(order_.front());
-    order_.pop_front();
+  // In run order: the first sheets of the run are kept, whichever thread drew them first.
+  if (kept_ == kMostSheets)
+    return;
+  if (fresh_) {
+    entries_.clear();
+    fresh_ = false;
   }
+  ++kept_;
+  entries_.insert(path, std::move(entry));
   if (path == shown_)
     ShowLine(path + QString::fromUtf8(kDataAdjustedText));
 }

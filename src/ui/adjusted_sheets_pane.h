@@ -8,7 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QWidget>
-#include <deque>
+#include <atomic>
 #include <memory>
 
 #include "run/adjusted_sheet_observer.h"
@@ -24,9 +24,13 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
 
  public:
   static constexpr std::size_t kMostSheets = 200;
+  // Sheets drawn beyond those, for the ones among the first that the run's threads take up late.
+  static constexpr std::size_t kDrawnAhead = 256;
 
   explicit AdjustedSheetsPane(QWidget* parent = nullptr);
 
+  // Before a run starts (window's thread): its sheets take the place of the last run's.
+  void NewRun();
   // On the run's threads; what it returns hands the sheet to the window's thread.
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
 
@@ -48,7 +52,9 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
   void Keep(const QString& path, std::shared_ptr<const Entry> entry);
 
   QHash<QString, std::shared_ptr<const Entry>> entries_;
-  std::deque<QString> order_;  // oldest first
+  std::atomic<std::size_t> begun_{0};  // sheets of this run drawn, on any thread
+  std::size_t kept_ = 0;               // of this run, kept
+  bool fresh_ = false;                 // no sheet of the new run kept yet
   QString shown_;
   QLabel* title_ = nullptr;
   QSvgWidget* picture_ = nullptr;

@@ -15,11 +15,13 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/adjusted_sheets_pane.h"
 #include "ui/app_setup.h"
 #include "window/window_layout.h"
 
@@ -193,6 +195,15 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
               },
       });
 
+  // Selecting a protocol line of an adjusted sheet shows what changed in it, in a window of its
+  // own beside this one. A child: it goes after run_, whose run tells it.
+  auto* changes = new AdjustedSheetsPane(this);
+  run_->WatchAdjustedSheets(changes);
+  connect(protocolView_, &QPlainTextEdit::cursorPositionChanged, this, [this, changes] {
+    if (changes->ShowLine(protocolView_->textCursor().block().text()))
+      changes->show();
+  });
+
   keepOriginals_->setChecked(run_->KeepOriginals());
   ShowWholeProtocol();
   ShowControls();
@@ -213,6 +224,8 @@ void MainWindow::convertToOld() {
 }
 
 void MainWindow::StartConversion(Direction direction) {
+  if (auto* changes = findChild<AdjustedSheetsPane*>())
+    changes->NewRun();
   if (!run_->Start(direction))
     return;
   ShowWholeProtocol();

@@ -130,6 +130,7 @@ void RunController::Work(Direction direction, std::string folder, RunTools tools
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
   env.Options.Backup.Keep = keepOriginals;
+  env.Options.Adjusted = adjusted_;
   outcome_ = RunToEnd(direction, folder, env);
   runEnded.store(true);
   if (counter.joinable())

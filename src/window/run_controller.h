@@ -117,6 +117,10 @@ class RunController {
   // to stopping the run sets the stop flag, then calls `stopping` so that the window shows it.
   bool MayClose(const std::function<void()>& stopping);
 
+  // Told what the adjustment changed in each adjusted sheet of the runs started from now on; null:
+  // nothing is recorded. It must outlive the controller.
+  void WatchAdjustedSheets(AdjustedSheetObserver* observer) { adjusted_ = observer; }
+
  private:
   void Work(Direction direction, std::string folder, RunTools tools, bool keepOriginals);
   std::string OpenDialogFolder();
@@ -130,6 +134,7 @@ class RunController {
   std::atomic<bool> stop_{false};
   std::string dropped_;  // the folder dropped on the window since the last run started
   bool keepOriginals_ = false;
+  AdjustedSheetObserver* adjusted_ = nullptr;
   std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the worker
   RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread worker_;

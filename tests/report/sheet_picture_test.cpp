@@ -79,8 +79,10 @@ TEST(SheetPictureTest, BeforeAndAfterDrawsOldGeometryDashedOnlyForChangedElement
   EXPECT_EQ(Count(svg, "<rect class=\"o\""), 1u);  // the old box of the changed one
   EXPECT_EQ(Count(svg, "<rect class=\"c\""), 1u);
   EXPECT_EQ(Count(svg, "<rect class=\"u\""), 1u);
-  EXPECT_NE(svg.find("url(#s1-right)"), std::string::npos);
-  EXPECT_NE(svg.find("id=\"s1-right\""), std::string::npos);
+  EXPECT_NE(svg.find("id=\"s1-d0\""), std::string::npos);
+  // The link to the right, with its arrowhead.
+  EXPECT_EQ(Count(svg, "<line class=\"lr\""), 1u);
+  EXPECT_EQ(Count(svg, "<path class=\"ar\""), 1u);
 }
 
 TEST(SheetPictureTest, TextsAreEscapedAndReadAsCodePage1251) {

@@ -5,6 +5,9 @@
 #include <QTest>
 
 #include "adjust/adjustment.h"
+#include "base/text_measurer.h"
+#include "files/old_format.h"
+#include "platform/posix/posix_file_system.h"
 #include "run/protocol_lines.h"
 #include "sheet/sheet.h"
 #include "ui/adjusted_sheets_pane.h"
@@ -33,14 +36,47 @@ class AdjustedSheetsPaneTest : public QObject {
     QCOMPARE(pane.Shown(), QString("/r/b.TVX"));
   }
 
-  void keepsOnlyTheLastSheets() {
+  void keepsTheFirstSheetsOfARunAndTheLastRunOnly() {
     AdjustedSheetsPane pane;
+    pane.NewRun();
     for (std::size_t i = 0; i <= AdjustedSheetsPane::kMostSheets; ++i)
       Tell(pane, "/r/" + std::to_string(i) + ".TVX", 8);
-    QTRY_VERIFY(pane.ShowLine("/r/" + QString::number(AdjustedSheetsPane::kMostSheets) + ".TVX" +
-                              kDataAdjustedText + "C"));
+    const QString last = "/r/" + QString::number(AdjustedSheetsPane::kMostSheets - 1) + ".TVX";
+    QTRY_VERIFY(pane.ShowLine(last + kDataAdjustedText + "C"));
+    QVERIFY(pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
+    QVERIFY(!pane.ShowLine("/r/" + QString::number(AdjustedSheetsPane::kMostSheets) + ".TVX" +
+                           kDataAdjustedText + "C"));
+    // The next run's sheets take the place of this one's.
+    pane.NewRun();
+    Tell(pane, "/s/x.TVX", 8);
+    QTRY_VERIFY(pane.ShowLine("1. /s/x.TVX"));
     QVERIFY(!pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
-    QVERIFY(pane.ShowLine(QString("/r/1.TVX") + kDataAdjustedText + "C"));
+  }
+
+  // The example sheet of a boiler house: every pass, four diagrams. TVX_PANE_SHOT names a PNG
+  // to keep of the pane, to look at.
+  void drawsAWholeSheet() {
+    PosixFileSystem files;
+    FixedTextMeasurer measurer{13};
+    Sheet sheet;
+    int code = 0;
+    const std::string path = std::string(TVX_SOURCE_DIR) + "/examples/boiler.TVX";
+    QCOMPARE(LoadOld(files.OpenRead(path, code), code, measurer, sheet), kLoaded);
+    AdjustmentRecorder recorder;
+    const std::string letters = AdjustForFormatA(sheet, &recorder);
+    QCOMPARE(letters, std::string("ABCD"));
+    AdjustedSheetsPane pane;
+    pane.resize(1200, 700);
+    pane.show();
+    pane.OnAdjusted(AdjustedSheet{path, letters, sheet, recorder.Changes()})();
+    QTRY_VERIFY(pane.ShowLine(QString::fromStdString("1. " + path)));
+    QVERIFY(pane.PictureShown());
+    QVERIFY(pane.TableText().contains("removed:"));
+    QVERIFY(pane.TableText().count("ExtBottom") >= 30);
+    if (const QString shot = qEnvironmentVariable("TVX_PANE_SHOT"); !shot.isEmpty()) {
+      QTest::qWait(100);  // the layout takes the title's new height
+      QVERIFY(pane.grab().save(shot));
+    }
   }
 
  private:
@@ -59,7 +95,8 @@ class AdjustedSheetsPaneTest : public QObject {
     const std::string letters = AdjustForFormatA(sheet, &recorder);
     const std::function<void()> inOrder =
         pane.OnAdjusted(AdjustedSheet{path, letters, sheet, recorder.Changes()});
-    inOrder();
+    if (inOrder)
+      inOrder();
   }
 };
 
