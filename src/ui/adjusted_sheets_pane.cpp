@@ -1,13 +1,18 @@
 #include "ui/adjusted_sheets_pane.h"
 
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTextBrowser>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "report/html_report.h"
@@ -35,8 +40,11 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   split->addWidget(table_);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
+  auto* save = new QPushButton(tr("Save these sheets as a page and open it..."), this);
+  connect(save, &QPushButton::clicked, this, &AdjustedSheetsPane::SaveAndOpen);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title_);
+  layout->addWidget(save, 0, Qt::AlignLeft);
   layout->addWidget(split, 1);
   resize(1100, 600);
 }
@@ -81,9 +89,12 @@ void AdjustedSheetsPane::Keep(const QString& path, std::shared_ptr<const Entry> 
     return;
   if (fresh_) {
     entries_.clear();
+    order_.clear();
     fresh_ = false;
   }
   ++kept_;
+  if (!entries_.contains(path))
+    order_.push_back(path);
   entries_.insert(path, std::move(entry));
   if (path == shown_)
     ShowLine(path + QString::fromUtf8(kDataAdjustedText));
@@ -106,6 +117,49 @@ bool AdjustedSheetsPane::ShowLine(const QString& line) {
   picture_->setFixedSize(picture_->renderer()->defaultSize());
   table_->setHtml(entry.Html);
   return true;
+}
+
+bool AdjustedSheetsPane::SaveReport(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  const auto put = [&file](const QByteArray& bytes) { file.write(bytes); };
+  put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      tr("What the conversion changed").toUtf8() +
+      "</title>\n<style>body{font:14px/1.4 sans-serif;max-width:1320px;margin:0 auto;"
+      "padding:12px 20px}section{border-top:2px solid #999;margin-top:14px}"
+      "svg{max-width:100%;height:auto}table{border-collapse:collapse;font-size:12px}"
+      "th,td{border:1px solid #ccc;padding:2px 5px;text-align:left;vertical-align:top}"
+      "@media print{section{break-inside:avoid-page}}</style>\n</head>\n<body>\n<h1>" +
+      tr("What the conversion changed").toUtf8() + "</h1>\n<p>" +
+      tr("The first %1 adjusted sheets of the run, each with a schematic of its data (not the "
+         "editor's look): old boxes dashed, changed elements highlighted, the others grey.")
+          .arg(kMostSheets)
+          .toUtf8() +
+      "</p>\n");
+  for (const QString& sheet : order_) {
+    const Entry& entry = *entries_.value(sheet);
+    QByteArray svg = entry.Svg;
+    // Inline in the page: without its XML declaration.
+    if (svg.startsWith("<?xml"))
+      svg.remove(0, svg.indexOf('\n') + 1);
+    put("<section>\n<p>" + entry.Title.toUtf8() + "</p>\n" + svg + entry.Html.toUtf8() +
+        "\n</section>\n");
+  }
+  put("</body>\n</html>\n");
+  return file.commit();
+}
+
+void AdjustedSheetsPane::SaveAndOpen() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save the page as"), QString(),
+                                                    tr("Web pages (*.html)"));
+  if (path.isEmpty())
+    return;
+  if (!SaveReport(path)) {
+    title_->setText(tr("The page could not be written to %1.").arg(path.toHtmlEscaped()));
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 bool AdjustedSheetsPane::PictureShown() const {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "run/adjusted_sheet_observer.h"
 
@@ -38,6 +39,10 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
   // the pane keeps; false otherwise, and nothing changes.
   bool ShowLine(const QString& line);
 
+  // Writes the sheets it keeps, in run order, as one HTML page (as tvxconv --report details them)
+  // to `path`, written beside and renamed in; false when it could not be written.
+  bool SaveReport(const QString& path) const;
+
   // For tests: what is shown.
   QString Shown() const { return shown_; }
   bool PictureShown() const;
@@ -50,8 +55,11 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
     QString Html;
   };
   void Keep(const QString& path, std::shared_ptr<const Entry> entry);
+  // The button: asks where, saves, and opens the page in the desktop's browser.
+  void SaveAndOpen();
 
   QHash<QString, std::shared_ptr<const Entry>> entries_;
+  std::vector<QString> order_;         // the kept sheets in run order
   std::atomic<std::size_t> begun_{0};  // sheets of this run drawn, on any thread
   std::size_t kept_ = 0;               // of this run, kept
   bool fresh_ = false;                 // no sheet of the new run kept yet

@@ -2,6 +2,9 @@
 // protocol line of it is selected, its picture and its table; other lines show nothing new.
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "adjust/adjustment.h"
@@ -73,6 +76,18 @@ class AdjustedSheetsPaneTest : public QObject {
     QVERIFY(pane.PictureShown());
     QVERIFY(pane.TableText().contains("removed:"));
     QVERIFY(pane.TableText().count("ExtBottom") >= 30);
+    // Saved as a page: the sheet's picture and table, the page in place whole.
+    QTemporaryDir dir;
+    const QString page = dir.filePath("changes.html");
+    QVERIFY(pane.SaveReport(page));
+    QFile saved(page);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray html = saved.readAll();
+    QVERIFY(html.contains("<svg") && html.contains("</html>") && !html.contains("<?xml"));
+    QVERIFY(html.contains("removed:"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+             QStringList{"changes.html"});
+    QVERIFY(!pane.SaveReport(dir.filePath("missing/changes.html")));
     if (const QString shot = qEnvironmentVariable("TVX_PANE_SHOT"); !shot.isEmpty()) {
       QTest::qWait(100);  // the layout takes the title's new height
       QVERIFY(pane.grab().save(shot));
