@@ -25,12 +25,12 @@
 #include "cli/line_height.h"
 #include "cli/name_pattern.h"
 #include "cli/progress_line.h"
+#include "cli/report_option.h"
 #include "cli/run_report.h"
 #include "cli/show_command.h"
 #include "cli/signal_numbers.h"
 #include "cli/translation.h"
 #include "platform/physical_memory.h"
-#include "report/html_report.h"
 #include "run/protocol_sink.h"
 #include "sheet/font_record.h"
 
@@ -246,42 +246,6 @@ class RunMessages final : public RunObserver {
   std::ostream& err_;
   ProgressLine* progress_;
 };
-
-// What the report says of the run it belongs to.
-HtmlReport::RunInfo ReportInfo(const JobRequest& request) {
-  HtmlReport::RunInfo info;
-  info.What = request.Way == Direction::ToA ? "to-a" : "to-old";
-  for (const std::string& path : request.Paths)
-    info.What += " " + ShownName(path);
-  info.DryRun = request.DryRun;
-  info.ToA = request.Way == Direction::ToA;
-  return info;
-}
-
-// Puts the report in place with the run's summary and says where it is; false when it could not
-// be written.
-bool FinishReport(HtmlReport& report, const JobRequest& request, const RunSummary* summary,
-                  std::ostream& err) {
-  std::vector<std::string> lines;
-  if (summary != nullptr) {
-    const std::string text = SummaryText(*summary, request.DryRun);
-    for (std::size_t at = 0; at < text.size();) {
-      const std::size_t end = std::min(text.find('\n', at), text.size());
-      lines.push_back(text.substr(at, end - at));
-      at = end + 1;
-    }
-  }
-  try {
-    report.Finish(lines);
-  } catch (const IoError& e) {
-    err << ErrorLine(request.Report, false, e.Code(), IoError::MessageFor(e.Code())) << '\n';
-    return false;
-  }
-  if (!request.Quiet)
-    err << kProgram << ": "
-        << Substituted(TVX_TRANSLATED("the report is in %s"), ShownName(request.Report)) << '\n';
-  return true;
-}
 
 // The status of a conversion job, once the run is over.
 int ConvertStatus(const JobRequest& request, const std::optional<RunResult>& result,
