@@ -24,6 +24,8 @@ struct AdjustedSheet {
 class AdjustedSheetObserver {
  public:
   virtual ~AdjustedSheetObserver() = default;
+  // On the run's own thread, before it takes up any sheet.
+  virtual void OnRunStart() {}
   // On any of the run's threads, several at once. Returns what to do in run order once the
   // sheet's lines are given (the sheet converted, or to be in a dry run); it must not raise. A
   // sheet the run then leaves alone or fails on never gets that call.

@@ -49,10 +49,16 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   resize(1100, 600);
 }
 
-void AdjustedSheetsPane::NewRun() {
+void AdjustedSheetsPane::OnRunStart() {
   begun_.store(0);
-  kept_ = 0;
-  fresh_ = true;
+  // Before any sheet of the run is handed on: from the same thread, so in the same order.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        kept_ = 0;
+        fresh_ = true;
+      },
+      Qt::QueuedConnection);
 }
 
 std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet) {

@@ -30,8 +30,8 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
 
   explicit AdjustedSheetsPane(QWidget* parent = nullptr);
 
-  // Before a run starts (window's thread): its sheets take the place of the last run's.
-  void NewRun();
+  // A new run: its sheets take the place of the last run's. On the run's thread, handed on.
+  void OnRunStart() override;
   // On the run's threads; what it returns hands the sheet to the window's thread.
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
 

@@ -196,8 +196,10 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
       });
 
   // Selecting a protocol line of an adjusted sheet shows what changed in it, in a window of its
-  // own beside this one. A child: it goes after run_, whose run tells it.
-  auto* changes = new AdjustedSheetsPane(this);
+  // own beside this one, none of this window's controls. It goes when this window has gone,
+  // after run_, whose run tells it.
+  auto* changes = new AdjustedSheetsPane;
+  connect(this, &QObject::destroyed, [changes] { delete changes; });
   run_->WatchAdjustedSheets(changes);
   connect(protocolView_, &QPlainTextEdit::cursorPositionChanged, this, [this, changes] {
     if (changes->ShowLine(protocolView_->textCursor().block().text()))
@@ -224,8 +226,6 @@ void MainWindow::convertToOld() {
 }
 
 void MainWindow::StartConversion(Direction direction) {
-  if (auto* changes = findChild<AdjustedSheetsPane*>())
-    changes->NewRun();
   if (!run_->Start(direction))
     return;
   ShowWholeProtocol();

@@ -41,7 +41,7 @@ class AdjustedSheetsPaneTest : public QObject {
 
   void keepsTheFirstSheetsOfARunAndTheLastRunOnly() {
     AdjustedSheetsPane pane;
-    pane.NewRun();
+    pane.OnRunStart();
     for (std::size_t i = 0; i <= AdjustedSheetsPane::kMostSheets; ++i)
       Tell(pane, "/r/" + std::to_string(i) + ".TVX", 8);
     const QString last = "/r/" + QString::number(AdjustedSheetsPane::kMostSheets - 1) + ".TVX";
@@ -50,7 +50,7 @@ class AdjustedSheetsPaneTest : public QObject {
     QVERIFY(!pane.ShowLine("/r/" + QString::number(AdjustedSheetsPane::kMostSheets) + ".TVX" +
                            kDataAdjustedText + "C"));
     // The next run's sheets take the place of this one's.
-    pane.NewRun();
+    pane.OnRunStart();
     Tell(pane, "/s/x.TVX", 8);
     QTRY_VERIFY(pane.ShowLine("1. /s/x.TVX"));
     QVERIFY(!pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
