@@ -14,7 +14,7 @@ TVX_PACKAGES=(
   # extra fonts that fontconfig would prefer as stand-ins: the tests show they change nothing
   fonts-croscore
   # the window: Qt's Russian texts for its own dialogs, its SVG icon engine for the window icon
-  qt6-base-dev qt6-translations-l10n libqt6svg6
+  qt6-base-dev qt6-translations-l10n libqt6svg6 qt6-svg-dev
   # the Debian package and its checks (scripts/package, scripts/check-package)
   dpkg-dev file desktop-file-utils appstream groff-base lintian
   # tvxconv's messages in other languages (xgettext, msgfmt)

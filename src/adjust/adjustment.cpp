@@ -28,9 +28,13 @@ void CheckChainEnds(const Element* start, Element* Element::*next) {
   }
 }
 
-void SetChain(Element* start, Element* Element::*next, std::int32_t y) {
-  for (Element* e = start; e != nullptr; e = e->*next)
+void SetChain(Element* start, Element* Element::*next, std::int32_t y,
+              AdjustmentRecorder* recorder) {
+  for (Element* e = start; e != nullptr; e = e->*next) {
+    if (recorder != nullptr)
+      recorder->Touch(*e);
     e->Y = y;
+  }
 }
 
 bool IsDigit(char c) {
@@ -117,7 +121,7 @@ GnomeGroups GroupByGnomeDiagram(Sheet& sheet) {
 
 // Pass A: in each kind-2 diagram, lifts the adjusted elements by their lower extent, doubles that
 // extent, and brings the row of the last adjusted element (not a mnemonic block) to its new Y.
-bool PassA(Sheet& sheet) {
+bool PassA(Sheet& sheet, AdjustmentRecorder* recorder) {
   const GnomeGroups groups = GroupByGnomeDiagram(sheet);
   bool counted = false;
   for (std::size_t d = 0; d + 1 < groups.first.size(); ++d) {
@@ -129,6 +133,8 @@ bool PassA(Sheet& sheet) {
           e.ExtTop == 0) {
         continue;
       }
+      if (recorder != nullptr)
+        recorder->Touch(e);
       e.Y = CheckedSub(e.Y, e.ExtBottom);
       e.ExtBottom = CheckedMul(e.ExtBottom, 2);
       e.ExtTop = 0;
@@ -139,14 +145,14 @@ bool PassA(Sheet& sheet) {
       }
     }
     if (anchor != nullptr)
-      SetRowY(*anchor, anchorY);
+      SetRowY(*anchor, anchorY, recorder);
   }
   return counted;
 }
 
 // Pass B: a text assembly whose text does not start with a two-digit item loses its first two
 // items.
-bool PassB(Sheet& sheet) {
+bool PassB(Sheet& sheet, AdjustmentRecorder* recorder) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kTextAssembly)
@@ -163,6 +169,11 @@ bool PassB(Sheet& sheet) {
     std::string_view item;
     if (!reader.Next(item))
       throw ListIndexError(0);  // a single item: nothing left to take as the second
+    if (recorder != nullptr) {
+      recorder->Touch(*e, true);
+      recorder->Removed(*e, head);
+      recorder->Removed(*e, item);
+    }
     CommaListWriter rest(e->S7().size());
     while (reader.Next(item))
       rest.Add(item);
@@ -174,13 +185,15 @@ bool PassB(Sheet& sheet) {
 
 // Pass C: symmetric extents are split evenly around Y; text-line extents start one text line
 // above Y, keeping their total height.
-bool PassC(Sheet& sheet, std::int32_t textLineHeight) {
+bool PassC(Sheet& sheet, std::int32_t textLineHeight, AdjustmentRecorder* recorder) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     switch (GroupOf(e->Kind)) {
       case ExtentGroup::Symmetric:
         if (e->ExtTop != 0)
           break;
+        if (recorder != nullptr)
+          recorder->Touch(*e);
         e->ExtBottom = e->ExtBottom / 2;
         e->ExtTop = CheckedNeg(e->ExtBottom);
         counted = true;
@@ -189,6 +202,8 @@ bool PassC(Sheet& sheet, std::int32_t textLineHeight) {
         const std::int32_t top = CheckedNeg(textLineHeight);
         if (e->ExtTop == top)
           break;
+        if (recorder != nullptr)
+          recorder->Touch(*e);
         e->ExtBottom = CheckedSub(CheckedSub(e->ExtBottom, e->ExtTop), textLineHeight);
         e->ExtTop = top;
         counted = true;
@@ -202,11 +217,13 @@ bool PassC(Sheet& sheet, std::int32_t textLineHeight) {
 }
 
 // Pass D: a parallel action node has no vertical extent.
-bool PassD(Sheet& sheet) {
+bool PassD(Sheet& sheet, AdjustmentRecorder* recorder) {
   bool counted = false;
   for (Element* e : sheet.Elements()) {
     if (e->Kind != kind::kParallelActionNode || e->ExtBottom == 0)
       continue;
+    if (recorder != nullptr)
+      recorder->Touch(*e);
     e->ExtBottom = 0;
     e->ExtTop = 0;
     counted = true;
@@ -216,25 +233,28 @@ bool PassD(Sheet& sheet) {
 
 }  // namespace
 
-std::string AdjustForFormatA(Sheet& sheet) {
+std::string AdjustForFormatA(Sheet& sheet, AdjustmentRecorder* recorder) {
   std::string letters;
-  if (PassA(sheet))
-    letters += 'A';
-  if (PassB(sheet))
-    letters += 'B';
-  if (PassC(sheet, sheet.TextLineHeight))
-    letters += 'C';
-  if (PassD(sheet))
-    letters += 'D';
+  // Each pass closes its record as it ends, so a change is told under the pass that made it.
+  const auto pass = [&letters, recorder](char letter, bool counted) {
+    if (counted)
+      letters += letter;
+    if (recorder != nullptr)
+      recorder->EndPass(letter);
+  };
+  pass('A', PassA(sheet, recorder));
+  pass('B', PassB(sheet, recorder));
+  pass('C', PassC(sheet, sheet.TextLineHeight, recorder));
+  pass('D', PassD(sheet, recorder));
   return letters;
 }
 
-void SetRowY(Element& element, std::int32_t y) {
+void SetRowY(Element& element, std::int32_t y, AdjustmentRecorder* recorder) {
   // Both walks are checked before anything is set, so a looped row leaves every Y as it was.
   CheckChainEnds(&element, &Element::LinkRight);
   CheckChainEnds(element.LinkLeft, &Element::LinkLeft);
-  SetChain(&element, &Element::LinkRight, y);
-  SetChain(element.LinkLeft, &Element::LinkLeft, y);
+  SetChain(&element, &Element::LinkRight, y, recorder);
+  SetChain(element.LinkLeft, &Element::LinkLeft, y, recorder);
 }
 
 }  // namespace tvx

@@ -21,11 +21,14 @@
 #include "base/shown_name.h"
 #include "cli/error_text.h"
 #include "cli/exit_status.h"
+#include "cli/json_changes.h"
 #include "cli/json_protocol.h"
 #include "cli/line_height.h"
 #include "cli/name_pattern.h"
 #include "cli/progress_line.h"
+#include "cli/report_option.h"
 #include "cli/run_report.h"
+#include "cli/show_command.h"
 #include "cli/signal_numbers.h"
 #include "cli/translation.h"
 #include "cli/windows_usage_text.h"
@@ -55,9 +58,12 @@ class StreamProtocol final : public ProtocolSink {
     if (!json_) {
       Write(line);
     } else if (const auto record = json_->Take(line)) {
-      Write(*record);
+      Write(Decorated(*record));
     }
   }
+
+  // --json-changes: adjusted sheets' records carry their changes.
+  void AddChanges(JsonChanges* changes) { changes_ = changes; }
 
   void AppendLines(const std::vector<std::string>& lines) override {
     if (!json_) {
@@ -67,7 +73,7 @@ class StreamProtocol final : public ProtocolSink {
     std::vector<std::string> records;
     for (const std::string& line : lines) {
       if (auto record = json_->Take(line))
-        records.push_back(std::move(*record));
+        records.push_back(Decorated(std::move(*record)));
     }
     Write(records);
   }
@@ -113,9 +119,14 @@ class StreamProtocol final : public ProtocolSink {
     }
   }
 
+  std::string Decorated(std::string record) {
+    return changes_ != nullptr ? changes_->WithChanges(std::move(record)) : record;
+  }
+
   std::ostream& out_;
   ProgressLine* progress_;
   StopRequest& stop_;
+  JsonChanges* changes_ = nullptr;
   std::function<bool()> outputClosed_;
   std::optional<JsonProtocolLines> json_;
   bool lost_ = false;
@@ -312,6 +323,26 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
     };
   }
 
+  // The report's file is made before the run, so that a report that cannot be written stops
+  // nothing half-way; it is put in place at the end.
+  std::optional<HtmlReport> report;
+  if (!request.Report.empty()) {
+    try {
+      report.emplace(tools.Files, request.Report, ReportInfo(request));
+    } catch (const IoError& e) {
+      err << ErrorLine(request.Report, false, e.Code(), IoError::MessageFor(e.Code())) << '\n';
+      return exit_status::kRunError;
+    }
+    env.Options.Adjusted = &*report;
+  }
+  JsonChanges jsonChanges;
+  std::optional<BothObservers> both;
+  if (request.JsonChanges) {
+    protocol.AddChanges(&jsonChanges);
+    env.Options.Adjusted = report ? &both.emplace(*report, jsonChanges)
+                                  : static_cast<AdjustedSheetObserver*>(&jsonChanges);
+  }
+
   std::vector<std::string> paths = request.Paths;
   std::optional<std::string> problem;
   if (!request.FilesFrom.empty()) {
@@ -376,6 +407,8 @@ int Convert(const JobRequest& request, std::ostream& out, std::ostream& err, Job
     err << SummaryText(*summary, request.DryRun);
   if (request.DryRun && !silent)
     err << kProgram << ": " << TVX_TRANSLATED("dry run: nothing was written") << '\n';
+  if (report && !FinishReport(*report, request, summary, err))
+    return exit_status::kRunError;
 
   return ConvertStatus(request, result, protocol, stop);
 }
@@ -508,6 +541,7 @@ std::string UsageText() {
       "                      named themselves are always taken\n"
       "      --json          the protocol as one JSON object per line, then a summary\n"
       "                      object (see tvxconv(1))\n"
+
       "  -q, --quiet         no progress line and no summary (errors and the protocol\n"
       "                      still appear)\n"
       "      --follow-links  follow every symbolic link to a folder, even one leading\n"
@@ -569,6 +603,10 @@ enum LongOnly : int {
   kExclude,
   kJson,
   kCheck,
+  kSvg,
+  kDiagram,
+  kReport,
+  kJsonChanges,
 };
 
 // Whether a backup suffix may be used: it must leave the backup in the sheet's folder, and no
@@ -725,6 +763,10 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args,
       {"exclude", required_argument, nullptr, kExclude},
       {"json", no_argument, nullptr, kJson},
       {"check", no_argument, nullptr, kCheck},
+      {"svg", required_argument, nullptr, kSvg},
+      {"diagram", required_argument, nullptr, kDiagram},
+      {"report", required_argument, nullptr, kReport},
+      {"json-changes", no_argument, nullptr, kJsonChanges},
       {nullptr, 0, nullptr, 0},
   };
   // getopt_long reorders what it is given, so it gets copies, with a program name in front.
@@ -749,6 +791,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args,
   bool backupAsked = false;            // -b, --backup, -S
   std::optional<std::string> control;  // --backup=CONTROL
   std::optional<std::string> suffix;   // -S, --suffix
+  std::string showOption;  // the first option given that belongs to show
   // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
   // prints nothing itself. A command line is parsed on one thread, once.
   optind = 0;
@@ -825,6 +868,33 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args,
         request.DryRun = true;
         runOnly("--check");
         break;
+      case kSvg:
+        request.Svg = optarg;
+        if (request.Svg.empty())
+          throw UsageError(TVX_TRANSLATED("--svg names no file"));
+        showOption = "--svg";
+        break;
+      case kDiagram: {
+        const std::string number = optarg;
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string::npos || std::stol(number) < 1)
+          throw UsageError(
+              Substituted(TVX_TRANSLATED("--diagram takes a number from 1, not '%s'"), number));
+        request.Diagram = std::stol(number) - 1;
+        showOption = "--diagram";
+        break;
+      }
+      case kReport:
+        request.Report = optarg;
+        if (request.Report.empty())
+          throw UsageError(TVX_TRANSLATED("--report names no file"));
+        runOnly("--report");
+        break;
+      case kJsonChanges:
+        request.JsonChanges = true;
+        request.Json = true;
+        runOnly("--json-changes");
+        break;
       case ':':
         throw UsageError(Substituted(TVX_TRANSLATED("option '%s' needs a value"),
                                      given.starts_with("--") || optopt <= 0 || optopt >= 256
@@ -840,7 +910,18 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args,
   if (operands.empty())
     throw UsageError(TVX_TRANSLATED("no command given"));
   const std::string& command = operands[0];
-  if (command == "to-a" || command == "to-old") {
+  if (!showOption.empty() && command != "show")
+    throw UsageError(Substituted(TVX_TRANSLATED("%s belongs to show"), showOption));
+  if (command == "show") {
+    if (!runOption.empty())
+      throw UsageError(Substituted(TVX_TRANSLATED("%s belongs to to-a and to-old"), runOption));
+    if (verbose)
+      throw UsageError(TVX_TRANSLATED("--verbose belongs to line-height"));
+    if (operands.size() != 2)
+      throw UsageError(TVX_TRANSLATED("show takes exactly one sheet file"));
+    request.What = JobRequest::Action::Show;
+    request.Sheet = operands[1];
+  } else if (command == "to-a" || command == "to-old") {
     if (verbose)
       throw UsageError(TVX_TRANSLATED("--verbose belongs to line-height"));
     request.Paths.assign(operands.begin() + 1, operands.end());
@@ -872,7 +953,7 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
   int status = exit_status::kUsage;
   switch (request.What) {
     case JobRequest::Action::Help:
-      out << UsageText();
+      out << UsageText() << PicturesUsageText();
       status = exit_status::kOk;
       break;
     case JobRequest::Action::Version:
@@ -883,6 +964,10 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
       return Convert(request, out, err, tools);  // tells a lost protocol itself
     case JobRequest::Action::LineHeight:
       status = LineHeight(request, out, err, tools);
+      break;
+    case JobRequest::Action::Show:
+      status = ShowSheet(ShowRequest{request.Sheet, request.Svg, request.Diagram}, out, err,
+                         tools.Files, tools.Measurer);
       break;
   }
   // What was asked for is only done once it is written: a full disk must not pass for success.

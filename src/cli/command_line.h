@@ -27,7 +27,7 @@ class UsageError : public Error {
 };
 
 struct JobRequest {
-  enum class Action { Help, Version, Convert, LineHeight };
+  enum class Action { Help, Version, Convert, LineHeight, Show };
   Action What = Action::Help;
   // Convert
   Direction Way = Direction::ToA;
@@ -41,6 +41,12 @@ struct JobRequest {
   bool Json = false;         // the protocol as JSON lines
   bool Quiet = false;        // no progress line, no summary
   bool FollowLinks = false;  // RunOptions::FollowLinks
+  std::string Report;        // the run's HTML report goes to this file; empty: none
+  bool JsonChanges = false;  // --json records of adjusted sheets carry their changes
+  // Show
+  std::string Sheet;            // the sheet file to draw
+  std::string Svg;              // the picture's file; empty: standard output
+  std::ptrdiff_t Diagram = -1;  // only this diagram (from 0); -1: all
   // LineHeight
   std::string FontRecord;
   bool Verbose = false;

@@ -22,6 +22,7 @@
 #include "files/load_status.h"
 #include "files/old_format.h"
 #include "files/sheet_file_frame.h"
+#include "run/adjusted_sheet_observer.h"
 #include "run/backup_tree.h"
 #include "run/beneath_start.h"
 #include "run/borrowed_file.h"
@@ -107,7 +108,10 @@ class Run {
         keptFolders_(std::clamp(files_.HandlesLeft() / 8, kLeastKeptFolders, kMostKeptFolders)),
         random_(SheetPipeline::Slots(env.Options.Threads)),
         inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
-        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {}
+        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {
+    if (env.Options.Adjusted != nullptr)
+      env.Options.Adjusted->OnRunStart();
+  }
 
   // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
   // start folder listed already in this run (named twice, or below another) is not listed again.
@@ -786,6 +790,7 @@ class Run {
     const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
     LoadDetails details;
     std::string adjusted;
+    std::function<void()> shown;
     LoadStatus status = kBroken;
     std::optional<SheetOutcome> outcome;
     std::string gathered;
@@ -794,7 +799,7 @@ class Run {
       // run has threads hold one at a time, however many wait for the file system meanwhile.
       const SheetsInHand::Held held(inHand_);
       Sheet sheet;
-      status = Load(path, std::move(loan), code, sheet, details, adjusted);
+      status = Load(path, std::move(loan), code, sheet, details, adjusted, shown);
       if (status == kLoaded && whole) {
         GatheredFile out;
         save(out, sheet);
@@ -815,6 +820,8 @@ class Run {
     } else if (status != kLoaded) {
       outcome.emplace(Unconverted(path, place, status, details));
     }
+    if (outcome->What == SheetOutcome::Kind::Converted)
+      outcome->Shown = std::move(shown);
     if (details.OpenCode == oscode::kOk)
       outcome->Source = FileIdentity{details.Source.Device, details.Source.Inode};
     return std::move(*outcome);
@@ -842,9 +849,11 @@ class Run {
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
   // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
-  // adjustment cannot handle is as broken as one that cannot be read.
+  // adjustment cannot handle is as broken as one that cannot be read. With an observer of the
+  // adjusted sheets, the changes are recorded and `shown` gets what it asks to do in run order.
   LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
-                  Sheet& sheet, LoadDetails& details, std::string& adjusted) {
+                  Sheet& sheet, LoadDetails& details, std::string& adjusted,
+                  std::function<void()>& shown) {
     const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
     if (direction_ == Direction::ToOld)
       return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
@@ -853,13 +862,19 @@ class Run {
     if (status != kLoaded)
       return status;
     std::string letters;
+    AdjustedSheetObserver* const observer = env_.Options.Adjusted;
+    std::optional<AdjustmentRecorder> recorder;
+    if (observer != nullptr)
+      recorder.emplace();
     try {
-      letters = AdjustForFormatA(sheet);
+      letters = AdjustForFormatA(sheet, recorder ? &*recorder : nullptr);
     } catch (const Error&) {
       return kBroken;
     }
     if (!letters.empty())
       adjusted = path + kDataAdjustedText + letters;
+    if (!letters.empty() && observer != nullptr)
+      shown = observer->OnAdjusted(AdjustedSheet{path, letters, sheet, recorder->Changes()});
     return status;
   }
 

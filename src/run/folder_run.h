@@ -18,6 +18,7 @@ namespace tvx {
 class FileSystem;
 class TextMeasurer;
 class ProtocolSink;
+class AdjustedSheetObserver;
 
 enum class Direction {
   ToA,    // old layout to format A
@@ -80,6 +81,8 @@ struct RunOptions {
   // Entries of a walked folder (files and folders alike) whose name this says yes to are passed
   // over without a line. Empty: none.
   std::function<bool(const std::string& name)> Excluded{};
+  // Told what the adjustment changed in each adjusted sheet; null: nothing is recorded.
+  AdjustedSheetObserver* Adjusted = nullptr;
 };
 
 struct RunEnv {

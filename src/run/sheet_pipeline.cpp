@@ -172,6 +172,8 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     if (!outcome.Note.empty()) {
       ++adjusted_;
       held_.push_back({ShownLine(std::move(outcome.Note)), true});
+      if (outcome.Shown)
+        outcome.Shown();
     }
     held_.push_back(
         {std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " + ShownLine(item.Text), true});

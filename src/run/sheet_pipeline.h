@@ -57,6 +57,8 @@ struct SheetOutcome {
   std::string Line;
   // Converted: the adjustment's line, if any, shown before the numbered one.
   std::string Note;
+  // Converted with a note: called in run order as its lines are given (AdjustedSheetObserver).
+  std::function<void()> Shown;
   // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
   std::optional<PendingSave> Pending;
   // The file the job read, when it could open one. A job that read a file which an earlier name

@@ -16,11 +16,13 @@
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
 
+#include "ui/adjusted_sheets_pane.h"
 #include "ui/app_setup.h"
 #include "ui/latin_access_keys.h"
 #include "window/window_layout.h"
@@ -212,6 +214,17 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
                     this, [this] { OnRunFinished(); }, Qt::QueuedConnection);
               },
       });
+
+  // Selecting a protocol line of an adjusted sheet shows what changed in it, in a window of its
+  // own beside this one, none of this window's controls. It goes when this window has gone,
+  // after run_, whose run tells it.
+  auto* changes = new AdjustedSheetsPane;
+  connect(this, &QObject::destroyed, [changes] { delete changes; });
+  run_->WatchAdjustedSheets(changes);
+  connect(protocolView_, &QPlainTextEdit::cursorPositionChanged, this, [this, changes] {
+    if (changes->ShowLine(protocolView_->textCursor().block().text()))
+      changes->show();
+  });
 
   keepOriginals_->setChecked(run_->KeepOriginals());
   ShowWholeProtocol();

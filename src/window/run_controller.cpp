@@ -164,6 +164,7 @@ void RunController::Work(Direction direction, std::string folder, RunTools& tool
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
   env.Options.Backup.Keep = keepOriginals;
+  env.Options.Adjusted = adjusted_;
   outcome_ = RunToEnd(direction, folder, env);
   // Once the run has ended the total no longer matters.
   countStop_.store(true);

@@ -120,6 +120,10 @@ class RunController {
   // to stopping the run sets the stop flag, then calls `stopping` so that the window shows it.
   bool MayClose(const std::function<void()>& stopping);
 
+  // Told what the adjustment changed in each adjusted sheet of the runs started from now on; null:
+  // nothing is recorded. It must outlive the controller.
+  void WatchAdjustedSheets(AdjustedSheetObserver* observer) { adjusted_ = observer; }
+
  private:
   using SaveAnswer = WindowSession::SaveAnswer;
   void Work(Direction direction, std::string folder, RunTools& tools, bool keepOriginals);
@@ -142,6 +146,7 @@ class RunController {
   std::atomic<std::int64_t> total_{WindowSession::kTotalCounting};  // set by the counter
   bool askingStop_ = false;          // the question whether to stop the run is open
   bool stopQuestionClosed_ = false;  // and the run's end closed it
+  AdjustedSheetObserver* adjusted_ = nullptr;
   RunResult outcome_;                // written by the worker before Ended, read after the join
   std::thread counter_;
   std::thread worker_;

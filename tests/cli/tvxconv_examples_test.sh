@@ -35,14 +35,14 @@ expect_lines() {
 run 3 to-a --dry-run "$s"
 diff -r "$examples" "$s" >/dev/null || fail "the dry run changed files"
 dry=$(cat "$work/out")
-grep -Eq '^  would convert +3$' "$work/err" || fail "no dry-run summary: $(cat "$work/err")"
+grep -Eq '^  would convert +4$' "$work/err" || fail "no dry-run summary: $(cat "$work/err")"
 [ "$(tail -n 1 "$work/err")" = "tvxconv: dry run: nothing was written" ] ||
   fail "the dry run does not say that it wrote nothing"
 
 run 3 to-a "$s"
 [ "$(cat "$work/out")" = "$dry" ] || fail "the dry run printed other lines than the run"
 # The summary, and nothing else: no progress line off a terminal.
-grep -Eq '^  converted +3$' "$work/err" || fail "no summary: $(cat "$work/err")"
+grep -Eq '^  converted +4$' "$work/err" || fail "no summary: $(cat "$work/err")"
 grep -Eq '^  not sheet files +1$' "$work/err" || fail "no not-sheet count: $(cat "$work/err")"
 ! grep -q $'\r' "$work/err" || fail "a progress line on a file"
 # Numbers are given in visiting order; compare them with the names only.
@@ -51,6 +51,7 @@ expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
   "$s/broken.TVX - нарушена структура" \
   "$s/station.TVX - С преобразованием данных. Kod=ABCD" \
   "N. $s/station.TVX" "N. $s/pump.tvx" \
+  "$s/boiler.TVX - С преобразованием данных. Kod=ABCD" "N. $s/boiler.TVX" \
   "$s/проекты/valve.Tvx - С преобразованием данных. Kod=C" "N. $s/проекты/valve.Tvx"
 cmp -s "$s/modern.TVX" "$work/pristine/modern.TVX" || fail "a format A file was rewritten"
 diff -r "$s/проекты/old.versions" "$work/pristine/проекты/old.versions" >/dev/null ||
@@ -61,7 +62,8 @@ run 3 to-old --quiet "$s"
 [ ! -s "$work/err" ] || fail "stderr not empty under --quiet: $(cat "$work/err")"
 sed -i 's/^[0-9]*\. /N. /' "$work/out"
 expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
-  "N. $s/station.TVX" "N. $s/modern.TVX" "N. $s/pump.tvx" "N. $s/проекты/valve.Tvx"
+  "N. $s/station.TVX" "N. $s/modern.TVX" "N. $s/pump.tvx" "N. $s/проекты/valve.Tvx" \
+  "N. $s/boiler.TVX"
 # pump.tvx needed no adjustment: converted there and back, it is the same file again.
 cmp -s "$s/pump.tvx" "$work/pristine/pump.tvx" || fail "pump.tvx changed over a round trip"
 
@@ -107,14 +109,14 @@ files = {r.get("path", r.get("path_hex")): r for r in records if r["type"] == "f
 assert files[root + "/station.TVX"]["outcome"] == "converted", files
 assert files[root + "/station.TVX"]["adjustment"] == "ABCD", files
 assert "adjustment" not in files[root + "/pump.tvx"], files
-assert sorted(r["number"] for r in records if r.get("outcome") == "converted") == [1, 2, 3]
+assert sorted(r["number"] for r in records if r.get("outcome") == "converted") == [1, 2, 3, 4]
 assert files[root + "/broken.TVX"]["outcome"] == "broken", files
 assert files[root + "/notes.TVX"]["outcome"] == "not-sheet", files
 hexed = (root + "/").encode().hex() + "cff0eee5eaf2" + ".TVX".encode().hex()
 assert files[hexed]["outcome"] == "not-sheet", files
 summary = records[-1]
 assert summary["type"] == "summary" and summary["status"] == 3, summary
-assert (summary["converted"], summary["adjusted"], summary["broken"]) == (3, 2, 1), summary
+assert (summary["converted"], summary["adjusted"], summary["broken"]) == (4, 3, 1), summary
 assert summary["not_sheet"] == 2 and not summary["dry_run"], summary
 assert [r["type"] for r in records].count("summary") == 1
 PY

@@ -245,8 +245,9 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
     if (line->starts_with(number))
       converted.push_back(Slashed(line->substr(number.size())));
   }
-  EXPECT_THAT(converted, UnorderedElementsAre(folder + "/station.TVX", folder + "/pump.tvx",
-                                              folder + "/проекты/valve.Tvx"));
+  EXPECT_THAT(converted,
+              UnorderedElementsAre(folder + "/station.TVX", folder + "/pump.tvx",
+                                   folder + "/boiler.TVX", folder + "/проекты/valve.Tvx"));
   for (const std::string& path : converted)
     EXPECT_EQ(FirstLine(test::ReadFileBytes(path)), std::string(kHeaderLiteral) + " A") << path;
 
@@ -256,7 +257,7 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
     statics.push_back(TextOf(label));
   EXPECT_THAT(statics, UnorderedElementsAre(
                            window::text::kTitleLabel,
-                           ::testing::StartsWith("Готово. Преобразовано: 3 (с преобразованием "
+                           ::testing::StartsWith("Готово. Преобразовано: 4 (с преобразованием "
                                                  "данных: ")));
   EXPECT_THAT(dialogs.Shown, ElementsAre("open")) << "no error, no question";
 

@@ -1,0 +1,113 @@
+#include "adjust/adjustment_changes.h"
+
+#include <algorithm>
+
+#include "sheet/sheet.h"
+
+namespace tvx {
+
+const char* FieldName(ChangedField field) {
+  switch (field) {
+    case ChangedField::Y:
+      return "Y";
+    case ChangedField::ExtTop:
+      return "ExtTop";
+    case ChangedField::ExtBottom:
+      return "ExtBottom";
+    case ChangedField::Text7:
+      return "text 7";
+  }
+  return "?";
+}
+
+std::string KindName(std::uint8_t kind) {
+  if (kind < KindNames.size())
+    return KindNames[kind];
+  return "kind " + std::to_string(kind);
+}
+
+AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
+  const std::ptrdiff_t pos = element.SheetPos();
+  std::size_t at = touched_.size();
+  bool added = true;
+  if (pos >= 0) {
+    if (static_cast<std::size_t>(pos) >= index_.size())
+      index_.resize(static_cast<std::size_t>(pos) + 1, -1);
+    std::int32_t& slot = index_[static_cast<std::size_t>(pos)];
+    if (slot >= 0) {
+      at = static_cast<std::size_t>(slot);
+      added = false;
+    } else {
+      slot = static_cast<std::int32_t>(at);
+    }
+  } else {
+    const auto [found, inserted] = others_.try_emplace(&element, at);
+    at = found->second;
+    added = inserted;
+  }
+  if (added) {
+    Before before;
+    before.Of = &element;
+    before.Y = element.Y;
+    before.ExtTop = element.ExtTop;
+    before.ExtBottom = element.ExtBottom;
+    touched_.push_back(std::move(before));
+  }
+  return touched_[at];
+}
+
+void AdjustmentRecorder::Touch(const Element& element, bool withText) {
+  Before& before = Entry(element);
+  if (withText && !before.HasText) {
+    before.HasText = true;
+    before.Text7 = element.S7();
+  }
+}
+
+void AdjustmentRecorder::Removed(const Element& element, std::string_view item) {
+  Entry(element).Removed.emplace_back(item);
+}
+
+void AdjustmentRecorder::EndPass(char letter) {
+  // Most passes touch the elements in sheet order already; pass A goes diagram by diagram.
+  const auto inSheetOrder = [](const Before& a, const Before& b) {
+    return a.Of->SheetPos() < b.Of->SheetPos();
+  };
+  if (!std::is_sorted(touched_.begin(), touched_.end(), inSheetOrder))
+    std::sort(touched_.begin(), touched_.end(), inSheetOrder);
+  for (Before& before : touched_) {
+    const Element& e = *before.Of;
+    ElementChange change;
+    const auto number = [&change](ChangedField field, std::int32_t old, std::int32_t now) {
+      if (old != now)
+        change.Fields.push_back(FieldChange{field, old, now, {}, {}});
+    };
+    number(ChangedField::Y, before.Y, e.Y);
+    number(ChangedField::ExtTop, before.ExtTop, e.ExtTop);
+    number(ChangedField::ExtBottom, before.ExtBottom, e.ExtBottom);
+    if (before.HasText && before.Text7 != e.S7()) {
+      change.Fields.push_back(
+          FieldChange{ChangedField::Text7, 0, 0, std::move(before.Text7), std::string(e.S7())});
+    }
+    if (change.Fields.empty())
+      continue;
+    change.Pass = letter;
+    change.SheetPosition = e.SheetPos();
+    if (e.Parent != nullptr) {
+      change.Diagram = e.Parent->SheetPos();
+      change.Position = e.DiagramPos();
+    }
+    change.Kind = e.Kind;
+    change.FirstText = e.S1();
+    change.RemovedItems = std::move(before.Removed);
+    changes_.push_back(std::move(change));
+  }
+  for (const Before& before : touched_) {
+    if (const std::ptrdiff_t pos = before.Of->SheetPos(); pos >= 0)
+      index_[static_cast<std::size_t>(pos)] = -1;
+  }
+  touched_.clear();
+  others_.clear();
+}
+
+}  // namespace tvx

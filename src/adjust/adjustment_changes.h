@@ -1,0 +1,78 @@
+#pragma once
+// What the adjustment to format A changed in a sheet, as a value: for each element a pass changed,
+// where it stands, what it is, and each field before and after. Recorded only when asked for (a
+// recorder passed to the adjustment); without one the passes cost what they always did.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tvx {
+
+class Element;
+
+// The fields the adjustment may change.
+enum class ChangedField { Y, ExtTop, ExtBottom, Text7 };
+
+// "Y", "ExtTop", "ExtBottom", "text 7": the names the tables of changes show.
+const char* FieldName(ChangedField field);
+
+struct FieldChange {
+  ChangedField Field = ChangedField::Y;
+  std::int32_t Old = 0;  // Y and the extents
+  std::int32_t New = 0;
+  std::string OldText;  // text 7
+  std::string NewText;
+};
+
+// One element as one pass changed it. An element two passes change has one of these for each.
+struct ElementChange {
+  char Pass = 'A';
+  std::ptrdiff_t Diagram = -1;   // its diagram's position in the sheet; -1 when in none
+  std::ptrdiff_t Position = -1;  // its position in that diagram's elements
+  std::ptrdiff_t SheetPosition = -1;
+  std::uint8_t Kind = 0;
+  std::string FirstText;  // text 1, as a label for people
+  std::vector<FieldChange> Fields;
+  std::vector<std::string> RemovedItems;  // a text assembly's items taken out, in order
+};
+
+// The name of a kind code for people: its name in KindNames, or "kind N" past the table.
+std::string KindName(std::uint8_t kind);
+
+// Collects the changes while the adjustment runs. A pass touches each element before it changes
+// it; at the end of the pass the elements whose fields differ become changes, in sheet order.
+class AdjustmentRecorder {
+ public:
+  // Before `element` changes in this pass; a second touch in the same pass keeps the first state.
+  void Touch(const Element& element, bool withText = false);
+  // A text assembly's items that the pass takes out.
+  void Removed(const Element& element, std::string_view item);
+  // Closes a pass: its changes are appended in the order of the sheet's elements.
+  void EndPass(char letter);
+
+  const std::vector<ElementChange>& Changes() const { return changes_; }
+  std::vector<ElementChange> Take() { return std::move(changes_); }
+
+ private:
+  struct Before {
+    const Element* Of = nullptr;
+    std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
+    bool HasText = false;
+    std::string Text7;
+    std::vector<std::string> Removed;
+  };
+  Before& Entry(const Element& element);
+
+  std::vector<Before> touched_;
+  // Where each element touched in this pass stands in touched_, by its position in the sheet
+  // (-1: not touched); an element the sheet does not list is looked up in others_.
+  std::vector<std::int32_t> index_;
+  std::unordered_map<const Element*, std::size_t> others_;
+  std::vector<ElementChange> changes_;
+};
+
+}  // namespace tvx

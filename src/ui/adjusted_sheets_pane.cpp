@@ -1,0 +1,179 @@
+#include "ui/adjusted_sheets_pane.h"
+
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "report/html_report.h"
+#include "report/sheet_picture.h"
+#include "run/protocol_file.h"
+#include "run/protocol_lines.h"
+
+namespace tvx {
+
+AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setWindowTitle(tr("What the conversion changed"));
+  title_ = new QLabel(tr("Select a protocol line of a sheet with data adjustment."), this);
+  title_->setWordWrap(true);
+  title_->setTextFormat(Qt::RichText);
+  title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // At the picture's own size, scrolled: stretched to the pane it would lose its proportions.
+  picture_ = new QSvgWidget;
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(picture_);
+  scroll->setMinimumSize(200, 150);
+  table_ = new QTextBrowser(this);
+  table_->setOpenLinks(false);
+  auto* split = new QSplitter(Qt::Horizontal, this);
+  split->addWidget(scroll);
+  split->addWidget(table_);
+  split->setStretchFactor(0, 3);
+  split->setStretchFactor(1, 2);
+  auto* save = new QPushButton(tr("Save these sheets as a page and open it..."), this);
+  connect(save, &QPushButton::clicked, this, &AdjustedSheetsPane::SaveAndOpen);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(title_);
+  layout->addWidget(save, 0, Qt::AlignLeft);
+  layout->addWidget(split, 1);
+  resize(1100, 600);
+}
+
+void AdjustedSheetsPane::OnRunStart() {
+  begun_.store(0);
+  // Before any sheet of the run is handed on: from the same thread, so in the same order.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        kept_ = 0;
+        fresh_ = true;
+      },
+      Qt::QueuedConnection);
+}
+
+std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet) {
+  if (begun_.fetch_add(1) >= kMostSheets + kDrawnAhead)
+    return {};
+  auto entry = std::make_shared<Entry>();
+  const std::string path = LineAsText(sheet.Path);
+  std::string words;
+  for (const char letter : sheet.Letters)
+    words += "<br><b>" + std::string(1, letter) +
+             "</b>: " + XmlEscaped(LetterWords(letter, sheet.Adjusted.TextLineHeight));
+  entry->Title =
+      QString::fromStdString("<b>" + XmlEscaped(path) + "</b> Kod=" + sheet.Letters + words);
+  PictureOptions options;
+  options.MaxPerDiagram = 1500;
+  options.MaxElements = 3000;
+  options.Changes = &sheet.Changes;
+  options.Title = path;
+  std::string svg;
+  DrawSheet(sheet.Adjusted, options, [&svg](std::string_view text) { svg += text; });
+  entry->Svg = QByteArray::fromStdString(svg);
+  entry->Html = QString::fromStdString(ChangesTable(sheet.Changes, 300));
+  const QString key = QString::fromStdString(path);
+  // In run order on the run's thread: handed to the window's thread, in the same order.
+  return [this, key, entry = std::shared_ptr<const Entry>(std::move(entry))] {
+    QMetaObject::invokeMethod(
+        this, [this, key, entry] { Keep(key, entry); }, Qt::QueuedConnection);
+  };
+}
+
+void AdjustedSheetsPane::Keep(const QString& path, std::shared_ptr<const Entry> entry) {
+  // In run order: the first sheets of the run are kept, whichever thread drew them first.
+  if (kept_ == kMostSheets)
+    return;
+  if (fresh_) {
+    entries_.clear();
+    order_.clear();
+    fresh_ = false;
+  }
+  ++kept_;
+  if (!entries_.contains(path))
+    order_.push_back(path);
+  entries_.insert(path, std::move(entry));
+  if (path == shown_)
+    ShowLine(path + QString::fromUtf8(kDataAdjustedText));
+}
+
+bool AdjustedSheetsPane::ShowLine(const QString& line) {
+  static const QRegularExpression numbered(QStringLiteral("^[0-9]+\\. "));
+  QString path;
+  if (const qsizetype at = line.lastIndexOf(QString::fromUtf8(kDataAdjustedText)); at >= 0)
+    path = line.left(at);
+  else if (const QRegularExpressionMatch m = numbered.match(line); m.hasMatch())
+    path = line.mid(m.capturedLength());
+  const auto found = entries_.constFind(path);
+  if (path.isEmpty() || found == entries_.constEnd())
+    return false;
+  const Entry& entry = **found;
+  shown_ = path;
+  title_->setText(entry.Title);
+  picture_->load(entry.Svg);
+  picture_->setFixedSize(picture_->renderer()->defaultSize());
+  table_->setHtml(entry.Html);
+  return true;
+}
+
+bool AdjustedSheetsPane::SaveReport(const QString& path) const {
+  QSaveFile file(path);
+  if (!file.open(QIODevice::WriteOnly))
+    return false;
+  const auto put = [&file](const QByteArray& bytes) { file.write(bytes); };
+  put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      tr("What the conversion changed").toUtf8() +
+      "</title>\n<style>body{font:14px/1.4 sans-serif;max-width:1320px;margin:0 auto;"
+      "padding:12px 20px}section{border-top:2px solid #999;margin-top:14px}"
+      "svg{max-width:100%;height:auto}table{border-collapse:collapse;font-size:12px}"
+      "th,td{border:1px solid #ccc;padding:2px 5px;text-align:left;vertical-align:top}"
+      "@media print{section{break-inside:avoid-page}}</style>\n</head>\n<body>\n<h1>" +
+      tr("What the conversion changed").toUtf8() + "</h1>\n<p>" +
+      tr("The first %1 adjusted sheets of the run, each with a schematic of its data (not the "
+         "editor's look): old boxes dashed, changed elements highlighted, the others grey.")
+          .arg(kMostSheets)
+          .toUtf8() +
+      "</p>\n");
+  for (const QString& sheet : order_) {
+    const Entry& entry = *entries_.value(sheet);
+    QByteArray svg = entry.Svg;
+    // Inline in the page: without its XML declaration.
+    if (svg.startsWith("<?xml"))
+      svg.remove(0, svg.indexOf('\n') + 1);
+    put("<section>\n<p>" + entry.Title.toUtf8() + "</p>\n" + svg + entry.Html.toUtf8() +
+        "\n</section>\n");
+  }
+  put("</body>\n</html>\n");
+  return file.commit();
+}
+
+void AdjustedSheetsPane::SaveAndOpen() {
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save the page as"), QString(),
+                                                    tr("Web pages (*.html)"));
+  if (path.isEmpty())
+    return;
+  if (!SaveReport(path)) {
+    title_->setText(tr("The page could not be written to %1.").arg(path.toHtmlEscaped()));
+    return;
+  }
+  QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool AdjustedSheetsPane::PictureShown() const {
+  return picture_->renderer()->isValid();
+}
+
+QString AdjustedSheetsPane::TableText() const {
+  return table_->toPlainText();
+}
+
+}  // namespace tvx

@@ -1,0 +1,72 @@
+#pragma once
+// A window beside the main one that shows what the adjustment changed in a sheet of the
+// protocol: its letters in words, its before/after picture and its table of changes. It watches
+// the run (an AdjustedSheetObserver: the pictures are drawn on the run's threads while each sheet
+// is in memory) and keeps those of the last kMostSheets adjusted sheets; selecting a protocol line
+// of one of them shows it. It keeps working while a run goes on.
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "run/adjusted_sheet_observer.h"
+
+class QLabel;
+class QSvgWidget;
+class QTextBrowser;
+
+namespace tvx {
+
+class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
+  Q_OBJECT
+
+ public:
+  static constexpr std::size_t kMostSheets = 200;
+  // Sheets drawn beyond those, for the ones among the first that the run's threads take up late.
+  static constexpr std::size_t kDrawnAhead = 256;
+
+  explicit AdjustedSheetsPane(QWidget* parent = nullptr);
+
+  // A new run: its sheets take the place of the last run's. On the run's thread, handed on.
+  void OnRunStart() override;
+  // On the run's threads; what it returns hands the sheet to the window's thread.
+  std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
+
+  // Shows the sheet a protocol line names (its adjustment line or its numbered line) if it is one
+  // the pane keeps; false otherwise, and nothing changes.
+  bool ShowLine(const QString& line);
+
+  // Writes the sheets it keeps, in run order, as one HTML page (as tvxconv --report details them)
+  // to `path`, written beside and renamed in; false when it could not be written.
+  bool SaveReport(const QString& path) const;
+
+  // For tests: what is shown.
+  QString Shown() const { return shown_; }
+  bool PictureShown() const;
+  QString TableText() const;
+
+ private:
+  struct Entry {
+    QString Title;
+    QByteArray Svg;
+    QString Html;
+  };
+  void Keep(const QString& path, std::shared_ptr<const Entry> entry);
+  // The button: asks where, saves, and opens the page in the desktop's browser.
+  void SaveAndOpen();
+
+  QHash<QString, std::shared_ptr<const Entry>> entries_;
+  std::vector<QString> order_;         // the kept sheets in run order
+  std::atomic<std::size_t> begun_{0};  // sheets of this run drawn, on any thread
+  std::size_t kept_ = 0;               // of this run, kept
+  bool fresh_ = false;                 // no sheet of the new run kept yet
+  QString shown_;
+  QLabel* title_ = nullptr;
+  QSvgWidget* picture_ = nullptr;
+  QTextBrowser* table_ = nullptr;
+};
+
+}  // namespace tvx
