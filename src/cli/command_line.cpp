@@ -578,9 +578,11 @@ std::string UsageText() {
       "         broken or left alone or a folder was not entered, else 0\n"
       "  128+N  signal N stopped the run: 130 for Ctrl-C, 141 when standard output\n"
       "         was closed (as by `tvxconv to-a FOLDER | head`)\n"
-      "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n"
-      "\n"
-      "Report bugs to: <tvxtonew@users.noreply.invalid>\n");
+      "line-height exits with 0, 1 when the font record cannot be measured, or 2.\n");
+}
+
+std::string BugReportText() {
+  return TVX_TRANSLATED("Report bugs to: <tvxtonew@users.noreply.invalid>\n");
 }
 
 std::string VersionText() {
@@ -953,7 +955,7 @@ int RunJob(const JobRequest& request, std::ostream& out, std::ostream& err, JobT
   int status = exit_status::kUsage;
   switch (request.What) {
     case JobRequest::Action::Help:
-      out << UsageText() << PicturesUsageText();
+      out << UsageText() << PicturesUsageText() << '\n' << BugReportText();
       status = exit_status::kOk;
       break;
     case JobRequest::Action::Version:
