@@ -47,27 +47,21 @@ class StreamProtocol final : public ProtocolSink {
         progress_(progress),
         stop_(stop),
         outputClosed_(std::move(outputClosed)),
-        json_(json ? std::make_optional<JsonProtocolLines>() : std::nullopt) {}
+        json_(json ? std::make_optional<JsonProtocolRecords>() : std::nullopt) {}
 
-  void AppendLine(const std::string& line) override {
-    if (!json_) {
-      Write(line);
-    } else if (const auto record = json_->Take(line)) {
-      Write(*record);
-    }
-  }
+  void Append(const ProtocolEvent& event) override { AppendAll({event}); }
 
-  void AppendLines(const std::vector<std::string>& lines) override {
-    if (!json_) {
-      Write(lines);
-      return;
+  void AppendAll(const std::vector<ProtocolEvent>& events) override {
+    std::vector<std::string> lines;
+    lines.reserve(events.size());
+    for (const ProtocolEvent& event : events) {
+      if (!json_) {
+        lines.push_back(ProtocolLine(event));
+      } else if (auto record = json_->Take(event)) {
+        lines.push_back(std::move(*record));
+      }
     }
-    std::vector<std::string> records;
-    for (const std::string& line : lines) {
-      if (auto record = json_->Take(line))
-        records.push_back(std::move(*record));
-    }
-    Write(records);
+    Write(lines);
   }
 
   // A line of its own, such as the JSON summary.
@@ -115,7 +109,7 @@ class StreamProtocol final : public ProtocolSink {
   ProgressLine* progress_;
   StopRequest& stop_;
   std::function<bool()> outputClosed_;
-  std::optional<JsonProtocolLines> json_;
+  std::optional<JsonProtocolRecords> json_;
   bool lost_ = false;
   bool readerGone_ = false;
   std::int64_t written_ = 0;

@@ -18,6 +18,7 @@
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
+#include "base/shown_name.h"
 #include "files/format_a.h"
 #include "files/load_status.h"
 #include "files/old_format.h"
@@ -97,6 +98,9 @@ struct WalkEntry {
 using WorkList = std::deque<WalkEntry>;
 
 class Run {
+  using Kind = ProtocolEvent::Kind;
+  using Reason = ProtocolEvent::Reason;
+
  public:
   Run(Direction direction, RunEnv& env)
       : direction_(direction),
@@ -303,14 +307,15 @@ class Run {
     result.Summary = Counts();
   }
 
+  // What the protocol told, kind by kind, and the files found in the target layout already.
   RunSummary Counts() {
-    using Kind = SheetOutcome::Kind;
-    summary_.Converted = pipeline_.Count(Kind::Converted);
-    summary_.NotSheet = pipeline_.Count(Kind::NotSheet);
-    summary_.OtherLayout = pipeline_.Count(Kind::OtherLayout);
-    summary_.Broken = pipeline_.Count(Kind::Broken);
-    summary_.LeftAlone += pipeline_.Count(Kind::LeftAlone);
-    summary_.Adjusted = pipeline_.Adjusted();
+    summary_.Converted = pipeline_.Told(Kind::Converted);
+    summary_.NotSheet = pipeline_.Told(Kind::NotSheet);
+    summary_.OtherLayout = pipeline_.Count(SheetOutcome::Kind::OtherLayout);
+    summary_.Broken = pipeline_.Told(Kind::Broken);
+    summary_.LeftAlone = pipeline_.Told(Kind::LeftAlone);
+    summary_.NotEntered = pipeline_.Told(Kind::NotEntered);
+    summary_.Adjusted = pipeline_.Told(Kind::Adjusted);
     // A stop that came while the last files were under way still ended the run early.
     if (pipeline_.Dropped() > 0)
       summary_.Stopped = true;
@@ -437,8 +442,7 @@ class Run {
       const LinkTarget target = Follow(entry, parent, *node);
       switch (target.What) {
         case LinkTarget::Kind::Outside:
-          ++summary_.NotEntered;
-          pipeline_.Line(entry.Path + kLinkOutsideText);
+          pipeline_.Tell(Event(Kind::NotEntered, entry.Path, Reason::LinkOutside));
           return;
         case LinkTarget::Kind::Failed:
           NotEntered(entry.Path, target.Code);
@@ -493,12 +497,7 @@ class Run {
 
   // A folder that holds sheets nobody will see converted must not pass in silence.
   void NotEntered(const std::string& path, int code) {
-    ++summary_.NotEntered;
-    const int codeClass = oscode::CodeClass(code);
-    pipeline_.Line(path + (codeClass == oscode::kAccessDenied ? std::string(kFolderNoAccessText)
-                           : codeClass == oscode::kNameTooLong
-                               ? std::string(kFolderNameTooLongText)
-                               : kFolderUnreadableText + IoError::MessageFor(code)));
+    pipeline_.Tell(WhyUnread(Kind::NotEntered, path, code));
   }
 
   // After opening `name` as a folder failed with `code`: kOk when it still is a folder (the
@@ -515,8 +514,7 @@ class Run {
   }
 
   void ExchangedLine(const std::string& path) {
-    ++summary_.NotEntered;
-    pipeline_.Line(path + kFolderExchangedText);
+    pipeline_.Tell(Event(Kind::NotEntered, path, Reason::Exchanged));
   }
 
   // Where the link `entry` leads. Unless every link is followed, only beneath the start folder and
@@ -694,7 +692,7 @@ class Run {
 
   void Notice(RunNotice::Kind what, const std::string& path) {
     if (env_.Observer != nullptr)
-      env_.Observer->OnNotice(RunNotice{what, ShownLine(path)});
+      env_.Observer->OnNotice(RunNotice{what, ShownName(path)});
   }
 
   // Where a sheet is read and saved: `Name` in `Folder`, or null with the code of the failure.
@@ -725,8 +723,7 @@ class Run {
       LinkTarget target = Follow(entry, place.Folder, unused);
       switch (target.What) {
         case LinkTarget::Kind::Outside:
-          ++summary_.LeftAlone;
-          pipeline_.Line(entry.Path + kLinkOutsideText);
+          pipeline_.Tell(Event(Kind::LeftAlone, entry.Path, Reason::LinkOutside));
           return;
         case LinkTarget::Kind::Missing:
           place.Dangling = true;
@@ -763,7 +760,7 @@ class Run {
     }
     ++progress_.FilesSeen;
     progress_.CurrentFolder = shownFolder;
-    pipeline_.Sheet(path, [this, path, place = std::move(place)](std::size_t slot) {
+    pipeline_.TakeUp(path, [this, path, place = std::move(place)](std::size_t slot) {
       return ConvertSheet(path, place, slot);
     });
     Report();
@@ -772,12 +769,13 @@ class Run {
   // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
   // kept per `slot`.
   SheetOutcome ConvertSheet(const std::string& path, const SheetPlace& place, std::size_t slot) {
-    using Kind = SheetOutcome::Kind;
     // A pipe, socket or device is never opened: opening some of them does something.
-    if (place.Type == EntryType::Folder || place.Type == EntryType::Other)
-      return SheetOutcome::Unconverted(Kind::LeftAlone, path + kNotAFileText);
+    if (place.Type == EntryType::Folder || place.Type == EntryType::Other) {
+      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone,
+                                       Event(Kind::LeftAlone, path, Reason::NotAFile));
+    }
     if (place.Dangling)
-      return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
+      return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken, Event(Kind::Broken, path));
     int code = place.Code;
     std::unique_ptr<FileHandle> file;
     if (place.Folder != nullptr)
@@ -800,7 +798,7 @@ class Run {
     }
     const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
     LoadDetails details;
-    std::string adjusted;
+    std::optional<ProtocolEvent> adjusted;
     LoadStatus status = kBroken;
     std::optional<SheetOutcome> outcome;
     std::string gathered;
@@ -837,29 +835,30 @@ class Run {
 
   static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
                                   LoadStatus status, const LoadDetails& details) {
-    using Kind = SheetOutcome::Kind;
+    using Outcome = SheetOutcome::Kind;
     switch (status) {
       case kNotSheetFile:
-        return SheetOutcome::Unconverted(Kind::NotSheet, path + kNotSheetFileText);
+        return SheetOutcome::Unconverted(Outcome::NotSheet, Event(Kind::NotSheet, path));
       case kOtherLayout:
-        return SheetOutcome::Unconverted(Kind::OtherLayout);
+        return SheetOutcome::Unconverted(Outcome::OtherLayout);
       case kTooBig:
-        return SheetOutcome::Unconverted(Kind::LeftAlone, path + kTooBigText);
+        return SheetOutcome::Unconverted(Outcome::LeftAlone,
+                                         Event(Kind::LeftAlone, path, Reason::TooBig));
       case kUnreadable:
-        return SheetOutcome::Unconverted(Kind::LeftAlone,
-                                         path + WhyUnread(place, details.ReadCode));
+        return SheetOutcome::Unconverted(Outcome::LeftAlone,
+                                         WhyUnread(place, path, details.ReadCode));
       case kLoaded:
       case kBroken:
         break;
     }
-    return SheetOutcome::Unconverted(Kind::Broken, path + kBrokenText);
+    return SheetOutcome::Unconverted(Outcome::Broken, Event(Kind::Broken, path));
   }
 
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
   // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
   // adjustment cannot handle is as broken as one that cannot be read.
   LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
-                  Sheet& sheet, LoadDetails& details, std::string& adjusted) {
+                  Sheet& sheet, LoadDetails& details, std::optional<ProtocolEvent>& adjusted) {
     const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
     if (direction_ == Direction::ToOld)
       return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
@@ -873,8 +872,10 @@ class Run {
     } catch (const Error&) {
       return kBroken;
     }
-    if (!letters.empty())
-      adjusted = path + kDataAdjustedText + letters;
+    if (!letters.empty()) {
+      adjusted = Event(Kind::Adjusted, path);
+      adjusted->Letters = std::move(letters);
+    }
     return status;
   }
 
@@ -885,7 +886,8 @@ class Run {
   // the pipeline tells it.
   SheetOutcome Save(const std::string& path, const SheetPlace& place,
                     std::unique_ptr<FileHandle> original, const FileInfo& source,
-                    std::string adjusted, std::size_t slot, const FileWriter& write) {
+                    std::optional<ProtocolEvent> adjusted, std::size_t slot,
+                    const FileWriter& write) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
     try {
@@ -893,37 +895,58 @@ class Run {
                                        random_[slot], env_.Options.Backup, place.Backup));
       outcome.Pending->Write(write);
     } catch (const LeftAloneError& e) {
-      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
+      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone,
+                                       LeftAloneEvent(path, e.Why()));
     }
-    outcome.Note = std::move(adjusted);
+    outcome.Adjustment = std::move(adjusted);
     return outcome;
   }
 
   // Why a sheet could not be opened or read, as its line says it: nothing is known about its
   // content, so it is left alone rather than called broken.
-  static std::string WhyUnread(const SheetPlace& place, int code) {
+  static ProtocolEvent WhyUnread(const SheetPlace& place, const std::string& path, int code) {
     if (Gone(code))
-      return kVanishedText;
+      return Event(Kind::LeftAlone, path, Reason::Vanished);
     switch (oscode::CodeClass(code)) {
-      case oscode::kNameTooLong:
-        return kNameTooLongText;
       case oscode::kSharingViolation:
-        return kInUseText;
+        return Event(Kind::LeftAlone, path, Reason::InUse);
       case oscode::kAccessDenied: {
         FileInfo info;
         if (place.Folder != nullptr && place.Folder->Stat(place.Name, info) == oscode::kOk) {
           // A link in its place since the listing: exchanged, and not followed.
           if (info.IsLink)
-            return kChangedDuringRunText;
+            return Event(Kind::LeftAlone, path, Reason::ChangedDuringRun);
           // A folder, pipe or device is refused as if access were denied.
           if (!info.IsRegular)
-            return kNotAFileText;
+            return Event(Kind::LeftAlone, path, Reason::NotAFile);
         }
-        return kNoAccessText;
+        break;
       }
       default:
-        return UnreadText(IoError::MessageFor(code));
+        break;
     }
+    return WhyUnread(Kind::LeftAlone, path, code);
+  }
+
+  // A file or folder that could not be read or listed for `code`, with the system's own text
+  // where no reason of ours says it.
+  static ProtocolEvent WhyUnread(Kind kind, const std::string& path, int code) {
+    switch (oscode::CodeClass(code)) {
+      case oscode::kAccessDenied:
+        return Event(kind, path, Reason::NoAccess);
+      case oscode::kNameTooLong:
+        return Event(kind, path, Reason::NameTooLong);
+      default: {
+        ProtocolEvent event = Event(kind, path, Reason::Unreadable);
+        event.Code = code;
+        event.Message = IoError::MessageFor(code);
+        return event;
+      }
+    }
+  }
+
+  static ProtocolEvent Event(Kind kind, const std::string& path, Reason why = Reason::None) {
+    return ProtocolEvent::Of(kind, path, why);
   }
 
   void Report() {
@@ -966,8 +989,11 @@ class Run {
 // A run's end: one that a failure stopped says so in the protocol's last line, so that a saved
 // protocol never reads like a finished run.
 RunResult Ended(RunResult result, RunEnv& env) {
-  if (result.Failure)
-    env.Protocol.AppendLine(StoppedLine(*result.Failure));
+  if (result.Failure) {
+    ProtocolEvent stopped = ProtocolEvent::Of(ProtocolEvent::Kind::Stopped, result.Failure->Path);
+    stopped.Failure = result.Failure;
+    env.Protocol.Append(stopped);
+  }
   return result;
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/os_codes.h"
-#include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 
 namespace tvx {
@@ -55,6 +54,26 @@ ExecutorLimits LimitsFor(std::size_t threads) {
 }
 
 }  // namespace
+
+ProtocolEvent LeftAloneEvent(std::string path, LeftAloneError::Reason why) {
+  using Reason = ProtocolEvent::Reason;
+  Reason reason = Reason::ChangedDuringRun;
+  switch (why) {
+    case LeftAloneError::Reason::ChangedDuringRun:
+      reason = Reason::ChangedDuringRun;
+      break;
+    case LeftAloneError::Reason::SeveralLinks:
+      reason = Reason::SeveralLinks;
+      break;
+    case LeftAloneError::Reason::Vanished:
+      reason = Reason::Vanished;
+      break;
+    case LeftAloneError::Reason::InUse:
+      reason = Reason::InUse;
+      break;
+  }
+  return ProtocolEvent::Of(ProtocolEvent::Kind::LeftAlone, std::move(path), reason);
+}
 
 std::size_t SheetPipeline::Slots(std::size_t threads) {
   return threads <= 1 ? 1 : std::max(threads, kMostUnderWayWide + 1);
@@ -120,7 +139,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (failure_)
     return;
   if (!item.IsSheet) {
-    EmitUnconverted(ShownLine(std::move(item.Text)));
+    TellUnconverted(std::move(*item.Event));
     return;
   }
   // A stop comes first: a file not named before it was not taken up, whatever its job met.
@@ -129,7 +148,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     return;
   }
   if (error) {
-    Fail(std::move(item.Text), error);
+    Fail(std::move(item.Path), error);
     return;
   }
   if (ReadBeforeReplaced(item)) {
@@ -138,7 +157,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     try {
       item.Outcome.emplace(item.Job(0));
     } catch (...) {
-      Fail(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Path), std::current_exception());
       return;
     }
   }
@@ -155,42 +174,52 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     try {
       unsynced_ = outcome.Pending->PlaceUnsynced();
       ++unsyncedCount_;
-      lastPlaced_ = item.Text;
+      lastPlaced_ = item.Path;
       if (outcome.Source)
         RememberPlaced(*outcome.Source);
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
-      outcome.Line = LeftAloneLine(item.Text, e.Why());
-      outcome.Note.clear();
+      outcome.Event = LeftAloneEvent(item.Path, e.Why());
+      outcome.Adjustment.reset();
     } catch (...) {
-      Fail(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Path), std::current_exception());
       return;
     }
   }
   ++counts_[static_cast<std::size_t>(outcome.What)];
   if (outcome.What == SheetOutcome::Kind::Converted) {
-    if (!outcome.Note.empty()) {
-      ++adjusted_;
-      held_.push_back({ShownLine(std::move(outcome.Note)), true});
-    }
-    held_.push_back(
-        {std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " + ShownLine(item.Text), true});
+    if (outcome.Adjustment)
+      held_.push_back({std::move(*outcome.Adjustment), true});
+    ProtocolEvent converted = ProtocolEvent::Of(ProtocolEvent::Kind::Converted, item.Path);
+    converted.Number = Count(SheetOutcome::Kind::Converted);
+    held_.push_back({std::move(converted), true});
     heldThroughPlaced_ = held_.size();
     if (unsyncedCount_ >= kMostUnsynced)
       ForceRenames();
-  } else if (!outcome.Line.empty()) {
-    EmitUnconverted(ShownLine(std::move(outcome.Line)));
+  } else if (outcome.Event) {
+    TellUnconverted(std::move(*outcome.Event));
   }
 }
 
-void SheetPipeline::EmitUnconverted(std::string line) {
+void SheetPipeline::TellUnconverted(ProtocolEvent event) {
   if (unsynced_ == nullptr) {
-    protocol_.AppendLine(line);
+    std::vector<ProtocolEvent> events;
+    events.push_back(std::move(event));
+    Emit(events);
     return;
   }
   // It waits for the renames before it, and no longer: their folder is forced to the disk now.
-  held_.push_back({std::move(line), false});
+  held_.push_back({std::move(event), false});
   ForceRenames();
+}
+
+void SheetPipeline::Emit(std::vector<ProtocolEvent>& events) {
+  if (events.empty())
+    return;
+  for (const ProtocolEvent& event : events)
+    ++told_[static_cast<std::size_t>(event.What)];
+  protocol_.AppendAll(events);
+  events.clear();
 }
 
 void SheetPipeline::Fail(std::string path, const std::exception_ptr& error) {
@@ -214,19 +243,18 @@ void SheetPipeline::ForceRenames() {
   // The lines go out together, but a stop that came meanwhile (a lost protocol stops the run)
   // names no further file: a line of a file not converted waits until those before it are out.
   // The files already converted are named all the same.
-  std::vector<std::string> lines;
-  lines.reserve(held_.size());
-  for (HeldLine& held : held_) {
+  std::vector<ProtocolEvent> events;
+  events.reserve(held_.size());
+  for (HeldEvent& held : held_) {
     if (!held.Converted) {
-      protocol_.AppendLines(lines);
-      lines.clear();
+      Emit(events);
       if (Stopped())
         continue;
     }
-    lines.push_back(std::move(held.Text));
+    events.push_back(std::move(held.Event));
   }
   held_.clear();
-  protocol_.AppendLines(lines);
+  Emit(events);
   heldThroughPlaced_ = 0;
   if (code != oscode::kOk) {
     failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
@@ -273,21 +301,21 @@ void SheetPipeline::RememberPlaced(const FileIdentity& source) {
     recentlyPlaced_.pop_front();
 }
 
-void SheetPipeline::Line(std::string line) {
+void SheetPipeline::Tell(ProtocolEvent event) {
   executor_.Poll();
   if (failure_)
     return;  // nothing after a failed file appears
   Item item;
-  item.Text = std::move(line);
+  item.Event = std::move(event);
   executor_.Add(std::move(item));
 }
 
-void SheetPipeline::Sheet(std::string path, SheetJob job) {
+void SheetPipeline::TakeUp(std::string path, SheetJob job) {
   executor_.Poll();
   if (failure_)
     return;
   Item item;
-  item.Text = std::move(path);
+  item.Path = std::move(path);
   item.IsSheet = true;
   item.Job = std::move(job);
   executor_.Submit(std::move(item));

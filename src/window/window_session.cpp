@@ -6,8 +6,10 @@
 
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/paths.h"
 #include "base/shown_name.h"
 #include "run/protocol_file.h"
+#include "run/readable_path.h"
 
 namespace tvx::window {
 
@@ -125,7 +127,8 @@ std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
     if (failure->Path.empty())
       return "Преобразование прервано: " + Sentence(failure->Message) + tail;
     const std::string path = Readable(failure->Path);
-    if (failure->Path == startFolder_) {
+    // The run names its start folder with the platform's separators.
+    if (failure->Path == WithTrailingSeparator(WithNativeSeparators(startFolder_))) {
       return "Не удалось открыть папку " + path + ": " + Sentence(failure->Message) +
              "\nНи один файл не преобразован.";
     }
@@ -157,7 +160,7 @@ std::string WindowSession::ProgressCounts(const RunProgress& progress, std::int6
 
 std::string WindowSession::Readable(std::string_view path) {
   // After the reading as code page 1251, which may give U+0098 for a byte of an old name.
-  return ShownName(LineAsText(path));
+  return ShownName(ReadablePath(path));
 }
 
 std::string WindowSession::SummaryText(const RunSummary& summary) {

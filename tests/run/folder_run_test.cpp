@@ -803,7 +803,7 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
 }
 
 // Stops the run once a line is written, as a lost protocol does.
-class StopAtFirstLine final : public ProtocolSink {
+class StopAtFirstLine final : public ProtocolLineSink {
  public:
   void AppendLine(const std::string& line) override {
     lines.push_back(line);

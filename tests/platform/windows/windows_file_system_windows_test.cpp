@@ -243,7 +243,7 @@ TEST_F(WindowsFileSystemTest, SaveInPlaceReplacesTheOriginalAndKeepsItsTimes) {
   EXPECT_THAT(names, UnorderedElementsAre("схема.TVX"));  // no new file left beside it
 }
 
-class Lines final : public ProtocolSink {
+class Lines final : public ProtocolLineSink {
  public:
   void AppendLine(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
