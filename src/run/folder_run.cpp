@@ -110,7 +110,10 @@ class Run {
         keptFolders_(std::clamp(files_.HandlesLeft() / 8, kLeastKeptFolders, kMostKeptFolders)),
         random_(SheetPipeline::Slots(env.Options.Threads)),
         inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
-        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {}
+        pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {
+    if (env.Options.DryRun)
+      pipeline_.PredictPlacing();
+  }
 
   // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
   // start folder listed already in this run (named twice, or below another) is not listed again.

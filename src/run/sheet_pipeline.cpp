@@ -151,7 +151,12 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     Fail(std::move(item.Path), error);
     return;
   }
-  if (ReadBeforeReplaced(item)) {
+  if (predicting_ && item.Outcome && item.Outcome->Source &&
+      predictedPlaced_.contains({item.Outcome->Source->Device, item.Outcome->Source->Inode})) {
+    // A real run converted this file under an earlier name, and finds it converted now.
+    item.Outcome.reset();
+    item.Outcome.emplace(SheetOutcome::Unconverted(SheetOutcome::Kind::OtherLayout));
+  } else if (ReadBeforeReplaced(item)) {
     // Every file before this one is in place now: the job reads what a run of one thread would.
     item.Outcome.reset();  // removes its new file, if it wrote one
     try {
@@ -175,8 +180,11 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
       unsynced_ = outcome.Pending->PlaceUnsynced();
       ++unsyncedCount_;
       lastPlaced_ = item.Path;
-      if (outcome.Source)
+      if (outcome.Source) {
         RememberPlaced(*outcome.Source);
+        if (predicting_)
+          predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
+      }
     } catch (const LeftAloneError& e) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Event = LeftAloneEvent(item.Path, e.Why());

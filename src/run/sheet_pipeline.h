@@ -27,6 +27,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,6 +101,9 @@ class SheetPipeline {
   void Widen(std::size_t underWay);
   // Whether it was widened.
   bool Wide() const { return wide_; }
+  // For a dry run, where nothing is put in place: a file placed once that a later name (a link)
+  // reaches again is told as the real run finds it then, in the target layout already.
+  void PredictPlacing() { predicting_ = true; }
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet (their new files are removed as their items go): those
@@ -210,6 +214,9 @@ class SheetPipeline {
   };
   std::vector<HeldEvent> held_;
   std::size_t heldThroughPlaced_ = 0;
+  // A dry run's files "placed" so far, by the identity they have (PredictPlacing).
+  bool predicting_ = false;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> predictedPlaced_;
   // Written by the feeding thread; read by any thread that begins a job.
   std::atomic<std::uint64_t> placed_{0};
 
