@@ -389,6 +389,10 @@ class Run {
     } else if (const int code = folder.List(entries); code != oscode::kOk) {
       return code;
     }
+    // In the order of the names' bytes, not the file system's: a tree gives one protocol on
+    // every disk and share, and saved protocols compare between machines.
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.Name < b.Name; });
     for (FolderEntry& entry : entries) {
       work_.push_back(WalkEntry{node->Path + entry.Name, node, entry.Type, nextTurn_++});
       // Only a folder the listing names as one: a link is looked at by the walk first.

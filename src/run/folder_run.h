@@ -2,7 +2,8 @@
 // The folder run: every sheet file in a folder and in all folders below it, converted in place to
 // the other layout, with a protocol line for each file it converts or adjusts, each file that is
 // not a sheet file and each broken one. The walk is breadth-first, so a user reading the protocol
-// sees a folder's own files before those of its subfolders.
+// sees a folder's own files before those of its subfolders, and takes each folder's entries in the
+// order of their names' bytes, so that a tree gives the same protocol on every file system.
 
 #include <atomic>
 #include <cstdint>

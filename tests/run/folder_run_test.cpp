@@ -593,13 +593,13 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
 
   EXPECT_THAT(
       Lines(),
-      ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
-                  "/root/locked - папка не просмотрена: нет доступа",
+      ElementsAre("1. /root/a.tvx", "/root/locked - папка не просмотрена: нет доступа",
+                  "/root/secret.tvx - нет доступа, пропущен",
                   "/root/x?1. forged.tvx - файл не и.с. TALVIR",
-                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен",
                   "/root/long/big.tvx - слишком большой, пропущен",
+                  "/root/long/failing.tvx - не прочитан: File system failure, пропущен",
                   "/root/long/in_use.tvx - занят другой программой, пропущен",
-                  "/root/long/failing.tvx - не прочитан: File system failure, пропущен"));
+                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен"));
   EXPECT_EQ(memory_.Read("/root/long/big.tvx"), OldSheet() + std::string(9, '\n'));
   EXPECT_EQ(summary.Converted, 1);
   EXPECT_EQ(summary.LeftAlone, 5);

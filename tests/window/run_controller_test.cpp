@@ -134,7 +134,7 @@ struct Harness {
             std::move(start)) {
     Files.AddFile("/tree/a.tvx", SheetFile(false));
     Files.AddFile("/tree/b.tvx", SheetFile(true));
-    Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+    Files.AddFile("/tree/sub/c.tvx", SheetFile(false));
   }
   ~Harness() {
     Order.Release();
@@ -163,7 +163,7 @@ TEST(RunControllerTest, RunStartsInTheChosenFolderAndEndsWithTheClosingText) {
   Harness h;
   h.RunToEnd(Direction::ToA, "/tree/b.tvx");
   EXPECT_THAT(h.Protocol(), StartsWith("Преобразовать файлы старого формата"));
-  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/Sub/c.tvx\r\n"));
+  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/sub/c.tvx\r\n"));
   EXPECT_TRUE(h.Protocol().ends_with(kClosing));
   EXPECT_FALSE(h.Run.Running());
   EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
@@ -222,7 +222,7 @@ TEST(RunControllerTest, WorkerThatCannotStartEndsAsAFailedRun) {
 
 TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
   Harness h;
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -235,12 +235,12 @@ TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
       "\r\nПреобразование остановлено пользователем; остальные файлы не изменены.\r\n"));
   EXPECT_THAT(h.Protocol(), HasSubstr("1. /tree/a.tvx\r\n"));
   EXPECT_THAT(h.Protocol(), ::testing::Not(HasSubstr("c.tvx")));
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 }
 
 TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   Harness h;
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -251,7 +251,7 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   EXPECT_EQ(h.Run.Session().Now(), WindowSession::State::Stopping);
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 }
 
 TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
@@ -306,17 +306,17 @@ TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
   Harness h;
   // Both held at first, so that the count surely starts before the run can end.
   h.CountOrder.HoldListing("/tree");
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
   ASSERT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
   h.Order.Release();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (h.Files.Read("/tree/Sub/c.tvx") == SheetFile(false) &&
+  while (h.Files.Read("/tree/sub/c.tvx") == SheetFile(false) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false)) << "the run's last file";
+  EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false)) << "the run's last file";
   EXPECT_EQ(h.Run.TakeReports().Total, WindowSession::kTotalCounting);
   h.CountOrder.Release();
   h.WaitAndFinish();
@@ -330,18 +330,18 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
   EXPECT_FALSE(h.Files.Exists("/tree/a.tvx~"));
 
   h.Files.AddFile("/tree/a.tvx", SheetFile(false));
-  h.Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+  h.Files.AddFile("/tree/sub/c.tvx", SheetFile(false));
   h.Files.AddFile("/tree/a.tvx~", "taken");
   EXPECT_TRUE(h.Run.SetKeepOriginals(true));
   EXPECT_TRUE(h.Remembered.Keep);
   h.RunToEnd(Direction::ToA, "/tree/a.tvx");
   EXPECT_EQ(h.Files.Read("/tree/a.tvx~"), "taken");
   EXPECT_EQ(h.Files.Read("/tree/a.tvx.~1~"), SheetFile(false));
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx~"), SheetFile(false));
-  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx~"), SheetFile(false));
+  EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 
   // Not to be changed during a run: the box is for the next one.
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToOld));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -359,11 +359,11 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
 
 TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
   Harness first;
-  first.RunToEnd(Direction::ToA, "/tree/Sub/c.tvx");
+  first.RunToEnd(Direction::ToA, "/tree/sub/c.tvx");
   first.RunToEnd(Direction::ToOld, "/tree");
   // A cancelled dialog keeps the folder of the run before it.
   EXPECT_FALSE(first.Run.Start(Direction::ToA));
-  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", "open in /tree/Sub/", "open in /tree"));
+  EXPECT_THAT(first.Dialogs.Shown, ElementsAre("open", "open in /tree/sub/", "open in /tree"));
 
   Harness restarted;
   restarted.Remembered.Value = first.Remembered.Value;
@@ -377,8 +377,8 @@ TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExis
     const char* startIn;
   };
   const Case cases[] = {
-      {"/tree/Sub", "/tree/Sub"},
-      {"/tree/Sub/", "/tree/Sub/"},
+      {"/tree/sub", "/tree/sub"},
+      {"/tree/sub/", "/tree/sub/"},
       {"/tree/Gone", "/tree/"},
       {"/tree/Gone/Deeper/", "/tree/"},
       {"/tree/a.tvx", "/tree/"},  // a file there now
@@ -396,17 +396,17 @@ TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExis
 TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
   Harness h;
   h.Remembered.Value = "/tree";
-  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub"));
+  EXPECT_TRUE(h.Run.DropFolder("/tree/sub"));
   EXPECT_FALSE(h.Run.Running()) << "a drop starts nothing";
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   // A file dropped gives its folder; a name with no folder gives none and changes nothing.
-  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub/c.tvx"));
+  EXPECT_TRUE(h.Run.DropFolder("/tree/sub/c.tvx"));
   EXPECT_FALSE(h.Run.DropFolder("c.tvx"));
   h.RunToEnd(Direction::ToA, "/tree/a.tvx");
   // The run's folder is the one remembered from then on.
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   EXPECT_THAT(h.Dialogs.Shown,
-              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", "open in /tree/"));
+              ElementsAre("open in /tree/sub", "open in /tree/sub/", "open in /tree/"));
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {
