@@ -28,6 +28,7 @@
 #include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
 #include "run/folders_listed_ahead.h"
+#include "run/left_alone.h"
 #include "run/memory_files.h"
 #include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
@@ -897,13 +898,13 @@ class Run {
                     const FileWriter& write) {
     SheetOutcome outcome;
     outcome.What = SheetOutcome::Kind::Converted;
-    try {
+    std::optional<ProtocolEvent> leftAlone = LeftAloneBy(path, [&] {
       outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
                                        random_[slot], env_.Options.Backup, place.Backup));
       outcome.Pending->Write(write);
-    } catch (const LeftAloneError& e) {
-      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone,
-                                       LeftAloneEvent(path, e.Why()));
+    });
+    if (leftAlone) {
+      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, std::move(leftAlone));
     }
     outcome.Adjustment = std::move(adjusted);
     return outcome;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/os_codes.h"
+#include "run/left_alone.h"
 #include "run/protocol_sink.h"
 
 namespace tvx {
@@ -54,26 +55,6 @@ ExecutorLimits LimitsFor(std::size_t threads) {
 }
 
 }  // namespace
-
-ProtocolEvent LeftAloneEvent(std::string path, LeftAloneError::Reason why) {
-  using Reason = ProtocolEvent::Reason;
-  Reason reason = Reason::ChangedDuringRun;
-  switch (why) {
-    case LeftAloneError::Reason::ChangedDuringRun:
-      reason = Reason::ChangedDuringRun;
-      break;
-    case LeftAloneError::Reason::SeveralLinks:
-      reason = Reason::SeveralLinks;
-      break;
-    case LeftAloneError::Reason::Vanished:
-      reason = Reason::Vanished;
-      break;
-    case LeftAloneError::Reason::InUse:
-      reason = Reason::InUse;
-      break;
-  }
-  return ProtocolEvent::Of(ProtocolEvent::Kind::LeftAlone, std::move(path), reason);
-}
 
 std::size_t SheetPipeline::Slots(std::size_t threads) {
   return threads <= 1 ? 1 : std::max(threads, kMostUnderWayWide + 1);
@@ -176,8 +157,18 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
       if (failure_)
         return;
     }
+    std::optional<ProtocolEvent> leftAlone;
     try {
-      unsynced_ = outcome.Pending->PlaceUnsynced();
+      leftAlone = LeftAloneBy(item.Path, [&] { unsynced_ = outcome.Pending->PlaceUnsynced(); });
+    } catch (...) {
+      Fail(std::move(item.Path), std::current_exception());
+      return;
+    }
+    if (leftAlone) {
+      outcome.What = SheetOutcome::Kind::LeftAlone;
+      outcome.Event = std::move(leftAlone);
+      outcome.Adjustment.reset();
+    } else {
       ++unsyncedCount_;
       lastPlaced_ = item.Path;
       if (outcome.Source) {
@@ -185,13 +176,6 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
         if (predicting_)
           predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
       }
-    } catch (const LeftAloneError& e) {
-      outcome.What = SheetOutcome::Kind::LeftAlone;
-      outcome.Event = LeftAloneEvent(item.Path, e.Why());
-      outcome.Adjustment.reset();
-    } catch (...) {
-      Fail(std::move(item.Path), std::current_exception());
-      return;
     }
   }
   ++counts_[static_cast<std::size_t>(outcome.What)];

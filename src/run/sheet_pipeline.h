@@ -76,9 +76,6 @@ struct SheetOutcome {
   }
 };
 
-// The event of a sheet at `path` that the save left as it was, for `why`.
-ProtocolEvent LeftAloneEvent(std::string path, LeftAloneError::Reason why);
-
 // Works out one sheet file on some thread. `slot` (0 for the feeding thread, up to Slots() - 1)
 // tells apart the jobs that may run at once, for what a job keeps per thread. An exception stops
 // the run at this file, once every file before it is done: Failure() then tells it.
