@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -117,12 +118,7 @@ class StreamProtocol final : public ProtocolSink {
 
 // Whether a path named reads as a sheet file rather than a folder, for the words of its error.
 bool NamesASheet(const std::string& path) {
-  if (path.size() < 4)
-    return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end)
-    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return end == ".TVX";
+  return IsSheetFileName(path);
 }
 
 // A path named that is missing, or a file named with a separator at its end, told before the run
@@ -183,7 +179,7 @@ std::string ReadWholeList(const std::string& listPath, FileSystem& files, std::i
   int code = oscode::kOk;
   std::unique_ptr<FileHandle> file = files.OpenRead(listPath, code);
   if (file == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     std::size_t got = 0;
@@ -471,10 +467,7 @@ void CheckBackupSuffix(const std::string& suffix) {
   if (suffix.find_first_of(kPathSeparators) != std::string::npos)
     throw UsageError(
         Substituted(TVX_TRANSLATED("the backup suffix '%s' holds a separator"), suffix));
-  std::string upper = suffix;
-  for (char& c : upper)
-    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (upper.ends_with(".TVX"))
+  if (IsSheetFileName(suffix))
     throw UsageError(Substituted(
         TVX_TRANSLATED("the backup suffix '%s' would make backups look like sheets"), suffix));
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "adjust/adjustment.h"
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -39,25 +40,6 @@
 
 namespace tvx {
 namespace {
-
-// The text from the last "." to the end, unless a separator follows that "."; ASCII letters
-// upper-cased.
-std::string UpperExtension(const std::string& path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || path.find_first_of(kPathSeparators, dot) != std::string::npos)
-    return {};
-  std::string extension = path.substr(dot);
-  for (char& c : extension) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-  }
-  return extension;
-}
-
-bool Gone(int code) {
-  const int codeClass = oscode::CodeClass(code);
-  return codeClass == oscode::kFileNotFound || codeClass == oscode::kPathNotFound;
-}
 
 EntryType TypeOf(const FileInfo& info) {
   return info.IsLink      ? EntryType::Link
@@ -157,7 +139,7 @@ class Run {
     SplitLastName(real, folderPath, place.Name);
     place.Folder = files_.OpenFolder(folderPath, place.Code);
     if (place.Folder == nullptr)
-      throw IoError(place.Code != oscode::kOk ? place.Code : oscode::kOther);
+      throw IoError(oscode::OrOther(place.Code));
     FileInfo info;
     if (!gauged_)
       Gauge(*place.Folder, info);
@@ -366,7 +348,7 @@ class Run {
   What WhatOf(const WalkEntry& entry) const {
     if (env_.Options.Excluded && env_.Options.Excluded(entry.Name()))
       return What::Passed;
-    if (UpperExtension(entry.Path) == ".TVX")
+    if (IsSheetFileName(entry.Path))
       return What::Sheet;
     if (entry.Path.find('.', folderTestFrom_) != std::string::npos)
       return What::Passed;
@@ -414,7 +396,7 @@ class Run {
   std::shared_ptr<FolderHandle> HeldOpen(const std::shared_ptr<FolderNode>& node) {
     if (node->Exchanged || node->LostCode != oscode::kOk)
       return nullptr;
-    return node == start_ ? beneath_->Start() : Kept(*node);
+    return node == start_ ? beneath_->Start() : KeptHandle(*node);
   }
 
   void EnterFolder(const WalkEntry& entry) {
@@ -425,7 +407,7 @@ class Run {
     const std::shared_ptr<FolderHandle> parent = Reach(entry.Folder, code);
     if (parent == nullptr) {
       // A parent exchanged was named already, one gone took this folder with it.
-      if (code != oscode::kOk && !Gone(code))
+      if (code != oscode::kOk && !oscode::IsGone(code))
         NotEntered(entry.Path, code);
       return;
     }
@@ -435,7 +417,7 @@ class Run {
       FileInfo info;
       code = parent->Stat(name, info);
       if (code != oscode::kOk) {
-        if (!Gone(code))
+        if (!oscode::IsGone(code))
           NotEntered(entry.Path, code);
         return;
       }
@@ -468,7 +450,7 @@ class Run {
         // Gone since the listing, which is no failure; a folder that became a link or a file
         // meanwhile was exchanged, and no link is followed in its place.
         if (const int now = NowAFolder(*parent, name, code); now != oscode::kOk) {
-          if (!Gone(now))
+          if (!oscode::IsGone(now))
             ExchangedLine(entry.Path);
           return;
         }
@@ -496,7 +478,7 @@ class Run {
       return;
     node->Device = info.Device;
     node->Inode = info.Inode;
-    Keep(node, folder);
+    KeepOpen(node, folder);
     if (const int listed = List(node, *folder, entry.Path, ahead ? &ahead->Entries : nullptr);
         listed != oscode::kOk) {
       NotEntered(entry.Path, listed);
@@ -509,15 +491,15 @@ class Run {
   }
 
   // After opening `name` as a folder failed with `code`: kOk when it still is a folder (the
-  // failure is its own), a code of Gone when it is gone, kAccessDenied when something else took
-  // its place.
+  // failure is its own), a code oscode::IsGone accepts when it is gone, kAccessDenied when
+  // something else took its place.
   static int NowAFolder(FolderHandle& parent, const std::string& name, int code) {
     if (oscode::CodeClass(code) == oscode::kFileNotFound)
       return code;
     FileInfo now;
     const int stat = parent.Stat(name, now);
     if (stat != oscode::kOk)
-      return Gone(stat) ? stat : oscode::kOk;
+      return oscode::IsGone(stat) ? stat : oscode::kOk;
     return now.IsFolder ? oscode::kOk : oscode::kAccessDenied;
   }
 
@@ -541,7 +523,7 @@ class Run {
   LinkTarget FollowAnywhere(const std::string& path, FolderNode& node) {
     LinkTarget target;
     const auto failed = [&target](int code) {
-      target.What = Gone(code) ? LinkTarget::Kind::Missing : LinkTarget::Kind::Failed;
+      target.What = oscode::IsGone(code) ? LinkTarget::Kind::Missing : LinkTarget::Kind::Failed;
       target.Code = code;
       return target;
     };
@@ -587,7 +569,7 @@ class Run {
         handle = beneath_->Start();
         break;
       }
-      if ((handle = Kept(*at)) != nullptr)
+      if ((handle = KeptHandle(*at)) != nullptr)
         break;
       if (!at->Absolute.empty()) {
         handle = files_.OpenFolder(at->Absolute, code);
@@ -597,7 +579,7 @@ class Run {
         }
         if (!StillThere(*at, *handle, code))
           return nullptr;
-        Keep(at, handle);
+        KeepOpen(at, handle);
         break;
       }
       down.push_back(at);
@@ -608,7 +590,7 @@ class Run {
         std::shared_ptr<FolderHandle> inner = handle->OpenFolder(step, code);
         if (inner == nullptr) {
           const int now = NowAFolder(*handle, step, code);
-          if (now == oscode::kOk || Gone(now)) {
+          if (now == oscode::kOk || oscode::IsGone(now)) {
             next.LostCode = now == oscode::kOk ? code : now;
           } else {
             Exchanged(next);
@@ -620,7 +602,7 @@ class Run {
       }
       if (!StillThere(next, *handle, code))
         return nullptr;
-      Keep(*it, handle);
+      KeepOpen(*it, handle);
     }
     return handle;
   }
@@ -649,7 +631,7 @@ class Run {
     ExchangedLine(shown);
   }
 
-  std::shared_ptr<FolderHandle> Kept(const FolderNode& node) {
+  std::shared_ptr<FolderHandle> KeptHandle(const FolderNode& node) {
     const auto it = std::find_if(kept_.begin(), kept_.end(),
                                  [&node](const auto& kept) { return kept.first.get() == &node; });
     if (it == kept_.end())
@@ -658,8 +640,8 @@ class Run {
     return it->second;
   }
 
-  void Keep(std::shared_ptr<FolderNode> node, std::shared_ptr<FolderHandle> handle) {
-    if (Kept(*node) != nullptr)
+  void KeepOpen(std::shared_ptr<FolderNode> node, std::shared_ptr<FolderHandle> handle) {
+    if (KeptHandle(*node) != nullptr)
       return;
     kept_.emplace_front(std::move(node), std::move(handle));
     if (kept_.size() > keptFolders_)
@@ -913,7 +895,7 @@ class Run {
   // Why a sheet could not be opened or read, as its line says it: nothing is known about its
   // content, so it is left alone rather than called broken.
   static ProtocolEvent WhyUnread(const SheetPlace& place, const std::string& path, int code) {
-    if (Gone(code))
+    if (oscode::IsGone(code))
       return Event(Kind::LeftAlone, path, Reason::Vanished);
     switch (oscode::CodeClass(code)) {
       case oscode::kSharingViolation:

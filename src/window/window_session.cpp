@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -40,8 +41,8 @@ constexpr const char* kSavedText = "Протокол сохранен в фай�
 // The system's message as the end of a sentence, begun with a capital (the run's own messages,
 // "out of memory", begin in lower case).
 std::string Sentence(std::string message) {
-  if (!message.empty() && message.front() >= 'a' && message.front() <= 'z')
-    message.front() = static_cast<char>(message.front() - 'a' + 'A');
+  if (!message.empty())
+    message.front() = AsciiUpper(message.front());
   if (!message.empty() && message.back() == '.')
     return message;
   return message + ".";
