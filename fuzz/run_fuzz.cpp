@@ -167,7 +167,7 @@ std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::
   tvx::ProtocolLines protocol;
   tvx::RunEnv env{files, measurer, protocol};
   env.Options.Threads = threads;
-  tvx::RunFolder(tree.Way, "/t", env);
+  tvx::RunPaths(tree.Way, {"/t/"}, env);
   return protocol.Lines();
 }
 

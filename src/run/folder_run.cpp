@@ -251,18 +251,6 @@ class Run {
     return result;
   }
 
-  // RunFolder's walk from its start folder, already listed.
-  RunResult Work() {
-    RunResult result;
-    try {
-      WorkThrough();
-    } catch (...) {
-      result.Failure = FailureOf({}, std::current_exception());
-    }
-    Finish(result);
-    return result;
-  }
-
   // The folder of backups, when the originals are kept in one (made unless in a dry run, which
   // keeps none): the failure to open or make it, if any.
   std::optional<RunFailure> OpenBackups() {
@@ -979,33 +967,16 @@ class Run {
 // A run's end: one that a failure stopped says so in the protocol's last line, so that a saved
 // protocol never reads like a finished run.
 RunResult Ended(RunResult result, RunEnv& env) {
-  if (result.Failure) {
+  if (!result.Failure)
+    return result;
+  try {
     ProtocolEvent stopped = ProtocolEvent::Of(ProtocolEvent::Kind::Stopped, result.Failure->Path);
     stopped.Failure = result.Failure;
     env.Protocol.Append(stopped);
+  } catch (...) {
+    // A protocol that cannot take even this line has lost the run's end: the result tells it.
   }
   return result;
-}
-
-// RunFolder up to its end; raises what stops it before the walk begins.
-RunResult RunFrom(Direction direction, const std::string& start, RunEnv& env) {
-  FileInfo info;
-  const int code = env.Files.Stat(start, info);
-  if (code != oscode::kOk)
-    throw IoError(code);
-  if (!info.IsFolder) {
-    RunResult result;
-    result.Failure = RunFailure{start, 0, "Not a folder"};
-    return result;
-  }
-  Run run(direction, env);
-  if (std::optional<RunFailure> failure = run.OpenBackups()) {
-    RunResult result;
-    result.Failure = std::move(failure);
-    return result;
-  }
-  run.Begin(start);
-  return run.Work();
 }
 
 }  // namespace
@@ -1016,18 +987,6 @@ std::int64_t SheetSizeLimit(std::uint64_t physicalMemory, std::size_t threads) {
   const std::uint64_t share = physicalMemory / 4 / std::max<std::size_t>(threads, 1);
   return static_cast<std::int64_t>(
       std::min<std::uint64_t>(share, static_cast<std::uint64_t>(kLargestSheetBytes)));
-}
-
-RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env) {
-  const std::string start = WithTrailingSeparator(WithNativeSeparators(startFolder));
-  RunResult result;
-  try {
-    result = RunFrom(direction, start, env);
-  } catch (...) {
-    // Before the walk began: the start folder's own steps.
-    result.Failure = FailureOf(start, std::current_exception());
-  }
-  return Ended(std::move(result), env);
 }
 
 RunResult RunPaths(Direction direction, const std::vector<std::string>& paths, RunEnv& env) {

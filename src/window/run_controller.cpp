@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/paths.h"
 #include "run/protocol_file.h"
 #include "window/sheet_count.h"
 
@@ -130,7 +131,8 @@ void RunController::Work(Direction direction, std::string folder, RunTools tools
   env.Options.Stop = &stop_;
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
   env.Options.Backup.Keep = keepOriginals;
-  outcome_ = RunToEnd(direction, folder, env);
+  // Named as a folder, so that one that cannot be listed fails at its path with its separator.
+  outcome_ = RunPaths(direction, {WithTrailingSeparator(WithNativeSeparators(folder))}, env);
   runEnded.store(true);
   if (counter.joinable())
     counter.join();

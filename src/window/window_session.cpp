@@ -54,16 +54,6 @@ std::string Count(std::int64_t n) {
 
 }  // namespace
 
-RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
-  try {
-    return RunFolder(direction, startFolder, env);
-  } catch (...) {
-    RunResult result;
-    result.Failure = FailureOf({}, std::current_exception());
-    return result;
-  }
-}
-
 WindowSession::WindowSession() : protocol_(kFirstText) {}
 
 void WindowSession::Introduce(Direction direction) {

@@ -52,9 +52,6 @@ inline constexpr const char* kUnsavedQuestion =
     "Сохранить протокол перед закрытием окна?";
 }  // namespace text
 
-// RunFolder, with whatever still escapes it caught into the result. For the worker thread.
-RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env);
-
 class WindowSession {
  public:
   enum class State { Idle, Running, Stopping };
@@ -138,7 +135,7 @@ class WindowSession {
   std::string protocol_;
   State state_ = State::Idle;
   std::string statusLine_;
-  std::string startFolder_;     // as RunFolder names it, ending in "/"
+  std::string startFolder_;     // as the window chose it, ending in "/"
   std::int64_t converted_ = 0;  // files the last run converted
   bool saved_ = false;          // the protocol was saved since the last run ended
   bool closeAfterRun_ = false;

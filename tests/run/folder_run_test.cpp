@@ -30,6 +30,7 @@
 #include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
+#include "support/run_folder.h"
 #include "support/temp_dir.h"
 
 namespace tvx {

@@ -28,6 +28,7 @@
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
 #include "support/file_server_file_system.h"
+#include "support/run_folder.h"
 #include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
