@@ -3,40 +3,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <ctime>
 #include <deque>
 #include <exception>
-#include <list>
 #include <memory>
 #include <optional>
-#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
-#include "adjust/adjustment.h"
 #include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
 #include "base/shown_name.h"
-#include "files/format_a.h"
-#include "files/load_status.h"
-#include "files/old_format.h"
-#include "files/sheet_file_frame.h"
-#include "run/backup_tree.h"
+#include "run/backup_routing.h"
 #include "run/beneath_start.h"
-#include "run/borrowed_file.h"
 #include "run/dry_run_file_system.h"
+#include "run/folder_cache.h"
 #include "run/folders_listed_ahead.h"
-#include "run/left_alone.h"
-#include "run/memory_files.h"
-#include "run/protocol_lines.h"
+#include "run/leftovers.h"
+#include "run/protocol_event.h"
 #include "run/protocol_sink.h"
-#include "run/safe_save.h"
+#include "run/sheet_conversion.h"
 #include "run/sheet_pipeline.h"
-#include "run/sheets_in_hand.h"
-#include "sheet/sheet.h"
 
 namespace tvx {
 namespace {
@@ -47,26 +36,6 @@ EntryType TypeOf(const FileInfo& info) {
          : info.IsRegular ? EntryType::Regular
                           : EntryType::Other;
 }
-
-// A folder the walk listed, kept until its entries are done: how to open it again from its
-// parent's handle, and what it must then be. Only a few folders are held open at a time (a wide
-// tree would need thousands), so a folder is opened again when its entries come up, each step
-// without following a link, and must be the very folder that was listed.
-struct FolderNode {
-  std::shared_ptr<FolderNode> Parent;  // none for the start folder and for Absolute
-  Route Steps;           // from the parent: its name, or a link's route from the start
-  std::string Absolute;  // a folder reached through a link followed out (--follow-links)
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::string Path;  // as the protocol shows it, with a separator at its end
-  // Once reaching it failed, its other entries do not try again.
-  int LostCode = oscode::kOk;
-  bool Exchanged = false;
-};
-
-// Sheets up to this size are read whole and written whole (memory_files.h): far larger than most,
-// and small enough that the many under way on a file server hold little memory.
-constexpr std::int64_t kReadWhole = 256 * 1024;
 
 // One entry of a listed folder, waiting its turn.
 struct WalkEntry {
@@ -91,8 +60,9 @@ class Run {
         dryRun_(env.Options.DryRun ? std::make_unique<DryRunFileSystem>(env.Files) : nullptr),
         files_(dryRun_ ? static_cast<FileSystem&>(*dryRun_) : env.Files),
         keptFolders_(std::clamp(files_.HandlesLeft() / 8, kLeastKeptFolders, kMostKeptFolders)),
-        random_(SheetPipeline::Slots(env.Options.Threads)),
-        inHand_(std::max<std::size_t>(env.Options.Threads, 1)),
+        cache_(files_, keptFolders_, [this](const std::string& path) { ExchangedLine(path); }),
+        conversion_(direction, env.Measurer, env.Options,
+                    SheetPipeline::Slots(env.Options.Threads)),
         pipeline_(env.Protocol, std::max<std::size_t>(env.Options.Threads, 1), env.Options.Stop) {
     if (env.Options.DryRun)
       pipeline_.PredictPlacing();
@@ -114,15 +84,16 @@ class Run {
       if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
         throw IoError(resolved);
     }
-    OperandForBackups(start, inside);
+    backups_.BeginFolder(start, inside, files_);
     beneath_ = std::make_unique<BeneathStart>(handle, std::move(inside));
-    start_ = std::make_shared<FolderNode>();
-    start_->Path = start;
+    auto node = std::make_shared<FolderNode>();
+    node->Path = start;
+    cache_.Begin(node, handle);
     FileInfo info;
     code = Gauge(*handle, info);
     // A start folder that cannot be read must not pass for one without sheet files.
     if (code == oscode::kOk && visited_.insert({info.Device, info.Inode}).second)
-      code = List(start_, *handle, start);
+      code = List(node, *handle, start);
     if (code != oscode::kOk)
       throw IoError(code);
   }
@@ -152,31 +123,8 @@ class Run {
     std::string shownFolder;
     std::string shownName;
     SplitLastName(path, shownFolder, shownName);
-    // Its backup goes straight into the backup folder, under its own name.
-    backupSteps_.clear();
-    const std::size_t separator = LastSeparator(path);
-    backupFrom_ = separator == std::string::npos ? 0 : separator + 1;
+    backups_.BeginFile(path);
     QueueSheet(path, shownFolder, std::move(place));
-  }
-
-  // The backups of a start folder's sheets go below a folder of its own name in the backup
-  // folder; "." and ".." are named by their real path (`real`, when known).
-  void OperandForBackups(const std::string& start, const std::string& real) {
-    backupFrom_ = start.size();
-    backupSteps_.clear();
-    if (backups_ == nullptr)
-      return;
-    std::vector<std::string> names = NamesOf(start);
-    if (!names.empty() && names.back() != "." && names.back() != "..") {
-      backupSteps_.push_back(names.back());
-      return;
-    }
-    std::string resolved = real;
-    if (resolved.empty() && files_.RealPath(start, resolved) != oscode::kOk)
-      return;
-    names = NamesOf(resolved);
-    if (!names.empty())
-      backupSteps_.push_back(names.back());
   }
 
   // Asks the folder about itself, and from how long that takes, whether the run is on a file
@@ -220,7 +168,8 @@ class Run {
   // Each of `paths` in turn, a folder walked, a file taken up, until the run fails or stops.
   RunResult Work(const std::vector<std::string>& paths) {
     RunResult result;
-    if (std::optional<RunFailure> failure = OpenBackups()) {
+    if (std::optional<RunFailure> failure =
+            backups_.Open(env_.Files, env_.Options.Backup, env_.Options.DryRun)) {
       result.Failure = std::move(failure);
       return result;
     }
@@ -249,22 +198,6 @@ class Run {
     }
     Finish(result);
     return result;
-  }
-
-  // The folder of backups, when the originals are kept in one (made unless in a dry run, which
-  // keeps none): the failure to open or make it, if any.
-  std::optional<RunFailure> OpenBackups() {
-    const BackupPolicy& backup = env_.Options.Backup;
-    if (!backup.Keep || backup.Folder.empty())
-      return std::nullopt;
-    try {
-      backups_ = std::make_unique<BackupTree>(env_.Files, WithNativeSeparators(backup.Folder),
-                                              !env_.Options.DryRun);
-    } catch (...) {
-      return FailureOf(WithTrailingSeparator(WithNativeSeparators(backup.Folder)),
-                       std::current_exception());
-    }
-    return std::nullopt;
   }
 
  private:
@@ -370,21 +303,15 @@ class Run {
       if (listedAhead_ != nullptr && entry.Type == EntryType::Folder &&
           WhatOf(work_.back()) == What::Folder) {
         listedAhead_->Expect(
-            work_.back().Turn, [this, node] { return HeldOpen(node); }, entry.Name);
+            work_.back().Turn, [this, node] { return cache_.HeldOpen(node); }, entry.Name);
       }
     }
     // Nothing changes after a failed save, leftovers included.
     if (!pipeline_.Failure())
-      RemoveLeftovers(folder, node->Path, entries);
+      RemoveLeftovers(
+          folder, node->Path, entries, env_.Options.DryRun,
+          [this](RunNotice::Kind what, const std::string& path) { Notice(what, path); });
     return oscode::kOk;
-  }
-
-  // The handle of a folder held open, reached without a call: a folder listed ahead begins only
-  // there, so that reaching a folder anew, and what that may find and say, stays in walk order.
-  std::shared_ptr<FolderHandle> HeldOpen(const std::shared_ptr<FolderNode>& node) {
-    if (node->Exchanged || node->LostCode != oscode::kOk)
-      return nullptr;
-    return node == start_ ? beneath_->Start() : KeptHandle(*node);
   }
 
   void EnterFolder(const WalkEntry& entry) {
@@ -392,7 +319,7 @@ class Run {
     if (listedAhead_ != nullptr)
       ahead = listedAhead_->Take(entry.Turn);
     int code = oscode::kOk;
-    const std::shared_ptr<FolderHandle> parent = Reach(entry.Folder, code);
+    const std::shared_ptr<FolderHandle> parent = cache_.Reach(entry.Folder, code);
     if (parent == nullptr) {
       // A parent exchanged was named already, one gone took this folder with it.
       if (code != oscode::kOk && !oscode::IsGone(code))
@@ -458,7 +385,7 @@ class Run {
       return;
     }
     // The backups are no sheets to convert.
-    if (backups_ != nullptr && backups_->Holds(info))
+    if (backups_.Holds(info))
       return;
     // A folder reached again (a link back up the tree) is not listed twice, so the walk always
     // ends.
@@ -466,7 +393,7 @@ class Run {
       return;
     node->Device = info.Device;
     node->Inode = info.Inode;
-    KeepOpen(node, folder);
+    cache_.KeepOpen(node, folder);
     if (const int listed = List(node, *folder, entry.Path, ahead ? &ahead->Entries : nullptr);
         listed != oscode::kOk) {
       NotEntered(entry.Path, listed);
@@ -475,20 +402,7 @@ class Run {
 
   // A folder that holds sheets nobody will see converted must not pass in silence.
   void NotEntered(const std::string& path, int code) {
-    pipeline_.Tell(WhyUnread(Kind::NotEntered, path, code));
-  }
-
-  // After opening `name` as a folder failed with `code`: kOk when it still is a folder (the
-  // failure is its own), a code oscode::IsGone accepts when it is gone, kAccessDenied when
-  // something else took its place.
-  static int NowAFolder(FolderHandle& parent, const std::string& name, int code) {
-    if (oscode::CodeClass(code) == oscode::kFileNotFound)
-      return code;
-    FileInfo now;
-    const int stat = parent.Stat(name, now);
-    if (stat != oscode::kOk)
-      return oscode::IsGone(stat) ? stat : oscode::kOk;
-    return now.IsFolder ? oscode::kOk : oscode::kAccessDenied;
+    pipeline_.Tell(UnreadEvent(Kind::NotEntered, path, code));
   }
 
   void ExchangedLine(const std::string& path) {
@@ -501,8 +415,8 @@ class Run {
                     FolderNode& node) {
     if (env_.Options.FollowLinks)
       return FollowAnywhere(entry.Path, node);
-    LinkTarget target = beneath_->Resolve(folder, RouteOf(*entry.Folder), entry.Name());
-    node.Parent = start_;
+    LinkTarget target = beneath_->Resolve(folder, cache_.RouteOf(*entry.Folder), entry.Name());
+    node.Parent = cache_.Start();
     node.Steps = target.Where;
     return target;
   }
@@ -534,160 +448,16 @@ class Run {
     return target.Folder != nullptr ? target : failed(code);
   }
 
-  Route RouteOf(const FolderNode& node) const {
-    if (node.Parent == nullptr)
-      return {};
-    Route route = RouteOf(*node.Parent);
-    route.insert(route.end(), node.Steps.begin(), node.Steps.end());
-    return route;
-  }
-
-  // The folder at `node` open, from the nearest of its parents still open. Null with the code of
-  // a failure, or with none for a folder exchanged since it was listed (then named once).
-  std::shared_ptr<FolderHandle> Reach(const std::shared_ptr<FolderNode>& node, int& code) {
-    code = oscode::kOk;
-    std::vector<std::shared_ptr<FolderNode>> down;  // deepest first
-    std::shared_ptr<FolderHandle> handle;
-    for (std::shared_ptr<FolderNode> at = node;; at = at->Parent) {
-      if (at->Exchanged || at->LostCode != oscode::kOk) {
-        code = at->LostCode;
-        return nullptr;
-      }
-      if (at == start_) {
-        handle = beneath_->Start();
-        break;
-      }
-      if ((handle = KeptHandle(*at)) != nullptr)
-        break;
-      if (!at->Absolute.empty()) {
-        handle = files_.OpenFolder(at->Absolute, code);
-        if (handle == nullptr) {
-          at->LostCode = code;
-          return nullptr;
-        }
-        if (!StillThere(*at, *handle, code))
-          return nullptr;
-        KeepOpen(at, handle);
-        break;
-      }
-      down.push_back(at);
-    }
-    for (auto it = down.rbegin(); it != down.rend(); ++it) {
-      FolderNode& next = **it;
-      for (const std::string& step : next.Steps) {
-        std::shared_ptr<FolderHandle> inner = handle->OpenFolder(step, code);
-        if (inner == nullptr) {
-          const int now = NowAFolder(*handle, step, code);
-          if (now == oscode::kOk || oscode::IsGone(now)) {
-            next.LostCode = now == oscode::kOk ? code : now;
-          } else {
-            Exchanged(next);
-            code = oscode::kOk;
-          }
-          return nullptr;
-        }
-        handle = std::move(inner);
-      }
-      if (!StillThere(next, *handle, code))
-        return nullptr;
-      KeepOpen(*it, handle);
-    }
-    return handle;
-  }
-
-  // Whether `handle`, opened again, is the folder `node` was when it was listed.
-  bool StillThere(FolderNode& node, FolderHandle& handle, int& code) {
-    FileInfo info;
-    code = handle.StatFolder(info);
-    if (code != oscode::kOk) {
-      node.LostCode = code;
-      return false;
-    }
-    if (info.Device == node.Device && info.Inode == node.Inode)
-      return true;
-    Exchanged(node);
-    code = oscode::kOk;
-    return false;
-  }
-
-  // Named once; its entries still to come are dropped without a word.
-  void Exchanged(FolderNode& node) {
-    node.Exchanged = true;
-    std::string shown = node.Path;
-    if (shown.size() > 1 && IsPathSeparator(shown.back()))
-      shown.pop_back();
-    ExchangedLine(shown);
-  }
-
-  std::shared_ptr<FolderHandle> KeptHandle(const FolderNode& node) {
-    const auto it = std::find_if(kept_.begin(), kept_.end(),
-                                 [&node](const auto& kept) { return kept.first.get() == &node; });
-    if (it == kept_.end())
-      return nullptr;
-    kept_.splice(kept_.begin(), kept_, it);
-    return it->second;
-  }
-
-  void KeepOpen(std::shared_ptr<FolderNode> node, std::shared_ptr<FolderHandle> handle) {
-    if (KeptHandle(*node) != nullptr)
-      return;
-    kept_.emplace_front(std::move(node), std::move(handle));
-    if (kept_.size() > keptFolders_)
-      kept_.pop_back();
-  }
-
-  // Removes what an interrupted run left in a folder just listed: files under the saver's own
-  // name pattern, untouched for a while (a run that is writing one right now changes it every
-  // moment). One whose sheet is not there is kept: a replace that failed halfway may have left it
-  // as the only copy of that sheet.
-  void RemoveLeftovers(FolderHandle& folder, const std::string& prefix,
-                       const std::vector<FolderEntry>& entries) {
-    constexpr std::time_t kQuietSeconds = 10 * 60;
-    for (const FolderEntry& entry : entries) {
-      if (!IsNewFileName(entry.Name) ||
-          (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
-        continue;
-      }
-      const bool sheetThere = std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
-        return !IsNewFileName(other.Name) && IsNewFileOf(entry.Name, other.Name);
-      });
-      if (!sheetThere) {
-        Notice(RunNotice::Kind::LeftoverKeptNoSheet, prefix + entry.Name);
-        continue;
-      }
-      FileInfo info;
-      if (folder.Stat(entry.Name, info) != oscode::kOk || !info.IsRegular ||
-          info.ChangeTime.tv_sec > std::time(nullptr) - kQuietSeconds) {
-        continue;
-      }
-      if (env_.Options.DryRun) {
-        Notice(RunNotice::Kind::LeftoverToBeRemoved, prefix + entry.Name);
-      } else if (folder.Remove(entry.Name) == oscode::kOk) {
-        Notice(RunNotice::Kind::LeftoverRemoved, prefix + entry.Name);
-      }
-    }
-  }
-
   void Notice(RunNotice::Kind what, const std::string& path) {
     if (env_.Observer != nullptr)
       env_.Observer->OnNotice(RunNotice{what, ShownName(path)});
   }
 
-  // Where a sheet is read and saved: `Name` in `Folder`, or null with the code of the failure.
-  struct SheetPlace {
-    std::shared_ptr<FolderHandle> Folder;
-    std::string Name;
-    int Code = oscode::kOk;
-    EntryType Type = EntryType::Unknown;
-    bool Dangling = false;  // a link to nothing
-    BackupPlace Backup;     // where its original goes, when not beside it
-  };
-
   void HandleSheetFile(const WalkEntry& entry) {
     SheetPlace place;
     place.Name = entry.Name();
     place.Type = entry.Type;
-    place.Folder = Reach(entry.Folder, place.Code);
+    place.Folder = cache_.Reach(entry.Folder, place.Code);
     if (place.Folder == nullptr && place.Code == oscode::kOk)
       return;  // in a folder exchanged meanwhile, named already
     if (place.Folder != nullptr && place.Type == EntryType::Unknown) {
@@ -725,202 +495,13 @@ class Run {
   }
 
   void QueueSheet(const std::string& path, const std::string& shownFolder, SheetPlace place) {
-    if (backups_ != nullptr && !env_.Options.DryRun) {
-      // At the path the protocol shows, below the path given, with that path's own name first.
-      place.Backup.Tree = backups_.get();
-      place.Backup.Steps = backupSteps_;
-      std::vector<std::string> below = NamesOf(path.substr(std::min(backupFrom_, path.size())));
-      if (!below.empty()) {
-        place.Backup.Name = std::move(below.back());
-        below.pop_back();
-      }
-      place.Backup.Steps.insert(place.Backup.Steps.end(), below.begin(), below.end());
-    }
+    place.Backup = backups_.PlaceOf(path);
     ++progress_.FilesSeen;
     progress_.CurrentFolder = shownFolder;
     pipeline_.TakeUp(path, [this, path, place = std::move(place)](std::size_t slot) {
-      return ConvertSheet(path, place, slot);
+      return conversion_.Convert(path, place, slot);
     });
     Report();
-  }
-
-  // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
-  // kept per `slot`.
-  SheetOutcome ConvertSheet(const std::string& path, const SheetPlace& place, std::size_t slot) {
-    // A pipe, socket or device is never opened: opening some of them does something.
-    if (place.Type == EntryType::Folder || place.Type == EntryType::Other) {
-      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone,
-                                       Event(Kind::LeftAlone, path, Reason::NotAFile));
-    }
-    if (place.Dangling)
-      return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken, Event(Kind::Broken, path));
-    int code = place.Code;
-    std::unique_ptr<FileHandle> file;
-    if (place.Folder != nullptr)
-      file = place.Folder->OpenRead(place.Name, code);
-    // A small sheet is read whole first and its new content gathered in memory, so that only the
-    // processor's work waits for room among the sheets in hand (SheetsInHand), not the file
-    // system's answers; a larger one is read and written in pieces within that room. Either way
-    // the loader reads through a handle it may close, and the save goes on with the very file read.
-    std::unique_ptr<FileHandle> loan;
-    bool whole = false;
-    FileInfo opened;
-    if (file != nullptr && file->StatOpened(opened) == oscode::kOk && opened.Size >= 0 &&
-        opened.Size <= std::min(kReadWhole, env_.Options.MaxSheetBytes)) {
-      std::string bytes;
-      const int readCode = ReadWhole(*file, opened.Size, bytes);
-      loan = std::make_unique<ReadFile>(std::move(bytes), opened, readCode);
-      whole = true;
-    } else if (file != nullptr) {
-      loan = std::make_unique<BorrowedFile>(*file);
-    }
-    const SaveBody save = direction_ == Direction::ToA ? SaveBody{SaveA} : SaveBody{SaveOld};
-    LoadDetails details;
-    std::optional<ProtocolEvent> adjusted;
-    LoadStatus status = kBroken;
-    std::optional<SheetOutcome> outcome;
-    std::string gathered;
-    {
-      // From the load to the last byte written the sheet is in memory: only as many jobs as the
-      // run has threads hold one at a time, however many wait for the file system meanwhile.
-      const SheetsInHand::Held held(inHand_);
-      Sheet sheet;
-      status = Load(path, std::move(loan), code, sheet, details, adjusted);
-      if (status == kLoaded && whole) {
-        GatheredFile out;
-        save(out, sheet);
-        gathered = out.Take();
-      } else if (status == kLoaded) {
-        outcome.emplace(Save(path, place, std::move(file), details.Source, std::move(adjusted),
-                             slot, [save, &sheet](FileHandle& out) { save(out, sheet); }));
-      }
-    }
-    if (status == kLoaded && whole) {
-      outcome.emplace(Save(path, place, std::move(file), details.Source, std::move(adjusted), slot,
-                           [&gathered](FileHandle& out) {
-                             if (const int written = out.Write(gathered.data(), gathered.size());
-                                 written != oscode::kOk) {
-                               throw IoError(written);
-                             }
-                           }));
-    } else if (status != kLoaded) {
-      outcome.emplace(Unconverted(path, place, status, details));
-    }
-    if (details.OpenCode == oscode::kOk)
-      outcome->Source = FileIdentity{details.Source.Device, details.Source.Inode};
-    return std::move(*outcome);
-  }
-
-  static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
-                                  LoadStatus status, const LoadDetails& details) {
-    using Outcome = SheetOutcome::Kind;
-    switch (status) {
-      case kNotSheetFile:
-        return SheetOutcome::Unconverted(Outcome::NotSheet, Event(Kind::NotSheet, path));
-      case kOtherLayout:
-        return SheetOutcome::Unconverted(Outcome::OtherLayout);
-      case kTooBig:
-        return SheetOutcome::Unconverted(Outcome::LeftAlone,
-                                         Event(Kind::LeftAlone, path, Reason::TooBig));
-      case kUnreadable:
-        return SheetOutcome::Unconverted(Outcome::LeftAlone,
-                                         WhyUnread(place, path, details.ReadCode));
-      case kLoaded:
-      case kBroken:
-        break;
-    }
-    return SheetOutcome::Unconverted(Outcome::Broken, Event(Kind::Broken, path));
-  }
-
-  // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
-  // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
-  // adjustment cannot handle is as broken as one that cannot be read.
-  LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
-                  Sheet& sheet, LoadDetails& details, std::optional<ProtocolEvent>& adjusted) {
-    const std::int64_t maxBytes = env_.Options.MaxSheetBytes;
-    if (direction_ == Direction::ToOld)
-      return LoadA(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
-    LoadStatus status =
-        LoadOld(std::move(file), openCode, env_.Measurer, sheet, &details, maxBytes);
-    if (status != kLoaded)
-      return status;
-    std::string letters;
-    try {
-      letters = AdjustForFormatA(sheet);
-    } catch (const Error&) {
-      return kBroken;
-    }
-    if (!letters.empty()) {
-      adjusted = Event(Kind::Adjusted, path);
-      adjusted->Letters = std::move(letters);
-    }
-    return status;
-  }
-
-  // Checks the file and writes its new file beside it, through the folder it was read from; the
-  // pipeline forces that to the disk and puts it in place in its turn, and the adjustment's line
-  // and its numbered line follow. A sheet left alone gets its own line instead: it was not
-  // converted, so there is nothing to check in it. Any other failure stops the run at this file:
-  // the pipeline tells it.
-  SheetOutcome Save(const std::string& path, const SheetPlace& place,
-                    std::unique_ptr<FileHandle> original, const FileInfo& source,
-                    std::optional<ProtocolEvent> adjusted, std::size_t slot,
-                    const FileWriter& write) {
-    SheetOutcome outcome;
-    outcome.What = SheetOutcome::Kind::Converted;
-    std::optional<ProtocolEvent> leftAlone = LeftAloneBy(path, [&] {
-      outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
-                                       random_[slot], env_.Options.Backup, place.Backup));
-      outcome.Pending->Write(write);
-    });
-    if (leftAlone) {
-      return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, std::move(leftAlone));
-    }
-    outcome.Adjustment = std::move(adjusted);
-    return outcome;
-  }
-
-  // Why a sheet could not be opened or read, as its line says it: nothing is known about its
-  // content, so it is left alone rather than called broken.
-  static ProtocolEvent WhyUnread(const SheetPlace& place, const std::string& path, int code) {
-    if (oscode::IsGone(code))
-      return Event(Kind::LeftAlone, path, Reason::Vanished);
-    switch (oscode::CodeClass(code)) {
-      case oscode::kSharingViolation:
-        return Event(Kind::LeftAlone, path, Reason::InUse);
-      case oscode::kAccessDenied: {
-        FileInfo info;
-        if (place.Folder != nullptr && place.Folder->Stat(place.Name, info) == oscode::kOk) {
-          // A link in its place since the listing: exchanged, and not followed.
-          if (info.IsLink)
-            return Event(Kind::LeftAlone, path, Reason::ChangedDuringRun);
-          // A folder, pipe or device is refused as if access were denied.
-          if (!info.IsRegular)
-            return Event(Kind::LeftAlone, path, Reason::NotAFile);
-        }
-        break;
-      }
-      default:
-        break;
-    }
-    return WhyUnread(Kind::LeftAlone, path, code);
-  }
-
-  // A file or folder that could not be read or listed for `code`, with the system's own text
-  // where no reason of ours says it.
-  static ProtocolEvent WhyUnread(Kind kind, const std::string& path, int code) {
-    switch (oscode::CodeClass(code)) {
-      case oscode::kAccessDenied:
-        return Event(kind, path, Reason::NoAccess);
-      case oscode::kNameTooLong:
-        return Event(kind, path, Reason::NameTooLong);
-      default: {
-        ProtocolEvent event = Event(kind, path, Reason::Unreadable);
-        event.Code = code;
-        event.Message = IoError::MessageFor(code);
-        return event;
-      }
-    }
   }
 
   static ProtocolEvent Event(Kind kind, const std::string& path, Reason why = Reason::None) {
@@ -940,22 +521,16 @@ class Run {
   FileSystem& files_;
   std::size_t folderTestFrom_ = 0;
   std::unique_ptr<BeneathStart> beneath_;
-  // The originals kept in a folder of their own; the folders below it that the backups of the
-  // path in hand go to, and where the part of a sheet's path below that path begins.
-  std::unique_ptr<BackupTree> backups_;
-  std::vector<std::string> backupSteps_;
-  std::size_t backupFrom_ = 0;
-  std::shared_ptr<FolderNode> start_;
+  // Where the originals go when they are kept in a folder of their own.
+  BackupRouting backups_;
   WorkList work_;
   std::uint64_t nextTurn_ = 0;
   // On a file server, the folders ahead of the walk, opened and listed beside it.
   std::unique_ptr<FoldersListedAhead> listedAhead_;
-  std::list<std::pair<std::shared_ptr<FolderNode>, std::shared_ptr<FolderHandle>>> kept_;
   const std::size_t keptFolders_;
+  FolderCache cache_;
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
-  // For the names of the new files, one per thread that runs jobs.
-  std::deque<std::random_device> random_;
-  SheetsInHand inHand_;
+  SheetConversion conversion_;
   bool gauged_ = false;  // whether the run is on a file server is asked once
   RunSummary summary_;
   RunProgress progress_;

@@ -68,4 +68,8 @@ struct ProtocolEvent {
   }
 };
 
+// A file or folder (`kind` LeftAlone or NotEntered) that could not be read or listed for `code`,
+// with the system's own text where no reason of ours says it.
+ProtocolEvent UnreadEvent(ProtocolEvent::Kind kind, const std::string& path, int code);
+
 }  // namespace tvx
