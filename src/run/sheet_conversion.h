@@ -50,7 +50,7 @@ class SheetConversion {
   static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
                                   LoadStatus status, const LoadDetails& details);
   // Reads the file in the layout the run converts from; a sheet on its way to format A is adjusted
-  // too, and `adjusted` gets the protocol line naming the adjustment's letters. A sheet the
+  // too, and `adjusted` gets the adjustment's event with its letters. A sheet the
   // adjustment cannot handle is as broken as one that cannot be read.
   LoadStatus Load(const std::string& path, std::unique_ptr<FileHandle> file, int openCode,
                   Sheet& sheet, LoadDetails& details, std::optional<ProtocolEvent>& adjusted);
