@@ -9,9 +9,12 @@
 #include "run/leftovers.h"
 
 namespace tvx {
+namespace {
 
 using Kind = ProtocolEvent::Kind;
 using Reason = ProtocolEvent::Reason;
+
+}  // namespace
 
 EntryType TypeOf(const FileInfo& info) {
   return info.IsLink      ? EntryType::Link
