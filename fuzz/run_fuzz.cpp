@@ -162,12 +162,14 @@ std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::size_t threads) {
+std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::size_t threads,
+                                 bool dryRun = false) {
   tvx::FixedTextMeasurer measurer{13};
   tvx::ProtocolLines protocol;
   tvx::RunEnv env{files, measurer, protocol};
   env.Options.Threads = threads;
-  tvx::RunFolder(tree.Way, "/t", env);
+  env.Options.DryRun = dryRun;
+  tvx::RunPaths(tree.Way, {"/t/"}, env);
   return protocol.Lines();
 }
 
@@ -181,8 +183,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem reference;
   tree.Build(reference);
   const std::map<std::string, MemoryEntry> before = reference.Snapshot();
-  RunOver(reference, tree, 1);
+  const std::vector<std::string> referenceLines = RunOver(reference, tree, 1);
   const std::map<std::string, MemoryEntry> converted = reference.Snapshot();
+
+  // A dry run of the same tree, on as many threads, tells what that run did.
+  MemoryFileSystem dry;
+  tree.Build(dry);
+  if (RunOver(dry, tree, tree.Threads, true) != referenceLines)
+    Fail("a dry run told another protocol than the real run");
 
   MemoryFileSystem memory;
   tree.Build(memory);

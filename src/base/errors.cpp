@@ -44,13 +44,13 @@ std::string IoError::MessageFor(int code) {
       return "Invalid file name";
     case oscode::kOther:
       return "File system failure";
-    case 103:
+    case oscode::kNotOpen:
       return "File not open";
-    case 104:
+    case oscode::kNotOpenForReading:
       return "File not open for reading";
-    case 105:
+    case oscode::kNotOpenForWriting:
       return "File not open for writing";
-    case 106:
+    case oscode::kInvalidNumber:
       return "Invalid numeric input";
     default:
       return "File system failure " + std::to_string(code);

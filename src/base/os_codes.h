@@ -28,6 +28,13 @@ inline constexpr int kSharingViolation = 32;
 // Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;
 
+// The codes of a text file used wrongly or read as a number it does not hold (files/text_file.h):
+// failures the program finds itself, with no platform number.
+inline constexpr int kNotOpen = 103;
+inline constexpr int kNotOpenForReading = 104;
+inline constexpr int kNotOpenForWriting = 105;
+inline constexpr int kInvalidNumber = 106;
+
 // Every class is below this; the platform's number is counted in steps of it above the class.
 inline constexpr int kClassSpan = 4096;
 inline constexpr std::int64_t kMaxNative = INT_MAX / kClassSpan;
@@ -47,6 +54,16 @@ constexpr int CodeClass(int code) {
 // 0 when the code carries no number of the platform's.
 constexpr int NativeOf(int code) {
   return code / kClassSpan;
+}
+
+// Whether `code` says the file or folder is not there (any more): removed or renamed meanwhile.
+constexpr bool IsGone(int code) {
+  return CodeClass(code) == kFileNotFound || CodeClass(code) == kPathNotFound;
+}
+
+// `code`, or kOther for a call that failed without saying why (a null handle with no code).
+constexpr int OrOther(int code) {
+  return code != kOk ? code : kOther;
 }
 
 }  // namespace tvx::oscode

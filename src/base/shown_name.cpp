@@ -21,6 +21,13 @@ std::string ShownName(std::string_view text) {
         continue;
       }
     }
+    // U+2028 and U+2029 (E2 80 A8, E2 80 A9) end a line for some viewers and editors.
+    if (byte == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      shown.push_back('?');
+      i += 2;
+      continue;
+    }
     shown.push_back(text[i]);
   }
   return shown;

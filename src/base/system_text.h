@@ -1,8 +1,8 @@
 #pragma once
 // The system's own words for one of its failure numbers. Declared here so that the messages of
 // every layer can use them; defined by the platform side the build takes
-// (platform/posix_system_text.cpp, platform/windows_system_text.cpp), which base links without
-// seeing its headers.
+// (platform/posix/posix_system_text.cpp, platform/windows/windows_system_text.cpp), which base
+// links without seeing its headers.
 
 #include <string>
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -52,30 +53,26 @@ class StreamProtocol final : public ProtocolSink {
         progress_(progress),
         stop_(stop),
         outputClosed_(std::move(outputClosed)),
-        json_(json ? std::make_optional<JsonProtocolLines>() : std::nullopt) {}
+        json_(json ? std::make_optional<JsonProtocolRecords>() : std::nullopt) {}
 
-  void AppendLine(const std::string& line) override {
-    if (!json_) {
-      Write(line);
-    } else if (const auto record = json_->Take(line)) {
-      Write(Decorated(*record));
-    }
-  }
+  void Append(const ProtocolEvent& event) override { AppendAll({event}); }
 
   // --json-changes: adjusted sheets' records carry their changes.
   void AddChanges(JsonChanges* changes) { changes_ = changes; }
 
-  void AppendLines(const std::vector<std::string>& lines) override {
-    if (!json_) {
-      Write(lines);
-      return;
+  void AppendAll(const std::vector<ProtocolEvent>& events) override {
+    std::vector<std::string> lines;
+    lines.reserve(events.size());
+    for (const ProtocolEvent& event : events) {
+      if (!json_) {
+        lines.push_back(ProtocolLine(event));
+      } else if (auto record = json_->Take(event)) {
+        // --json-changes: a converted sheet's record carries what its adjustment changed.
+        lines.push_back(event.What == ProtocolEvent::Kind::Converted ? Decorated(std::move(*record))
+                                                                     : std::move(*record));
+      }
     }
-    std::vector<std::string> records;
-    for (const std::string& line : lines) {
-      if (auto record = json_->Take(line))
-        records.push_back(Decorated(std::move(*record)));
-    }
-    Write(records);
+    Write(lines);
   }
 
   // A line of its own, such as the JSON summary.
@@ -128,7 +125,7 @@ class StreamProtocol final : public ProtocolSink {
   StopRequest& stop_;
   JsonChanges* changes_ = nullptr;
   std::function<bool()> outputClosed_;
-  std::optional<JsonProtocolLines> json_;
+  std::optional<JsonProtocolRecords> json_;
   bool lost_ = false;
   bool readerGone_ = false;
   std::int64_t written_ = 0;
@@ -136,12 +133,7 @@ class StreamProtocol final : public ProtocolSink {
 
 // Whether a path named reads as a sheet file rather than a folder, for the words of its error.
 bool NamesASheet(const std::string& path) {
-  if (path.size() < 4)
-    return false;
-  std::string end = path.substr(path.size() - 4);
-  for (char& c : end)
-    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  return end == ".TVX";
+  return IsSheetFileName(path);
 }
 
 // A path named that is missing, or a file named with a separator at its end, told before the run
@@ -212,7 +204,7 @@ std::string ReadWholeList(const std::string& listPath, FileSystem& files, std::i
   int code = oscode::kOk;
   std::unique_ptr<FileHandle> file = files.OpenRead(listPath, code);
   if (file == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     std::size_t got = 0;
@@ -619,10 +611,7 @@ void CheckBackupSuffix(const std::string& suffix) {
   if (suffix.find_first_of(kPathSeparators) != std::string::npos)
     throw UsageError(
         Substituted(TVX_TRANSLATED("the backup suffix '%s' holds a separator"), suffix));
-  std::string upper = suffix;
-  for (char& c : upper)
-    c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (upper.ends_with(".TVX"))
+  if (IsSheetFileName(suffix))
     throw UsageError(Substituted(
         TVX_TRANSLATED("the backup suffix '%s' would make backups look like sheets"), suffix));
 }
@@ -793,7 +782,7 @@ JobRequest ParseJobArguments(const std::vector<std::string>& args,
   bool backupAsked = false;            // -b, --backup, -S
   std::optional<std::string> control;  // --backup=CONTROL
   std::optional<std::string> suffix;   // -S, --suffix
-  std::string showOption;  // the first option given that belongs to show
+  std::string showOption;              // the first option given that belongs to show
   // The C library's parser keeps its place in its own variables: 0 starts it afresh, and it
   // prints nothing itself. A command line is parsed on one thread, once.
   optind = 0;

@@ -1,112 +1,140 @@
 #include "cli/json_protocol.h"
 
-#include <array>
-#include <string_view>
-
 #include "run/protocol_lines.h"
 
 namespace tvx {
 namespace {
 
-struct Ending {
-  const char* Text;
-  const char* Kind;     // "file" or "folder"
-  const char* Outcome;  // what became of it
-  const char* Reason;   // why, for what was not converted; empty for none
-};
+using Kind = ProtocolEvent::Kind;
+using Reason = ProtocolEvent::Reason;
 
-// The fixed endings of the lines about a file or folder, each with what it means.
-constexpr std::array<Ending, 16> kEndings = {{
-    {kNotSheetFileText, "file", "not-sheet", ""},
-    {kBrokenText, "file", "broken", ""},
-    {kChangedDuringRunText, "file", "left-alone", "changed-during-run"},
-    {kSeveralLinksText, "file", "left-alone", "several-links"},
-    {kVanishedText, "file", "left-alone", "vanished"},
-    {kNoRoomForBackupText, "file", "left-alone", "no-room-for-backup"},
-    {kLinkOutsideText, "link", "left-alone", "link-outside"},
-    {kNoAccessText, "file", "left-alone", "no-access"},
-    {kNameTooLongText, "file", "left-alone", "name-too-long"},
-    {kNotAFileText, "file", "left-alone", "not-a-file"},
-    {kTooBigText, "file", "left-alone", "too-big"},
-    {kInUseText, "file", "left-alone", "in-use"},
-    {kFolderNoAccessText, "folder", "not-entered", "no-access"},
-    {kFolderNameTooLongText, "folder", "not-entered", "name-too-long"},
-    {kFolderExchangedText, "folder", "not-entered", "exchanged"},
-    {kFolderOfBackupsText, "folder", "not-entered", "backup-folder"},
-}};
-
-// "path" as a string when it is UTF-8, otherwise "path_hex": its bytes in hexadecimal.
-std::string PathField(const std::string& path) {
-  if (IsUtf8(path))
-    return "\"path\":" + JsonString(path);
+std::string Hex(const std::string& bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (const char c : path) {
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     hex += kHex[byte >> 4];
     hex += kHex[byte & 0xF];
   }
-  return "\"path_hex\":\"" + hex + "\"";
+  return hex;
 }
 
-std::string Record(const std::string& kind, const std::string& path, const std::string& outcome,
-                   const std::string& reason, const std::string& message, const std::string& line) {
-  std::string record =
-      "{\"type\":\"" + kind + "\"," + PathField(path) + ",\"outcome\":\"" + outcome + "\"";
-  if (!reason.empty())
-    record += ",\"reason\":\"" + reason + "\"";
-  if (!message.empty())
-    record += ",\"message\":" + JsonString(IsUtf8(message) ? message : "?");
-  return record + ",\"line\":" + JsonString(IsUtf8(line) ? line : "?") + "}";
+// `"name":"text"` when the text is UTF-8, otherwise `"name_hex":"..."`: its bytes in hexadecimal.
+std::string BytesField(const char* name, const std::string& bytes) {
+  if (IsUtf8(bytes))
+    return std::string(",\"") + name + "\":" + JsonString(bytes);
+  return std::string(",\"") + name + "_hex\":\"" + Hex(bytes) + "\"";
+}
+
+const char* ReasonName(Reason why) {
+  switch (why) {
+    case Reason::None:
+      return "";
+    case Reason::ChangedDuringRun:
+      return "changed-during-run";
+    case Reason::SeveralLinks:
+      return "several-links";
+    case Reason::Vanished:
+      return "vanished";
+    case Reason::InUse:
+      return "in-use";
+    case Reason::LinkOutside:
+      return "link-outside";
+    case Reason::NoAccess:
+      return "no-access";
+    case Reason::NameTooLong:
+      return "name-too-long";
+    case Reason::NotAFile:
+      return "not-a-file";
+    case Reason::TooBig:
+      return "too-big";
+    case Reason::Unreadable:
+      return "unreadable";
+    case Reason::Exchanged:
+      return "exchanged";
+    case Reason::NoRoomForBackup:
+      return "no-room-for-backup";
+    case Reason::BackupFolder:
+      return "backup-folder";
+  }
+  return "";
+}
+
+const char* OutcomeName(Kind what) {
+  switch (what) {
+    case Kind::Converted:
+    case Kind::Adjusted:
+      return "converted";
+    case Kind::NotSheet:
+      return "not-sheet";
+    case Kind::Broken:
+      return "broken";
+    case Kind::LeftAlone:
+      return "left-alone";
+    case Kind::NotEntered:
+      return "not-entered";
+    case Kind::Stopped:
+      break;
+  }
+  return "stopped";
+}
+
+// Why a run stopped, in a word a script can test.
+const char* StopReason(const RunFailure& failure) {
+  return failure.Placed        ? "not-on-disk"
+         : failure.NoBackup    ? "no-backup"
+         : failure.OutOfMemory ? "out-of-memory"
+         : failure.Code != 0   ? "io-error"
+                               : "other";
+}
+
+std::string Message(const std::string& message) {
+  return message.empty() ? std::string()
+                         : ",\"message\":" + JsonString(IsUtf8(message) ? message : "?");
 }
 
 }  // namespace
 
-std::optional<std::string> JsonProtocolLines::Take(const std::string& line) {
-  const std::string_view text = line;
-  // The adjustment's line comes right before its file's numbered line.
-  if (const std::size_t at = line.rfind(kDataAdjustedText); at != std::string::npos) {
-    adjustedPath_ = line.substr(0, at);
-    letters_ = line.substr(at + std::string_view(kDataAdjustedText).size());
-    return std::nullopt;
-  }
-  const std::string number = std::to_string(converted_ + 1) + ". ";
-  if (text.starts_with(number)) {
-    ++converted_;
-    const std::string path = line.substr(number.size());
-    std::string record = "{\"type\":\"file\"," + PathField(path) +
-                         ",\"outcome\":\"converted\",\"number\":" + std::to_string(converted_);
-    if (path == adjustedPath_)
-      record += ",\"adjustment\":" + JsonString(letters_);
-    adjustedPath_.clear();
-    letters_.clear();
-    return record + ",\"line\":" + JsonString(IsUtf8(line) ? line : "?") + "}";
-  }
-  if (text.starts_with(kStoppedAtFileText) || text.starts_with(kStoppedAtFolderText) ||
-      text.starts_with(kStoppedText)) {
-    return "{\"type\":\"stop\",\"line\":" + JsonString(IsUtf8(line) ? line : "?") + "}";
-  }
-  for (const Ending& ending : kEndings) {
-    if (text.ends_with(ending.Text)) {
-      return Record(ending.Kind, line.substr(0, line.size() - std::string_view(ending.Text).size()),
-                    ending.Outcome, ending.Reason, "", line);
+std::optional<std::string> JsonProtocolRecords::Take(const ProtocolEvent& event) {
+  const std::string line = BytesField("line", ProtocolLine(event)) + "}";
+  switch (event.What) {
+    case Kind::Adjusted:
+      // Its converted file's event comes right after it.
+      letters_ = event.Letters;
+      return std::nullopt;
+    case Kind::Converted: {
+      std::string record = "{\"type\":\"file\"" + BytesField("path", event.Path) +
+                           ",\"outcome\":\"converted\",\"number\":" + std::to_string(event.Number);
+      if (!letters_.empty())
+        record += ",\"adjustment\":" + JsonString(letters_);
+      letters_.clear();
+      return record + line;
     }
+    case Kind::Stopped: {
+      std::string record = "{\"type\":\"stop\"";
+      if (event.Failure) {
+        if (!event.Failure->Path.empty())
+          record += BytesField("path", event.Failure->Path);
+        record += std::string(",\"reason\":\"") + StopReason(*event.Failure) + "\"" +
+                  Message(event.Failure->Message);
+      }
+      return record + line;
+    }
+    case Kind::NotSheet:
+    case Kind::Broken:
+    case Kind::LeftAlone:
+    case Kind::NotEntered:
+      break;
   }
-  // The endings that carry the system's message.
-  const std::string unread = UnreadText("");
-  const std::string unreadStart = unread.substr(0, unread.find(':') + 2);
-  const std::string unreadEnd = unread.substr(unread.find(':') + 2);
-  if (const std::size_t at = line.rfind(unreadStart);
-      at != std::string::npos && text.ends_with(unreadEnd)) {
-    const std::size_t from = at + unreadStart.size();
-    return Record("file", line.substr(0, at), "left-alone", "unreadable",
-                  line.substr(from, line.size() - unreadEnd.size() - from), line);
-  }
-  if (const std::size_t at = line.rfind(kFolderUnreadableText); at != std::string::npos) {
-    return Record("folder", line.substr(0, at), "not-entered", "unreadable",
-                  line.substr(at + std::string_view(kFolderUnreadableText).size()), line);
-  }
-  return "{\"type\":\"other\",\"line\":" + JsonString(IsUtf8(line) ? line : "?") + "}";
+  const char* type = event.Why == Reason::LinkOutside ? "link"
+                     : event.What == Kind::NotEntered ? "folder"
+                                                      : "file";
+  std::string record = std::string("{\"type\":\"") + type + "\"" + BytesField("path", event.Path) +
+                       ",\"outcome\":\"" + OutcomeName(event.What) + "\"";
+  if (event.Why != Reason::None)
+    record += std::string(",\"reason\":\"") + ReasonName(event.Why) + "\"";
+  return record + Message(event.Message) + line;
 }
 
 std::string JsonSummary(const RunSummary& summary, bool dryRun, bool failed, int status) {
@@ -126,11 +154,16 @@ std::string JsonSummary(const RunSummary& summary, bool dryRun, bool failed, int
 std::string JsonString(const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string json = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') {
       json += '\\';
       json += c;
+    } else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+               (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+      json += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
     } else if (byte < 0x20 || byte == 0x7F) {
       json += "\\u00";
       json += kHex[byte >> 4];
@@ -140,46 +173,6 @@ std::string JsonString(const std::string& text) {
     }
   }
   return json + "\"";
-}
-
-bool IsUtf8(const std::string& text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80) {
-      ++i;
-      continue;
-    }
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      code = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (i + length > text.size())
-      return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80)
-        return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace tvx

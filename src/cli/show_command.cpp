@@ -15,6 +15,7 @@
 #include "report/file_written_beside.h"
 #include "report/sheet_picture.h"
 #include "run/protocol_file.h"
+#include "run/readable_path.h"
 
 namespace tvx {
 
@@ -65,14 +66,14 @@ int ShowSheet(const ShowRequest& request, std::ostream& out, std::ostream& err, 
     return exit_status::kRunError;
   }
   if (status != kLoaded) {
-    err << kProgram << ": " << LineAsText(request.Sheet) << ": "
+    err << kProgram << ": " << ReadablePath(request.Sheet) << ": "
         << (status == kNotSheetFile ? TVX_TRANSLATED("not a sheet file")
                                     : TVX_TRANSLATED("the sheet's structure is broken"))
         << '\n';
     return exit_status::kSomeNotConverted;
   }
   if (request.Diagram >= sheet->DiagramCount()) {
-    err << kProgram << ": " << LineAsText(request.Sheet) << ": "
+    err << kProgram << ": " << ReadablePath(request.Sheet) << ": "
         << Substituted(TVX_TRANSLATED("the sheet has %s diagrams"),
                        std::to_string(sheet->DiagramCount()))
         << '\n';
@@ -80,7 +81,7 @@ int ShowSheet(const ShowRequest& request, std::ostream& out, std::ostream& err, 
   }
   PictureOptions options;
   options.Diagram = request.Diagram;
-  options.Title = LineAsText(request.Sheet);
+  options.Title = ReadablePath(request.Sheet);
   if (request.Svg.empty()) {
     DrawSheet(*sheet, options, [&out](std::string_view text) { out << text; });
     return out.flush() ? exit_status::kOk : exit_status::kRunError;

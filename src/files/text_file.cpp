@@ -14,10 +14,10 @@ namespace tvx {
 namespace {
 
 // The text files' own codes.
-constexpr int kNotOpen = 103;
-constexpr int kNotOpenForReading = 104;
-constexpr int kNotOpenForWriting = 105;
-constexpr int kInvalidNumber = 106;
+using oscode::kInvalidNumber;
+using oscode::kNotOpen;
+using oscode::kNotOpenForReading;
+using oscode::kNotOpenForWriting;
 
 constexpr char kEndOfFileMark = '\x1A';
 constexpr std::size_t kMaxIntBytes = 32;

@@ -6,6 +6,7 @@
 #include "base/errors.h"
 #include "report/sheet_picture.h"
 #include "run/protocol_file.h"
+#include "run/readable_path.h"
 
 namespace tvx {
 
@@ -165,7 +166,7 @@ HtmlReport::HtmlReport(FileSystem& files, const std::string& path, RunInfo info)
 
 std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   auto section = std::make_shared<Section>();
-  section->Path = LineAsText(sheet.Path);
+  section->Path = ReadablePath(sheet.Path);
   section->Letters = sheet.Letters;
   std::vector<std::ptrdiff_t> elements;
   elements.reserve(sheet.Changes.size());

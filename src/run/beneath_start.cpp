@@ -17,11 +17,6 @@ bool IsAbsolute(const std::string& path) {
   return kPathSeparator == '\\' && path.size() >= 2 && path[1] == ':';
 }
 
-bool Gone(int code) {
-  const int codeClass = oscode::CodeClass(code);
-  return codeClass == oscode::kFileNotFound || codeClass == oscode::kPathNotFound;
-}
-
 LinkTarget Ended(LinkTarget::Kind what, int code = oscode::kOk) {
   LinkTarget target;
   target.What = what;
@@ -30,7 +25,7 @@ LinkTarget Ended(LinkTarget::Kind what, int code = oscode::kOk) {
 }
 
 LinkTarget FailedWith(int code) {
-  return Ended(Gone(code) ? LinkTarget::Kind::Missing : LinkTarget::Kind::Failed, code);
+  return Ended(oscode::IsGone(code) ? LinkTarget::Kind::Missing : LinkTarget::Kind::Failed, code);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // The folder run: every sheet file in a folder and in all folders below it, converted in place to
 // the other layout, with a protocol line for each file it converts or adjusts, each file that is
 // not a sheet file and each broken one. The walk is breadth-first, so a user reading the protocol
-// sees a folder's own files before those of its subfolders.
+// sees a folder's own files before those of its subfolders, and takes each folder's entries in the
+// order of their names' bytes, so that a tree gives the same protocol on every file system.
 
 #include <atomic>
 #include <cstdint>
@@ -93,23 +94,25 @@ struct RunEnv {
   RunOptions Options{};
 };
 
-// One whole run from a start folder: "/" is appended if missing, and the start folder is always
-// listed, even when its own path holds a "."; below it, a folder whose path holds a "." (such as
-// ".svn" or "old.versions") is not entered. A start folder that cannot be listed is the run's
-// failure, as is a file that cannot be saved; running out of memory too.
-// Unless RunOptions::FollowLinks, a link whose target lies outside the start folder's real path is
-// not followed; one whose target lies inside is followed step by step through folder handles, so
-// no name exchanged meanwhile can lead the run out. Each folder is opened from its parent's handle
+// A run: the folders and sheet files of `paths`, in the order given, with one protocol and one
+// numbering; the command line and the window both start their runs here. Never raises: what
+// stops the run is its result's failure, told in the protocol's last line too.
+//
+// A folder is walked from its handle: it is always listed, even when its own path holds a ".";
+// below it, a folder whose path holds a "." (such as ".svn" or "old.versions") is not entered. A
+// folder listed already in this run (same device and inode; named twice, below another, or
+// reached again through a link) is not listed again, so the walk always ends. Unless
+// RunOptions::FollowLinks, a link whose target lies outside the folder's real path is not
+// followed; one whose target lies inside is followed step by step through folder handles, so no
+// name exchanged meanwhile can lead the run out. Each folder is opened from its parent's handle
 // without following a link, listed through that handle, and its sheets opened and saved through
-// it; a folder already listed in this run (same device and inode) is not listed again, so links
-// cannot make the walk endless.
-RunResult RunFolder(Direction direction, const std::string& startFolder, RunEnv& env);
-
-// Several folders and sheet files in one run, in the order given, with one protocol and one
-// numbering: a folder is walked as RunFolder walks it (one listed already in this run is not
-// listed again), a file is taken up as a sheet whatever its name, read and saved in its folder
-// through that folder's handle (a link named is followed, as the user named it). A path that
-// cannot be reached stops the run there, after the files before it are saved.
+// it. A start folder that cannot be listed is the run's failure, at its path with a separator at
+// its end.
+//
+// A file is taken up as a sheet whatever its name, read and saved in its folder through that
+// folder's handle (a link named is followed, as the user named it). A path that cannot be
+// reached stops the run there, after the files before it are saved; so does a file that cannot
+// be saved, and running out of memory.
 RunResult RunPaths(Direction direction, const std::vector<std::string>& paths, RunEnv& env);
 
 }  // namespace tvx

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/file_system.h"
+#include "base/os_codes.h"
 
 namespace tvx {
 
@@ -31,7 +32,7 @@ class ReadFile final : public FileHandle {
   int CopyAccessFrom(FileHandle&) override { return kRefused; }
 
  private:
-  static constexpr int kRefused = 5;  // access denied: it is for reading only
+  static constexpr int kRefused = oscode::kAccessDenied;  // it is for reading only
   std::string bytes_;
   std::size_t at_ = 0;
   FileInfo opened_;
@@ -65,7 +66,7 @@ class GatheredFile final : public FileHandle {
   std::string Take() { return std::move(bytes_); }
 
  private:
-  static constexpr int kRefused = 5;
+  static constexpr int kRefused = oscode::kAccessDenied;
   std::string bytes_;
 };
 

@@ -26,10 +26,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/thread_starter.h"
+
 namespace tvx {
 
 // Starts a thread that runs `body`; raises std::system_error when the system has no room for one.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread StartThread(std::function<void()> body);
 
 struct ExecutorLimits {

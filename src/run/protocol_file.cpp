@@ -88,23 +88,6 @@ void AppendUtf8(char32_t c, std::string& out) {
   }
 }
 
-// The position just past the last byte that is not part of a valid UTF-8 sequence; 0 when the
-// text is valid UTF-8 throughout.
-std::size_t EndOfLastBrokenByte(std::string_view s) {
-  std::size_t end = 0;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    char32_t c = 0;
-    const std::size_t len = DecodeOne(s, pos, c);
-    if (len == 0) {
-      end = ++pos;
-    } else {
-      pos += len;
-    }
-  }
-  return end;
-}
-
 constexpr std::size_t kMaxBaseInTemporary = 200;  // room for the rest in a 255-byte name
 constexpr int kMaxNameAttempts = 100;
 
@@ -145,34 +128,6 @@ std::string Cp1251ToUtf8(std::string_view cp1251) {
     } else {
       AppendUtf8(0x0410 + (b - 0xC0), out);
     }
-  }
-  return out;
-}
-
-std::string LineAsText(std::string_view line) {
-  if (EndOfLastBrokenByte(line) == 0)
-    return std::string(line);
-  std::string out;
-  out.reserve(line.size() * 2);
-  std::size_t start = 0;
-  while (start <= line.size()) {
-    std::size_t slash = line.find('/', start);
-    if (slash == std::string_view::npos)
-      slash = line.size();
-    const std::string_view component = line.substr(start, slash - start);
-    const std::size_t broken = EndOfLastBrokenByte(component);
-    if (broken == 0) {
-      out += component;
-    } else {
-      std::size_t text = component.find(" - ", broken);
-      if (text == std::string_view::npos)
-        text = component.size();
-      out += Cp1251ToUtf8(component.substr(0, text));
-      out += component.substr(text);
-    }
-    if (slash < line.size())
-      out.push_back('/');
-    start = slash + 1;
   }
   return out;
 }

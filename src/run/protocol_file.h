@@ -1,11 +1,7 @@
 #pragma once
 // The protocol saved as a text file: the window keeps it as UTF-8 text with CR LF line ends; the
 // file holds the same text in code page 1251, byte for byte, with no byte-order mark.
-//
-// Paths stand in a run's lines as the file system gives them, and names copied from old Windows
-// archives are code page 1251 bytes, not UTF-8. Such a name is kept in the protocol as the text
-// those bytes mean in code page 1251, so the memo shows it readably and saving gives back its very
-// bytes.
+// A name that is not UTF-8 comes into that text read as code page 1251 (readable_path.h).
 
 #include <string>
 #include <string_view>
@@ -21,13 +17,6 @@ std::string Utf8ToCp1251(std::string_view utf8);
 
 // Code page 1251 to UTF-8, byte by byte; 0x98 becomes U+0098. Utf8ToCp1251 gives the bytes back.
 std::string Cp1251ToUtf8(std::string_view cp1251);
-
-// A run's line as protocol text: a line of valid UTF-8 as it is. Otherwise each path component
-// (the text between two "/") that is not valid UTF-8 is read as code page 1251, up to the text the
-// run puts after a path: from the first " - " after the component's last broken byte on, that text
-// stays UTF-8. Components that are valid UTF-8 stay as they are, so a UTF-8 folder holding a name
-// from an old archive reads right in both parts.
-std::string LineAsText(std::string_view line);
 
 // How a saved protocol holds its text: code page 1251, or, for names the code page cannot hold,
 // UTF-8 after a byte-order mark, which editors on Windows read as UTF-8.

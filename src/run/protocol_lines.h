@@ -1,12 +1,12 @@
 #pragma once
-// The protocol lines a run writes about a file, after its path (UTF-8).
+// The protocol's lines: the one formatter that turns a run's events into the Russian text a user
+// reads (UTF-8), and the fixed texts it is made of.
 
 #include <string>
+#include <string_view>
 
-#include "base/paths.h"
-#include "base/shown_name.h"
+#include "run/protocol_event.h"
 #include "run/run_result.h"
-#include "run/safe_save.h"
 
 namespace tvx {
 
@@ -29,10 +29,9 @@ inline constexpr const char* kNameTooLongText = " - слишком длинно�
 inline constexpr const char* kNotAFileText = " - не обычный файл, пропущен";
 inline constexpr const char* kTooBigText = " - слишком большой, пропущен";
 inline constexpr const char* kInUseText = " - занят другой программой, пропущен";
-// A file that could not be read for another reason: the system's message follows.
-inline std::string UnreadText(const std::string& message) {
-  return " - не прочитан: " + message + ", пропущен";
-}
+// A file that could not be read for another reason: the system's message goes between these.
+inline constexpr const char* kUnreadText = " - не прочитан: ";
+inline constexpr const char* kUnreadEndText = ", пропущен";
 inline constexpr const char* kFolderNoAccessText = " - папка не просмотрена: нет доступа";
 inline constexpr const char* kFolderNameTooLongText =
     " - папка не просмотрена: слишком длинное имя";
@@ -52,36 +51,15 @@ inline constexpr const char* kStoppedText = "Преобразование ост
 inline constexpr const char* kConvertedNotOnDiskText =
     "файл преобразован, но его запись на диск не завершена: ";
 
-// A path as a protocol line may show it: a control character (a line end in a file name, say)
-// becomes "?", so no name can forge a line of its own.
-inline std::string ShownLine(const std::string& line) {
-  return ShownName(line);
-}
+// How a line shows a path's bytes, once its control characters are "?": as they are (the command
+// line), or made readable (the window reads names that are not UTF-8 as code page 1251).
+using PathText = std::string (*)(std::string_view path);
 
-inline std::string LeftAloneLine(const std::string& path, LeftAloneError::Reason reason) {
-  switch (reason) {
-    case LeftAloneError::Reason::ChangedDuringRun:
-      return path + kChangedDuringRunText;
-    case LeftAloneError::Reason::SeveralLinks:
-      return path + kSeveralLinksText;
-    case LeftAloneError::Reason::Vanished:
-      return path + kVanishedText;
-    case LeftAloneError::Reason::InUse:
-      return path + kInUseText;
-    case LeftAloneError::Reason::NoRoomForBackup:
-      return path + kNoRoomForBackupText;
-    case LeftAloneError::Reason::NotAFile:
-      return path + kNotAFileText;
-  }
-  return path + kChangedDuringRunText;
-}
+// The protocol line of `event`. A control character in a path or a message (a line end in a file
+// name, say) becomes "?", so no name can forge a line of its own.
+std::string ProtocolLine(const ProtocolEvent& event, PathText pathText = nullptr);
 
-inline std::string StoppedLine(const RunFailure& failure) {
-  if (failure.Path.empty())
-    return ShownLine(kStoppedText + failure.Message);
-  const bool folder = IsPathSeparator(failure.Path.back());
-  return ShownLine((folder ? kStoppedAtFolderText : kStoppedAtFileText) + failure.Path + ": " +
-                   (failure.Placed ? kConvertedNotOnDiskText : "") + failure.Message);
-}
+// The line of a stop, as ProtocolLine gives it for a Stopped event.
+std::string StoppedLine(const RunFailure& failure, PathText pathText = nullptr);
 
 }  // namespace tvx

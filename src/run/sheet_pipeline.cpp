@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/os_codes.h"
-#include "run/protocol_lines.h"
+#include "run/left_alone.h"
 #include "run/protocol_sink.h"
 
 namespace tvx {
@@ -120,7 +120,7 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
   if (failure_)
     return;
   if (!item.IsSheet) {
-    EmitUnconverted(ShownLine(std::move(item.Text)));
+    TellUnconverted(std::move(*item.Event));
     return;
   }
   // A stop comes first: a file not named before it was not taken up, whatever its job met.
@@ -129,16 +129,21 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     return;
   }
   if (error) {
-    Fail(std::move(item.Text), error);
+    Fail(std::move(item.Path), error);
     return;
   }
-  if (ReadBeforeReplaced(item)) {
+  if (predicting_ && item.Outcome && item.Outcome->Source &&
+      predictedPlaced_.contains({item.Outcome->Source->Device, item.Outcome->Source->Inode})) {
+    // A real run converted this file under an earlier name, and finds it converted now.
+    item.Outcome.reset();
+    item.Outcome.emplace(SheetOutcome::Unconverted(SheetOutcome::Kind::OtherLayout));
+  } else if (ReadBeforeReplaced(item)) {
     // Every file before this one is in place now: the job reads what a run of one thread would.
     item.Outcome.reset();  // removes its new file, if it wrote one
     try {
       item.Outcome.emplace(item.Job(0));
     } catch (...) {
-      Fail(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Path), std::current_exception());
       return;
     }
   }
@@ -152,47 +157,64 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
       if (failure_)
         return;
     }
+    std::optional<ProtocolEvent> leftAlone;
     try {
-      unsynced_ = outcome.Pending->PlaceUnsynced();
-      ++unsyncedCount_;
-      lastPlaced_ = item.Text;
-      if (outcome.Source)
-        RememberPlaced(*outcome.Source);
-    } catch (const LeftAloneError& e) {
-      outcome.What = SheetOutcome::Kind::LeftAlone;
-      outcome.Line = LeftAloneLine(item.Text, e.Why());
-      outcome.Note.clear();
+      leftAlone = LeftAloneBy(item.Path, [&] { unsynced_ = outcome.Pending->PlaceUnsynced(); });
     } catch (...) {
-      Fail(std::move(item.Text), std::current_exception());
+      Fail(std::move(item.Path), std::current_exception());
       return;
+    }
+    if (leftAlone) {
+      outcome.What = SheetOutcome::Kind::LeftAlone;
+      outcome.Event = std::move(leftAlone);
+      outcome.Adjustment.reset();
+    } else {
+      ++unsyncedCount_;
+      lastPlaced_ = item.Path;
+      if (outcome.Source) {
+        RememberPlaced(*outcome.Source);
+        if (predicting_)
+          predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
+      }
     }
   }
   ++counts_[static_cast<std::size_t>(outcome.What)];
   if (outcome.What == SheetOutcome::Kind::Converted) {
-    if (!outcome.Note.empty()) {
-      ++adjusted_;
-      held_.push_back({ShownLine(std::move(outcome.Note)), true});
+    if (outcome.Adjustment) {
+      held_.push_back({std::move(*outcome.Adjustment), true});
       if (outcome.Shown)
         outcome.Shown();
     }
-    held_.push_back(
-        {std::to_string(Count(SheetOutcome::Kind::Converted)) + ". " + ShownLine(item.Text), true});
+    ProtocolEvent converted = ProtocolEvent::Of(ProtocolEvent::Kind::Converted, item.Path);
+    converted.Number = Count(SheetOutcome::Kind::Converted);
+    held_.push_back({std::move(converted), true});
     heldThroughPlaced_ = held_.size();
     if (unsyncedCount_ >= kMostUnsynced)
       ForceRenames();
-  } else if (!outcome.Line.empty()) {
-    EmitUnconverted(ShownLine(std::move(outcome.Line)));
+  } else if (outcome.Event) {
+    TellUnconverted(std::move(*outcome.Event));
   }
 }
 
-void SheetPipeline::EmitUnconverted(std::string line) {
+void SheetPipeline::TellUnconverted(ProtocolEvent event) {
   if (unsynced_ == nullptr) {
-    protocol_.AppendLine(line);
+    std::vector<ProtocolEvent> events;
+    events.push_back(std::move(event));
+    Emit(events);
     return;
   }
   // It waits for the renames before it, and no longer: their folder is forced to the disk now.
-  held_.push_back({std::move(line), false});
+  held_.push_back({std::move(event), false});
   ForceRenames();
+}
+
+void SheetPipeline::Emit(std::vector<ProtocolEvent>& events) {
+  if (events.empty())
+    return;
+  for (const ProtocolEvent& event : events)
+    ++told_[static_cast<std::size_t>(event.What)];
+  protocol_.AppendAll(events);
+  events.clear();
 }
 
 void SheetPipeline::Fail(std::string path, const std::exception_ptr& error) {
@@ -216,19 +238,18 @@ void SheetPipeline::ForceRenames() {
   // The lines go out together, but a stop that came meanwhile (a lost protocol stops the run)
   // names no further file: a line of a file not converted waits until those before it are out.
   // The files already converted are named all the same.
-  std::vector<std::string> lines;
-  lines.reserve(held_.size());
-  for (HeldLine& held : held_) {
+  std::vector<ProtocolEvent> events;
+  events.reserve(held_.size());
+  for (HeldEvent& held : held_) {
     if (!held.Converted) {
-      protocol_.AppendLines(lines);
-      lines.clear();
+      Emit(events);
       if (Stopped())
         continue;
     }
-    lines.push_back(std::move(held.Text));
+    events.push_back(std::move(held.Event));
   }
   held_.clear();
-  protocol_.AppendLines(lines);
+  Emit(events);
   heldThroughPlaced_ = 0;
   if (code != oscode::kOk) {
     failure_ = FailureOf(lastPlaced_, std::make_exception_ptr(NotForcedToDiskError(code)));
@@ -275,21 +296,21 @@ void SheetPipeline::RememberPlaced(const FileIdentity& source) {
     recentlyPlaced_.pop_front();
 }
 
-void SheetPipeline::Line(std::string line) {
+void SheetPipeline::Tell(ProtocolEvent event) {
   executor_.Poll();
   if (failure_)
     return;  // nothing after a failed file appears
   Item item;
-  item.Text = std::move(line);
+  item.Event = std::move(event);
   executor_.Add(std::move(item));
 }
 
-void SheetPipeline::Sheet(std::string path, SheetJob job) {
+void SheetPipeline::TakeUp(std::string path, SheetJob job) {
   executor_.Poll();
   if (failure_)
     return;
   Item item;
-  item.Text = std::move(path);
+  item.Path = std::move(path);
   item.IsSheet = true;
   item.Job = std::move(job);
   executor_.Submit(std::move(item));

@@ -27,12 +27,14 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "run/file_server_choice.h"
 #include "run/ordered_executor.h"
+#include "run/protocol_event.h"
 #include "run/run_result.h"
 #include "run/safe_save.h"
 
@@ -53,11 +55,14 @@ struct SheetOutcome {
   static constexpr std::size_t kKinds = 5;
 
   Kind What = Kind::OtherLayout;
-  // The protocol line of a file that was not converted; empty for none.
-  std::string Line;
-  // Converted: the adjustment's line, if any, shown before the numbered one.
-  std::string Note;
-  // Converted with a note: called in run order as its lines are given (AdjustedSheetObserver).
+  // What the protocol tells of a file that was not converted; none for a file in the target
+  // layout already.
+  std::optional<ProtocolEvent> Event;
+  // Converted: the adjustment's event (its letters), if it changed the sheet, told before the
+  // numbered one.
+  std::optional<ProtocolEvent> Adjustment;
+  // Converted with an adjustment: called in run order as its events are given
+  // (AdjustedSheetObserver).
   std::function<void()> Shown;
   // Converted: the new file, written; the pipeline forces it to the disk and puts it in place.
   std::optional<PendingSave> Pending;
@@ -66,11 +71,11 @@ struct SheetOutcome {
   // name comes to what it would in a run that does one file after the other.
   std::optional<FileIdentity> Source;
 
-  // A file that was not converted, with its line (if any).
-  static SheetOutcome Unconverted(Kind what, std::string line = {}) {
+  // A file that was not converted, with its event (if any).
+  static SheetOutcome Unconverted(Kind what, std::optional<ProtocolEvent> event = std::nullopt) {
     SheetOutcome outcome;
     outcome.What = what;
-    outcome.Line = std::move(line);
+    outcome.Event = std::move(event);
     return outcome;
   }
 };
@@ -97,20 +102,23 @@ class SheetPipeline {
   void Widen(const FileServerChoice& server);
   // Whether it was widened.
   bool Wide() const { return wide_; }
+  // For a dry run, where nothing is put in place: a file placed once that a later name (a link)
+  // reaches again is told as the real run finds it then, in the target layout already.
+  void PredictPlacing() { predicting_ = true; }
   SheetPipeline(const SheetPipeline&) = delete;
   SheetPipeline& operator=(const SheetPipeline&) = delete;
   // Abandons what is not in place yet (their new files are removed as their items go): those
   // originals stay as they were.
   ~SheetPipeline() = default;
 
-  // A protocol line in run order. Never raises, so a loader may append through it: after a
-  // failed file the line is dropped.
-  void Line(std::string line);
-  // The sheet file at `path`, worked out by `job`; what it came to is counted and shown in run
-  // order, a converted file as "<number>. <path>" once it is in place. The calling thread may run
+  // An event of the walk's (a folder not entered, say), told in run order. Never raises, so a
+  // loader may tell through it: after a failed file the event is dropped.
+  void Tell(ProtocolEvent event);
+  // The sheet file at `path`, worked out by `job`; what it came to is counted and told in run
+  // order, a converted file with its number once it is in place. The calling thread may run
   // jobs itself here, and waits while many files are under way. Does nothing once a file has
   // failed.
-  void Sheet(std::string path, SheetJob job);
+  void TakeUp(std::string path, SheetJob job);
   // Leaves the files not taken up by any thread yet as they are, without a line: the run stops.
   void DropQueued();
   // Writes the lines whose turn has come.
@@ -125,12 +133,15 @@ class SheetPipeline {
   // reach the disk is counted and named as converted, and its failure is still this one.
   const std::optional<RunFailure>& Failure() const { return failure_; }
 
-  // Files shown so far with the given outcome; Converted is the last number written.
+  // Files resolved so far with the given outcome; Converted is the last number given.
   std::int64_t Count(SheetOutcome::Kind kind) const {
     return counts_[static_cast<std::size_t>(kind)];
   }
-  // Converted files that came with a note (the adjustment's line), so far.
-  std::int64_t Adjusted() const { return adjusted_; }
+  // Events of the given kind handed to the protocol so far: a run's summary counts these, so
+  // that it always equals what the protocol tells.
+  std::int64_t Told(ProtocolEvent::Kind kind) const {
+    return told_[static_cast<std::size_t>(kind)];
+  }
   // Sheet files taken up but left as they were, without a line, because the run was stopped.
   std::int64_t Dropped() const { return dropped_; }
   // Threads of the pipeline's own that did start: converting, and forcing files to the disk.
@@ -139,7 +150,8 @@ class SheetPipeline {
 
  private:
   struct Item {
-    std::string Text;  // the line, or the path of a sheet file
+    std::string Path;                    // of a sheet file
+    std::optional<ProtocolEvent> Event;  // or an event of the walk's
     bool IsSheet = false;
     SheetJob Job;                         // a sheet's, until it is resolved: it may run again
     std::uint64_t PlacedBeforeJob = 0;    // files put in place before its job began
@@ -162,9 +174,11 @@ class SheetPipeline {
   // own, unless that was begun before.
   void CheckAhead(Item& item);
   static void BeginLook(Item& item);
-  // The line of a file not converted, or any other line, in its turn: written once the renames
+  // The event of a file not converted, or of the walk, in its turn: told once the renames
   // before it are durable.
-  void EmitUnconverted(std::string line);
+  void TellUnconverted(ProtocolEvent event);
+  // Hands events to the protocol, counting them.
+  void Emit(std::vector<ProtocolEvent>& events);
   // The failure of a file, once the files placed before it are named.
   void Fail(std::string path, const std::exception_ptr& error);
   // Forces the folder of the renames made since the last time to the disk, then writes the lines
@@ -183,7 +197,7 @@ class SheetPipeline {
 
   // Owned by the feeding thread.
   std::array<std::int64_t, SheetOutcome::kKinds> counts_{};
-  std::int64_t adjusted_ = 0;
+  std::array<std::int64_t, ProtocolEvent::kKinds> told_{};
   std::int64_t dropped_ = 0;
   std::optional<RunFailure> failure_;
   // The files last put in place, by the identity they had before, and the count of files put in
@@ -195,12 +209,15 @@ class SheetPipeline {
   std::shared_ptr<FolderHandle> unsynced_;
   std::size_t unsyncedCount_ = 0;
   std::string lastPlaced_;
-  struct HeldLine {
-    std::string Text;
+  struct HeldEvent {
+    ProtocolEvent Event;
     bool Converted = false;  // of a file converted (its number or its adjustment)
   };
-  std::vector<HeldLine> held_;
+  std::vector<HeldEvent> held_;
   std::size_t heldThroughPlaced_ = 0;
+  // A dry run's files "placed" so far, by the identity they have (PredictPlacing).
+  bool predicting_ = false;
+  std::set<std::pair<std::uint64_t, std::uint64_t>> predictedPlaced_;
   // Written by the feeding thread; read by any thread that begins a job.
   std::atomic<std::uint64_t> placed_{0};
 

@@ -19,6 +19,7 @@
 #include "report/sheet_picture.h"
 #include "run/protocol_file.h"
 #include "run/protocol_lines.h"
+#include "run/readable_path.h"
 
 namespace tvx {
 
@@ -65,7 +66,7 @@ std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet)
   if (begun_.fetch_add(1) >= kMostSheets + kDrawnAhead)
     return {};
   auto entry = std::make_shared<Entry>();
-  const std::string path = LineAsText(sheet.Path);
+  const std::string path = ReadablePath(sheet.Path);
   std::string words;
   for (const char letter : sheet.Letters)
     words += "<br><b>" + std::string(1, letter) +

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "run/protocol_file.h"
 #include "window/sheet_count.h"
 
@@ -165,7 +166,8 @@ void RunController::Work(Direction direction, std::string folder, RunTools& tool
   env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
   env.Options.Backup.Keep = keepOriginals;
   env.Options.Adjusted = adjusted_;
-  outcome_ = RunToEnd(direction, folder, env);
+  // Named as a folder, so that one that cannot be listed fails at its path with its separator.
+  outcome_ = RunPaths(direction, {WithTrailingSeparator(WithNativeSeparators(folder))}, env);
   // Once the run has ended the total no longer matters.
   countStop_.store(true);
   if (wakes_.Ended)

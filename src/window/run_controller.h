@@ -15,6 +15,7 @@
 
 #include "base/file_system.h"
 #include "base/text_measurer.h"
+#include "base/thread_starter.h"
 #include "run/folder_run.h"
 #include "window/run_queue.h"
 #include "window/settings.h"
@@ -35,7 +36,6 @@ struct RunTools {
 };
 
 // Starts the worker thread; throws std::system_error when the system cannot start one.
-using ThreadStarter = std::function<std::thread(std::function<void()> body)>;
 std::thread StartWorkerThread(std::function<void()> body);
 
 // What the window's platform gives the controller.
@@ -147,7 +147,7 @@ class RunController {
   bool askingStop_ = false;          // the question whether to stop the run is open
   bool stopQuestionClosed_ = false;  // and the run's end closed it
   AdjustedSheetObserver* adjusted_ = nullptr;
-  RunResult outcome_;                // written by the worker before Ended, read after the join
+  RunResult outcome_;  // written by the worker before Ended, read after the join
   std::thread counter_;
   std::thread worker_;
 };

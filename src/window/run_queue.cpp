@@ -1,6 +1,7 @@
 #include "window/run_queue.h"
 
-#include "run/protocol_file.h"
+#include "run/protocol_lines.h"
+#include "run/readable_path.h"
 
 namespace tvx::window {
 
@@ -18,8 +19,8 @@ RunQueue::Batch RunQueue::Take() {
   return taken;
 }
 
-void RunQueue::AppendLine(const std::string& line) {
-  const std::string text = LineAsText(line);
+void RunQueue::Append(const ProtocolEvent& event) {
+  const std::string text = ProtocolLine(event, ReadablePath);
   std::unique_lock lock(mutex_);
   pending_.Lines += text;
   pending_.Lines += "\r\n";

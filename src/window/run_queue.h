@@ -1,8 +1,9 @@
 #pragma once
 // Carries what a run on the worker thread reports to a window that has no toolkit of its own to
-// queue calls across threads. Lines and progress collect under a mutex; the first report after
-// the window last took them calls `wake` (for Win32: one PostMessageW), and the window takes all
-// that has come by then in one go. However many lines a run writes, at most one wake is pending.
+// queue calls across threads. Protocol lines and progress collect under a mutex; the first report
+// after the window last took them calls `wake` (for Win32: one PostMessageW), and the window takes
+// all that has come by then in one go. However many lines a run writes, at most one wake is
+// pending.
 
 #include <functional>
 #include <mutex>
@@ -28,8 +29,8 @@ class RunQueue final : public ProtocolSink, public RunObserver {
   void Reset();
   Batch Take();
 
-  // Worker thread. A line's names that are not UTF-8 are made readable here.
-  void AppendLine(const std::string& line) override;
+  // Worker thread. An event's names that are not UTF-8 are made readable here (ReadablePath).
+  void Append(const ProtocolEvent& event) override;
   void OnProgress(const RunProgress& progress) override;
 
  private:

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 
@@ -12,17 +13,7 @@ namespace tvx::window {
 namespace {
 
 bool IsSheetName(const std::string& name) {
-  constexpr std::string_view kSuffix = ".tvx";
-  if (name.size() < kSuffix.size())
-    return false;
-  for (std::size_t i = 0; i < kSuffix.size(); ++i) {
-    char c = name[name.size() - kSuffix.size() + i];
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSuffix[i])
-      return false;
-  }
-  return true;
+  return IsSheetFileName(name);
 }
 
 // A listed folder and the folders in it still to be entered.

@@ -4,10 +4,13 @@
 #include <exception>
 #include <new>
 
+#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "base/paths.h"
 #include "base/shown_name.h"
 #include "run/protocol_file.h"
+#include "run/readable_path.h"
 
 namespace tvx::window {
 
@@ -38,8 +41,8 @@ constexpr const char* kSavedText = "Протокол сохранен в фай�
 // The system's message as the end of a sentence, begun with a capital (the run's own messages,
 // "out of memory", begin in lower case).
 std::string Sentence(std::string message) {
-  if (!message.empty() && message.front() >= 'a' && message.front() <= 'z')
-    message.front() = static_cast<char>(message.front() - 'a' + 'A');
+  if (!message.empty())
+    message.front() = AsciiUpper(message.front());
   if (!message.empty() && message.back() == '.')
     return message;
   return message + ".";
@@ -63,16 +66,6 @@ const char* FilesWord(std::int64_t n) {
 }
 
 }  // namespace
-
-RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env) {
-  try {
-    return RunFolder(direction, startFolder, env);
-  } catch (...) {
-    RunResult result;
-    result.Failure = FailureOf({}, std::current_exception());
-    return result;
-  }
-}
 
 WindowSession::WindowSession() : protocol_(kFirstText) {}
 
@@ -139,7 +132,8 @@ std::optional<std::string> WindowSession::RunEnded(const RunResult& result) {
     if (failure->Path.empty())
       return "Преобразование прервано: " + Sentence(failure->Message) + tail;
     const std::string path = Readable(failure->Path);
-    if (failure->Path == startFolder_) {
+    // The run names its start folder with the platform's separators.
+    if (failure->Path == WithTrailingSeparator(WithNativeSeparators(startFolder_))) {
       return "Не удалось открыть папку " + path + ": " + Sentence(failure->Message) +
              "\nНи один файл не преобразован.";
     }
@@ -240,7 +234,7 @@ std::string WindowSession::SaveEncodingQuestion(const std::vector<std::string>& 
 
 std::string WindowSession::Readable(std::string_view path) {
   // After the reading as code page 1251, which may give U+0098 for a byte of an old name.
-  return ShownName(LineAsText(path));
+  return ShownName(ReadablePath(path));
 }
 
 std::string WindowSession::SummaryText(const RunSummary& summary) {

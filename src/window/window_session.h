@@ -65,9 +65,6 @@ inline constexpr const char* kSaveUtf8Button = "Сохранить в &UTF-8";
 inline constexpr const char* kSave1251Button = "Сохранить в &1251";
 }  // namespace text
 
-// RunFolder, with whatever still escapes it caught into the result. For the worker thread.
-RunResult RunToEnd(Direction direction, const std::string& startFolder, RunEnv& env);
-
 class WindowSession {
  public:
   enum class State { Idle, Running, Stopping };
@@ -181,7 +178,7 @@ class WindowSession {
   std::string protocol_;
   State state_ = State::Idle;
   std::string statusLine_;
-  std::string startFolder_;     // as RunFolder names it, ending in "/"
+  std::string startFolder_;     // as the window chose it, ending in "/"
   std::int64_t converted_ = 0;  // files the last run converted
   bool saved_ = false;          // the protocol was saved since the last run ended
   bool keepOriginals_ = false;  // the last run kept the originals

@@ -32,6 +32,10 @@ TEST(ShownNameTest, ControlCharactersBecomeQuestionMarksAndTextStays) {
        "not UTF-8: code page 1251 letters kept as they are"},
       {"\xe0\xc2\x9b", "\xe0?", "a C1 pair after a broken sequence is still one"},
       {"end\xc2", "end\xc2", "a lone lead byte at the end"},
+      {"a\xe2\x80\xa8"
+       "b\xe2\x80\xa9"
+       "c\xe2\x80\xa7",
+       "a?b?c\xe2\x80\xa7", "U+2028 and U+2029, which end a line for some viewers; U+2027 kept"},
       {std::string("a\0b", 3), "a?b", "NUL"},
       {"", "", "empty"},
   };

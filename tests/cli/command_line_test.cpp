@@ -118,6 +118,67 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+// --json tells each file from the run's own events: a name that looks like a protocol line, one
+// that is not UTF-8 or holds a line separator, and a link out of the folder all come as what they
+// are, and the summary counts what the records say.
+TEST_F(ConversionJobTest, JsonRecordsComeFromTheRunNotFromItsLines) {
+  const std::string root = dir_.Path() + "/";
+  dir_.Write("in/x - С преобразованием данных. Kod=.TVX", test::OldSheet());
+  dir_.Write("in/plain.TVX", test::OldSheet());
+  dir_.Write("in/1. b.TVX", test::BrokenSheet());
+  dir_.Write("in/\xCF\xF0.TVX", test::NotASheet());
+  dir_.Write("in/a\xE2\x80\xA8z.TVX", test::NotASheet());
+  dir_.Write("outside/c.TVX", test::OldSheet());
+  ASSERT_EQ(symlink((root + "outside").c_str(), (root + "in/away").c_str()), 0);
+  ASSERT_EQ(symlink((root + "outside/c.TVX").c_str(), (root + "in/away.TVX").c_str()), 0);
+  const std::string in = root + "in/";
+
+  EXPECT_EQ(Job({"to-a", "--json", "-q", dir_.Path() + "/in"}), exit_status::kSomeNotConverted);
+  const std::string out = out_.str();
+  const auto record = [&out](const std::string& part) { EXPECT_THAT(out, HasSubstr(part)); };
+  record("{\"type\":\"file\",\"path\":\"" + in + "1. b.TVX\",\"outcome\":\"broken\",\"line\":\"" +
+         in + "1. b.TVX - нарушена структура\"}");
+  std::string hexIn;
+  for (const unsigned char c : in) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hexIn += kHex[c >> 4];
+    hexIn += kHex[c & 0xF];
+  }
+  record("{\"type\":\"file\",\"path_hex\":\"" + hexIn + "cff02e545658\",\"outcome\":\"not-sheet\"");
+  record("{\"type\":\"file\",\"path\":\"" + in + "a\\u2028z.TVX\",\"outcome\":\"not-sheet\"," +
+         "\"line\":\"" + in + "a?z.TVX - файл не и.с. TALVIR\"}");
+  record("{\"type\":\"link\",\"path\":\"" + in + "away\",\"outcome\":\"not-entered\"," +
+         "\"reason\":\"link-outside\"");
+  record("{\"type\":\"link\",\"path\":\"" + in + "away.TVX\",\"outcome\":\"left-alone\"," +
+         "\"reason\":\"link-outside\"");
+  EXPECT_THAT(out, HasSubstr("\"path\":\"" + in + "plain.TVX\",\"outcome\":\"converted\""));
+  EXPECT_THAT(out, HasSubstr("\"path\":\"" + in +
+                             "x - С преобразованием данных. Kod=.TVX\",\"outcome\":\"converted\""));
+  EXPECT_EQ(Count(out, "\"outcome\":\"converted\""), 2);
+  EXPECT_EQ(Count(out, "\"type\":\"other\""), 0);
+  EXPECT_THAT(out, HasSubstr("\"converted\":2,\"adjusted\":0,\"already\":0,\"not_sheet\":2,"
+                             "\"broken\":1,\"left_alone\":1,\"not_entered\":1,"));
+}
+
+// A stop at a name that is not UTF-8 still tells where and why.
+TEST_F(ConversionJobTest, AJsonStopNamesItsPathAndReason) {
+  dir_.Write("\xCF.tvx", test::OldSheet());
+  test::FaultyFileSystem faulty(posix_);
+  faulty.FailAlways(test::FsOp::Rename, oscode::kAccessDenied);
+
+  EXPECT_EQ(Job({"to-a", "--json", "-q", dir_.Path()}, faulty), exit_status::kRunError);
+  std::string hex;
+  for (const unsigned char c : dir_.Path() + "/\xCF.tvx") {
+    static constexpr char kHex[] = "0123456789abcdef";
+    hex += kHex[c >> 4];
+    hex += kHex[c & 0xF];
+  }
+  EXPECT_THAT(out_.str(),
+              StartsWith("{\"type\":\"stop\",\"path_hex\":\"" + hex +
+                         "\",\"reason\":\"io-error\",\"message\":" + "\"" +
+                         IoError::MessageFor(oscode::kAccessDenied) + "\"," + "\"line_hex\":\""));
+}
+
 // A failure the program has no words of its own for is told in the system's: on stderr and in the
 // protocol's last line when it stops the run, in the sheet's line when the sheet cannot be read.
 TEST_F(ConversionJobTest, AFailureOfTheSystemIsToldInTheSystemsOwnWords) {

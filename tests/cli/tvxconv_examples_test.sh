@@ -24,7 +24,7 @@ run() {
   [ "$status" -eq "$expected" ] || fail "tvxconv $* exited $status, not $expected"
 }
 
-# The lines in enumeration order are not fixed: compare them sorted.
+# Compares the lines sorted, the numbers as they come.
 expect_lines() {
   sort "$work/out" >"$work/got"
   printf '%s\n' "$@" | sort >"$work/want"
@@ -45,14 +45,12 @@ run 3 to-a "$s"
 grep -Eq '^  converted +4$' "$work/err" || fail "no summary: $(cat "$work/err")"
 grep -Eq '^  not sheet files +1$' "$work/err" || fail "no not-sheet count: $(cat "$work/err")"
 ! grep -q $'\r' "$work/err" || fail "a progress line on a file"
-# Numbers are given in visiting order; compare them with the names only.
-sed -i 's/^[0-9]*\. /N. /' "$work/out"
-expect_lines "$s/notes.TVX - файл не и.с. TALVIR" \
-  "$s/broken.TVX - нарушена структура" \
-  "$s/station.TVX - С преобразованием данных. Kod=ABCD" \
-  "N. $s/station.TVX" "N. $s/pump.tvx" \
-  "$s/boiler.TVX - С преобразованием данных. Kod=ABCD" "N. $s/boiler.TVX" \
-  "$s/проекты/valve.Tvx - С преобразованием данных. Kod=C" "N. $s/проекты/valve.Tvx"
+# Each folder's entries in the order of their names' bytes, on every file system.
+printf '%s\n' "$s/boiler.TVX - С преобразованием данных. Kod=ABCD" "1. $s/boiler.TVX" \
+  "$s/broken.TVX - нарушена структура" "$s/notes.TVX - файл не и.с. TALVIR" \
+  "2. $s/pump.tvx" "$s/station.TVX - С преобразованием данных. Kod=ABCD" "3. $s/station.TVX" \
+  "$s/проекты/valve.Tvx - С преобразованием данных. Kod=C" "4. $s/проекты/valve.Tvx" >"$work/want"
+diff -u "$work/want" "$work/out" || fail "protocol differs from the walk in name order"
 cmp -s "$s/modern.TVX" "$work/pristine/modern.TVX" || fail "a format A file was rewritten"
 diff -r "$s/проекты/old.versions" "$work/pristine/проекты/old.versions" >/dev/null ||
   fail "a dotted folder was entered"

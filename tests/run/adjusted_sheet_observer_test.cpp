@@ -13,6 +13,7 @@
 #include "run/small_sheets.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/run_folder.h"
 
 namespace tvx {
 namespace {

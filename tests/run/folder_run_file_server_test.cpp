@@ -15,6 +15,7 @@
 #include "run/small_sheets.h"
 #include "support/file_server_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/run_folder.h"
 
 namespace tvx {
 namespace {

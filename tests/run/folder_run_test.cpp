@@ -30,6 +30,7 @@
 #include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
+#include "support/run_folder.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -196,26 +197,31 @@ class ReadSecondNameFirst final : public ForwardingFileSystem {
 TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
   const std::string sheets[] = {OldSheet(), OldSheetNeedingAdjustment(), BrokenSheet(), NotASheet(),
                                 ASheet()};
-  std::vector<std::string> oneThread;
-  std::map<std::string, std::optional<std::string>> oneThreadFiles;
-  for (const std::size_t threads : {1, 2, 3, 8}) {
-    SCOPED_TRACE(threads);
-    test::MemoryFileSystem memory;
+  const std::pair<const char*, const char*> links[] = {
+      {"/r/0a.tvx", "0.tvx"},             // an old sheet, its link listed after it
+      {"/r/-15.tvx", "15.tvx"},           // an old sheet, its link listed before it
+      {"/r/3a.tvx", "/r/3.tvx"},          // one that needs an adjustment
+      {"/r/6a.tvx", "6.tvx"},             // a broken one
+      {"/r/sub1/alias.tvx", "../9.tvx"},  // no sheet, from a folder below
+      {"/r/sub1/alias0.tvx", "../0.tvx"},
+  };
+  const auto tree = [&](test::MemoryFileSystem& memory) {
     std::vector<std::string> paths;
     for (int i = 0; i < 60; ++i) {
       const std::string folder = i % 3 == 0 ? "/r/" : "/r/sub" + std::to_string(i % 4) + "/";
       paths.push_back(memory.AddFile(folder + std::to_string(i) + ".tvx", sheets[i * 7 % 5]));
     }
-    const std::pair<const char*, const char*> links[] = {
-        {"/r/0a.tvx", "0.tvx"},             // an old sheet, its link listed after it
-        {"/r/-15.tvx", "15.tvx"},           // an old sheet, its link listed before it
-        {"/r/3a.tvx", "/r/3.tvx"},          // one that needs an adjustment
-        {"/r/6a.tvx", "6.tvx"},             // a broken one
-        {"/r/sub1/alias.tvx", "../9.tvx"},  // no sheet, from a folder below
-        {"/r/sub1/alias0.tvx", "../0.tvx"},
-    };
     for (const auto& [link, target] : links)
       memory.AddLink(link, target);
+    return paths;
+  };
+  std::vector<std::string> oneThread;
+  RunSummary oneThreadSummary;
+  std::map<std::string, std::optional<std::string>> oneThreadFiles;
+  for (const std::size_t threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(threads);
+    test::MemoryFileSystem memory;
+    const std::vector<std::string> paths = tree(memory);
     // With one thread, a name is read only once the file before it is in place.
     ReadSecondNameFirst secondNameFirst(
         memory, threads == 1
@@ -239,12 +245,33 @@ TEST_F(FolderRunTest, AnyNumberOfThreadsGivesTheSameProtocolAndFiles) {
     EXPECT_EQ(memory.Snapshot().size(), 60u + 5u + std::size(links)) << "no new file left behind";
     if (threads == 1) {
       oneThread = protocol.Lines();
+      oneThreadSummary = summary;
       oneThreadFiles = files;
       EXPECT_EQ(summary.Converted, 24);
-      continue;
+    } else {
+      EXPECT_EQ(protocol.Lines(), oneThread);
+      EXPECT_EQ(files, oneThreadFiles);
     }
-    EXPECT_EQ(protocol.Lines(), oneThread);
-    EXPECT_EQ(files, oneThreadFiles);
+
+    // A dry run over the same tree tells what that run did, second names included, and writes
+    // nothing.
+    SCOPED_TRACE("dry run");
+    test::MemoryFileSystem untouched;
+    tree(untouched);
+    const auto before = untouched.Snapshot();
+    test::OrderingFileSystem sortedDry(untouched);
+    ProtocolLines dryProtocol;
+    RunEnv dryEnv{sortedDry, measurer_, dryProtocol};
+    dryEnv.Options.Threads = threads;
+    dryEnv.Options.DryRun = true;
+    const RunSummary drySummary = RunFolder(Direction::ToA, "/r", dryEnv).Summary;
+    EXPECT_EQ(dryProtocol.Lines(), oneThread);
+    EXPECT_EQ(drySummary.Converted, oneThreadSummary.Converted);
+    EXPECT_EQ(drySummary.Adjusted, oneThreadSummary.Adjusted);
+    EXPECT_EQ(drySummary.OtherLayout, oneThreadSummary.OtherLayout);
+    EXPECT_EQ(drySummary.Broken, oneThreadSummary.Broken);
+    EXPECT_EQ(drySummary.NotSheet, oneThreadSummary.NotSheet);
+    EXPECT_EQ(untouched.Snapshot(), before);
   }
 }
 
@@ -567,13 +594,13 @@ TEST_F(FolderRunTest, NamesWhatItSkipsAndWhy) {
 
   EXPECT_THAT(
       Lines(),
-      ElementsAre("1. /root/a.tvx", "/root/secret.tvx - нет доступа, пропущен",
-                  "/root/locked - папка не просмотрена: нет доступа",
+      ElementsAre("1. /root/a.tvx", "/root/locked - папка не просмотрена: нет доступа",
+                  "/root/secret.tvx - нет доступа, пропущен",
                   "/root/x?1. forged.tvx - файл не и.с. TALVIR",
-                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен",
                   "/root/long/big.tvx - слишком большой, пропущен",
+                  "/root/long/failing.tvx - не прочитан: File system failure, пропущен",
                   "/root/long/in_use.tvx - занят другой программой, пропущен",
-                  "/root/long/failing.tvx - не прочитан: File system failure, пропущен"));
+                  "/root/long/" + std::string(250, 'n') + ".tvx - слишком длинное имя, пропущен"));
   EXPECT_EQ(memory_.Read("/root/long/big.tvx"), OldSheet() + std::string(9, '\n'));
   EXPECT_EQ(summary.Converted, 1);
   EXPECT_EQ(summary.LeftAlone, 5);
@@ -808,7 +835,7 @@ TEST_F(FolderRunTest, StopFlagEndsTheRunBetweenFilesAndProgressCounts) {
 }
 
 // Stops the run once a line is written, as a lost protocol does.
-class StopAtFirstLine final : public ProtocolSink {
+class StopAtFirstLine final : public ProtocolLineSink {
  public:
   void AppendLine(const std::string& line) override {
     lines.push_back(line);

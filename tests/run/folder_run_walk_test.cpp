@@ -23,6 +23,7 @@
 #include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
+#include "support/run_folder.h"
 #include "support/temp_dir.h"
 
 namespace tvx {
@@ -127,15 +128,15 @@ INSTANTIATE_TEST_SUITE_P(Names, ExchangeBeforeEveryCallTest,
 TEST(FolderRunWalkTest, AFolderExchangedAfterItsListingIsNamedAndNotEntered) {
   MemoryFileSystem memory;
   memory.AddFile("/in/p/sub/b.tvx", OldSheet());
-  // Enough folders listed after it that its handle is let go before its entries come up, even
-  // where descriptors are plenty.
+  // Enough folders listed after it (their names after its own) that its handle is let go before
+  // its entries come up, even where descriptors are plenty.
   constexpr int kFolders = 70;
   for (int i = 0; i < kFolders; ++i)
-    memory.AddFolder("/in/p/f" + std::to_string(i));
+    memory.AddFolder("/in/p/x" + std::to_string(100 + i));
   memory.AddFile("/in/q/other/c.tvx", OldSheet());
   bool exchanged = false;
   test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
-    if (!exchanged && call == "list /in/p/f" + std::to_string(kFolders - 1)) {
+    if (!exchanged && call == "list /in/p/x" + std::to_string(100 + kFolders - 1)) {
       exchanged = true;
       memory.Exchange("/in/p/sub", "/in/q/other");
     }

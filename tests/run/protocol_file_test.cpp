@@ -48,45 +48,6 @@ TEST(Cp1251ToUtf8, EveryByteComesBackFromUtf8ToCp1251) {
   EXPECT_EQ(Cp1251ToUtf8("\x98"), "\xC2\x98");
 }
 
-TEST(LineAsText, ReadsNamesThatAreNotUtf8AsCodePage1251) {
-  // Схема, Тёма (whose "Тё" happens to be a valid UTF-8 pair), Лист, Архив in code page 1251.
-  const std::string schema = "\xD1\xF5\xE5\xEC\xE0";
-  const std::string tyoma = "\xD2\xB8\xEC\xE0";
-  const std::string list = "\xCB\xE8\xF1\xF2";
-  const std::string archive = "\xC0\xF0\xF5\xE8\xE2";
-  struct Case {
-    const char* name;
-    std::string line;
-    std::string text;
-    std::string saved;  // the text in code page 1251, as the protocol file holds it
-  };
-  const Case cases[] = {
-      {"valid UTF-8 as it is", "1. /дом/Схема.tvx", "1. /дом/Схема.tvx",
-       "1. /\xE4\xEE\xEC/" + schema + ".tvx"},
-      {"numbered line", "1. /tree/" + schema + ".tvx", "1. /tree/Схема.tvx",
-       "1. /tree/" + schema + ".tvx"},
-      {"a valid pair inside the name", "/t/" + tyoma + ".TVX", "/t/Тёма.TVX",
-       "/t/" + tyoma + ".TVX"},
-      {"UTF-8 folder, old name", "/Архив/" + list + ".tvx", "/Архив/Лист.tvx",
-       "/" + archive + "/" + list + ".tvx"},
-      {"old folder and name, the run's text after it",
-       "/" + archive + "/" + list + ".tvx - С преобразованием данных. Kod=C",
-       "/Архив/Лист.tvx - С преобразованием данных. Kod=C",
-       "/" + archive + "/" + list + ".tvx - \xD1 " + Utf8ToCp1251("преобразованием данных") +
-           ". Kod=C"},
-      {"a dash inside the name", "/" + schema + " - " + list + ".tvx - нарушена структура",
-       "/Схема - Лист.tvx - нарушена структура",
-       "/" + schema + " - " + list + ".tvx - " + Utf8ToCp1251("нарушена структура")},
-      {"unassigned byte", "/a\x98" + list + ".tvx", "/a\xC2\x98Лист.tvx", "/a\x98" + list + ".tvx"},
-      {"broken UTF-8 at the very end", "/x/\xD0", "/x/Р", "/x/\xD0"},
-  };
-  for (const Case& c : cases) {
-    const std::string text = LineAsText(c.line);
-    EXPECT_EQ(text, c.text) << c.name;
-    EXPECT_EQ(Utf8ToCp1251(text), c.saved) << c.name;
-  }
-}
-
 TEST(WriteProtocolFile, WritesTheTextInCodePage1251) {
   test::MemoryFileSystem files;
   files.AddFile("/p.txt", "an older and much longer protocol");

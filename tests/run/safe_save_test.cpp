@@ -23,6 +23,7 @@
 #include "base/os_codes.h"
 #include "platform/posix/posix_file_system.h"
 #include "run/backup_tree.h"
+#include "run/left_alone.h"
 #include "run/protocol_lines.h"
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
@@ -664,7 +665,8 @@ TEST_F(SafeSaveTest, ASheetSwappedForAPipeBeforeItsBackupIsCopiedIsLeftAlone) {
     ADD_FAILURE() << "placed";
   } catch (const LeftAloneError& e) {
     EXPECT_EQ(e.Why(), LeftAloneError::Reason::NotAFile);
-    EXPECT_EQ(LeftAloneLine("/t/a.tvx", e.Why()), "/t/a.tvx - не обычный файл, пропущен");
+    EXPECT_EQ(ProtocolLine(LeftAloneEvent("/t/a.tvx", e.Why())),
+              "/t/a.tvx - не обычный файл, пропущен");
   }
   const auto left = test::Snapshot(dir_.Path());
   EXPECT_EQ(left.size(), 1u) << "nothing but the pipe";

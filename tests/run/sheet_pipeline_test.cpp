@@ -73,21 +73,22 @@ TEST_F(SheetPipelineTest, FilesFinishedOutOfOrderArePlacedAndNamedInRunOrder) {
   std::promise<void> lastDone;
   SheetPipeline pipeline(protocol_, 2);
   // The first sheet waits until the last one is worked out, on the other thread.
-  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a", lastDone.get_future().share()));
-  pipeline.Line("a line between");
-  pipeline.Sheet("/f/b.tvx", [](std::size_t) {
-    return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken, "/f/b.tvx is broken");
+  pipeline.TakeUp("/f/a.tvx", Converting("/f/a.tvx", "new a", lastDone.get_future().share()));
+  pipeline.Tell(ProtocolEvent::Of(ProtocolEvent::Kind::NotSheet, "/f/between"));
+  pipeline.TakeUp("/f/b.tvx", [](std::size_t) {
+    return SheetOutcome::Unconverted(SheetOutcome::Kind::Broken,
+                                     ProtocolEvent::Of(ProtocolEvent::Kind::Broken, "/f/b.tvx"));
   });
   SheetJob last = Converting("/f/c.tvx", "new c");
-  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+  pipeline.TakeUp("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
     SheetOutcome outcome = last(slot);
     lastDone.set_value();
     return outcome;
   });
   pipeline.Finish();
 
-  EXPECT_THAT(protocol_.Lines(),
-              ElementsAre("1. /f/a.tvx", "a line between", "/f/b.tvx is broken", "2. /f/c.tvx"));
+  EXPECT_THAT(protocol_.Lines(), ElementsAre("1. /f/a.tvx", "/f/between - файл не и.с. TALVIR",
+                                             "/f/b.tvx - нарушена структура", "2. /f/c.tvx"));
   EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Converted), 2);
   EXPECT_EQ(pipeline.Count(SheetOutcome::Kind::Broken), 1);
   EXPECT_EQ(Files(),
@@ -97,16 +98,16 @@ TEST_F(SheetPipelineTest, FilesFinishedOutOfOrderArePlacedAndNamedInRunOrder) {
 TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFirst) {
   std::promise<void> lastDone;
   SheetPipeline pipeline(protocol_, 2);
-  pipeline.Sheet("/f/a.tvx", Converting("/f/a.tvx", "new a"));
+  pipeline.TakeUp("/f/a.tvx", Converting("/f/a.tvx", "new a"));
   // The second sheet fails, but only once the third one has its new file written.
   std::shared_future<void> after = lastDone.get_future().share();
-  pipeline.Sheet("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
+  pipeline.TakeUp("/f/b.tvx", [after](std::size_t) -> SheetOutcome {
     Wait(after);
     throw IoError(oscode::kDiskFull);
   });
-  pipeline.Line("a line after the failure");
+  pipeline.Tell(ProtocolEvent::Of(ProtocolEvent::Kind::NotSheet, "/f/after"));
   SheetJob last = Converting("/f/c.tvx", "new c");
-  pipeline.Sheet("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
+  pipeline.TakeUp("/f/c.tvx", [&last, &lastDone](std::size_t slot) {
     SheetOutcome outcome = last(slot);
     lastDone.set_value();
     return outcome;
@@ -126,7 +127,7 @@ TEST_F(SheetPipelineTest, AFailedFileKeepsTheFilesAfterItThoughTheyWereWrittenFi
 // Under a limit on threads, some or none of the pipeline's threads start: the run goes on with
 // those it got, the feeding thread doing the rest, and comes to the same protocol and files.
 // Renames, folder syncs and protocol lines as they came, in one list.
-class Events final : public ForwardingFileSystem, public ProtocolSink {
+class Events final : public ForwardingFileSystem, public ProtocolLineSink {
  public:
   explicit Events(FileSystem& inner) : ForwardingFileSystem(inner) {}
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override {
@@ -197,7 +198,7 @@ TEST_F(SheetPipelineTest, AFileIsNamedOnlyOnceItsFolderReachedTheDiskAfterItsRen
       }
       for (const std::string& path : paths) {
         files_.AddFile(path, "old");
-        pipeline.Sheet(path, [this, &events, path](std::size_t) {
+        pipeline.TakeUp(path, [this, &events, path](std::size_t) {
           FileInfo loaded;
           EXPECT_EQ(files_.Stat(path, loaded), 0);
           SheetOutcome outcome;
@@ -281,7 +282,7 @@ TEST_F(SheetPipelineTest, ThreadsThatCannotStartAreDoneWithout) {
       EXPECT_EQ(pipeline.DiskThreads(), c.DiskThreads);
       for (const char* name : {"a", "b", "c", "d", "e", "f"}) {
         const std::string path = folder + name + ".tvx";
-        pipeline.Sheet(path, Converting(path, std::string("new ") + name));
+        pipeline.TakeUp(path, Converting(path, std::string("new ") + name));
       }
       pipeline.Finish();
       EXPECT_FALSE(pipeline.Failure().has_value());

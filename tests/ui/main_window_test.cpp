@@ -164,8 +164,8 @@ bool IsFormatA(const test::MemoryFileSystem& files, const std::string& path) {
 }
 
 // /tree: a.tvx (old), b.TVX (format A), notes.txt;
-// /tree/Sub: junk.tvx (not a sheet file);
-// /tree/Sub/Deep: c.tvx (old), d.tvx (format A).
+// /tree/sub: junk.tvx (not a sheet file);
+// /tree/sub/Deep: c.tvx (old), d.tvx (format A).
 // One line per level in either direction, so the protocol does not depend on listing order.
 class Tree {
  public:
@@ -173,9 +173,9 @@ class Tree {
     files.AddFile(Path("a.tvx"), SheetFile(false));
     files.AddFile(Path("b.TVX"), SheetFile(true));
     files.AddFile(Path("notes.txt"), "notes\r\n");
-    files.AddFile(Path("Sub/junk.tvx"), "not a sheet\r\n");
-    files.AddFile(Path("Sub/Deep/c.tvx"), SheetFile(false));
-    files.AddFile(Path("Sub/Deep/d.tvx"), SheetFile(true));
+    files.AddFile(Path("sub/junk.tvx"), "not a sheet\r\n");
+    files.AddFile(Path("sub/Deep/c.tvx"), SheetFile(false));
+    files.AddFile(Path("sub/Deep/d.tvx"), SheetFile(true));
   }
   std::string Path(const std::string& relative) const { return "/tree/" + relative; }
 };
@@ -508,14 +508,14 @@ class MainWindowTest : public QObject {
       w.KeepOriginals()->click();
       QVERIFY(w.KeepOriginals()->isChecked());
       // Not to be changed while a run goes on: it is for the next run.
-      QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+      QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub")));
       QVERIFY(!w.KeepOriginals()->isEnabled());
       QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
       w.Order.Release();
       QVERIFY(finished.wait(30000));
       QVERIFY(w.KeepOriginals()->isEnabled());
       QCOMPARE(w.Files.Read(tree.Path("a.tvx~")), SheetFile(false));
-      QCOMPARE(w.Files.Read(tree.Path("Sub/Deep/c.tvx~")), SheetFile(false));
+      QCOMPARE(w.Files.Read(tree.Path("sub/Deep/c.tvx~")), SheetFile(false));
       QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
       // The question said so, and the summary says where they are.
       QVERIFY(w.Dialogs.ConvertQuestions.back().endsWith(
@@ -542,8 +542,8 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QUrl>("dropped");
     QTest::addColumn<QString>("startIn");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("folder") << QUrl::fromLocalFile("/tree/Sub") << "/tree/Sub" << true;
-    QTest::newRow("file") << QUrl::fromLocalFile("/tree/Sub/junk.tvx") << "/tree/Sub/" << true;
+    QTest::newRow("folder") << QUrl::fromLocalFile("/tree/sub") << "/tree/sub" << true;
+    QTest::newRow("file") << QUrl::fromLocalFile("/tree/sub/junk.tvx") << "/tree/sub/" << true;
     QTest::newRow("not a local file") << QUrl("https://example.org/tree/") << "" << false;
   }
   void droppedFolderIsWhereTheNextOpenDialogStarts() {
@@ -612,9 +612,9 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("topFile");
     QTest::addColumn<QString>("deepFile");
     QTest::newRow("old to A") << true << Q(kToAIntroduction) << "a.tvx"
-                              << "Sub/Deep/c.tvx";
+                              << "sub/Deep/c.tvx";
     QTest::newRow("A to old") << false << Q(kToOldIntroduction) << "b.TVX"
-                              << "Sub/Deep/d.tvx";
+                              << "sub/Deep/d.tvx";
   }
   void runWritesTheProtocol() {
     QFETCH(bool, toA);
@@ -628,7 +628,7 @@ class MainWindowTest : public QObject {
 
     const std::string expected = introduction.toStdString() + "1. " +
                                  tree.Path(topFile.toStdString()) + "\r\n" +
-                                 tree.Path("Sub/junk.tvx") + " - файл не и.с. TALVIR\r\n" + "2. " +
+                                 tree.Path("sub/junk.tvx") + " - файл не и.с. TALVIR\r\n" + "2. " +
                                  tree.Path(deepFile.toStdString()) + "\r\n" + kClosing;
     QCOMPARE(Q(w.Form.Protocol()), Q(expected));
     QCOMPARE(w.Shown(), Displayed(expected));
@@ -663,15 +663,15 @@ class MainWindowTest : public QObject {
   void chosenNameGivesTheStartFolder_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("lines");
-    const QString deep = "1. /tree/Sub/Deep/c.tvx\r\n";
-    QTest::newRow("a file: its folder") << "/tree/Sub/Deep/d.tvx" << deep;
+    const QString deep = "1. /tree/sub/Deep/c.tvx\r\n";
+    QTest::newRow("a file: its folder") << "/tree/sub/Deep/d.tvx" << deep;
     QTest::newRow("a typed name that does not exist: its folder")
-        << "/tree/Sub/Deep/no such file" << deep;
-    QTest::newRow("a folder: that folder") << "/tree/Sub/Deep" << deep;
-    QTest::newRow("a folder with a final slash") << "/tree/Sub/Deep/" << deep;
+        << "/tree/sub/Deep/no such file" << deep;
+    QTest::newRow("a folder: that folder") << "/tree/sub/Deep" << deep;
+    QTest::newRow("a folder with a final slash") << "/tree/sub/Deep/" << deep;
     QTest::newRow("a folder that holds a folder")
-        << "/tree/Sub"
-        << "/tree/Sub/junk.tvx - файл не и.с. TALVIR\r\n" + deep;
+        << "/tree/sub"
+        << "/tree/sub/junk.tvx - файл не и.с. TALVIR\r\n" + deep;
     QTest::newRow("a link to a folder: the folder under the link's name") << "/link"
                                                                           << "1. /link/c.tvx\r\n";
   }
@@ -680,7 +680,7 @@ class MainWindowTest : public QObject {
     QFETCH(QString, lines);
     Window w;
     Tree tree(w.Files);
-    w.Files.AddLink("/link", "/tree/Sub/Deep");
+    w.Files.AddLink("/link", "/tree/sub/Deep");
     w.Dialogs.Answers.push_back(chosen);
     QVERIFY(w.Run(w.ToA()));
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction) + lines + Q(kClosing));
@@ -726,7 +726,7 @@ class MainWindowTest : public QObject {
                      "Остальные файлы не преобразованы."));
     QVERIFY(w.Dialogs.Boxes[0].Error);
     QVERIFY(w.Files.Snapshot() == before);
-    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(!IsFormatA(w.Files, tree.Path("sub/Deep/c.tvx")));
 
     // The window goes on: a protocol that cannot be written shows its error and no confirmation.
     QVERIFY(w.ToA()->isEnabled() && w.ToOld()->isEnabled() && w.Save()->isEnabled());
@@ -750,10 +750,10 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("status");
     QTest::newRow("a save after one converted file")
         << "/tree" << 0
-        << "Не удалось сохранить файл /tree/Sub/Deep/c.tvx: File access denied.\n"
+        << "Не удалось сохранить файл /tree/sub/Deep/c.tvx: File access denied.\n"
            "Остальные файлы не преобразованы."
-        << "1. /tree/a.tvx\r\n/tree/Sub/junk.tvx - файл не и.с. TALVIR\r\n"
-           "Преобразование остановлено на файле /tree/Sub/Deep/c.tvx: File access denied\r\n"
+        << "1. /tree/a.tvx\r\n/tree/sub/junk.tvx - файл не и.с. TALVIR\r\n"
+           "Преобразование остановлено на файле /tree/sub/Deep/c.tvx: File access denied\r\n"
         << "Прервано ошибкой. Преобразовано файлов: 1 (пронумерованы в протоколе).";
     QTest::newRow("a file put in place whose folder did not reach the disk")
         << "/tree" << 2
@@ -816,7 +816,7 @@ class MainWindowTest : public QObject {
     Window w;
     Tree tree(w.Files);
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
-    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub/Deep")));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub/Deep")));
 
     QVERIFY(w.Form.Running());
     QVERIFY(!w.ToA()->isEnabled());
@@ -842,7 +842,7 @@ class MainWindowTest : public QObject {
   void summaryStaysOnTheProgressLine() {
     Window w;
     Tree tree(w.Files);
-    w.Files.AddFile(tree.Path("Sub/broken.tvx"), std::string(kHeaderLiteral) + "\r\nx y z\r\n");
+    w.Files.AddFile(tree.Path("sub/broken.tvx"), std::string(kHeaderLiteral) + "\r\nx y z\r\n");
     w.Dialogs.Answers.push_back(Q(tree.Path("a.tvx")));
     QVERIFY(w.Run(w.ToA()));
     QCOMPARE(w.Progress()->text(),
@@ -867,14 +867,14 @@ class MainWindowTest : public QObject {
                      "было: 6, папок не просмотрено: 7."));
 
     // A new run clears it while it goes.
-    QVERIFY(w.StartHeld(w.ToOld(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(w.StartHeld(w.ToOld(), tree.Path("a.tvx"), tree.Path("sub")));
     QVERIFY(!w.Progress()->text().startsWith("Готово"));
   }
 
   void stopFinishesTheFileInHandAndSaysSo() {
     Window w;
     Tree tree(w.Files);
-    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub")));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     w.Stop()->click();
     // Once asked to stop, the run is still going but cannot be asked again.
@@ -886,7 +886,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction + "1. /tree/a.tvx\r\n" + kStopped));
     QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
     QVERIFY(IsFormatA(w.Files, tree.Path("a.tvx")));
-    QVERIFY(!IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")));
+    QVERIFY(!IsFormatA(w.Files, tree.Path("sub/Deep/c.tvx")));
     QVERIFY(w.Progress()->text().startsWith("Остановлено. Преобразовано: 1 "));
     QVERIFY(w.Dialogs.Boxes.empty());
     QVERIFY(w.ToA()->isEnabled() && !w.Stop()->isEnabled());
@@ -900,14 +900,14 @@ class MainWindowTest : public QObject {
     QTest::addColumn<QString>("protocolEnd");
     QTest::addColumn<int>("questions");
     // No: the run goes on to its end, and the window stays.
-    QTest::newRow("no") << "/tree/Sub" << false << false << false << Q(kClosing) << 1;
+    QTest::newRow("no") << "/tree/sub" << false << false << false << Q(kClosing) << 1;
     // Yes: the file in hand is finished, then the window asks for the protocol of a.tvx.
     QTest::newRow("yes after a converted file")
-        << "/tree/Sub" << true << false << true << Q(kStopped) << 2;
+        << "/tree/sub" << true << false << true << Q(kStopped) << 2;
     // Yes before any file was converted: nothing to save, so no second question.
     QTest::newRow("yes before any file") << "/tree/" << true << false << true << Q(kStopped) << 1;
     // The run ends while the question is open: closing goes on as after a run.
-    QTest::newRow("run ended meanwhile") << "/tree/Sub" << true << true << true << Q(kClosing) << 2;
+    QTest::newRow("run ended meanwhile") << "/tree/sub" << true << true << true << Q(kClosing) << 2;
   }
   void closingDuringRunAsks() {
     QFETCH(QString, held);
@@ -949,7 +949,7 @@ class MainWindowTest : public QObject {
     // A question the run's end has made stale closes itself.
     QCOMPARE(w.Dialogs.RunQuestionsClosed, endWhileAsking ? 1 : 0);
     QCOMPARE(IsFormatA(w.Files, tree.Path("a.tvx")), held != "/tree/");
-    QCOMPARE(IsFormatA(w.Files, tree.Path("Sub/Deep/c.tvx")), protocolEnd == Q(kClosing));
+    QCOMPARE(IsFormatA(w.Files, tree.Path("sub/Deep/c.tvx")), protocolEnd == Q(kClosing));
   }
 
   void closingAfterRunAsksToSaveTheProtocol_data() {
@@ -1031,15 +1031,15 @@ class MainWindowTest : public QObject {
     for (int i = 0; i < 40; ++i)
       w.Files.AddFile("/m/top" + std::to_string(i) + ".tvx", SheetFile(false));
     for (int i = 0; i < 40; ++i)
-      w.Files.AddFile("/m/Sub/mid" + std::to_string(i) + ".tvx", SheetFile(false));
-    w.Files.AddFile("/m/Sub/Deep/last.tvx", SheetFile(false));
+      w.Files.AddFile("/m/under/mid" + std::to_string(i) + ".tvx", SheetFile(false));
+    w.Files.AddFile("/m/under/next/last.tvx", SheetFile(false));
     w.Form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
-    w.Later.HoldListing("/m/Sub/Deep");
-    QVERIFY(w.StartHeld(w.ToA(), "/m", "/m/Sub"));
+    w.Later.HoldListing("/m/under/next");
+    QVERIFY(w.StartHeld(w.ToA(), "/m", "/m/under"));
 
     // The bar at its end: the memo follows.
-    QTRY_VERIFY(w.Shown().contains("40. /m/top39.tvx"));
+    QTRY_VERIFY(w.Shown().contains("40. /m/top9.tvx"));
     QVERIFY(w.MemoBar()->maximum() > 0);
     QCOMPARE(w.MemoBar()->value(), w.MemoBar()->maximum());
 
@@ -1047,7 +1047,7 @@ class MainWindowTest : public QObject {
     w.MemoBar()->setValue(3);
     w.Order.Release();
     QVERIFY(w.Later.WaitHeld(std::chrono::seconds(20)));
-    QTRY_VERIFY(w.Shown().contains("80. /m/Sub/mid39.tvx"));
+    QTRY_VERIFY(w.Shown().contains("80. /m/under/mid9.tvx"));
     QCOMPARE(w.MemoBar()->value(), 3);
 
     // The end of the run is shown all the same.
@@ -1070,7 +1070,7 @@ class MainWindowTest : public QObject {
     w.Dialogs.Answers.push_back("/old");
     QVERIFY(w.Run(w.ToA()));
     const std::string lines =
-        "1. /old/Схема.tvx\r\n/old/Мусор.tvx - файл не и.с. TALVIR\r\n2. /old/Архив/Лист.tvx\r\n";
+        "/old/Мусор.tvx - файл не и.с. TALVIR\r\n1. /old/Схема.tvx\r\n2. /old/Архив/Лист.tvx\r\n";
     QCOMPARE(Q(w.Form.Protocol()), Q(kToAIntroduction + lines + kClosing));
     QCOMPARE(w.Shown(), Displayed(w.Form.Protocol()));
     QVERIFY(IsFormatA(w.Files, "/old/" + schema + ".tvx"));
@@ -1078,8 +1078,8 @@ class MainWindowTest : public QObject {
     w.Dialogs.Answers.push_back("/p.txt");
     w.Save()->click();
     const std::string saved = w.Files.Read("/p.txt").value_or("");
-    QVERIFY(saved.find("\r\n1. /old/" + schema + ".tvx\r\n/old/" + junk +
-                       ".tvx - \xF4\xE0\xE9\xEB") != std::string::npos);
+    QVERIFY(saved.find("\r\n/old/" + junk + ".tvx - \xF4\xE0\xE9\xEB") != std::string::npos);
+    QVERIFY(saved.find("\r\n1. /old/" + schema + ".tvx\r\n") != std::string::npos);
     QVERIFY(saved.find("\r\n2. /old/\xC0\xF0\xF5\xE8\xE2/" + list + ".tvx\r\n") !=
             std::string::npos);
   }
@@ -1112,7 +1112,7 @@ class MainWindowTest : public QObject {
 
     // The stop button too; a run starts with the focus on the memo, so a second Enter cannot
     // stop it.
-    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub")));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.Memo()));
     w.Stop()->setFocus();
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
@@ -1206,7 +1206,7 @@ class MainWindowTest : public QObject {
     QTest::keyClick(&w.Form, Qt::Key_B, Qt::AltModifier);
     QTRY_VERIFY(w.KeepOriginals()->isChecked());
     // Alt+J, the key of О, stops a run.
-    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub")));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     QTest::keyClick(&w.Form, Qt::Key_J, Qt::AltModifier);
     QTRY_VERIFY(!w.Stop()->isEnabled());
@@ -1278,7 +1278,7 @@ class MainWindowTest : public QObject {
       QCOMPARE(w.Dialogs.Requests.back().Kind, c.kind);
     }
     // Alt+О stops a run.
-    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("Sub")));
+    QVERIFY(w.StartHeld(w.ToA(), tree.Path("a.tvx"), tree.Path("sub")));
     QSignalSpy finished(&w.Form, &MainWindow::RunFinished);
     AltWith(&w.Form, QChar(0x041E));
     QTRY_VERIFY(!w.Stop()->isEnabled());

@@ -157,7 +157,7 @@ struct Harness {
             std::move(start)) {
     Files.AddFile("/tree/a.tvx", SheetFile(false));
     Files.AddFile("/tree/b.tvx", SheetFile(true));
-    Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+    Files.AddFile("/tree/sub/c.tvx", SheetFile(false));
   }
   ~Harness() {
     Order.Release();
@@ -195,7 +195,7 @@ TEST(RunControllerTest, RunStartsInTheChosenFolderAndEndsWithTheClosingText) {
   Harness h;
   h.RunToEnd(Direction::ToA, "/tree/b.tvx");
   EXPECT_THAT(h.Protocol(), StartsWith("Преобразовать файлы старого формата"));
-  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/Sub/c.tvx\r\n"));
+  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/sub/c.tvx\r\n"));
   EXPECT_TRUE(h.Protocol().ends_with(kClosing));
   EXPECT_FALSE(h.Run.Running());
   EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
@@ -255,7 +255,7 @@ TEST(RunControllerTest, WorkerThatCannotStartEndsAsAFailedRun) {
 
 TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
   Harness h;
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -268,12 +268,12 @@ TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
       "\r\nПреобразование остановлено пользователем; остальные файлы не изменены.\r\n"));
   EXPECT_THAT(h.Protocol(), HasSubstr("1. /tree/a.tvx\r\n"));
   EXPECT_THAT(h.Protocol(), ::testing::Not(HasSubstr("c.tvx")));
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 }
 
 TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   Harness h;
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -284,13 +284,13 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   EXPECT_EQ(h.Run.Session().Now(), WindowSession::State::Stopping);
   h.Order.Release();
   EXPECT_TRUE(h.WaitAndFinish()) << "the window closes now";
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 }
 
 TEST(RunControllerTest, QuestionBeforeARunNamesTheFolderTheCountAndTheOriginals) {
   Harness h;
   // Asked while the count is held at the start folder's folder below: what is counted so far.
-  h.CountOrder.HoldListing("/tree/Sub");
+  h.CountOrder.HoldListing("/tree/sub");
   std::string whileCounting;
   h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>& question) {
     EXPECT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
@@ -312,7 +312,7 @@ TEST(RunControllerTest, QuestionBeforeARunNamesTheFolderTheCountAndTheOriginals)
 
   // The other direction, and the originals kept.
   EXPECT_TRUE(h.Run.SetKeepOriginals(true));
-  h.Files.AddFile("/tree/Sub/d.tvx", SheetFile(true));
+  h.Files.AddFile("/tree/sub/d.tvx", SheetFile(true));
   h.Dialogs.Files.push_back("/tree");
   h.Dialogs.Convert.push_back(false);
   h.Dialogs.WhileAskingToConvert = nullptr;
@@ -363,7 +363,7 @@ TEST(RunControllerTest, NewRunAsksToSaveAnUnsavedProtocolFirst) {
     h.Dialogs.SaveAnswers.push_back(c.answer);
     if (c.answer == UserDialogs::SaveAnswer::Save)
       h.Dialogs.Files.push_back(c.saveAs);
-    h.Dialogs.Files.push_back("/tree/Sub");
+    h.Dialogs.Files.push_back("/tree/sub");
     EXPECT_EQ(h.Run.Start(Direction::ToOld), c.started);
     EXPECT_EQ(h.Dialogs.Shown.front(), kSaveFirst);
     if (c.saveAs) {
@@ -390,7 +390,7 @@ TEST(RunControllerTest, NewRunAsksToSaveAnUnsavedProtocolFirst) {
 // what it asks after a run, to save the protocol.
 TEST(RunControllerTest, StopQuestionOpenWhenTheRunEndsGivesWayToTheSaveQuestion) {
   Harness h;
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -444,7 +444,7 @@ TEST(RunControllerTest, ProgressCountsTheFilesOfTheTotalAndTheirPercentage) {
 TEST(RunControllerTest, RunCountsItsSheetFiles) {
   Harness h;
   h.Files.AddFile("/tree/notes.txt", "notes\r\n");
-  h.Files.AddFile("/tree/Sub.old/x.tvx", SheetFile(false));
+  h.Files.AddFile("/tree/sub.old/x.tvx", SheetFile(false));
   h.Order.HoldListing("/tree");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
@@ -469,17 +469,17 @@ TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
   Harness h;
   // Both held at first, so that the count surely starts before the run can end.
   h.CountOrder.HoldListing("/tree");
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
   ASSERT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
   h.Order.Release();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (h.Files.Read("/tree/Sub/c.tvx") == SheetFile(false) &&
+  while (h.Files.Read("/tree/sub/c.tvx") == SheetFile(false) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false)) << "the run's last file";
+  EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false)) << "the run's last file";
   EXPECT_EQ(h.Run.TakeReports().Total, WindowSession::kTotalCounting);
   h.CountOrder.Release();
   h.WaitAndFinish();
@@ -493,18 +493,18 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
   EXPECT_FALSE(h.Files.Exists("/tree/a.tvx~"));
 
   h.Files.AddFile("/tree/a.tvx", SheetFile(false));
-  h.Files.AddFile("/tree/Sub/c.tvx", SheetFile(false));
+  h.Files.AddFile("/tree/sub/c.tvx", SheetFile(false));
   h.Files.AddFile("/tree/a.tvx~", "taken");
   EXPECT_TRUE(h.Run.SetKeepOriginals(true));
   EXPECT_TRUE(h.Remembered.Keep);
   h.RunToEnd(Direction::ToA, "/tree/a.tvx");
   EXPECT_EQ(h.Files.Read("/tree/a.tvx~"), "taken");
   EXPECT_EQ(h.Files.Read("/tree/a.tvx.~1~"), SheetFile(false));
-  EXPECT_EQ(h.Files.Read("/tree/Sub/c.tvx~"), SheetFile(false));
-  EXPECT_NE(h.Files.Read("/tree/Sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/c.tvx~"), SheetFile(false));
+  EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 
   // Not to be changed during a run: the box is for the next one.
-  h.Order.HoldListing("/tree/Sub");
+  h.Order.HoldListing("/tree/sub");
   h.Discard();
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToOld));
@@ -523,13 +523,13 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
 
 TEST(RunControllerTest, OpenDialogStartsInTheFolderOfTheLastRunAfterARestart) {
   Harness first;
-  first.RunToEnd(Direction::ToA, "/tree/Sub/c.tvx");
+  first.RunToEnd(Direction::ToA, "/tree/sub/c.tvx");
   first.RunToEnd(Direction::ToOld, "/tree");
   // A cancelled dialog keeps the folder of the run before it.
   first.Discard();
   EXPECT_FALSE(first.Run.Start(Direction::ToA));
   EXPECT_THAT(first.Dialogs.Shown,
-              ElementsAre("open", kSaveFirst, "open in /tree/Sub/", kSaveFirst, "open in /tree"));
+              ElementsAre("open", kSaveFirst, "open in /tree/sub/", kSaveFirst, "open in /tree"));
 
   Harness restarted;
   restarted.Remembered.Value = first.Remembered.Value;
@@ -543,8 +543,8 @@ TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExis
     const char* startIn;
   };
   const Case cases[] = {
-      {"/tree/Sub", "/tree/Sub"},
-      {"/tree/Sub/", "/tree/Sub/"},
+      {"/tree/sub", "/tree/sub"},
+      {"/tree/sub/", "/tree/sub/"},
       {"/tree/Gone", "/tree/"},
       {"/tree/Gone/Deeper/", "/tree/"},
       {"/tree/a.tvx", "/tree/"},  // a file there now
@@ -562,18 +562,18 @@ TEST(RunControllerTest, OpenDialogFolderFallsBackToTheNearestFolderThatStillExis
 TEST(RunControllerTest, DroppedFolderIsWhereTheNextOpenDialogStarts) {
   Harness h;
   h.Remembered.Value = "/tree";
-  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub"));
+  EXPECT_TRUE(h.Run.DropFolder("/tree/sub"));
   EXPECT_FALSE(h.Run.Running()) << "a drop starts nothing";
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   // A file dropped gives its folder; a name with no folder gives none and changes nothing.
-  EXPECT_TRUE(h.Run.DropFolder("/tree/Sub/c.tvx"));
+  EXPECT_TRUE(h.Run.DropFolder("/tree/sub/c.tvx"));
   EXPECT_FALSE(h.Run.DropFolder("c.tvx"));
   h.RunToEnd(Direction::ToA, "/tree/a.tvx");
   // The run's folder is the one remembered from then on.
   h.Discard();
   EXPECT_FALSE(h.Run.Start(Direction::ToA));
   EXPECT_THAT(h.Dialogs.Shown,
-              ElementsAre("open in /tree/Sub", "open in /tree/Sub/", kSaveFirst, "open in /tree/"));
+              ElementsAre("open in /tree/sub", "open in /tree/sub/", kSaveFirst, "open in /tree/"));
 }
 
 TEST(RunControllerTest, SaveOffersTheFolderAndDateAndWritesTheProtocol) {

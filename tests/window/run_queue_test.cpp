@@ -10,11 +10,18 @@
 namespace tvx::window {
 namespace {
 
+// The event of a converted file: its line is "<number>. <path>".
+ProtocolEvent Numbered(std::int64_t number, std::string path) {
+  ProtocolEvent event = ProtocolEvent::Of(ProtocolEvent::Kind::Converted, std::move(path));
+  event.Number = number;
+  return event;
+}
+
 TEST(RunQueueTest, WakesOnceUntilTheWindowTakes) {
   int wakes = 0;
   RunQueue queue([&wakes] { ++wakes; });
-  queue.AppendLine("1. a.TVX");
-  queue.AppendLine("2. b.TVX");
+  queue.Append(Numbered(1, "a.TVX"));
+  queue.Append(Numbered(2, "b.TVX"));
   queue.OnProgress(RunProgress{5, 2, "x/"});
   EXPECT_EQ(wakes, 1);
 
@@ -37,20 +44,23 @@ TEST(RunQueueTest, WakesOnceUntilTheWindowTakes) {
 TEST(RunQueueTest, ResetDropsWhatAnEarlierRunLeftAndWakesAgain) {
   int wakes = 0;
   RunQueue queue([&wakes] { ++wakes; });
-  queue.AppendLine("left over");
+  queue.Append(Numbered(1, "left over"));
   queue.Reset();
   EXPECT_TRUE(queue.Take().Lines.empty());
   queue.Reset();
-  queue.AppendLine("new");
+  queue.Append(Numbered(1, "new"));
   EXPECT_EQ(wakes, 2);
-  EXPECT_EQ(queue.Take().Lines, "new\r\n");
+  EXPECT_EQ(queue.Take().Lines, "1. new\r\n");
 }
 
 TEST(RunQueueTest, NamesThatAreNotUtf8ReadAsCyrillic) {
   RunQueue queue(nullptr);
   // "Схема" in code page 1251.
-  queue.AppendLine("1. \xD1\xF5\xE5\xEC\xE0.TVX");
+  queue.Append(Numbered(1, "\xD1\xF5\xE5\xEC\xE0.TVX"));
   EXPECT_EQ(queue.Take().Lines, "1. Схема.TVX\r\n");
+  // Only the name that is not UTF-8 is read so, whatever it holds; the line's own text stays.
+  queue.Append(ProtocolEvent::Of(ProtocolEvent::Kind::Broken, "папка/x - \xD1.TVX"));
+  EXPECT_EQ(queue.Take().Lines, "папка/x - С.TVX - нарушена структура\r\n");
 }
 
 // A worker writes many lines while the window takes them whenever woken: every line arrives once,
@@ -67,11 +77,11 @@ TEST(RunQueueTest, EveryLineOfAWorkerArrivesInOrder) {
   constexpr int kLines = 2000;
   std::thread worker([&queue] {
     for (int i = 0; i < kLines; ++i)
-      queue.AppendLine(std::to_string(i));
-    queue.AppendLine("end");
+      queue.Append(Numbered(i, "f"));
+    queue.Append(Numbered(0, "end"));
   });
   std::string all;
-  while (all.find("end\r\n") == std::string::npos) {
+  while (all.find("0. end\r\n") == std::string::npos) {
     std::unique_lock lock(mutex);
     woken.wait(lock, [&] { return pending > 0; });
     --pending;
@@ -82,8 +92,8 @@ TEST(RunQueueTest, EveryLineOfAWorkerArrivesInOrder) {
   all += queue.Take().Lines;
   std::string expected;
   for (int i = 0; i < kLines; ++i)
-    expected += std::to_string(i) + "\r\n";
-  expected += "end\r\n";
+    expected += std::to_string(i) + ". f\r\n";
+  expected += "0. end\r\n";
   EXPECT_EQ(all, expected);
 }
 

@@ -8,7 +8,7 @@ namespace tvx {
 
 namespace {
 
-// Built with base, which cannot see platform/wide_text.h: the one conversion it needs.
+// Built with base, which cannot see platform/windows/wide_text.h: the one conversion it needs.
 std::string Utf8Of(const wchar_t* text, int length) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
   if (size <= 0)

@@ -28,6 +28,7 @@
 #include "run/protocol_sink.h"
 #include "run/safe_save.h"
 #include "support/file_server_file_system.h"
+#include "support/run_folder.h"
 #include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
@@ -244,7 +245,7 @@ TEST_F(WindowsFileSystemTest, SaveInPlaceReplacesTheOriginalAndKeepsItsTimes) {
   EXPECT_THAT(names, UnorderedElementsAre("схема.TVX"));  // no new file left beside it
 }
 
-class Lines final : public ProtocolSink {
+class Lines final : public ProtocolLineSink {
  public:
   void AppendLine(const std::string& line) override { lines.push_back(line); }
   std::vector<std::string> lines;
