@@ -85,6 +85,28 @@ class ForwardingFolderHandle : public FolderHandle {
   }
   int CreateFolder(const std::string& name) override { return inner_->CreateFolder(name); }
   int Sync() override { return inner_->Sync(); }
+  // A decorator that must see the calls in the folder made wraps its result too.
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    return inner_->CreatePrivateFolder(name, code);
+  }
+  int RemoveFolder(const std::string& name) override { return inner_->RemoveFolder(name); }
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    return inner_->MoveIn(Innermost(source), from, to);
+  }
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    return inner_->ExchangeWith(Innermost(source), from, to);
+  }
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    return inner_->StatFresh(name, info);
+  }
+
+  // As ForwardingFileHandle::Innermost: a move between two folders reaches the innermost ones.
+  static FolderHandle& Innermost(FolderHandle& handle) {
+    FolderHandle* h = &handle;
+    while (auto* forwarding = dynamic_cast<ForwardingFolderHandle*>(h))
+      h = forwarding->inner_.get();
+    return *h;
+  }
 
  protected:
   FolderHandle& Inner() { return *inner_; }

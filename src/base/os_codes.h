@@ -22,6 +22,8 @@ inline constexpr int kFileExists = 80;
 inline constexpr int kDiskFull = 112;
 inline constexpr int kNameTooLong = 206;
 inline constexpr int kSharingViolation = 32;
+// The file system does not offer the call (an exchange of two names, a staging folder).
+inline constexpr int kNotSupported = 50;
 // Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@
 #include "run/safe_save.h"
 #include "run/sheet_pipeline.h"
 #include "run/sheets_in_hand.h"
+#include "run/staging_folder.h"
 #include "sheet/sheet.h"
 
 namespace tvx {
@@ -668,6 +670,11 @@ class Run {
                        const std::vector<FolderEntry>& entries) {
     constexpr std::time_t kQuietSeconds = 10 * 60;
     for (const FolderEntry& entry : entries) {
+      if (IsStagingFolderName(entry.Name) &&
+          (entry.Type == EntryType::Folder || entry.Type == EntryType::Unknown)) {
+        RemoveStagingLeftovers(folder, prefix, entry.Name, entries, kQuietSeconds);
+        continue;
+      }
       if (!IsNewFileName(entry.Name) ||
           (entry.Type != EntryType::Regular && entry.Type != EntryType::Unknown)) {
         continue;
@@ -690,6 +697,26 @@ class Run {
         Notice(RunNotice::Kind::LeftoverRemoved, prefix + entry.Name);
       }
     }
+  }
+
+  // The same for a staging folder a crashed run left: its files are leftovers of the sheets in
+  // this folder.
+  void RemoveStagingLeftovers(FolderHandle& folder, const std::string& prefix,
+                              const std::string& name, const std::vector<FolderEntry>& entries,
+                              std::time_t quietSeconds) {
+    const auto sheetThere = [&entries](std::string_view newName) {
+      return std::any_of(entries.begin(), entries.end(), [&](const auto& other) {
+        return !IsNewFileName(other.Name) && IsNewFileOf(newName, other.Name);
+      });
+    };
+    tvx::RemoveStagingLeftovers(
+        folder, name, sheetThere, !env_.Options.DryRun, quietSeconds,
+        [&](StagedLeftover what, const std::string& file) {
+          Notice(what == StagedLeftover::Removed       ? RunNotice::Kind::LeftoverRemoved
+                 : what == StagedLeftover::ToBeRemoved ? RunNotice::Kind::LeftoverToBeRemoved
+                                                       : RunNotice::Kind::LeftoverKeptNoSheet,
+                 prefix + name + "/" + file);
+        });
   }
 
   void Notice(RunNotice::Kind what, const std::string& path) {
@@ -890,7 +917,8 @@ class Run {
     outcome.What = SheetOutcome::Kind::Converted;
     try {
       outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
-                                       random_[slot], env_.Options.Backup, place.Backup));
+                                       random_[slot], env_.Options.Backup, place.Backup,
+                                       &staging_));
       outcome.Pending->Write(write);
     } catch (const LeftAloneError& e) {
       return SheetOutcome::Unconverted(SheetOutcome::Kind::LeftAlone, LeftAloneLine(path, e.Why()));
@@ -954,6 +982,8 @@ class Run {
   std::set<std::pair<std::uint64_t, std::uint64_t>> visited_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
+  // Where the saves of each folder make their new files.
+  StagingFolders staging_;
   SheetsInHand inHand_;
   bool gauged_ = false;  // whether the run is on a file server is asked once
   RunSummary summary_;

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -378,6 +380,93 @@ class PosixFolder final : public FolderHandle {
 
   int Sync() override {
     return RetryFd([&] { return ::fsync(fd_); });
+  }
+
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return nullptr;
+    }
+    if ((code = RetryFd([&] { return ::mkdirat(fd_, name.c_str(), 0700); })) != oscode::kOk)
+      return nullptr;
+    const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
+    if (fd < 0) {
+      ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return nullptr;
+    }
+    // Exactly 0700, whatever the umask took away: the run must be able to make files in it.
+    struct stat made {};
+    int failed = ::fstat(fd, &made) != 0 ? errno : 0;
+    if (failed == 0 && (made.st_mode & 07777) != 0700)
+      failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+    if (failed != 0) {
+      code = oscode::FromErrno(failed);
+      ::close(fd);
+      ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd);
+  }
+
+  int RemoveFolder(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR); });
+  }
+
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* posix = dynamic_cast<PosixFolder*>(&source);
+    if (posix == nullptr)
+      return oscode::kOther;
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::renameat(posix->fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  // One call, as the rename it stands for. FUSE, NFS and SMB mostly refuse it: EINVAL from the
+  // kernel, or the file system's own ENOSYS or EOPNOTSUPP.
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* posix = dynamic_cast<PosixFolder*>(&source);
+    if (posix == nullptr)
+      return oscode::kOther;
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    for (;;) {
+      if (::renameat2(posix->fd_, from.c_str(), fd_, to.c_str(), RENAME_EXCHANGE) == 0)
+        return oscode::kOk;
+      if (errno == EINTR)
+        continue;
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return oscode::WithNative(oscode::kNotSupported, errno);
+      return oscode::FromErrno(errno);
+    }
+  }
+
+  // AT_STATX_FORCE_SYNC makes a FUSE or NFS client ask its server instead of answering from the
+  // attributes it cached; a local file system answers as fstatat does.
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    struct statx stx {};
+    const int code = RetryFd([&] {
+      return ::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                     STATX_BASIC_STATS, &stx);
+    });
+    if (code != oscode::kOk)
+      return code;
+    struct stat st {};
+    st.st_mode = stx.stx_mode;
+    st.st_nlink = stx.stx_nlink;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    st.st_atim = {stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+    st.st_mtim = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+    st.st_ctim = {stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
+    FillInfo(st, info);
+    return oscode::kOk;
   }
 
  private:
