@@ -216,11 +216,12 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
       pending_ = false;
       return std::move(folder_);
     }
-    if (look != oscode::kOk) {
+    // Another file under the name (one whose name differs only in case, on Windows) is no copy
+    // of the sheet either.
+    if (look != oscode::kOk || !SameIdentity(now, original_) || now.IsLink) {
       pending_ = false;
-      throw ReplacementKeptError(
-          replaced, newName_,
-          oscode::CodeClass(look) == oscode::kFileNotFound ? oscode::kOk : look);
+      const bool gone = look == oscode::kOk || oscode::CodeClass(look) == oscode::kFileNotFound;
+      throw ReplacementKeptError(replaced, newName_, gone ? oscode::kOk : look);
     }
     Abandon();
     // Another program holds the sheet open without sharing its deletion: its business, not a

@@ -250,7 +250,7 @@ class FaultyFolder final : public ForwardingFolderHandle {
  private:
   template <typename Call>
   int Moved(FolderHandle& source, const std::string& from, const std::string& to, Call call) {
-    const auto* faulty = dynamic_cast<const FaultyFolder*>(&source);
+    const auto* faulty = ForwardingFolderHandle::Layer<FaultyFolder>(source);
     bool madeAnyway = false;
     const int code = fs_.Enter(FsOp::Rename, faulty != nullptr ? faulty->Join(from) : from,
                                Join(to), &madeAnyway);

@@ -408,14 +408,14 @@ class MemoryFileSystem::Folder final : public FolderHandle {
     return oscode::kOk;
   }
   int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
-    auto* other = dynamic_cast<Folder*>(&source);
+    auto* other = dynamic_cast<Folder*>(&ForwardingFolderHandle::Innermost(source));
     if (other == nullptr)
       return oscode::kOther;
     const std::lock_guard lock(files_.mutex_);
     return files_.Move(files_.InFolder(*other->folder_, from), files_.InFolder(*folder_, to));
   }
   int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
-    auto* other = dynamic_cast<Folder*>(&source);
+    auto* other = dynamic_cast<Folder*>(&ForwardingFolderHandle::Innermost(source));
     if (other == nullptr)
       return oscode::kOther;
     const std::lock_guard lock(files_.mutex_);

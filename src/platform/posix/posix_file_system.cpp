@@ -21,6 +21,7 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "platform/posix/errno_codes.h"
 
@@ -415,7 +416,7 @@ class PosixFolder final : public FolderHandle {
   }
 
   int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
-    auto* posix = dynamic_cast<PosixFolder*>(&source);
+    auto* posix = dynamic_cast<PosixFolder*>(&ForwardingFolderHandle::Innermost(source));
     if (posix == nullptr)
       return oscode::kOther;
     if (!IsPlainName(from) || !IsPlainName(to))
@@ -426,7 +427,7 @@ class PosixFolder final : public FolderHandle {
   // One call, as the rename it stands for. FUSE, NFS and SMB mostly refuse it: EINVAL from the
   // kernel, or the file system's own ENOSYS or EOPNOTSUPP.
   int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
-    auto* posix = dynamic_cast<PosixFolder*>(&source);
+    auto* posix = dynamic_cast<PosixFolder*>(&ForwardingFolderHandle::Innermost(source));
     if (posix == nullptr)
       return oscode::kOther;
     if (!IsPlainName(from) || !IsPlainName(to))
