@@ -337,6 +337,7 @@ TEST(StagedSaveTest, ASheetRemovedBeforeTheExchangeVanished) {
   }
 }
 
+#ifndef _WIN32  // a run over a POSIX path
 // What a killed run left: a staging folder quiet for a while, with a new file of a sheet that is
 // there (removed, and the folder with it) and one of a sheet that is not (kept, and so is the
 // folder); a dry run removes nothing.
@@ -366,6 +367,7 @@ TEST(StagedSaveTest, AStagingFolderLeftByACrashIsClearedByTheRulesOfLeftovers) {
     }
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tvx
