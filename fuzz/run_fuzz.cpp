@@ -62,6 +62,11 @@ struct Tree {
     int Code;
   };
   std::vector<Fault> Faults;
+  // The file system exchanges no names (FUSE, NFS, SMB): saves look, then rename.
+  bool ExchangeRefused = false;
+  // A failing rename or exchange is made all the same before it reports the failure, as a file
+  // server that lost its answer may; the looks then do not fail, or no one could tell.
+  bool MadeAnyway = false;
 
   void Build(MemoryFileSystem& files) const {
     for (const auto& [path, bytes] : FileBytes)
@@ -136,14 +141,17 @@ Tree MakeTree(Choices& choices) {
     }
   }
   static const FsOp kFailing[] = {
-      FsOp::OpenRead, FsOp::OpenFolder, FsOp::CreateNew,  FsOp::Read,     FsOp::Write,
-      FsOp::Sync,     FsOp::Close,      FsOp::FileStat,   FsOp::SetOwner, FsOp::SetMode,
-      FsOp::SetTimes, FsOp::CopyAccess, FsOp::List,       FsOp::Stat,     FsOp::Lstat,
-      FsOp::RealPath, FsOp::Rename,     FsOp::SyncFolder, FsOp::ReadLink, FsOp::FolderStat,
+      FsOp::OpenRead,     FsOp::OpenFolder, FsOp::CreateNew,  FsOp::Read,     FsOp::Write,
+      FsOp::Sync,         FsOp::Close,      FsOp::FileStat,   FsOp::SetOwner, FsOp::SetMode,
+      FsOp::SetTimes,     FsOp::CopyAccess, FsOp::List,       FsOp::Stat,     FsOp::Lstat,
+      FsOp::RealPath,     FsOp::Rename,     FsOp::SyncFolder, FsOp::ReadLink, FsOp::FolderStat,
+      FsOp::CreateFolder,
   };
   static const int kCodes[] = {tvx::oscode::kDiskFull, tvx::oscode::kAccessDenied,
                                tvx::oscode::kOther, tvx::oscode::kFileNotFound,
                                tvx::oscode::kTooManyOpenFiles};
+  tree.ExchangeRefused = choices.Below(2) == 1;
+  tree.MadeAnyway = choices.Below(2) == 1;
   const std::size_t faults = choices.Below(3);
   for (std::size_t i = 0; i < faults; ++i) {
     tree.Faults.push_back({kFailing[choices.Below(std::size(kFailing))],
@@ -187,8 +195,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem memory;
   tree.Build(memory);
   tvx::test::FaultyFileSystem faulty(memory);
-  for (const Tree::Fault& fault : tree.Faults)
-    faulty.FailNth(fault.Op, fault.Nth, fault.Code);
+  faulty.RefuseExchange(tree.ExchangeRefused);
+  for (const Tree::Fault& fault : tree.Faults) {
+    if (tree.MadeAnyway && fault.Op == FsOp::Rename)
+      faulty.FailNthAfterMade(fault.Op, fault.Nth, fault.Code);
+    else if (!tree.MadeAnyway || (fault.Op != FsOp::Lstat && fault.Op != FsOp::Stat))
+      faulty.FailNth(fault.Op, fault.Nth, fault.Code);
+  }
   const std::vector<std::string> lines = RunOver(faulty, tree, tree.Threads);
   const std::map<std::string, MemoryEntry> after = memory.Snapshot();
 

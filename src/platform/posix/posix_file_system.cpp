@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <linux/magic.h>
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
@@ -443,16 +445,35 @@ class PosixFolder final : public FolderHandle {
     }
   }
 
-  // AT_STATX_FORCE_SYNC makes a FUSE or NFS client ask its server instead of answering from the
-  // attributes it cached; a local file system answers as fstatat does.
+  // AT_STATX_FORCE_SYNC makes an NFS or SMB client ask its server instead of answering from the
+  // attributes it cached; a local file system answers as fstatat does. A FUSE file system such
+  // as sshfs keeps a cache of its own behind the kernel's, which only a question about an open
+  // file passes (sshfs then asks the server about its handle): there the file is opened for the
+  // look, and a link, which is not opened, is looked at by name.
   int StatFresh(const std::string& name, FileInfo& info) override {
     if (!IsPlainName(name))
       return oscode::kPathNotFound;
     struct statx stx {};
-    const int code = RetryFd([&] {
-      return ::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
-                     STATX_BASIC_STATS, &stx);
-    });
+    int code = oscode::kOk;
+    bool looked = false;
+    if (OnFuse()) {
+      const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0, code);
+      if (fd >= 0) {
+        code = RetryFd([&] {
+          return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+        });
+        ::close(fd);
+        looked = true;
+      } else if (oscode::CodeClass(code) == oscode::kFileNotFound) {
+        return code;
+      }
+    }
+    if (!looked) {
+      code = RetryFd([&] {
+        return ::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                       STATX_BASIC_STATS, &stx);
+      });
+    }
     if (code != oscode::kOk)
       return code;
     struct stat st {};
@@ -503,9 +524,21 @@ class PosixFolder final : public FolderHandle {
     return known != 0;
   }
 
+  // Whether the folder is on a FUSE file system, asked once.
+  bool OnFuse() {
+    int known = onFuse_.load();
+    if (known < 0) {
+      struct statfs fs {};
+      known = ::fstatfs(fd_, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC ? 1 : 0;
+      onFuse_.store(known);
+    }
+    return known != 0;
+  }
+
   int fd_;
   bool listed_ = false;
   std::atomic<int> passesOnAccess_{-1};  // -1 not asked yet; files are made on several threads
+  std::atomic<int> onFuse_{-1};
 };
 
 // Runs a path call, repeating it when interrupted.

@@ -16,13 +16,18 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/text_measurer.h"
 #include "platform/posix/posix_file_system.h"
 #include "run/folder_run.h"
@@ -303,6 +308,62 @@ TEST(StagedReplaceTest, TwoRunsAtOnceOnOneTreeNumberEachSheetOnce) {
       EXPECT_EQ(test::ReadFileBytes(path), converted) << path;
     EXPECT_THAT(Strangers(dir, paths), ::testing::IsEmpty());
   }
+}
+
+}  // namespace
+}  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// On a real share, when one is given: TVX_TEST_SHARE=MOUNT:SERVER, a folder as this client sees
+// it and the same folder as the server holds it (sshfs over loopback, say). Another client's
+// rename-save made on the server while a save holds the sheet wins, although the client's caches
+// still describe the sheet as the run read it.
+TEST(StagedReplaceTest, AnotherClientsSaveOnAShareWins) {
+  const char* share = std::getenv("TVX_TEST_SHARE");
+  if (share == nullptr || std::string(share).find(':') == std::string::npos)
+    GTEST_SKIP() << "no share given (TVX_TEST_SHARE=MOUNT:SERVER)";
+  const std::string mount = std::string(share).substr(0, std::string(share).find(':'));
+  const std::string server = std::string(share).substr(std::string(share).find(':') + 1);
+  const std::string sub = "/tvx-share-test-" + std::to_string(::getpid());
+  ASSERT_TRUE(fs::create_directory(server + sub));
+  test::WriteFileBytes(server + sub + "/a.tvx", "old");
+  PosixFileSystem files;
+  int code = 0;
+  std::shared_ptr<FolderHandle> folder = files.OpenFolder(mount + sub, code);
+  ASSERT_NE(folder, nullptr) << code;
+  std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+  ASSERT_NE(original, nullptr) << code;
+  FileInfo loaded;
+  ASSERT_EQ(original->Stat(loaded), 0);
+  FileInfo cached;
+  ASSERT_EQ(folder->Stat("a.tvx", cached), 0);
+  std::random_device random;
+  std::optional<LeftAloneError::Reason> why;
+  {
+    StagingFolders staging;
+    PendingSave save =
+        OpenSave(folder, "a.tvx", std::move(original), loaded, random, {}, {}, &staging);
+    save.Write([](FileHandle& out) { ASSERT_EQ(out.Write("new", 3), 0); });
+    save.Flush();
+    // The other client: a file of its own renamed over the sheet, on the server.
+    test::WriteFileBytes(server + sub + "/a.tvx.other", "edited elsewhere");
+    fs::rename(server + sub + "/a.tvx.other", server + sub + "/a.tvx");
+    try {
+      save.Place();
+    } catch (const LeftAloneError& e) {
+      why = e.Why();
+    }
+  }
+  EXPECT_EQ(why, LeftAloneError::Reason::ChangedDuringRun);
+  EXPECT_EQ(test::ReadFileBytes(server + sub + "/a.tvx"), "edited elsewhere");
+  folder.reset();
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(server + sub))
+    left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::ElementsAre("a.tvx"));
+  fs::remove_all(server + sub);
 }
 
 }  // namespace
