@@ -371,8 +371,11 @@ void PendingSave::ProveExchanged() {
   // place at once, and the new file comes back here to be removed.
   if (const int undone = folder_->ExchangeWith(staging_->Handle(), newName_, name_);
       undone != oscode::kOk) {
-    // Nothing more is removed: what is in the staging folder is theirs.
+    // Theirs over the conversion, then, which is no one's loss; failing that, nothing more is
+    // removed: what is in the staging folder is theirs.
     pending_ = false;
+    if (folder_->MoveIn(staging_->Handle(), newName_, name_) == oscode::kOk)
+      throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
     throw IoError(undone);
   }
   Abandon();

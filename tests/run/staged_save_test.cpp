@@ -273,6 +273,13 @@ TEST(StagedSaveTest, EveryOutcomeOfTheMoveIsToldAsWhatItIs) {
        false,
        {},
        kIo},
+      {"exchange made, what came back cannot be looked at, the exchange back fails: theirs is "
+       "renamed back over the conversion",
+       false,
+       {{FsOp::Lstat, 1, kIo, false, ".new"}, {FsOp::Rename, 2, kIo}},
+       false,
+       R::ChangedDuringRun,
+       0},
       {"exchange refused by another program",
        false,
        {{FsOp::Rename, 1, oscode::kSharingViolation}},
