@@ -67,6 +67,9 @@ struct Tree {
   // A failing rename or exchange is made all the same before it reports the failure, as a file
   // server that lost its answer may; the looks then do not fail, or no one could tell.
   bool MadeAnyway = false;
+  // No staging folders, as on Windows: new files beside their sheets, and a replace that fails
+  // may leave one whose original cannot be told to be in place, kept as the only copy.
+  bool Beside = false;
 
   void Build(MemoryFileSystem& files) const {
     for (const auto& [path, bytes] : FileBytes)
@@ -152,6 +155,7 @@ Tree MakeTree(Choices& choices) {
                                tvx::oscode::kTooManyOpenFiles};
   tree.ExchangeRefused = choices.Below(2) == 1;
   tree.MadeAnyway = choices.Below(2) == 1;
+  tree.Beside = choices.Below(2) == 1;
   const std::size_t faults = choices.Below(3);
   for (std::size_t i = 0; i < faults; ++i) {
     tree.Faults.push_back({kFailing[choices.Below(std::size(kFailing))],
@@ -170,12 +174,15 @@ std::string BaseName(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
 
-std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::size_t threads) {
+std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::size_t threads,
+                                 tvx::RunResult* result = nullptr) {
   tvx::FixedTextMeasurer measurer{13};
   tvx::ProtocolLines protocol;
   tvx::RunEnv env{files, measurer, protocol};
   env.Options.Threads = threads;
-  tvx::RunFolder(tree.Way, "/t", env);
+  tvx::RunResult ran = tvx::RunFolder(tree.Way, "/t", env);
+  if (result != nullptr)
+    *result = std::move(ran);
   return protocol.Lines();
 }
 
@@ -196,13 +203,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tree.Build(memory);
   tvx::test::FaultyFileSystem faulty(memory);
   faulty.RefuseExchange(tree.ExchangeRefused);
+  faulty.RefuseStaging(tree.Beside);
   for (const Tree::Fault& fault : tree.Faults) {
     if (tree.MadeAnyway && fault.Op == FsOp::Rename)
       faulty.FailNthAfterMade(fault.Op, fault.Nth, fault.Code);
     else if (!tree.MadeAnyway || (fault.Op != FsOp::Lstat && fault.Op != FsOp::Stat))
       faulty.FailNth(fault.Op, fault.Nth, fault.Code);
   }
-  const std::vector<std::string> lines = RunOver(faulty, tree, tree.Threads);
+  tvx::RunResult result;
+  const std::vector<std::string> lines = RunOver(faulty, tree, tree.Threads, &result);
   const std::map<std::string, MemoryEntry> after = memory.Snapshot();
 
   // The numbered lines count 1, 2, 3, ... and name files that changed, each once.
@@ -227,16 +236,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a numbered file is unchanged: " + path);
   }
 
-  // Every entry is as it was or as the reference run made it; a changed file is numbered.
-  if (after.size() != before.size()) {
-    for (const auto& [path, entry] : after) {
-      if (!before.contains(path))
-        Fail(
-            (tvx::IsNewFileName(BaseName(path)) ? "a new file left behind: " : "an extra entry: ") +
-            path);
+  // Every entry is as it was or as the reference run made it; a changed file is numbered. Beside
+  // its sheet, a new file may stay where the failed replace could not tell the original still in
+  // place: then it holds the sheet's conversion, and the run's failure names it.
+  std::size_t kept = 0;
+  for (const auto& [path, entry] : after) {
+    if (before.contains(path))
+      continue;
+    const std::string name = BaseName(path);
+    if (!tvx::IsNewFileName(name))
+      Fail("an extra entry: " + path);
+    if (!tree.Beside)
+      Fail("a new file left behind: " + path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    bool holdsConversion = false;
+    for (const auto& [sheet, bytes] : converted) {
+      if (sheet.starts_with(folder) && tvx::IsNewFileOf(name, BaseName(sheet)) &&
+          bytes.Bytes == entry.Bytes) {
+        holdsConversion = true;
+      }
     }
-    Fail("an entry went missing");
+    if (!holdsConversion)
+      Fail("a kept new file does not hold the conversion: " + path);
+    if (result.Failure == std::nullopt || result.Failure->Message.find(name) == std::string::npos)
+      Fail("a kept new file the run does not name: " + path);
+    ++kept;
   }
+  if (after.size() != before.size() + kept)
+    Fail("an entry went missing");
   for (const auto& [path, entry] : after) {
     const auto was = before.find(path);
     if (was == before.end())

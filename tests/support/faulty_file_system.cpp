@@ -214,6 +214,10 @@ class FaultyFolder final : public ForwardingFolderHandle {
     return Inner().Sync();
   }
   std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    if (fs_.StagingRefused()) {
+      code = oscode::kNotSupported;
+      return nullptr;
+    }
     if ((code = fs_.Enter(FsOp::CreateFolder, Join(name))) != 0)
       return nullptr;
     auto inner = Inner().CreatePrivateFolder(name, code);

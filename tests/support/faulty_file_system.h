@@ -75,6 +75,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   // counted nor logged. Otherwise an exchange is counted and logged as a rename.
   void RefuseExchange(bool refuse = true) { refuseExchange_ = refuse; }
   bool ExchangeRefused() const { return refuseExchange_; }
+  // Staging folders answer kNotSupported, as on Windows: saves write their new files beside the
+  // sheets. Neither counted nor logged.
+  void RefuseStaging(bool refuse = true) { refuseStaging_ = refuse; }
+  bool StagingRefused() const { return refuseStaging_; }
   // Drops every fault; the log and the counts stay.
   void ClearFaults();
 
@@ -127,6 +131,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int calls_[static_cast<std::size_t>(FsOp::Link) + 1] = {};
   std::vector<std::string> log_;
   std::atomic<bool> refuseExchange_{false};
+  std::atomic<bool> refuseStaging_{false};
   std::mutex mutex_;  // calls come from the run's threads at once
 };
 
