@@ -225,6 +225,7 @@ class Run {
       pipeline_.Widen(left > beside ? (left - beside) / kHandlesPerFile : 0);
       if (pipeline_.Wide())
         listedAhead_ = std::make_unique<FoldersListedAhead>(kFoldersListedAhead);
+      staging_.DeferRemovals(pipeline_.Wide());
     }
     return oscode::kOk;
   }

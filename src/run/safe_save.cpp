@@ -124,10 +124,14 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       originalRead_(other.originalRead_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)),
-      staging_(std::move(other.staging_)) {}
+      staging_(std::move(other.staging_)),
+      cameBack_(std::exchange(other.cameBack_, false)) {}
 
 PendingSave::~PendingSave() {
   Abandon();
+  // Before the original's handle closes, so its blocks go only then.
+  if (cameBack_)
+    staging_->Handle().Remove(newName_);
 }
 
 FolderHandle& PendingSave::NewFolder() {
@@ -190,9 +194,11 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
   if (staging_ != nullptr) {
     PlaceStaged();
     pending_ = false;
-    // Each save in a wide tree may have a staging folder of its own: a placed one holds none, so
-    // the saves waiting to be let go hold no more descriptors than their originals'.
-    staging_.reset();
+    // Each save in a wide tree may have a staging folder of its own: a placed one holds none
+    // (unless it removes what came back only when it goes), so the saves waiting to be let go
+    // hold no more descriptors than their originals'.
+    if (!cameBack_)
+      staging_.reset();
     return std::move(folder_);
   }
   int replaced = oscode::kOk;
@@ -364,7 +370,10 @@ void PendingSave::ProveExchanged() {
   if (look == oscode::kOk && back.IsRegular && !back.IsLink && SameIdentity(back, original_) &&
       back.Size == original_.Size && SameTime(back.WriteTime, original_.WriteTime)) {
     // One that cannot be removed stays a leftover, for a later run.
-    staging_->Handle().Remove(newName_);
+    if (staging_->DeferRemovals())
+      cameBack_ = true;
+    else
+      staging_->Handle().Remove(newName_);
     return;
   }
   // Someone else's file had the sheet's name, or what came back cannot be told: it goes back in
@@ -377,6 +386,14 @@ void PendingSave::ProveExchanged() {
     if (folder_->MoveIn(staging_->Handle(), newName_, name_) == oscode::kOk)
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
     throw IoError(undone);
+  }
+  // They may have saved again meanwhile, over the new file: then their newer version came back,
+  // and it goes in place over the older one.
+  FileInfo now;
+  if (staging_->Handle().Stat(newName_, now) == oscode::kOk && !SameIdentity(now, written_)) {
+    pending_ = false;
+    Check(folder_->MoveIn(staging_->Handle(), newName_, name_));
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   }
   Abandon();
   Check(look);

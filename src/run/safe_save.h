@@ -231,7 +231,10 @@ class PendingSave {
   bool originalRead_ = false;
   bool flushed_ = false;
   bool pending_ = true;
-  std::shared_ptr<StagingFolder> staging_;  // until placed
+  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (cameBack_)
+  // The original, exchanged into the staging folder under newName_, is removed when the save
+  // goes.
+  bool cameBack_ = false;
 };
 
 // The save of the file `name` in the very folder the caller read it through, up to the writing:

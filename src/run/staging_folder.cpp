@@ -31,8 +31,12 @@ std::string StagingName(std::random_device& random) {
 }  // namespace
 
 StagingFolder::StagingFolder(std::shared_ptr<FolderHandle> folder,
-                             std::unique_ptr<FolderHandle> staging, std::string name)
-    : folder_(std::move(folder)), staging_(std::move(staging)), name_(std::move(name)) {}
+                             std::unique_ptr<FolderHandle> staging, std::string name,
+                             bool deferRemovals)
+    : folder_(std::move(folder)),
+      staging_(std::move(staging)),
+      name_(std::move(name)),
+      deferRemovals_(deferRemovals) {}
 
 StagingFolder::~StagingFolder() {
   staging_.reset();
@@ -54,7 +58,8 @@ std::shared_ptr<StagingFolder> StagingFolders::For(const std::shared_ptr<FolderH
       int code = oscode::kOk;
       std::unique_ptr<FolderHandle> made = folder->CreatePrivateFolder(name, code);
       if (made != nullptr) {
-        found = std::make_shared<StagingFolder>(folder, std::move(made), std::move(name));
+        found = std::make_shared<StagingFolder>(folder, std::move(made), std::move(name),
+                                                deferRemovals_.load());
         break;
       }
       if (oscode::CodeClass(code) == oscode::kNotSupported)

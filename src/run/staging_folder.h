@@ -33,7 +33,7 @@ namespace tvx {
 class StagingFolder {
  public:
   StagingFolder(std::shared_ptr<FolderHandle> folder, std::unique_ptr<FolderHandle> staging,
-                std::string name);
+                std::string name, bool deferRemovals = false);
   StagingFolder(const StagingFolder&) = delete;
   StagingFolder& operator=(const StagingFolder&) = delete;
   // Removes the folder; one a save could not empty stays, a leftover for a later run.
@@ -45,11 +45,15 @@ class StagingFolder {
   // folder renames, without asking again (on a file server each refusal is a round trip).
   bool ExchangeRefused() const { return exchangeRefused_.load(); }
   void RefuseExchange() { exchangeRefused_.store(true); }
+  // Whether a save removes the original an exchange brought back only when it goes, on the
+  // thread that lets go of it, holding the staging folder open until then (StagingFolders).
+  bool DeferRemovals() const { return deferRemovals_; }
 
  private:
   std::shared_ptr<FolderHandle> folder_;
   std::unique_ptr<FolderHandle> staging_;
   std::string name_;
+  const bool deferRemovals_;
   std::atomic<bool> exchangeRefused_{false};
 };
 
@@ -60,6 +64,12 @@ class StagingFolders {
   // (the save then writes beside the sheet). Raises IoError when one cannot be made.
   std::shared_ptr<StagingFolder> For(const std::shared_ptr<FolderHandle>& folder,
                                      std::random_device& random);
+  // On a file server every call is a round trip, and the one that removes what an exchange
+  // brought back need not hold up the renames after it: the saves then keep their staging
+  // folders until they go, at a descriptor each, which a file server's run has to spare (a
+  // local run, with fewer, removes it at once, at no cost worth a descriptor). For the staging
+  // folders made from now on.
+  void DeferRemovals(bool defer) { deferRemovals_.store(defer); }
 
  private:
   std::mutex mutex_;
@@ -68,6 +78,7 @@ class StagingFolders {
   std::vector<std::pair<const FolderHandle*, std::weak_ptr<StagingFolder>>> known_;
   // The last few used, kept while the run is saving in them although no save holds them.
   std::deque<std::shared_ptr<StagingFolder>> recent_;
+  std::atomic<bool> deferRemovals_{false};
 };
 
 // Whether a name is one StagingFolders gives its folders.

@@ -206,6 +206,29 @@ TEST(StagedSaveTest, AnEditorsRenameSaveDuringTheSaveWins) {
   }
 }
 
+// The editor saves again in the moment between the exchange and the exchange back: its newer
+// save is the one that stays.
+TEST(StagedSaveTest, AnEditorsSecondSaveDuringTheExchangeBackWins) {
+  MemoryFileSystem memory;
+  memory.AddFile("/f/a.tvx", "old");
+  int saves = 0;
+  test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
+    if (call != "rename /f/a.tvx" || saves >= 2)
+      return;
+    ++saves;
+    memory.AddFile("/f/.a.tvx.editor", "edited " + std::to_string(saves));
+    int code = 0;
+    memory.OpenFolder("/f", code)->Rename(".a.tvx.editor", "a.tvx");
+  });
+
+  const Outcome outcome = SaveStaged(meddling);
+
+  EXPECT_EQ(saves, 2);
+  EXPECT_EQ(outcome.LeftAlone, LeftAloneError::Reason::ChangedDuringRun);
+  EXPECT_EQ(memory.Read("/f/a.tvx"), "edited 2");
+  EXPECT_THAT(Names(memory, "/f"), ElementsAre("a.tvx")) << "nothing of the save's is left";
+}
+
 // A neighbour who may write to the folder renames a link to a file of theirs over the new file's
 // name the moment it is closed (inotify's IN_CLOSE_WRITE): the new file is not in the sheet's
 // folder, so the name they reach is none of the save's, and the sheet gets the conversion.
