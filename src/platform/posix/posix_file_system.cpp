@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -229,7 +230,8 @@ bool IsPlainName(const std::string& name) {
 
 class PosixFolder final : public FolderHandle {
  public:
-  explicit PosixFolder(int fd) : fd_(fd) {}
+  // `umask`: the process's file mode mask, or -1 where it is not known.
+  PosixFolder(int fd, int umask) : fd_(fd), umask_(umask) {}
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
   ~PosixFolder() override { ::close(fd_); }
@@ -238,7 +240,7 @@ class PosixFolder final : public FolderHandle {
     const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
     if (fd < 0)
       return nullptr;
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, umask_);
   }
 
   // Straight through getdents64 on this very descriptor, from its start: no second descriptor,
@@ -397,18 +399,22 @@ class PosixFolder final : public FolderHandle {
       ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
       return nullptr;
     }
-    // Exactly 0700, whatever the umask took away: the run must be able to make files in it.
-    struct stat made {};
-    int failed = ::fstat(fd, &made) != 0 ? errno : 0;
-    if (failed == 0 && (made.st_mode & 07777) != 0700)
-      failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+    // Exactly 0700, whatever the umask took away: the run must be able to make files in it. A
+    // mask known to leave the owner's bits alone (almost every one) costs no call.
+    int failed = 0;
+    if (umask_ < 0 || (umask_ & 0700) != 0) {
+      struct stat made {};
+      failed = ::fstat(fd, &made) != 0 ? errno : 0;
+      if (failed == 0 && (made.st_mode & 07777) != 0700)
+        failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+    }
     if (failed != 0) {
       code = oscode::FromErrno(failed);
       ::close(fd);
       ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
       return nullptr;
     }
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, umask_);
   }
 
   int RemoveFolder(const std::string& name) override {
@@ -536,6 +542,7 @@ class PosixFolder final : public FolderHandle {
   }
 
   int fd_;
+  const int umask_;
   bool listed_ = false;
   std::atomic<int> passesOnAccess_{-1};  // -1 not asked yet; files are made on several threads
   std::atomic<int> onFuse_{-1};
@@ -552,7 +559,29 @@ int Retry(const std::string& path, Call call) {
   }
 }
 
+// The process's file mode mask as the kernel lists it, without changing it as umask(2) would
+// (another thread may be making a file); -1 where it is not listed.
+int ReadUmask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0)
+    return -1;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr)
+    return -1;
+  char* end = nullptr;
+  const long mask = std::strtol(line + 7, &end, 8);
+  return end != line + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
+
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() : umask_(ReadUmask()) {}
 
 std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, int& code) {
   // Non-blocking, so that a pipe that happens to carry a sheet's name cannot hold the run.
@@ -573,7 +602,7 @@ std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& pat
   const int fd = OpenFd(path, O_RDONLY | O_DIRECTORY, 0, code);
   if (fd < 0)
     return nullptr;
-  return std::make_unique<PosixFolder>(fd);
+  return std::make_unique<PosixFolder>(fd, umask_);
 }
 
 int PosixFileSystem::Stat(const std::string& path, FileInfo& info) {
