@@ -111,11 +111,15 @@ class Neighbour {
     }
     thread_ = std::thread([this] { Watch(); });
   }
-  ~Neighbour() {
+  ~Neighbour() { Stop(); }
+  void Stop() {
+    if (!thread_.joinable())
+      return;
     stop_ = true;
     thread_.join();
     ::close(fd_);
   }
+  // Once stopped.
   int Swaps() const { return swaps_; }
   const std::vector<unsigned>& StagingModes() const { return modes_; }
 
@@ -172,6 +176,7 @@ TEST(StagedReplaceTest, ANeighbourWatchingForClosedNewFilesReachesNone) {
     lines = RunOver(files, dir.Path(), 4);
     // Events still on their way reach the neighbour before it stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    neighbour.Stop();
     swaps = neighbour.Swaps();
     modes = neighbour.StagingModes();
   }
