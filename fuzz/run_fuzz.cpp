@@ -1,7 +1,9 @@
 // Any bytes as a small folder tree in memory and a set of failures of its file system: a whole
 // run over it, on one thread or two, leaves every file either as it was or as a fault-free run
 // of one thread converts it, numbers exactly the files it changed (1, 2, 3, ... in order), and
-// leaves no new file of its own behind.
+// leaves nothing of its own behind (no new file, no staging folder), but where it saves beside
+// the sheets as on Windows and a replace failed with the original not to be found in place: then
+// the new file kept holds the sheet's conversion and the run's failure names it.
 
 #include <algorithm>
 #include <cstddef>

@@ -45,6 +45,9 @@ StagingFolder::~StagingFolder() {
 
 std::shared_ptr<StagingFolder> StagingFolders::For(const std::shared_ptr<FolderHandle>& folder,
                                                    std::random_device& random) {
+  // One that goes is removed once the lock is let go: an rmdir on a file server is a round trip
+  // the other threads need not wait for.
+  std::shared_ptr<StagingFolder> evicted;
   const std::lock_guard lock(mutex_);
   std::shared_ptr<StagingFolder> found;
   std::erase_if(known_, [&](auto& entry) {
@@ -72,8 +75,10 @@ std::shared_ptr<StagingFolder> StagingFolders::For(const std::shared_ptr<FolderH
   // The folder saved in now goes first; the one saved in longest ago goes once no save holds it.
   std::erase(recent_, found);
   recent_.push_front(found);
-  if (recent_.size() > kRecent)
+  if (recent_.size() > kRecent) {
+    evicted = std::move(recent_.back());
     recent_.pop_back();
+  }
   return found;
 }
 
