@@ -269,7 +269,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [path, entry] : after) {
     const auto was = before.find(path);
     if (was == before.end())
-      Fail("an extra entry: " + path);
+      continue;  // a kept new file, checked above
     if (entry.What != was->second.What)
       Fail("an entry changed its kind: " + path);
     if (entry.Bytes == was->second.Bytes)
