@@ -1,7 +1,9 @@
 // Any bytes as a small folder tree in memory and a set of failures of its file system: a whole
 // run over it, on one thread or two, leaves every file either as it was or as a fault-free run
 // of one thread converts it, numbers exactly the files it changed (1, 2, 3, ... in order), and
-// leaves no new file of its own behind.
+// leaves nothing of its own behind (no new file, no staging folder), but where it saves beside
+// the sheets as on Windows and a replace failed with the original not to be found in place: then
+// the new file kept holds the sheet's conversion and the run's failure names it.
 
 #include <algorithm>
 #include <cstddef>
@@ -62,6 +64,14 @@ struct Tree {
     int Code;
   };
   std::vector<Fault> Faults;
+  // The file system exchanges no names (FUSE, NFS, SMB): saves look, then rename.
+  bool ExchangeRefused = false;
+  // A failing rename or exchange is made all the same before it reports the failure, as a file
+  // server that lost its answer may; the looks then do not fail, or no one could tell.
+  bool MadeAnyway = false;
+  // No staging folders, as on Windows: new files beside their sheets, and a replace that fails
+  // may leave one whose original cannot be told to be in place, kept as the only copy.
+  bool Beside = false;
 
   void Build(MemoryFileSystem& files) const {
     for (const auto& [path, bytes] : FileBytes)
@@ -136,14 +146,18 @@ Tree MakeTree(Choices& choices) {
     }
   }
   static const FsOp kFailing[] = {
-      FsOp::OpenRead, FsOp::OpenFolder, FsOp::CreateNew,  FsOp::Read,     FsOp::Write,
-      FsOp::Sync,     FsOp::Close,      FsOp::FileStat,   FsOp::SetOwner, FsOp::SetMode,
-      FsOp::SetTimes, FsOp::CopyAccess, FsOp::List,       FsOp::Stat,     FsOp::Lstat,
-      FsOp::RealPath, FsOp::Rename,     FsOp::SyncFolder, FsOp::ReadLink, FsOp::FolderStat,
+      FsOp::OpenRead,     FsOp::OpenFolder, FsOp::CreateNew,  FsOp::Read,     FsOp::Write,
+      FsOp::Sync,         FsOp::Close,      FsOp::FileStat,   FsOp::SetOwner, FsOp::SetMode,
+      FsOp::SetTimes,     FsOp::CopyAccess, FsOp::List,       FsOp::Stat,     FsOp::Lstat,
+      FsOp::RealPath,     FsOp::Rename,     FsOp::SyncFolder, FsOp::ReadLink, FsOp::FolderStat,
+      FsOp::CreateFolder,
   };
   static const int kCodes[] = {tvx::oscode::kDiskFull, tvx::oscode::kAccessDenied,
                                tvx::oscode::kOther, tvx::oscode::kFileNotFound,
                                tvx::oscode::kTooManyOpenFiles};
+  tree.ExchangeRefused = choices.Below(2) == 1;
+  tree.MadeAnyway = choices.Below(2) == 1;
+  tree.Beside = choices.Below(2) == 1;
   const std::size_t faults = choices.Below(3);
   for (std::size_t i = 0; i < faults; ++i) {
     tree.Faults.push_back({kFailing[choices.Below(std::size(kFailing))],
@@ -163,13 +177,15 @@ std::string BaseName(const std::string& path) {
 }
 
 std::vector<std::string> RunOver(tvx::FileSystem& files, const Tree& tree, std::size_t threads,
-                                 bool dryRun = false) {
+                                 bool dryRun = false, tvx::RunResult* result = nullptr) {
   tvx::FixedTextMeasurer measurer{13};
   tvx::ProtocolLines protocol;
   tvx::RunEnv env{files, measurer, protocol};
   env.Options.Threads = threads;
   env.Options.DryRun = dryRun;
-  tvx::RunPaths(tree.Way, {"/t/"}, env);
+  tvx::RunResult ran = tvx::RunPaths(tree.Way, {"/t/"}, env);
+  if (result != nullptr)
+    *result = std::move(ran);
   return protocol.Lines();
 }
 
@@ -195,9 +211,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryFileSystem memory;
   tree.Build(memory);
   tvx::test::FaultyFileSystem faulty(memory);
-  for (const Tree::Fault& fault : tree.Faults)
-    faulty.FailNth(fault.Op, fault.Nth, fault.Code);
-  const std::vector<std::string> lines = RunOver(faulty, tree, tree.Threads);
+  faulty.RefuseExchange(tree.ExchangeRefused);
+  faulty.RefuseStaging(tree.Beside);
+  for (const Tree::Fault& fault : tree.Faults) {
+    if (tree.MadeAnyway && fault.Op == FsOp::Rename)
+      faulty.FailNthAfterMade(fault.Op, fault.Nth, fault.Code);
+    else if (!tree.MadeAnyway || (fault.Op != FsOp::Lstat && fault.Op != FsOp::Stat))
+      faulty.FailNth(fault.Op, fault.Nth, fault.Code);
+  }
+  tvx::RunResult result;
+  const std::vector<std::string> lines = RunOver(faulty, tree, tree.Threads, false, &result);
   const std::map<std::string, MemoryEntry> after = memory.Snapshot();
 
   // The numbered lines count 1, 2, 3, ... and name files that changed, each once.
@@ -222,20 +245,38 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a numbered file is unchanged: " + path);
   }
 
-  // Every entry is as it was or as the reference run made it; a changed file is numbered.
-  if (after.size() != before.size()) {
-    for (const auto& [path, entry] : after) {
-      if (!before.contains(path))
-        Fail(
-            (tvx::IsNewFileName(BaseName(path)) ? "a new file left behind: " : "an extra entry: ") +
-            path);
+  // Every entry is as it was or as the reference run made it; a changed file is numbered. Beside
+  // its sheet, a new file may stay where the failed replace could not tell the original still in
+  // place: then it holds the sheet's conversion, and the run's failure names it.
+  std::size_t kept = 0;
+  for (const auto& [path, entry] : after) {
+    if (before.contains(path))
+      continue;
+    const std::string name = BaseName(path);
+    if (!tvx::IsNewFileName(name))
+      Fail("an extra entry: " + path);
+    if (!tree.Beside)
+      Fail("a new file left behind: " + path);
+    const std::string folder = path.substr(0, path.size() - name.size());
+    bool holdsConversion = false;
+    for (const auto& [sheet, bytes] : converted) {
+      if (sheet.starts_with(folder) && tvx::IsNewFileOf(name, BaseName(sheet)) &&
+          bytes.Bytes == entry.Bytes) {
+        holdsConversion = true;
+      }
     }
-    Fail("an entry went missing");
+    if (!holdsConversion)
+      Fail("a kept new file does not hold the conversion: " + path);
+    if (result.Failure == std::nullopt || result.Failure->Message.find(name) == std::string::npos)
+      Fail("a kept new file the run does not name: " + path);
+    ++kept;
   }
+  if (after.size() != before.size() + kept)
+    Fail("an entry went missing");
   for (const auto& [path, entry] : after) {
     const auto was = before.find(path);
     if (was == before.end())
-      Fail("an extra entry: " + path);
+      continue;  // a kept new file, checked above
     if (entry.What != was->second.What)
       Fail("an entry changed its kind: " + path);
     if (entry.Bytes == was->second.Bytes)

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "base/os_codes.h"
+
 namespace tvx {
 
 struct FileInfo {
@@ -139,6 +141,39 @@ class FolderHandle {
   virtual int CreateFolder(const std::string& name) = 0;
   // Forces the folder's entries (a rename in it) to the disk.
   virtual int Sync() = 0;
+
+  // Where a platform stages new files in a folder of their own (POSIX), these five calls make it;
+  // one that does not (Windows, whose replace wants both names in one folder) answers
+  // kNotSupported and changing nothing, and the caller writes the new file beside the old one.
+  //
+  // Makes the folder `name` here, for the process's user alone (permission bits 0700), and opens
+  // it. kFileExists when the name is taken, whatever by.
+  virtual std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) {
+    (void)name;
+    code = oscode::kNotSupported;
+    return nullptr;
+  }
+  // Removes the empty folder `name`; a link in its place is not followed.
+  virtual int RemoveFolder(const std::string& name) {
+    (void)name;
+    return oscode::kNotSupported;
+  }
+  // Moves the entry `from` of `source`, a folder of the same file system, here as `to`, replacing
+  // what `to` names, as rename(2) does.
+  virtual int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) {
+    (void)source, (void)from, (void)to;
+    return oscode::kNotSupported;
+  }
+  // Exchanges the entry `from` of `source` with the entry `to` here, both at once, as
+  // renameat2(RENAME_EXCHANGE) does; kNotSupported, changing nothing, where the file system
+  // offers no such exchange.
+  virtual int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) {
+    (void)source, (void)from, (void)to;
+    return oscode::kNotSupported;
+  }
+  // Stat asked of the file system itself, past any attributes a client of a file server keeps
+  // cached: what another client did a moment ago shows.
+  virtual int StatFresh(const std::string& name, FileInfo& info) { return Stat(name, info); }
 };
 
 class FileSystem {

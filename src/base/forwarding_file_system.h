@@ -85,6 +85,43 @@ class ForwardingFolderHandle : public FolderHandle {
   }
   int CreateFolder(const std::string& name) override { return inner_->CreateFolder(name); }
   int Sync() override { return inner_->Sync(); }
+  // A decorator that must see the calls in the folder made wraps its result too.
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    return inner_->CreatePrivateFolder(name, code);
+  }
+  int RemoveFolder(const std::string& name) override { return inner_->RemoveFolder(name); }
+  // The source is passed on as it is, each layer's own handle of it still reachable (Layer): only
+  // the file system beneath all decorators reaches its own (Innermost).
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    return inner_->MoveIn(source, from, to);
+  }
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    return inner_->ExchangeWith(source, from, to);
+  }
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    return inner_->StatFresh(name, info);
+  }
+
+  // As ForwardingFileHandle::Innermost: a move between two folders reaches the innermost ones.
+  static FolderHandle& Innermost(FolderHandle& handle) {
+    FolderHandle* h = &handle;
+    while (auto* forwarding = dynamic_cast<ForwardingFolderHandle*>(h))
+      h = forwarding->inner_.get();
+    return *h;
+  }
+  // The first handle of type T on the way from `handle` to the innermost one; null for none.
+  template <typename T>
+  static T* Layer(FolderHandle& handle) {
+    FolderHandle* h = &handle;
+    for (;;) {
+      if (auto* found = dynamic_cast<T*>(h))
+        return found;
+      auto* forwarding = dynamic_cast<ForwardingFolderHandle*>(h);
+      if (forwarding == nullptr)
+        return nullptr;
+      h = forwarding->inner_.get();
+    }
+  }
 
  protected:
   FolderHandle& Inner() { return *inner_; }

@@ -25,6 +25,8 @@ inline constexpr int kNameTooLong = 206;
 // of another system's): no failure of the file, which is there, and not a name gone.
 inline constexpr int kInvalidName = 123;
 inline constexpr int kSharingViolation = 32;
+// The file system does not offer the call (an exchange of two names, a staging folder).
+inline constexpr int kNotSupported = 50;
 // Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;
 

@@ -80,6 +80,19 @@ class DryRunFolder final : public ForwardingFolderHandle {
   // Nor is a folder made for one: the run makes none in a dry run.
   int CreateFolder(const std::string&) override { return oscode::kOk; }
   int Sync() override { return oscode::kOk; }
+  // No staging folder either: the saves pretend to write beside their files, which is all a
+  // dry run can tell apart.
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string&, int& code) override {
+    code = oscode::kNotSupported;
+    return nullptr;
+  }
+  int RemoveFolder(const std::string&) override { return oscode::kOk; }
+  int MoveIn(FolderHandle&, const std::string&, const std::string&) override {
+    return oscode::kNotSupported;
+  }
+  int ExchangeWith(FolderHandle&, const std::string&, const std::string&) override {
+    return oscode::kNotSupported;
+  }
 
  private:
   std::mutex mutex_;

@@ -12,9 +12,9 @@ namespace {
 constexpr auto kRoundTrip = std::chrono::microseconds(200);
 // Held open besides those under way: the walk's folders, the resolved files waiting to be let
 // go, the protocol and the standard ones; and per file under way its folder (in a wide tree),
-// its original and its new file.
+// its original, its new file and the staging folder that holds it.
 constexpr std::size_t kHandlesBeside = 24;
-constexpr std::size_t kHandlesPerFile = 3;
+constexpr std::size_t kHandlesPerFile = 4;
 // Each folder listed ahead holds its handle until its turn.
 constexpr std::size_t kFoldersListedAhead = 16;
 

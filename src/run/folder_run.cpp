@@ -107,6 +107,7 @@ class Run final : WalkSink {
       pipeline_.Widen(*fileServer_);
       if (pipeline_.Wide())
         walk_.ListAhead(fileServer_->FoldersListedAhead);
+      conversion_.Staging().DeferRemovals(pipeline_.Wide());
     }
     return folder.StatFolder(info);
   }

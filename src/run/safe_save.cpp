@@ -9,6 +9,7 @@
 
 #include "base/os_codes.h"
 #include "run/backup_tree.h"
+#include "run/staging_folder.h"
 
 namespace tvx {
 namespace {
@@ -16,6 +17,10 @@ namespace {
 void Check(int code) {
   if (code != oscode::kOk)
     throw IoError(code);
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 // Leaves room in a 255-byte name for the leading dot and the suffix.
@@ -91,17 +96,21 @@ OwnerNotKeptError::OwnerNotKeptError(int code, bool group, std::uint32_t id)
                         : ": only a privileged user may give a file to someone else") +
                "; " + IoError::MessageFor(code)) {}
 
-ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName)
+ReplacementKeptError::ReplacementKeptError(int code, const std::string& newName, int lookCode)
     : IoError(code),
       newName_(newName),
       message_(IoError::MessageFor(code) +
-               "; the original is gone, the converted sheet is kept beside it as " + newName) {}
+               (lookCode == oscode::kOk
+                    ? "; the original is gone"
+                    : "; whether the original is still in place could not be told (" +
+                          IoError::MessageFor(lookCode) + ")") +
+               ", the converted sheet is kept beside it as " + newName) {}
 
 PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
                          std::string newName, const FileInfo& original,
                          std::unique_ptr<FileHandle> originalFile,
                          std::unique_ptr<FileHandle> newFile, BackupPolicy backup,
-                         BackupPlace backupPlace)
+                         BackupPlace backupPlace, std::shared_ptr<StagingFolder> staging)
     : folder_(std::move(folder)),
       name_(std::move(name)),
       newName_(std::move(newName)),
@@ -109,7 +118,8 @@ PendingSave::PendingSave(std::shared_ptr<FolderHandle> folder, std::string name,
       originalFile_(std::move(originalFile)),
       newFile_(std::move(newFile)),
       backup_(std::move(backup)),
-      backupPlace_(std::move(backupPlace)) {}
+      backupPlace_(std::move(backupPlace)),
+      staging_(std::move(staging)) {}
 
 PendingSave::PendingSave(PendingSave&& other) noexcept
     : folder_(std::move(other.folder_)),
@@ -127,14 +137,24 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       newNameChecked_(other.newNameChecked_),
       originalChecked_(other.originalChecked_),
       originalFound_(std::move(other.originalFound_)),
+      lookDeferred_(other.lookDeferred_),
       originalRead_(other.originalRead_),
       flushed_(other.flushed_),
       pending_(std::exchange(other.pending_, false)),
+      staging_(std::move(other.staging_)),
+      cameBack_(std::exchange(other.cameBack_, false)),
       mayHaveOwnBackup_(other.mayHaveOwnBackup_),
       backupWasThere_(other.backupWasThere_) {}
 
 PendingSave::~PendingSave() {
   Abandon();
+  // Before the original's handle closes, so its blocks go only then.
+  if (cameBack_)
+    staging_->Handle().Remove(newName_);
+}
+
+FolderHandle& PendingSave::NewFolder() {
+  return staging_ != nullptr ? staging_->Handle() : *folder_;
 }
 
 void PendingSave::Abandon() {
@@ -143,7 +163,7 @@ void PendingSave::Abandon() {
   pending_ = false;
   newFile_.reset();
   originalFile_.reset();
-  folder_->Remove(newName_);
+  NewFolder().Remove(newName_);
   // The original stays in place: a backup made for the rename that did not come is no backup.
   if (!backupName_.empty() && !backupWasThere_)
     backupFolder_->Remove(backupName_);
@@ -190,6 +210,16 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
     Flush();
   if (!pending_)
     throw std::logic_error("only a pending save can be placed");
+  if (staging_ != nullptr) {
+    PlaceStaged();
+    pending_ = false;
+    // Each save in a wide tree may have a staging folder of its own: a placed one holds none
+    // (unless it removes what came back only when it goes), so the saves waiting to be let go
+    // hold no more descriptors than their originals'.
+    if (!cameBack_)
+      staging_.reset();
+    return std::move(folder_);
+  }
   int replaced = oscode::kOk;
   try {
     CheckStillInPlace();
@@ -202,9 +232,21 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
   if (replaced != oscode::kOk) {
     // The new file goes only while the original is surely still there: a replace may fail
     // halfway, with the original gone from its name, and then the new file is all that is left.
-    if (!OriginalStillInPlace()) {
+    // A look that fails says nothing about that either way (a lost connection): the new file
+    // stays, and the message says what is not known.
+    FileInfo now;
+    const int look = LookAfterFailedReplace(now);
+    if (look == oscode::kOk && SameIdentity(now, written_) && !now.IsLink) {
+      // Made, though it reported a failure: the sheet is converted.
       pending_ = false;
-      throw ReplacementKeptError(replaced, newName_);
+      return std::move(folder_);
+    }
+    // Another file under the name (one whose name differs only in case, on Windows) is no copy
+    // of the sheet either.
+    if (look != oscode::kOk || !SameIdentity(now, original_) || now.IsLink) {
+      pending_ = false;
+      const bool gone = look == oscode::kOk || oscode::CodeClass(look) == oscode::kFileNotFound;
+      throw ReplacementKeptError(replaced, newName_, gone ? oscode::kOk : look);
     }
     Abandon();
     // Another program holds the sheet open without sharing its deletion: its business, not a
@@ -236,6 +278,11 @@ void PendingSave::Finish() {
 void PendingSave::CheckNewName() {
   if (!pending_ || !flushed_)
     throw std::logic_error("only a pending save flushed already can be checked");
+  // In the staging folder no one else can put anything under the new name.
+  if (staging_ != nullptr) {
+    newNameChecked_ = true;
+    return;
+  }
   try {
     // The new name must still be the file written: someone who may write to the folder could
     // have put a link or another file there since it was closed.
@@ -253,6 +300,11 @@ void PendingSave::CheckNewName() {
 void PendingSave::CheckOriginalAhead() {
   if (!pending_)
     throw std::logic_error("only a pending save can be checked");
+  // An exchange proves itself after it is made: a look ahead would only cost a round trip.
+  if (staging_ != nullptr && !staging_->ExchangeRefused()) {
+    originalChecked_ = lookDeferred_ = true;
+    return;
+  }
   try {
     CheckOriginal();
   } catch (...) {
@@ -264,16 +316,17 @@ void PendingSave::CheckOriginalAhead() {
 void PendingSave::CheckStillInPlace() {
   if (!newNameChecked_)
     CheckNewName();
-  if (!originalChecked_)
+  if (!originalChecked_ || lookDeferred_)
     CheckOriginal();
   else if (originalFound_)
     std::rethrow_exception(originalFound_);
 }
 
 void PendingSave::CheckOriginal() {
-  // The original must be as the run read it, or renaming would undo someone's edit.
+  // The original must be as the run read it, or renaming would undo someone's edit. Asked of the
+  // file server itself: a client's cached attributes would hide another client's edit.
   FileInfo now;
-  const int code = folder_->Stat(name_, now);
+  const int code = folder_->StatFresh(name_, now);
   if (oscode::CodeClass(code) == oscode::kFileNotFound)
     throw LeftAloneError(LeftAloneError::Reason::Vanished);
   if (code == oscode::kOk && !SameFileUnchanged(original_, now)) {
@@ -286,10 +339,106 @@ void PendingSave::CheckOriginal() {
 
 // Asked only after a failed replace, once the save let go of the original: a file removed while
 // the save held it open may keep its name until then (wine lets it be opened meanwhile too).
-bool PendingSave::OriginalStillInPlace() {
+int PendingSave::LookAfterFailedReplace(FileInfo& now) {
   originalFile_.reset();
+  return folder_->StatFresh(name_, now);
+}
+
+void PendingSave::PlaceStaged() {
+  StagingFolder& staging = *staging_;
+  const bool exchange = !staging.ExchangeRefused();
+  try {
+    // An exchange proves itself afterwards; a rename is preceded by the look.
+    if (!exchange)
+      CheckStillInPlace();
+    KeepBackup();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  if (exchange) {
+    // The original stays open through the exchange: once it came back into the staging folder,
+    // its name there goes at once, and its blocks only when the save goes, on whichever thread
+    // lets go of it (freeing them can wait for the disk).
+    const int code = folder_->ExchangeWith(staging.Handle(), newName_, name_);
+    if (code == oscode::kOk) {
+      ProveExchanged();
+      return;
+    }
+    if (oscode::CodeClass(code) != oscode::kNotSupported) {
+      AfterFailedMove(code, true);
+      return;
+    }
+    // Refused once, never asked again in this folder; this save looks before its rename.
+    staging.RefuseExchange();
+    try {
+      CheckStillInPlace();
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+  // Nothing after the rename needs the original's handle. Closed now, a FUSE file system has no
+  // open file to hide by renaming it (libfuse) or to refuse the rename for (smbnetfs).
+  originalFile_.reset();
+  if (const int code = folder_->MoveIn(staging.Handle(), newName_, name_); code != oscode::kOk)
+    AfterFailedMove(code, false);
+}
+
+void PendingSave::ProveExchanged() {
+  FileInfo back;
+  const int look = staging_->Handle().Stat(newName_, back);
+  // The change time is no proof: the exchange itself moves it.
+  if (look == oscode::kOk && back.IsRegular && !back.IsLink && SameIdentity(back, original_) &&
+      back.Size == original_.Size && SameTime(back.WriteTime, original_.WriteTime)) {
+    // One that cannot be removed stays a leftover, for a later run.
+    if (staging_->DeferRemovals())
+      cameBack_ = true;
+    else
+      staging_->Handle().Remove(newName_);
+    return;
+  }
+  // Someone else's file had the sheet's name, or what came back cannot be told: it goes back in
+  // place at once, and the new file comes back here to be removed.
+  if (const int undone = folder_->ExchangeWith(staging_->Handle(), newName_, name_);
+      undone != oscode::kOk) {
+    // Theirs over the conversion, then, which is no one's loss; failing that, nothing more is
+    // removed: what is in the staging folder is theirs.
+    pending_ = false;
+    if (folder_->MoveIn(staging_->Handle(), newName_, name_) == oscode::kOk)
+      throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+    throw IoError(undone);
+  }
+  // They may have saved again meanwhile, over the new file: then their newer version came back,
+  // and it goes in place over the older one.
   FileInfo now;
-  return folder_->Stat(name_, now) == oscode::kOk && SameIdentity(now, original_) && !now.IsLink;
+  if (staging_->Handle().Stat(newName_, now) == oscode::kOk && !SameIdentity(now, written_)) {
+    pending_ = false;
+    Check(folder_->MoveIn(staging_->Handle(), newName_, name_));
+    throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+  }
+  Abandon();
+  Check(look);
+  throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
+}
+
+void PendingSave::AfterFailedMove(int code, bool exchanged) {
+  // A file server may make a rename and lose its answer (EIO, a lost connection): the new file
+  // under the sheet's name says it was made.
+  FileInfo there;
+  const int look = folder_->StatFresh(name_, there);
+  if (look == oscode::kOk && SameIdentity(there, written_) && !there.IsLink) {
+    if (exchanged)
+      ProveExchanged();
+    return;
+  }
+  // Otherwise rename(2) changed nothing: the new file goes, whatever the look could not tell.
+  Abandon();
+  if (oscode::CodeClass(code) == oscode::kSharingViolation)
+    throw LeftAloneError(LeftAloneError::Reason::InUse);
+  if (oscode::CodeClass(look) == oscode::kFileNotFound)
+    throw LeftAloneError(LeftAloneError::Reason::Vanished);
+  throw IoError(code);
 }
 
 void PendingSave::GiveOriginalsMetadata(FileHandle& file, const FileInfo* made) {
@@ -427,7 +576,7 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, i
 
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random, const BackupPolicy& backup,
-                     BackupPlace backupPlace) {
+                     BackupPlace backupPlace, StagingFolders* staging) {
   int code = oscode::kOk;
   // The original through the folder, so its attributes come from the very file in place.
   std::unique_ptr<FileHandle> original = folder->OpenRead(name, code);
@@ -450,10 +599,13 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   // The access time as it was before the run read the file.
   now.AccessTime = loaded.AccessTime;
 
+  std::shared_ptr<StagingFolder> stage =
+      staging != nullptr ? staging->For(folder, random) : nullptr;
   std::string newName;
-  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName);
+  std::unique_ptr<FileHandle> created =
+      CreateNewBeside(stage != nullptr ? stage->Handle() : *folder, name, random, newName);
   PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
-                   std::move(created), backup, std::move(backupPlace));
+                   std::move(created), backup, std::move(backupPlace), std::move(stage));
   save.mayHaveOwnBackup_ = now.Links == 2;
   return save;
 }
@@ -461,7 +613,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                      std::random_device& random, const BackupPolicy& backup,
-                     BackupPlace backupPlace) {
+                     BackupPlace backupPlace, StagingFolders* staging) {
   if (!MayBeLinkedToItsBackup(loaded, backup))
     throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
   // Until the owner and group are the original's, only the owner may use the new file; but
@@ -471,17 +623,20 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   const std::uint32_t mode =
       (loaded.Mode & kReadForAll) == kReadForAll && !original->MayHaveExtendedAttributes() ? 0644
                                                                                            : 0600;
+  std::shared_ptr<StagingFolder> stage =
+      staging != nullptr ? staging->For(folder, random) : nullptr;
+  FolderHandle& into = stage != nullptr ? stage->Handle() : *folder;
   std::string newName;
-  std::unique_ptr<FileHandle> created = CreateNewBeside(*folder, name, random, newName, mode);
+  std::unique_ptr<FileHandle> created = CreateNewBeside(into, name, random, newName, mode);
   FileInfo made;
   const int code = created->StatOpened(made);
   if (code != oscode::kOk) {
     created.reset();
-    folder->Remove(newName);
+    into.Remove(newName);
     throw IoError(code);
   }
   PendingSave save(std::move(folder), name, std::move(newName), loaded, std::move(original),
-                   std::move(created), backup, std::move(backupPlace));
+                   std::move(created), backup, std::move(backupPlace), std::move(stage));
   save.made_ = made;
   save.originalRead_ = true;
   save.mayHaveOwnBackup_ = loaded.Links == 2;

@@ -2,15 +2,26 @@
 // Rewriting a sheet in place without ever destroying it, and without giving anyone sharing the
 // folder a way to turn the rewrite against another file.
 //
-// The new content goes into a new file in the same folder, created exclusively under a name no
-// one can guess, without following links. Through its own descriptor it gets the original's
-// owner, group, permission bits, access control list, extended attributes and times, then it is
-// forced to the disk. Only if the new name still is that file and the original has not changed
-// since it was read does one rename put it in place; then the folder is forced to the disk. Until
-// that rename the original is untouched (Windows clears a read-only attribute for the moment of
-// the rename and puts it back if the rename fails); after any failure the new file is removed,
-// unless a failed rename took the original away with it: then the new file may be the only copy
-// of the sheet, and it stays.
+// The new content goes into a new file, created exclusively under a name no one can guess,
+// without following links: in the run's staging folder inside the sheet's folder, where no one
+// else can rename anything (StagingFolder), or where the platform has none (Windows) beside the
+// sheet. Through its own descriptor it gets the original's owner, group, permission bits, access
+// control list, extended attributes and times, then it is forced to the disk. Then it takes the
+// sheet's place, and the sheet must prove it was the file the run read, unchanged:
+// - where the file system exchanges two names at once (renameat2's RENAME_EXCHANGE: ext4, xfs,
+//   btrfs, tmpfs), the new file is exchanged with whatever has the sheet's name, and what comes
+//   back into the staging folder is looked at. Not the file read, or changed since (identity,
+//   size, last write), it is exchanged back at once: someone else's edit wins, and no moment
+//   passes between the look and the replace in which it could be lost. As many calls as a look
+//   and a rename.
+// - elsewhere (FUSE, NFS, SMB) the sheet is looked at right before a rename, with a look that asks
+//   the server itself rather than a client's cached attributes.
+// Then the folder is forced to the disk. Until the new file is in place the original is untouched
+// (Windows clears a read-only attribute for the moment of the rename and puts it back if the
+// rename fails). A rename or exchange that reports a failure is looked after: the new file under
+// the sheet's name means it was made, and the sheet is converted. Otherwise the new file is
+// removed, unless a replace that can fail halfway (Windows') took the original away with it: then
+// the new file may be the only copy of the sheet, and it stays.
 //
 // Asked to, the save keeps the original beside it or in a folder of backups (BackupPolicy) before
 // the rename: a hard link to the very file it checked, made through its open handle, or where no
@@ -58,6 +69,8 @@ struct BackupPolicy {
 };
 
 class BackupTree;
+class StagingFolder;
+class StagingFolders;
 
 // Where one save keeps its original when not beside it: the folder `Steps` below `Tree`'s, made
 // only when the backup is made, under the name `Name` (+ the suffix).
@@ -117,7 +130,9 @@ class BackupError : public IoError {
 // The message names that file.
 class ReplacementKeptError : public IoError {
  public:
-  ReplacementKeptError(int code, const std::string& newName);
+  // `lookCode`: why the look after the failed replace could not tell whether the original is
+  // still in place, or 0 when it found it gone.
+  ReplacementKeptError(int code, const std::string& newName, int lookCode = 0);
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& NewName() const { return newName_; }
 
@@ -131,10 +146,11 @@ class ReplacementKeptError : public IoError {
 // as it was whatever happens in between.
 class PendingSave {
  public:
+  // `staging`: where the new file was made, if not beside the original.
   PendingSave(std::shared_ptr<FolderHandle> folder, std::string name, std::string newName,
               const FileInfo& original, std::unique_ptr<FileHandle> originalFile,
               std::unique_ptr<FileHandle> newFile, BackupPolicy backup = {},
-              BackupPlace backupPlace = {});
+              BackupPlace backupPlace = {}, std::shared_ptr<StagingFolder> staging = nullptr);
   PendingSave(PendingSave&& other) noexcept;
   PendingSave& operator=(PendingSave&& other) = delete;
   PendingSave(const PendingSave&) = delete;
@@ -156,7 +172,8 @@ class PendingSave {
   // was read, keeps the original's backup when asked to (a backup that cannot be made raises
   // BackupError and leaves the original as it was), renames the new file over it and forces the
   // folder to the disk. Flushes first if
-  // Flush was not called. The replaced original stays open until the save goes. When only the
+  // Flush was not called. The original is closed before a rename from the staging folder, where
+  // nothing needs it after; otherwise it stays open until the save goes. When only the
   // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused
   // because another program holds a file open raises LeftAloneError; one that failed with the
   // original gone from its name raises ReplacementKeptError and keeps the new file.
@@ -187,10 +204,21 @@ class PendingSave {
   friend PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                               std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                               std::random_device& random, const BackupPolicy& backup,
-                              BackupPlace backupPlace);
+                              BackupPlace backupPlace, StagingFolders* staging);
   friend PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                               const FileInfo& loaded, std::random_device& random,
-                              const BackupPolicy& backup, BackupPlace backupPlace);
+                              const BackupPolicy& backup, BackupPlace backupPlace,
+                              StagingFolders* staging);
+
+  // The folder the new file is in.
+  FolderHandle& NewFolder();
+  // From the staging folder: the exchange or the rename, the proof and the look after a failure.
+  void PlaceStaged();
+  // Whether the file that came back into the staging folder from the sheet's name is the one
+  // read; exchanges back (and raises) when it is not.
+  void ProveExchanged();
+  // After a move that reported `code`: returns when it was made all the same, raises otherwise.
+  void AfterFailedMove(int code, bool exchanged);
 
   void KeepOwner(FileHandle& file);
   // `made`: what the file has already, when known.
@@ -202,7 +230,8 @@ class PendingSave {
   void Finish();
   void CheckStillInPlace();
   void CheckOriginal();
-  bool OriginalStillInPlace();
+  // After a failed replace beside the original: what has the original's name now.
+  int LookAfterFailedReplace(FileInfo& now);
 
   std::shared_ptr<FolderHandle> folder_;
   std::string name_;
@@ -221,10 +250,17 @@ class PendingSave {
   bool newNameChecked_ = false;
   bool originalChecked_ = false;
   std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
+  // CheckOriginalAhead left the look to the exchange's proof: a rename after a refused exchange
+  // looks itself.
+  bool lookDeferred_ = false;
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
   bool flushed_ = false;
   bool pending_ = true;
+  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (cameBack_)
+  // The original, exchanged into the staging folder under newName_, is removed when the save
+  // goes.
+  bool cameBack_ = false;
   // The original's one other name may be the backup a stopped run made for it; then it is kept,
   // never removed, and no other is made.
   bool mayHaveOwnBackup_ = false;
@@ -237,9 +273,12 @@ class PendingSave {
 // changed since or has several names and IoError for a failing step; then no new file is left.
 // The caller's source of the random digits: setting one up costs more than the save's other steps
 // on a small sheet, so a run keeps one for all its files. The save holds the folder until it goes.
+// With `staging`, the new file is made in the folder's staging folder, where the platform makes
+// them; otherwise beside the sheet.
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      const FileInfo& loaded, std::random_device& random,
-                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {});
+                     const BackupPolicy& backup = {}, BackupPlace backupPlace = {},
+                     StagingFolders* staging = nullptr);
 // The same with the original still open as the run read it (`original`, which `loaded` describes):
 // the save goes on with that very file, without opening and checking it again. Whether its name
 // still leads to it, unchanged, is checked before the rename all the same. A backup copy, which
@@ -247,7 +286,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
 PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& name,
                      std::unique_ptr<FileHandle> original, const FileInfo& loaded,
                      std::random_device& random, const BackupPolicy& backup = {},
-                     BackupPlace backupPlace = {});
+                     BackupPlace backupPlace = {}, StagingFolders* staging = nullptr);
 
 // Whether a name is one this save gives its new files: ".", the original's name, ".", 16
 // hexadecimal digits, ".new"; or that name and "~", under which a replace on Windows near the

@@ -166,7 +166,7 @@ SheetOutcome SheetConversion::Save(const std::string& path, const SheetPlace& pl
   outcome.What = SheetOutcome::Kind::Converted;
   std::optional<ProtocolEvent> leftAlone = LeftAloneBy(path, [&] {
     outcome.Pending.emplace(OpenSave(place.Folder, place.Name, std::move(original), source,
-                                     random_[slot], options_.Backup, place.Backup));
+                                     random_[slot], options_.Backup, place.Backup, &staging_));
     outcome.Pending->Write(write);
   });
   if (leftAlone) {

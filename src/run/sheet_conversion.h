@@ -21,6 +21,7 @@
 #include "run/safe_save.h"
 #include "run/sheet_pipeline.h"
 #include "run/sheets_in_hand.h"
+#include "run/staging_folder.h"
 
 namespace tvx {
 
@@ -46,6 +47,9 @@ class SheetConversion {
   // Runs on any of the pipeline's threads: everything it uses is safe to share between them, or
   // kept per `slot`.
   SheetOutcome Convert(const std::string& path, const SheetPlace& place, std::size_t slot);
+
+  // Where the saves of each folder make their new files.
+  StagingFolders& Staging() { return staging_; }
 
  private:
   static SheetOutcome Unconverted(const std::string& path, const SheetPlace& place,
@@ -75,6 +79,7 @@ class SheetConversion {
   const RunOptions& options_;
   // For the names of the new files, one per thread that runs jobs.
   std::deque<std::random_device> random_;
+  StagingFolders staging_;
   SheetsInHand inHand_;
 };
 

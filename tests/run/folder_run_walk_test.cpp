@@ -252,16 +252,18 @@ TEST(FolderRunWalkTest, LinksAreFollowedOnlyWhenTheyEndInsideTheStartFolder) {
 // A sheet removed after the listing, before its load or before its replace, is named and left
 // alone; the run goes on to the next.
 TEST(FolderRunWalkTest, ASheetThatVanishesIsNamedAndTheRunGoesOn) {
-  // Before the load opens it, or once it was read, before the save makes the new file beside it.
+  // Before the load opens it, or once it was read, before the save makes the new file for it.
   for (const std::string before : {"open-read /f/b.tvx", "create-new /f/.b.tvx."}) {
     SCOPED_TRACE(before);
+    const std::string file = before.substr(before.rfind('/'));
     MemoryFileSystem memory;
     memory.AddFile("/f/a.tvx", OldSheet());
     memory.AddFile("/f/b.tvx", OldSheet());
     memory.AddFile("/f/c.tvx", OldSheet());
     bool removed = false;
     test::MeddlingFileSystem meddling(memory, [&](const std::string& call) {
-      if (call.starts_with(before) && !removed) {
+      if (call.starts_with(before.substr(0, before.find(' '))) && call.find(file) != call.npos &&
+          !removed) {
         removed = true;
         int code = 0;
         memory.OpenFolder("/f", code)->Remove("b.tvx");

@@ -160,6 +160,11 @@ class Events final : public ForwardingFileSystem, public ProtocolLineSink {
         events_.Add("look " + path_ + "/" + name);
       return ForwardingFolderHandle::Stat(name, info);
     }
+    int StatFresh(const std::string& name, FileInfo& info) override {
+      if (!name.starts_with("."))
+        events_.Add("look " + path_ + "/" + name);
+      return ForwardingFolderHandle::StatFresh(name, info);
+    }
 
    private:
     Events& events_;

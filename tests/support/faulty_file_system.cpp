@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/os_codes.h"
+
 namespace tvx::test {
 
 const char* FsOpName(FsOp op) {
@@ -175,15 +177,21 @@ class FaultyFolder final : public ForwardingFolderHandle {
     return Inner().Stat(name, info);
   }
   int Rename(const std::string& from, const std::string& to) override {
-    if (const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to)))
+    bool madeAnyway = false;
+    const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to), &madeAnyway);
+    if (code != 0 && !madeAnyway)
       return code;
-    return Inner().Rename(from, to);
+    const int made = Inner().Rename(from, to);
+    return code != 0 ? code : made;
   }
   // Counted and failed as a rename: to the tests it is the save's one rename.
   int Replace(const std::string& from, const std::string& to, FileHandle& replaced) override {
-    if (const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to)))
+    bool madeAnyway = false;
+    const int code = fs_.Enter(FsOp::Rename, Join(from), Join(to), &madeAnyway);
+    if (code != 0 && !madeAnyway)
       return code;
-    return Inner().Replace(from, to, ForwardingFileHandle::Innermost(replaced));
+    const int made = Inner().Replace(from, to, ForwardingFileHandle::Innermost(replaced));
+    return code != 0 ? code : made;
   }
   int Remove(const std::string& name) override {
     if (const int code = fs_.Enter(FsOp::Remove, Join(name)))
@@ -205,10 +213,55 @@ class FaultyFolder final : public ForwardingFolderHandle {
       return code;
     return Inner().Sync();
   }
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    if (fs_.StagingRefused()) {
+      code = oscode::kNotSupported;
+      return nullptr;
+    }
+    if ((code = fs_.Enter(FsOp::CreateFolder, Join(name))) != 0)
+      return nullptr;
+    auto inner = Inner().CreatePrivateFolder(name, code);
+    if (inner == nullptr)
+      return nullptr;
+    return std::make_unique<FaultyFolder>(fs_, std::move(inner), Join(name));
+  }
+  int RemoveFolder(const std::string& name) override {
+    if (const int code = fs_.Enter(FsOp::Remove, Join(name)))
+      return code;
+    return Inner().RemoveFolder(name);
+  }
+  // Counted and failed as renames, like Replace.
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    return Moved(source, from, to,
+                 [&] { return ForwardingFolderHandle::MoveIn(source, from, to); });
+  }
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    if (fs_.ExchangeRefused())
+      return oscode::kNotSupported;
+    return Moved(source, from, to,
+                 [&] { return ForwardingFolderHandle::ExchangeWith(source, from, to); });
+  }
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    if (const int code = fs_.Enter(FsOp::Lstat, Join(name)))
+      return code;
+    return Inner().StatFresh(name, info);
+  }
 
- private:
   std::string Join(const std::string& name) const {
     return !path_.empty() && path_.back() == '/' ? path_ + name : path_ + "/" + name;
+  }
+
+ private:
+  template <typename Call>
+  int Moved(FolderHandle& source, const std::string& from, const std::string& to, Call call) {
+    const auto* faulty = ForwardingFolderHandle::Layer<FaultyFolder>(source);
+    bool madeAnyway = false;
+    const int code = fs_.Enter(FsOp::Rename, faulty != nullptr ? faulty->Join(from) : from,
+                               Join(to), &madeAnyway);
+    if (code != 0 && !madeAnyway)
+      return code;
+    const int made = call();
+    return code != 0 ? code : made;
   }
 
   FaultyFileSystem& fs_;
@@ -232,12 +285,18 @@ void FaultyFileSystem::FailWriteAfter(std::size_t bytes, int code, std::string p
   writeLimits_.push_back(WriteLimit{bytes, code, std::move(pathPart)});
 }
 
+void FaultyFileSystem::FailNthAfterMade(FsOp op, int nth, int code, std::string pathPart) {
+  const std::lock_guard lock(mutex_);
+  faults_.push_back(Fault{op, std::move(pathPart), nth, code, 0, true});
+}
+
 void FaultyFileSystem::ClearFaults() {
   const std::lock_guard lock(mutex_);
   faults_.clear();
 }
 
-int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string& other) {
+int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string& other,
+                            bool* madeAnyway) {
   const std::lock_guard lock(mutex_);
   ++calls_[static_cast<std::size_t>(op)];
   log_.push_back(std::string(FsOpName(op)) + " " + path + (other.empty() ? "" : " " + other));
@@ -250,8 +309,11 @@ int FaultyFileSystem::Enter(FsOp op, const std::string& path, const std::string&
       continue;
     }
     ++fault.Seen;
-    if (result == 0 && (fault.Nth == 0 || fault.Seen == fault.Nth))
+    if (result == 0 && (fault.Nth == 0 || fault.Seen == fault.Nth)) {
       result = fault.Code;
+      if (madeAnyway != nullptr)
+        *madeAnyway = fault.AfterMade;
+    }
   }
   return result;
 }

@@ -6,6 +6,7 @@
 // saves on a thread of its own, so the calls may come from two threads; set the faults before the
 // run and read the log and counts after it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,6 +67,18 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   // Writes to files whose path contains `pathPart` fail with `code` once `bytes` bytes have been
   // written to that file in all; the write that crosses the limit still writes the bytes below it.
   void FailWriteAfter(std::size_t bytes, int code, std::string pathPart = "");
+  // The same, but the call is made all the same before it reports the failure: a rename a file
+  // server made and then answered with an error (for Rename, moves and exchanges; any other call
+  // so chosen fails as FailNth's).
+  void FailNthAfterMade(FsOp op, int nth, int code, std::string pathPart = "");
+  // Exchanges of two names answer kNotSupported, as FUSE, NFS and SMB do; they are neither
+  // counted nor logged. Otherwise an exchange is counted and logged as a rename.
+  void RefuseExchange(bool refuse = true) { refuseExchange_ = refuse; }
+  bool ExchangeRefused() const { return refuseExchange_; }
+  // Staging folders answer kNotSupported, as on Windows: saves write their new files beside the
+  // sheets. Neither counted nor logged.
+  void RefuseStaging(bool refuse = true) { refuseStaging_ = refuse; }
+  bool StagingRefused() const { return refuseStaging_; }
   // Drops every fault; the log and the counts stay.
   void ClearFaults();
 
@@ -80,8 +93,10 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   int Stat(const std::string& path, FileInfo& info) override;
   int RealPath(const std::string& path, std::string& resolved) override;
 
-  // Used by the handles; the code to fail with, or 0.
-  int Enter(FsOp op, const std::string& path, const std::string& other = std::string());
+  // Used by the handles; the code to fail with, or 0. `madeAnyway`, where given, is set when the
+  // failure is one of FailNthAfterMade's: the call is to be made before it fails.
+  int Enter(FsOp op, const std::string& path, const std::string& other = std::string(),
+            bool* madeAnyway = nullptr);
   // The bytes of `size` that may still be written to `path`, and the code once they are gone.
   std::size_t WriteAllowance(const std::string& path, std::size_t written, std::size_t size,
                              int& code) const;
@@ -103,6 +118,7 @@ class FaultyFileSystem final : public ForwardingFileSystem {
     int Nth;  // 0: every call
     int Code;
     int Seen = 0;
+    bool AfterMade = false;
   };
   struct WriteLimit {
     std::size_t Bytes;
@@ -114,6 +130,8 @@ class FaultyFileSystem final : public ForwardingFileSystem {
   std::vector<WriteLimit> writeLimits_;
   int calls_[static_cast<std::size_t>(FsOp::Link) + 1] = {};
   std::vector<std::string> log_;
+  std::atomic<bool> refuseExchange_{false};
+  std::atomic<bool> refuseStaging_{false};
   std::mutex mutex_;  // calls come from the run's threads at once
 };
 

@@ -65,6 +65,10 @@ class FileServerFileSystem::Folder final : public ForwardingFolderHandle {
     RoundTrip();
     return server_.Wrapped(ForwardingFolderHandle::CreateNew(name, mode, code));
   }
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    RoundTrip();
+    return server_.Wrapped(ForwardingFolderHandle::CreatePrivateFolder(name, code));
+  }
 
  private:
   FileServerFileSystem& server_;

@@ -22,6 +22,12 @@ class MeddledFile final : public ForwardingFileHandle {
     fs_.Before("fstat", path_);
     return Inner().Stat(info);
   }
+  // Told once it is done: a neighbour watching for a closed file strikes right after.
+  int Close() override {
+    const int code = Inner().Close();
+    fs_.Before("closed", path_);
+    return code;
+  }
 
  private:
   MeddlingFileSystem& fs_;
@@ -66,7 +72,29 @@ class MeddledFolder final : public ForwardingFolderHandle {
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
                                         int& code) override {
     fs_.Before("create-new", Join(path_, name));
-    return Inner().CreateNew(name, mode, code);
+    auto inner = Inner().CreateNew(name, mode, code);
+    if (inner == nullptr)
+      return nullptr;
+    return std::make_unique<MeddledFile>(fs_, std::move(inner), Join(path_, name));
+  }
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    fs_.Before("create-folder", Join(path_, name));
+    auto inner = Inner().CreatePrivateFolder(name, code);
+    if (inner == nullptr)
+      return nullptr;
+    return std::make_unique<MeddledFolder>(fs_, std::move(inner), Join(path_, name));
+  }
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    fs_.Before("lstat", Join(path_, name));
+    return Inner().StatFresh(name, info);
+  }
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    fs_.Before("rename", Join(path_, to));
+    return ForwardingFolderHandle::MoveIn(source, from, to);
+  }
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    fs_.Before("rename", Join(path_, to));
+    return ForwardingFolderHandle::ExchangeWith(source, from, to);
   }
   int Stat(const std::string& name, FileInfo& info) override {
     fs_.Before("lstat", Join(path_, name));

@@ -383,6 +383,59 @@ class MemoryFileSystem::Folder final : public FolderHandle {
   }
   int Sync() override { return oscode::kOk; }
 
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    code = place.Code;
+    if (code == oscode::kOk && place.Entry != nullptr)
+      code = oscode::kFileExists;
+    if (code != oscode::kOk)
+      return nullptr;
+    return std::make_unique<Folder>(files_, files_.Make(place, Node::Kind::Folder, 0700));
+  }
+  int RemoveFolder(const std::string& name) override {
+    const std::lock_guard lock(files_.mutex_);
+    const Place place = files_.InFolder(*folder_, name);
+    if (place.Code != oscode::kOk)
+      return place.Code;
+    if (place.Entry == nullptr)
+      return oscode::kFileNotFound;
+    if (!place.Entry->IsFolder())
+      return oscode::kPathNotFound;  // rmdir's ENOTDIR, for a link too
+    if (!place.Entry->Entries.empty())
+      return oscode::kOther;  // ENOTEMPTY
+    files_.Unlink(place);
+    return oscode::kOk;
+  }
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* other = dynamic_cast<Folder*>(&ForwardingFolderHandle::Innermost(source));
+    if (other == nullptr)
+      return oscode::kOther;
+    const std::lock_guard lock(files_.mutex_);
+    return files_.Move(files_.InFolder(*other->folder_, from), files_.InFolder(*folder_, to));
+  }
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* other = dynamic_cast<Folder*>(&ForwardingFolderHandle::Innermost(source));
+    if (other == nullptr)
+      return oscode::kOther;
+    const std::lock_guard lock(files_.mutex_);
+    const Place a = files_.InFolder(*other->folder_, from);
+    const Place b = files_.InFolder(*folder_, to);
+    if (a.Code != oscode::kOk)
+      return a.Code;
+    if (b.Code != oscode::kOk)
+      return b.Code;
+    if (a.Entry == nullptr || b.Entry == nullptr)
+      return oscode::kFileNotFound;
+    if (a.Folder == nullptr || b.Folder == nullptr)
+      return oscode::kOther;
+    std::swap(a.Folder->EntryNamed(a.Name)->second, b.Folder->EntryNamed(b.Name)->second);
+    // Both entries change, as on ext4 and tmpfs: an exchange moves their change times.
+    const timespec now = files_.Tick();
+    a.Folder->WriteTime = b.Folder->WriteTime = a.Entry->ChangeTime = b.Entry->ChangeTime = now;
+    return oscode::kOk;
+  }
+
  private:
   MemoryFileSystem& files_;
   Node* folder_;

@@ -220,6 +220,7 @@ struct Window {
   void FailCreation() {
     Faults.FailAlways(test::FsOp::OpenWrite, oscode::kAccessDenied);
     Faults.FailAlways(test::FsOp::CreateNew, oscode::kAccessDenied);
+    Faults.FailAlways(test::FsOp::CreateFolder, oscode::kAccessDenied);  // a staging folder too
   }
 
   template <class T>

@@ -2,9 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <stdio.h>
+#include <stdio.h>  // renameat2
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <string_view>
@@ -22,7 +24,9 @@
 
 #include <acl/libacl.h>
 #include <attr/libattr.h>
+#include <linux/magic.h>
 
+#include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/remote_volumes.h"
@@ -298,7 +302,8 @@ bool IsPlainName(const std::string& name) {
 
 class PosixFolder final : public FolderHandle {
  public:
-  explicit PosixFolder(int fd) : fd_(fd) {}
+  // `umask`: the process's file mode mask, or -1 where it is not known.
+  PosixFolder(int fd, int umask) : fd_(fd), umask_(umask) {}
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
   ~PosixFolder() override { ::close(fd_); }
@@ -307,7 +312,7 @@ class PosixFolder final : public FolderHandle {
     const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
     if (fd < 0)
       return nullptr;
-    return std::make_unique<PosixFolder>(fd);
+    return std::make_unique<PosixFolder>(fd, umask_);
   }
 
   // Straight through getdents64 on this very descriptor, from its start: no second descriptor,
@@ -480,6 +485,116 @@ class PosixFolder final : public FolderHandle {
     return RetryFd([&] { return ::fsync(fd_); });
   }
 
+  std::unique_ptr<FolderHandle> CreatePrivateFolder(const std::string& name, int& code) override {
+    if (!IsPlainName(name)) {
+      code = oscode::kPathNotFound;
+      return nullptr;
+    }
+    if ((code = RetryFd([&] { return ::mkdirat(fd_, name.c_str(), 0700); })) != oscode::kOk)
+      return nullptr;
+    const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
+    if (fd < 0) {
+      ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return nullptr;
+    }
+    // Exactly 0700, whatever the umask took away: the run must be able to make files in it. A
+    // mask known to leave the owner's bits alone (almost every one) costs no call.
+    int failed = 0;
+    if (umask_ < 0 || (umask_ & 0700) != 0) {
+      struct stat made {};
+      failed = ::fstat(fd, &made) != 0 ? errno : 0;
+      if (failed == 0 && (made.st_mode & 07777) != 0700)
+        failed = ::fchmod(fd, 0700) != 0 ? errno : 0;
+    }
+    if (failed != 0) {
+      code = oscode::FromErrno(failed);
+      ::close(fd);
+      ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      return nullptr;
+    }
+    return std::make_unique<PosixFolder>(fd, umask_);
+  }
+
+  int RemoveFolder(const std::string& name) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR); });
+  }
+
+  int MoveIn(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* posix = dynamic_cast<PosixFolder*>(&ForwardingFolderHandle::Innermost(source));
+    if (posix == nullptr)
+      return oscode::kOther;
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    return RetryFd([&] { return ::renameat(posix->fd_, from.c_str(), fd_, to.c_str()); });
+  }
+
+  // One call, as the rename it stands for. FUSE, NFS and SMB mostly refuse it: EINVAL from the
+  // kernel, or the file system's own ENOSYS or EOPNOTSUPP.
+  int ExchangeWith(FolderHandle& source, const std::string& from, const std::string& to) override {
+    auto* posix = dynamic_cast<PosixFolder*>(&ForwardingFolderHandle::Innermost(source));
+    if (posix == nullptr)
+      return oscode::kOther;
+    if (!IsPlainName(from) || !IsPlainName(to))
+      return oscode::kPathNotFound;
+    for (;;) {
+      if (::renameat2(posix->fd_, from.c_str(), fd_, to.c_str(), RENAME_EXCHANGE) == 0)
+        return oscode::kOk;
+      if (errno == EINTR)
+        continue;
+      if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+        return oscode::WithNative(oscode::kNotSupported, errno);
+      return oscode::FromErrno(errno);
+    }
+  }
+
+  // AT_STATX_FORCE_SYNC makes an NFS or SMB client ask its server instead of answering from the
+  // attributes it cached; a local file system answers as fstatat does. A FUSE file system such
+  // as sshfs keeps a cache of its own behind the kernel's, which only a question about an open
+  // file passes (sshfs then asks the server about its handle): there the file is opened for the
+  // look, and a link, which is not opened, is looked at by name.
+  int StatFresh(const std::string& name, FileInfo& info) override {
+    if (!IsPlainName(name))
+      return oscode::kPathNotFound;
+    struct statx stx {};
+    int code = oscode::kOk;
+    bool looked = false;
+    if (OnFuse()) {
+      const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, 0, code);
+      if (fd >= 0) {
+        code = RetryFd([&] {
+          return ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &stx);
+        });
+        ::close(fd);
+        looked = true;
+      } else if (oscode::CodeClass(code) == oscode::kFileNotFound) {
+        return code;
+      }
+    }
+    if (!looked) {
+      code = RetryFd([&] {
+        return ::statx(fd_, name.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_FORCE_SYNC,
+                       STATX_BASIC_STATS, &stx);
+      });
+    }
+    if (code != oscode::kOk)
+      return code;
+    struct stat st {};
+    st.st_mode = stx.stx_mode;
+    st.st_nlink = stx.stx_nlink;
+    st.st_dev = makedev(stx.stx_dev_major, stx.stx_dev_minor);
+    st.st_ino = stx.stx_ino;
+    st.st_uid = stx.stx_uid;
+    st.st_gid = stx.stx_gid;
+    st.st_size = static_cast<off_t>(stx.stx_size);
+    st.st_atim = {stx.stx_atime.tv_sec, stx.stx_atime.tv_nsec};
+    st.st_mtim = {stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec};
+    st.st_ctim = {stx.stx_ctime.tv_sec, stx.stx_ctime.tv_nsec};
+    FillInfo(st, info);
+    return oscode::kOk;
+  }
+
  private:
   int OpenAt(const std::string& name, int flags, mode_t mode, int& code) {
     if (!IsPlainName(name)) {
@@ -513,9 +628,22 @@ class PosixFolder final : public FolderHandle {
     return known != 0;
   }
 
+  // Whether the folder is on a FUSE file system, asked once.
+  bool OnFuse() {
+    int known = onFuse_.load();
+    if (known < 0) {
+      struct statfs fs {};
+      known = ::fstatfs(fd_, &fs) == 0 && fs.f_type == FUSE_SUPER_MAGIC ? 1 : 0;
+      onFuse_.store(known);
+    }
+    return known != 0;
+  }
+
   int fd_;
+  const int umask_;
   bool listed_ = false;
   std::atomic<int> passesOnAccess_{-1};  // -1 not asked yet; files are made on several threads
+  std::atomic<int> onFuse_{-1};
 };
 
 // Runs a path call, repeating it when interrupted.
@@ -529,7 +657,29 @@ int Retry(const std::string& path, Call call) {
   }
 }
 
+// The process's file mode mask as the kernel lists it, without changing it as umask(2) would
+// (another thread may be making a file); -1 where it is not listed.
+int ReadUmask() {
+  const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return -1;
+  char text[4096];
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (got <= 0)
+    return -1;
+  text[got] = '\0';
+  const char* line = std::strstr(text, "\nUmask:");
+  if (line == nullptr)
+    return -1;
+  char* end = nullptr;
+  const long mask = std::strtol(line + 7, &end, 8);
+  return end != line + 7 && mask >= 0 && mask <= 0777 ? static_cast<int>(mask) : -1;
+}
+
 }  // namespace
+
+PosixFileSystem::PosixFileSystem() : umask_(ReadUmask()) {}
 
 std::unique_ptr<FileHandle> PosixFileSystem::OpenRead(const std::string& path, int& code) {
   // Non-blocking, so that a pipe that happens to carry a sheet's name cannot hold the run.
@@ -550,7 +700,7 @@ std::unique_ptr<FolderHandle> PosixFileSystem::OpenFolder(const std::string& pat
   const int fd = OpenFd(path, O_RDONLY | O_DIRECTORY, 0, code);
   if (fd < 0)
     return nullptr;
-  return std::make_unique<PosixFolder>(fd);
+  return std::make_unique<PosixFolder>(fd, umask_);
 }
 
 int PosixFileSystem::Stat(const std::string& path, FileInfo& info) {

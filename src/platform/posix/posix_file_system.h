@@ -8,6 +8,8 @@ namespace tvx {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  PosixFileSystem();
+
   std::unique_ptr<FileHandle> OpenRead(const std::string& path, int& code) override;
   std::unique_ptr<FileHandle> OpenWrite(const std::string& path, int& code) override;
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& code) override;
@@ -16,6 +18,9 @@ class PosixFileSystem final : public FileSystem {
   int RealPath(const std::string& path, std::string& resolved) override;
   // The soft limit on descriptors less those open now.
   std::size_t HandlesLeft() override;
+
+ private:
+  const int umask_;  // the process's file mode mask when made, or -1 where it is not known
 };
 
 }  // namespace tvx

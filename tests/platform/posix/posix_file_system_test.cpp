@@ -355,3 +355,52 @@ TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
 
 }  // namespace
 }  // namespace tvx
+
+namespace tvx {
+namespace {
+
+// A staging folder is the owner's alone and usable whatever the file mode mask; the exchange of
+// two names is refused where the file system has none, here offered; a fresh look sees what a
+// look by name sees on a local disk; an empty folder is removed, one with a file is not.
+TEST(PosixFileSystemTest, StagingCallsOnALocalDisk) {
+  for (const mode_t mask : {022, 0277}) {
+    SCOPED_TRACE(mask);
+    const mode_t was = ::umask(mask);
+    test::TempDir dir;
+    dir.Write("a.tvx", "sheet");
+    PosixFileSystem files;
+    int code = 0;
+    auto folder = files.OpenFolder(dir.Path(), code);
+    ASSERT_NE(folder, nullptr);
+    auto staging = folder->CreatePrivateFolder(".s", code);
+    ::umask(was);
+    ASSERT_NE(staging, nullptr) << code;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.Join(".s").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(oscode::CodeClass(folder->CreatePrivateFolder(".s", code) == nullptr ? code : 0),
+              oscode::kFileExists);
+    auto file = staging->CreateNew("n", 0600, code);
+    ASSERT_NE(file, nullptr) << code;
+    ASSERT_EQ(file->Write("new", 3), 0);
+    ASSERT_EQ(file->Close(), 0);
+    EXPECT_EQ(folder->ExchangeWith(*staging, "n", "a.tvx"), 0);
+    EXPECT_EQ(dir.Read("a.tvx"), "new");
+    EXPECT_EQ(dir.Read(".s/n"), "sheet");
+    FileInfo byName;
+    FileInfo fresh;
+    ASSERT_EQ(folder->Stat("a.tvx", byName), 0);
+    ASSERT_EQ(folder->StatFresh("a.tvx", fresh), 0);
+    EXPECT_TRUE(SameFileUnchanged(byName, fresh));
+    EXPECT_EQ(fresh.Size, 3);
+    EXPECT_NE(folder->RemoveFolder(".s"), 0) << "not empty";
+    EXPECT_EQ(folder->MoveIn(*staging, "n", "b.tvx"), 0);
+    EXPECT_EQ(dir.Read("b.tvx"), "sheet");
+    staging.reset();
+    EXPECT_EQ(folder->RemoveFolder(".s"), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir.Join(".s")));
+  }
+}
+
+}  // namespace
+}  // namespace tvx
