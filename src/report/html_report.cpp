@@ -1,7 +1,11 @@
 #include "report/html_report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "base/errors.h"
 #include "report/sheet_picture.h"
@@ -55,6 +59,12 @@ td.f { white-space: nowrap; } td.t { word-break: break-word; }
   .pair { grid-template-columns: 1fr; }
 }
 )";
+
+// A picture shows at most these elements of a diagram and of a sheet.
+constexpr std::size_t kMostPerDiagram = 1500;
+constexpr std::size_t kMostDrawn = 3000;
+// Details made side by side when the page is finished.
+constexpr std::size_t kDetailBatch = 8;
 
 std::string Html(std::string_view utf8) {
   return XmlEscaped(utf8);
@@ -170,58 +180,125 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   auto section = std::make_shared<Section>();
   section->Path = LineAsText(sheet.Path);
   section->Letters = sheet.Letters;
-  std::vector<std::ptrdiff_t> elements;
-  elements.reserve(sheet.Changes.size());
+  // Elements changed, each counted once: marked by their place in the sheet, in one walk. One
+  // the sheet does not list counts for each change of it.
+  std::vector<bool> seen(static_cast<std::size_t>(sheet.Adjusted.ElementCount()));
   for (const ElementChange& c : sheet.Changes) {
-    elements.push_back(c.SheetPosition);
+    const auto at = static_cast<std::size_t>(c.SheetPosition);
+    if (c.SheetPosition < 0 || at >= seen.size()) {
+      ++section->Elements;
+    } else if (!seen[at]) {
+      seen[at] = true;
+      ++section->Elements;
+    }
     for (const FieldChange& f : c.Fields) {
       if (f.Field != ChangedField::Text7)
         section->Moved += std::llabs(std::int64_t{f.New} - f.Old);
     }
   }
-  std::sort(elements.begin(), elements.end());
-  section->Elements = std::unique(elements.begin(), elements.end()) - elements.begin();
   const auto clamp = [](std::int64_t v, std::int64_t most) {
     return static_cast<Size>(std::min(v, most));
   };
   section->Key = clamp(section->Elements, 0x7fffffff) << 32 | clamp(section->Moved, 0xffffffff);
-  if (section->Key > floor_.load(std::memory_order_relaxed))
-    section->Detail = Details(sheet, section->Path, pictures_.fetch_add(1));
+  if (section->Key > floor_.load(std::memory_order_relaxed)) {
+    section->Picture = pictures_.fetch_add(1);
+    section->TextLineHeight = sheet.Adjusted.TextLineHeight;
+    section->Sketch = SketchOf(sheet.Adjusted, kMostDrawn);
+    section->ChangeCount = sheet.Changes.size();
+    if (section->Sketch) {
+      // What the picture and the table take of the changes, not all of them: a sheet can hold
+      // thousands, each with its texts.
+      section->Before = OldGeometryOf(sheet.Changes);
+      section->Rows.assign(sheet.Changes.begin(),
+                           sheet.Changes.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(sheet.Changes.size(), kMostRows)));
+      std::size_t rowBytes = 0;
+      for (const ElementChange& c : section->Rows)
+        rowBytes +=
+            sizeof(ElementChange) + c.Fields.size() * sizeof(FieldChange) + c.FirstText.size();
+      section->Bytes = section->Sketch->Geometry->ElementBytes() +
+                       section->Sketch->Labels.size() * sizeof(std::string) +
+                       section->Before.size() * sizeof(OldGeometry) + rowBytes;
+    } else {
+      section->Detail = Details(*section, sheet.Changes, sheet.Changes.size(),
+                                [&sheet](PictureOptions o, const TextSink& out) {
+                                  o.Changes = &sheet.Changes;
+                                  DrawSheet(sheet.Adjusted, o, out);
+                                });
+      section->Bytes = section->Detail.size();
+    }
+  }
   return [this, section] { Show(section); };
 }
 
-std::string HtmlReport::Details(const AdjustedSheet& sheet, const std::string& path,
-                                std::uint64_t picture) {
+std::string HtmlReport::Details(const Section& s, const std::vector<ElementChange>& rows,
+                                std::size_t changes,
+                                const std::function<void(PictureOptions, const TextSink&)>& draw) {
   std::string d;
   d += "<ul class=\"letters\">";
-  for (const char letter : sheet.Letters) {
+  for (const char letter : s.Letters) {
     d += "<li><span class=\"kod\">" + std::string(1, letter) + "</span> " +
-         Html(LetterWords(letter, sheet.Adjusted.TextLineHeight)) + "</li>";
+         Html(LetterWords(letter, s.TextLineHeight)) + "</li>";
   }
   d += "</ul>\n<div class=\"pair\">\n<figure class=\"picture\">";
   PictureOptions options;
-  options.MaxPerDiagram = 1500;
-  options.MaxElements = 3000;
-  options.Changes = &sheet.Changes;
-  options.IdPrefix = "p" + std::to_string(picture) + "-";
-  options.Title = path;
-  DrawSheet(sheet.Adjusted, options, [&d](std::string_view text) { d += text; });
+  options.MaxPerDiagram = kMostPerDiagram;
+  options.MaxElements = kMostDrawn;
+  options.IdPrefix = "p" + std::to_string(s.Picture) + "-";
+  options.Title = s.Path;
+  draw(options, [&d](std::string_view text) { d += text; });
   d += "<figcaption>Было <span class=\"swatch old\"></span> пунктиром, стало <span "
        "class=\"swatch new\"></span> изменённые, <span class=\"swatch same\"></span> "
        "без изменений; стрелки: связи вниз (синие), вправо (зелёные), ссылка (точки)."
        "</figcaption>"
        "</figure>\n<div class=\"changes\">";
-  d += ChangesTable(sheet.Changes, kMostRows);
-  if (sheet.Changes.size() > kMostRows) {
+  d += ChangesTable(rows, kMostRows);
+  if (changes > kMostRows) {
     d += "<p class=\"warn\">В таблице первые " + Grouped(kMostRows) + " изменений из " +
-         Grouped(static_cast<std::int64_t>(sheet.Changes.size())) + ".</p>";
+         Grouped(static_cast<std::int64_t>(changes)) + ".</p>";
   }
-  if (sheet.Changes.empty()) {
+  if (changes == 0) {
     d += "<p class=\"note\">Проходы засчитаны, но ни одно значение не изменилось (у элемента "
          "отступы уже были нулевыми).</p>";
   }
   d += "</div>\n</div>\n";
   return d;
+}
+
+void HtmlReport::MakeDetails(const std::vector<Section*>& sections) {
+  // Each section's details alone on a thread: they share nothing but the index of the next one.
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::mutex failing;
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < sections.size();) {
+      Section& s = *sections[i];
+      try {
+        s.Detail = Details(s, s.Rows, s.ChangeCount, [&s](PictureOptions o, const TextSink& out) {
+          o.Before = &s.Before;
+          DrawSketch(*s.Sketch, o, out);
+        });
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failing);
+        failed = std::current_exception();
+      }
+      s.Sketch.reset();
+      s.Before = {};
+      s.Rows = {};
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(sections.size(), std::max(1u, std::thread::hardware_concurrency())) -
+      (sections.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i)
+    threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads)
+    t.join();
+  if (failed)
+    std::rethrow_exception(failed);
 }
 
 void HtmlReport::Show(const std::shared_ptr<Section>& section) {
@@ -231,11 +308,11 @@ void HtmlReport::Show(const std::shared_ptr<Section>& section) {
         "</td><td><span class=\"kod\">" + s.Letters + "</span></td><td>" + Grouped(s.Elements) +
         "</td><td>" + Grouped(s.Moved) + "</td></tr>\n");
   // Details are kept only of the biggest changes so far: their memory stays bounded.
-  if (s.Detail.empty() || s.Key <= floor_.load(std::memory_order_relaxed)) {
+  if (s.Bytes == 0 || s.Key <= floor_.load(std::memory_order_relaxed)) {
     anyLeftOut_ = true;
     return;
   }
-  detailBytes_ += s.Detail.size();
+  detailBytes_ += s.Bytes;
   biggest_.push(section);
   while (biggest_.size() > kMostDetailed || detailBytes_ > kDetailBytes)
     Evict();
@@ -244,7 +321,7 @@ void HtmlReport::Show(const std::shared_ptr<Section>& section) {
 void HtmlReport::Evict() {
   const std::shared_ptr<Section> smallest = biggest_.top();
   biggest_.pop();
-  detailBytes_ -= smallest->Detail.size();
+  detailBytes_ -= smallest->Bytes;
   anyLeftOut_ = true;
   if (smallest->Key > floor_.load(std::memory_order_relaxed))
     floor_.store(smallest->Key, std::memory_order_relaxed);
@@ -306,7 +383,16 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
                            : std::string();
   };
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const Section& s = *kept[i];
+    // The details in batches, made side by side: the page's memory stays that of a batch.
+    if (i % kDetailBatch == 0) {
+      std::vector<Section*> batch;
+      for (std::size_t j = i; j < std::min(kept.size(), i + kDetailBatch); ++j) {
+        if (kept[j]->Sketch)
+          batch.push_back(kept[j].get());
+      }
+      MakeDetails(batch);
+    }
+    Section& s = *kept[i];
     Write("<section class=\"sheet\" id=\"s" + std::to_string(s.Number) +
           "\">\n<h2><span class=\"n\">" + std::to_string(s.Number) + ".</span>" + Html(s.Path) +
           " <span class=\"kod\">Kod=" + s.Letters + "</span>" +
@@ -315,6 +401,7 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
           "Изменено элементов: " + Grouped(s.Elements) + ", общий сдвиг " + Grouped(s.Moved) +
           " пикс.</p>\n");
     Write(s.Detail);
+    s.Detail = {};
     Write("</section>\n");
   }
   Write("</div>\n<section id=\"summary\">\n<pre>");

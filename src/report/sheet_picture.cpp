@@ -47,50 +47,26 @@ Box BoxOf(std::int64_t x, std::int64_t y, std::int64_t left, std::int64_t right,
           static_cast<double>(b)};
 }
 
-// The geometry an element had before the adjustment: the first old value recorded of each field.
-struct Before {
-  std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
-  bool HasY = false, HasTop = false, HasBottom = false;
-};
-using BeforeMap = std::unordered_map<std::ptrdiff_t, Before>;
+using BeforeMap = std::unordered_map<std::ptrdiff_t, OldGeometry>;
 
-BeforeMap BeforeOf(const std::vector<ElementChange>* changes) {
+BeforeMap BeforeOf(const PictureOptions& options) {
   BeforeMap map;
-  if (changes == nullptr)
-    return map;
-  for (const ElementChange& change : *changes) {
-    Before& before = map[change.SheetPosition];
-    for (const FieldChange& f : change.Fields) {
-      switch (f.Field) {
-        case ChangedField::Y:
-          if (!before.HasY)
-            before = {f.Old, before.ExtTop, before.ExtBottom,
-                      true,  before.HasTop, before.HasBottom};
-          break;
-        case ChangedField::ExtTop:
-          if (!before.HasTop) {
-            before.ExtTop = f.Old;
-            before.HasTop = true;
-          }
-          break;
-        case ChangedField::ExtBottom:
-          if (!before.HasBottom) {
-            before.ExtBottom = f.Old;
-            before.HasBottom = true;
-          }
-          break;
-        case ChangedField::Text7:
-          break;
-      }
-    }
-  }
+  const auto add = [&map](const std::vector<OldGeometry>& before) {
+    map.reserve(before.size());
+    for (const OldGeometry& b : before)
+      map.emplace(b.SheetPosition, b);
+  };
+  if (options.Before != nullptr)
+    add(*options.Before);
+  else if (options.Changes != nullptr)
+    add(OldGeometryOf(*options.Changes));
   return map;
 }
 
 Box NowBox(const Element& e) {
   return BoxOf(e.X, e.Y, e.ExtLeft, e.ExtRight, e.ExtTop, e.ExtBottom);
 }
-Box OldBox(const Element& e, const Before& b) {
+Box OldBox(const Element& e, const OldGeometry& b) {
   return BoxOf(e.X, b.HasY ? b.Y : e.Y, e.ExtLeft, e.ExtRight, b.HasTop ? b.ExtTop : e.ExtTop,
                b.HasBottom ? b.ExtBottom : e.ExtBottom);
 }
@@ -138,7 +114,7 @@ struct Panel {
 class Painter {
  public:
   Painter(const Sheet& sheet, const PictureOptions& options, const TextSink& out)
-      : sheet_(sheet), options_(options), out_(out), before_(BeforeOf(options.Changes)) {}
+      : sheet_(sheet), options_(options), out_(out), before_(BeforeOf(options)) {}
 
   std::size_t Draw() {
     Plan();
@@ -353,7 +329,7 @@ class Painter {
   void DrawElement(const Mapper& m, const Panel& p, const Element& e) {
     const auto found = before_.find(e.SheetPos());
     const bool changed = found != before_.end();
-    const bool comparing = options_.Changes != nullptr;
+    const bool comparing = options_.Changes != nullptr || options_.Before != nullptr;
     std::string label = ShownKind(e.Kind);
     const std::string_view text =
         options_.Labels != nullptr && e.SheetPos() >= 0 &&
@@ -404,6 +380,42 @@ class Painter {
 
 std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const TextSink& out) {
   return Painter(sheet, options, out).Draw();
+}
+
+std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes) {
+  std::vector<OldGeometry> before;
+  std::unordered_map<std::ptrdiff_t, std::size_t> at;
+  for (const ElementChange& change : changes) {
+    const auto [found, added] = at.try_emplace(change.SheetPosition, before.size());
+    if (added)
+      before.push_back(OldGeometry{.SheetPosition = change.SheetPosition});
+    OldGeometry& b = before[found->second];
+    for (const FieldChange& f : change.Fields) {
+      switch (f.Field) {
+        case ChangedField::Y:
+          if (!b.HasY) {
+            b.Y = f.Old;
+            b.HasY = true;
+          }
+          break;
+        case ChangedField::ExtTop:
+          if (!b.HasTop) {
+            b.ExtTop = f.Old;
+            b.HasTop = true;
+          }
+          break;
+        case ChangedField::ExtBottom:
+          if (!b.HasBottom) {
+            b.ExtBottom = f.Old;
+            b.HasBottom = true;
+          }
+          break;
+        case ChangedField::Text7:
+          break;
+      }
+    }
+  }
+  return before;
 }
 
 std::string ShownKind(std::uint8_t kind) {

@@ -24,6 +24,16 @@ namespace tvx {
 // Where the picture's text goes, piece by piece.
 using TextSink = std::function<void(std::string_view)>;
 
+// An element's geometry before the adjustment: the first old value recorded of each field.
+struct OldGeometry {
+  std::ptrdiff_t SheetPosition = -1;
+  std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
+  bool HasY = false, HasTop = false, HasBottom = false;
+};
+
+// The old geometry of each element that `changes` name, in the order they first name it.
+std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes);
+
 struct PictureOptions {
   std::ptrdiff_t Diagram = -1;  // only the diagram at this position; -1: all
   std::size_t MaxPerDiagram = 2000;
@@ -34,6 +44,9 @@ struct PictureOptions {
   // with this prefix. Empty: a document of its own.
   std::string IdPrefix;
   std::string Title;  // the sheet's name as shown (UTF-8)
+  // In place of Changes, the geometry they record as old (OldGeometryOf), which is all a picture
+  // takes of them.
+  const std::vector<OldGeometry>* Before = nullptr;
   // In place of each element's text 1, by its position in the sheet (a sketch's labels).
   const std::vector<std::string>* Labels = nullptr;
 };
