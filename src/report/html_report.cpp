@@ -16,9 +16,9 @@ namespace tvx {
 namespace {
 
 // Fits 1366×768 (a column of at most 1320 pixels; the picture and its table side by side when
-// there is room, one under the other when not) and prints: no fixed parts, a sheet per page where
-// it fits, links in black. The contents list and the summary come last in the file and first on
-// the screen.
+// there is room, one under the other when not) and prints: no fixed parts, each sheet from a new
+// page, its picture made to fit a page (a browser cuts a taller one), links in black. The contents
+// list and the summary come last in the file and first on the screen.
 constexpr const char* kStyle = R"(
 :root { color-scheme: light; }
 body { font: 14px/1.4 "DejaVu Sans", Arial, sans-serif; color: #222; background: #fff;
@@ -50,11 +50,17 @@ figcaption { font-size: 12px; color: #555; padding: 4px 6px; }
 table { border-collapse: collapse; width: 100%; font-size: 12px; }
 th, td { border: 1px solid #ccc; padding: 2px 5px; text-align: left; vertical-align: top; }
 th { background: #f0f0ec; }
-td.f { white-space: nowrap; } td.t { word-break: break-word; }
+td.f { white-space: nowrap; } td.t { overflow-wrap: anywhere; }
+.changes td.t { min-width: 6em; }
 .arrow { color: #d35400; }
 @media print {
   body { max-width: none; padding: 0; font-size: 11px; }
-  .sheet { break-inside: avoid-page; } .up { display: none; }
+  .sheet { break-before: page; } .sheet h2 { break-after: avoid-page; }
+  tr { break-inside: avoid-page; }
+  /* A picture is one piece: with its heading and words on a page at most, never cut. */
+  .picture { break-inside: avoid-page; }
+  .picture svg { width: auto; max-width: 100%; max-height: 175mm; margin: 0 auto; }
+  .up { display: none; }
   a { color: #000; text-decoration: none; }
   .pair { grid-template-columns: 1fr; }
 }
