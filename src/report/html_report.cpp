@@ -1,7 +1,11 @@
 #include "report/html_report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "base/errors.h"
 #include "report/sheet_picture.h"
@@ -13,9 +17,9 @@ namespace tvx {
 namespace {
 
 // Fits 1366×768 (a column of at most 1320 pixels; the picture and its table side by side when
-// there is room, one under the other when not) and prints: no fixed parts, a sheet per page where
-// it fits, links in black. The contents list and the summary come last in the file and first on
-// the screen.
+// there is room, one under the other when not) and prints: no fixed parts, each sheet from a new
+// page, its picture made to fit a page (a browser cuts a taller one), links in black. The contents
+// list and the summary come last in the file and first on the screen.
 constexpr const char* kStyle = R"(
 :root { color-scheme: light; }
 body { font: 14px/1.4 "DejaVu Sans", Arial, sans-serif; color: #222; background: #fff;
@@ -47,15 +51,27 @@ figcaption { font-size: 12px; color: #555; padding: 4px 6px; }
 table { border-collapse: collapse; width: 100%; font-size: 12px; }
 th, td { border: 1px solid #ccc; padding: 2px 5px; text-align: left; vertical-align: top; }
 th { background: #f0f0ec; }
-td.f { white-space: nowrap; } td.t { word-break: break-word; }
+td.f { white-space: nowrap; } td.t { overflow-wrap: anywhere; }
+.changes td.t { min-width: 6em; }
 .arrow { color: #d35400; }
 @media print {
   body { max-width: none; padding: 0; font-size: 11px; }
-  .sheet { break-inside: avoid-page; } .up { display: none; }
+  .sheet { break-before: page; } .sheet h2 { break-after: avoid-page; }
+  tr { break-inside: avoid-page; }
+  /* A picture is one piece: with its heading and words on a page at most, never cut. */
+  .picture { break-inside: avoid-page; }
+  .picture svg { width: auto; max-width: 100%; max-height: 175mm; margin: 0 auto; }
+  .up { display: none; }
   a { color: #000; text-decoration: none; }
   .pair { grid-template-columns: 1fr; }
 }
 )";
+
+// A picture shows at most these elements of a diagram and of a sheet.
+constexpr std::size_t kMostPerDiagram = 1500;
+constexpr std::size_t kMostDrawn = 3000;
+// Details made side by side when the page is finished.
+constexpr std::size_t kDetailBatch = 8;
 
 std::string Html(std::string_view utf8) {
   return XmlEscaped(utf8);
@@ -78,19 +94,20 @@ std::string Grouped(std::int64_t n) {
 std::string LetterWords(char letter, std::int32_t textLineHeight) {
   switch (letter) {
     case 'A':
-      return "in diagrams of kind 2 (gnome), elements were moved up by their lower extent, that "
-             "extent doubled and the upper one set to 0; the row of the last such element was "
-             "brought to one Y.";
+      return "в диаграммах вида 2 (Гном) элементы с ненулевым верхним отступом (ExtTop) подняты "
+             "на свой нижний отступ (ExtBottom), нижний отступ удвоен, верхний обнулён; ряд "
+             "последнего такого элемента выровнен по одному Y.";
     case 'B':
-      return "text assemblies lost the first two items of their text 7 (items not beginning with "
-             "two digits).";
+      return "у сборок текста из текста 7 убраны два первых пункта (там, где первый пункт не "
+             "начинается с двух цифр).";
     case 'C':
-      return "vertical extents were laid out as format A has them: boxes such as actions and "
-             "questions split their height evenly around Y; text lines (periods, parameters, "
-             "left and right comments) begin one text line (" +
-             std::to_string(textLineHeight) + " pixels) above Y, keeping their height.";
+      return "вертикальные отступы приведены к правилам формата A: у блоков (действия, вопросы и "
+             "т. п.) с нулевым верхним отступом высота поровну поделена выше и ниже Y; текстовые "
+             "строки (периоды, параметры, левые и правые комментарии) начинаются на одну строку "
+             "текста (" +
+             std::to_string(textLineHeight) + " пикс.) выше Y и сохраняют свою высоту.";
     case 'D':
-      return "parallel action nodes lost their vertical extent.";
+      return "у узлов параллельного действия обнулены вертикальные отступы.";
     default:
       return "";
   }
@@ -103,7 +120,9 @@ std::string Value(std::string_view cp1251) {
 }
 
 std::string FieldCell(const FieldChange& f) {
-  std::string cell = "<b>" + std::string(FieldName(f.Field)) + "</b> ";
+  std::string cell = "<b>" +
+                     std::string(f.Field == ChangedField::Text7 ? "текст 7" : FieldName(f.Field)) +
+                     "</b> ";
   if (f.Field == ChangedField::Text7)
     return cell + Value(f.OldText) + " <span class=\"arrow\">→</span> " + Value(f.NewText);
   return cell + std::to_string(f.Old) + " <span class=\"arrow\">→</span> " + std::to_string(f.New);
@@ -113,21 +132,21 @@ std::string FieldCell(const FieldChange& f) {
 
 std::string ChangesTable(const std::vector<ElementChange>& changes, std::size_t mostRows) {
   std::string d =
-      "<table><thead><tr><th>Pass</th><th>Diagram</th>"
-      "<th title=\"position in the diagram, from 0\">#</th><th>Kind</th><th>Text 1</th>"
-      "<th>Old → new</th></tr></thead><tbody>\n";
+      "<table><thead><tr><th>Проход</th><th>Диаграмма</th>"
+      "<th title=\"место в диаграмме, от 0\">№</th><th>Вид</th><th>Текст 1</th>"
+      "<th>Было → стало</th></tr></thead><tbody>\n";
   std::size_t rows = 0;
   for (const ElementChange& c : changes) {
     if (rows++ == mostRows)
       break;
     d += "<tr><td>" + std::string(1, c.Pass) + "</td><td>" +
          (c.Diagram >= 0 ? std::to_string(c.Diagram + 1) : std::string("–")) + "</td><td>" +
-         std::to_string(c.Position) + "</td><td>" + Html(KindName(c.Kind)) +
+         std::to_string(c.Position) + "</td><td>" + Html(ShownKind(c.Kind)) +
          "</td><td class=\"t\">" + Html(ShownText(c.FirstText, 40)) + "</td><td class=\"t\">";
     for (std::size_t i = 0; i < c.Fields.size(); ++i)
       d += (i > 0 ? "<br>" : "") + FieldCell(c.Fields[i]);
     if (!c.RemovedItems.empty()) {
-      d += "<br>removed:";
+      d += "<br>убраны:";
       for (const std::string& item : c.RemovedItems)
         d.append(" ").append(Value(item));
     }
@@ -145,80 +164,148 @@ bool HtmlReport::Bigger(const Section& a, const Section& b) {
 HtmlReport::HtmlReport(FileSystem& files, const std::string& path, RunInfo info)
     : file_(files, path), info_(std::move(info)) {
   const std::string title =
-      std::string(info_.DryRun ? "What converting would change" : "What the conversion changed");
+      std::string(info_.DryRun ? "Что изменит преобразование" : "Что изменило преобразование");
   Write(
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+      "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
       Html(title + ": tvxconv " + info_.What) + "</title>\n<style>" + kStyle +
       "</style>\n</head>\n<body>\n<header>\n<h1>" + Html(title) + "</h1>\n<p>tvxconv " +
       Html(info_.What) +
-      (info_.DryRun ? " (a dry run: nothing was written; these are the changes a real run "
-                      "makes)"
+      (info_.DryRun ? " (пробный прогон: ничего не записано; здесь изменения, которые сделает "
+                      "настоящий)"
                     : "") +
-      ". Each sheet whose data the conversion adjusted is shown with its letters in words, "
-      "a table of its changed elements and a picture: a schematic of the sheet's data, not "
-      "the editor's look, with each element's old box dashed behind its new one, changed "
-      "elements highlighted and the others grey. Check these sheets in the editor.</p>\n"
-      "</header>\n<main>\n<h2>Every adjusted sheet, in the order of the protocol</h2>\n"
-      "<table class=\"run\"><thead><tr><th>#</th><th>Sheet</th><th>Kod</th><th>Elements "
-      "changed</th><th>Pixels of change</th></tr></thead><tbody>\n");
+      ". Для каждого листа с преобразованием данных показаны его буквы словами, таблица "
+      "изменённых элементов и рисунок: схема данных листа, а не вид в редакторе; прежний "
+      "прямоугольник каждого элемента пунктиром под новым, изменённые элементы выделены, "
+      "остальные серые. Проверьте эти листы в редакторе.</p>\n"
+      "</header>\n<main>\n<h2>Все листы с преобразованием данных, в порядке протокола</h2>\n"
+      "<table class=\"run\"><thead><tr><th>№</th><th>Лист</th><th>Kod</th><th>Изменено "
+      "элементов</th><th>Сдвиг, пикс.</th></tr></thead><tbody>\n");
 }
 
 std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   auto section = std::make_shared<Section>();
   section->Path = ReadablePath(sheet.Path);
   section->Letters = sheet.Letters;
-  std::vector<std::ptrdiff_t> elements;
-  elements.reserve(sheet.Changes.size());
+  // Elements changed, each counted once: marked by their place in the sheet, in one walk. One
+  // the sheet does not list counts for each change of it.
+  std::vector<bool> seen(static_cast<std::size_t>(sheet.Adjusted.ElementCount()));
   for (const ElementChange& c : sheet.Changes) {
-    elements.push_back(c.SheetPosition);
+    const auto at = static_cast<std::size_t>(c.SheetPosition);
+    if (c.SheetPosition < 0 || at >= seen.size()) {
+      ++section->Elements;
+    } else if (!seen[at]) {
+      seen[at] = true;
+      ++section->Elements;
+    }
     for (const FieldChange& f : c.Fields) {
       if (f.Field != ChangedField::Text7)
         section->Moved += std::llabs(std::int64_t{f.New} - f.Old);
     }
   }
-  std::sort(elements.begin(), elements.end());
-  section->Elements = std::unique(elements.begin(), elements.end()) - elements.begin();
   const auto clamp = [](std::int64_t v, std::int64_t most) {
     return static_cast<Size>(std::min(v, most));
   };
   section->Key = clamp(section->Elements, 0x7fffffff) << 32 | clamp(section->Moved, 0xffffffff);
-  if (section->Key > floor_.load(std::memory_order_relaxed))
-    section->Detail = Details(sheet, section->Path, pictures_.fetch_add(1));
+  if (section->Key > floor_.load(std::memory_order_relaxed)) {
+    section->Picture = pictures_.fetch_add(1);
+    section->TextLineHeight = sheet.Adjusted.TextLineHeight;
+    section->Sketch = SketchOf(sheet.Adjusted, kMostDrawn);
+    section->ChangeCount = sheet.Changes.size();
+    if (section->Sketch) {
+      // What the picture and the table take of the changes, not all of them: a sheet can hold
+      // thousands, each with its texts.
+      section->Before = OldGeometryOf(sheet.Changes);
+      section->Rows.assign(sheet.Changes.begin(),
+                           sheet.Changes.begin() + static_cast<std::ptrdiff_t>(
+                                                       std::min(sheet.Changes.size(), kMostRows)));
+      std::size_t rowBytes = 0;
+      for (const ElementChange& c : section->Rows)
+        rowBytes +=
+            sizeof(ElementChange) + c.Fields.size() * sizeof(FieldChange) + c.FirstText.size();
+      section->Bytes = section->Sketch->Geometry->ElementBytes() +
+                       section->Sketch->Labels.size() * sizeof(std::string) +
+                       section->Before.size() * sizeof(OldGeometry) + rowBytes;
+    } else {
+      section->Detail = Details(*section, sheet.Changes, sheet.Changes.size(),
+                                [&sheet](PictureOptions o, const TextSink& out) {
+                                  o.Changes = &sheet.Changes;
+                                  DrawSheet(sheet.Adjusted, o, out);
+                                });
+      section->Bytes = section->Detail.size();
+    }
+  }
   return [this, section] { Show(section); };
 }
 
-std::string HtmlReport::Details(const AdjustedSheet& sheet, const std::string& path,
-                                std::uint64_t picture) {
+std::string HtmlReport::Details(const Section& s, const std::vector<ElementChange>& rows,
+                                std::size_t changes,
+                                const std::function<void(PictureOptions, const TextSink&)>& draw) {
   std::string d;
   d += "<ul class=\"letters\">";
-  for (const char letter : sheet.Letters) {
+  for (const char letter : s.Letters) {
     d += "<li><span class=\"kod\">" + std::string(1, letter) + "</span> " +
-         Html(LetterWords(letter, sheet.Adjusted.TextLineHeight)) + "</li>";
+         Html(LetterWords(letter, s.TextLineHeight)) + "</li>";
   }
   d += "</ul>\n<div class=\"pair\">\n<figure class=\"picture\">";
   PictureOptions options;
-  options.MaxPerDiagram = 1500;
-  options.MaxElements = 3000;
-  options.Changes = &sheet.Changes;
-  options.IdPrefix = "p" + std::to_string(picture) + "-";
-  options.Title = path;
-  DrawSheet(sheet.Adjusted, options, [&d](std::string_view text) { d += text; });
-  d += "<figcaption>Before <span class=\"swatch old\"></span> dashed, after <span "
-       "class=\"swatch new\"></span> changed, <span class=\"swatch same\"></span> "
-       "unchanged; arrows: links down (blue), right (green), reference (dotted).</figcaption>"
+  options.MaxPerDiagram = kMostPerDiagram;
+  options.MaxElements = kMostDrawn;
+  options.IdPrefix = "p" + std::to_string(s.Picture) + "-";
+  options.Title = s.Path;
+  draw(options, [&d](std::string_view text) { d += text; });
+  d += "<figcaption>Было <span class=\"swatch old\"></span> пунктиром, стало <span "
+       "class=\"swatch new\"></span> изменённые, <span class=\"swatch same\"></span> "
+       "без изменений; стрелки: связи вниз (синие), вправо (зелёные), ссылка (точки)."
+       "</figcaption>"
        "</figure>\n<div class=\"changes\">";
-  d += ChangesTable(sheet.Changes, kMostRows);
-  if (sheet.Changes.size() > kMostRows) {
-    d += "<p class=\"warn\">The table shows the first " + Grouped(kMostRows) + " of " +
-         Grouped(static_cast<std::int64_t>(sheet.Changes.size())) + " changes.</p>";
+  d += ChangesTable(rows, kMostRows);
+  if (changes > kMostRows) {
+    d += "<p class=\"warn\">В таблице первые " + Grouped(kMostRows) + " изменений из " +
+         Grouped(static_cast<std::int64_t>(changes)) + ".</p>";
   }
-  if (sheet.Changes.empty()) {
-    d += "<p class=\"note\">The adjustment counted these passes without changing a value (an "
-         "element whose extents were already 0).</p>";
+  if (changes == 0) {
+    d += "<p class=\"note\">Проходы засчитаны, но ни одно значение не изменилось (у элемента "
+         "отступы уже были нулевыми).</p>";
   }
   d += "</div>\n</div>\n";
   return d;
+}
+
+void HtmlReport::MakeDetails(const std::vector<Section*>& sections) {
+  // Each section's details alone on a thread: they share nothing but the index of the next one.
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::mutex failing;
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < sections.size();) {
+      Section& s = *sections[i];
+      try {
+        s.Detail = Details(s, s.Rows, s.ChangeCount, [&s](PictureOptions o, const TextSink& out) {
+          o.Before = &s.Before;
+          DrawSketch(*s.Sketch, o, out);
+        });
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failing);
+        failed = std::current_exception();
+      }
+      s.Sketch.reset();
+      s.Before = {};
+      s.Rows = {};
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(sections.size(), std::max(1u, std::thread::hardware_concurrency())) -
+      (sections.empty() ? 0 : 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t i = 0; i < helpers; ++i)
+    threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads)
+    t.join();
+  if (failed)
+    std::rethrow_exception(failed);
 }
 
 void HtmlReport::Show(const std::shared_ptr<Section>& section) {
@@ -228,11 +315,11 @@ void HtmlReport::Show(const std::shared_ptr<Section>& section) {
         "</td><td><span class=\"kod\">" + s.Letters + "</span></td><td>" + Grouped(s.Elements) +
         "</td><td>" + Grouped(s.Moved) + "</td></tr>\n");
   // Details are kept only of the biggest changes so far: their memory stays bounded.
-  if (s.Detail.empty() || s.Key <= floor_.load(std::memory_order_relaxed)) {
+  if (s.Bytes == 0 || s.Key <= floor_.load(std::memory_order_relaxed)) {
     anyLeftOut_ = true;
     return;
   }
-  detailBytes_ += s.Detail.size();
+  detailBytes_ += s.Bytes;
   biggest_.push(section);
   while (biggest_.size() > kMostDetailed || detailBytes_ > kDetailBytes)
     Evict();
@@ -241,7 +328,7 @@ void HtmlReport::Show(const std::shared_ptr<Section>& section) {
 void HtmlReport::Evict() {
   const std::shared_ptr<Section> smallest = biggest_.top();
   biggest_.pop();
-  detailBytes_ -= smallest->Detail.size();
+  detailBytes_ -= smallest->Bytes;
   anyLeftOut_ = true;
   if (smallest->Key > floor_.load(std::memory_order_relaxed))
     floor_.store(smallest->Key, std::memory_order_relaxed);
@@ -260,10 +347,10 @@ void HtmlReport::Write(std::string_view text) {
 void HtmlReport::Finish(const std::vector<std::string>& summary) {
   Write("</tbody></table>\n");
   if (sheets_ == 0) {
-    Write(info_.ToA ? "<p>No sheet needed an adjustment: every converted sheet keeps its "
-                      "elements as they were.</p>\n"
-                    : "<p>A conversion to the old layout changes no element: there is nothing "
-                      "to show.</p>\n");
+    Write(info_.ToA ? "<p>Ни один лист не потребовал преобразования данных: элементы всех "
+                      "листов остались как были.</p>\n"
+                    : "<p>Преобразование в старый формат не меняет элементов: показывать "
+                      "нечего.</p>\n");
   }
   Write("</main>\n");
   std::vector<std::shared_ptr<Section>> kept;
@@ -273,25 +360,27 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
     biggest_.pop();
   }
   std::reverse(kept.begin(), kept.end());
-  Write("<nav id=\"contents\">\n<h2>Contents: adjusted sheets, biggest changes first</h2>\n");
+  Write(
+      "<nav id=\"contents\">\n<h2>Содержание: листы с преобразованием данных, сначала самые "
+      "изменённые</h2>\n");
   if (!kept.empty()) {
     Write("<ol>\n");
     for (const std::shared_ptr<Section>& s : kept) {
       Write("<li><a href=\"#s" + std::to_string(s->Number) + "\">" + Html(s->Path) +
-            "</a> <span class=\"kod\">" + s->Letters + "</span> " + Grouped(s->Elements) +
-            (s->Elements == 1 ? " element, " : " elements, ") + Grouped(s->Moved) + " px</li>\n");
+            "</a> <span class=\"kod\">" + s->Letters + "</span> элементов: " +
+            Grouped(s->Elements) + ", сдвиг " + Grouped(s->Moved) + " пикс.</li>\n");
     }
     Write("</ol>\n");
   } else {
-    Write("<p class=\"note\">None.</p>\n");
+    Write("<p class=\"note\">Нет.</p>\n");
   }
   if (anyLeftOut_) {
-    Write("<p class=\"warn\">Tables and pictures are shown for the " +
-          Grouped(static_cast<std::int64_t>(kept.size())) +
-          " sheets with the biggest changes (at most " + Grouped(kMostDetailed) +
-          "); every adjusted sheet is listed at the end in the order of the protocol. "
-          "<code>tvxconv show</code> draws any sheet, and a report of a part of the folder "
-          "details its sheets.</p>\n");
+    Write("<p class=\"warn\">Таблицы и рисунки показаны для самых изменённых листов: " +
+          Grouped(static_cast<std::int64_t>(kept.size())) + " (не больше " +
+          Grouped(kMostDetailed) +
+          "); все листы с преобразованием данных перечислены в конце в порядке протокола. "
+          "<code>tvxconv show</code> рисует любой лист, а отчёт о части папки подробно "
+          "показывает её листы.</p>\n");
   }
   Write("</nav>\n<div id=\"details\">\n");
   // Each section links to the next and the previous one, biggest first, to step through them.
@@ -301,23 +390,32 @@ void HtmlReport::Finish(const std::vector<std::string>& summary) {
                            : std::string();
   };
   for (std::size_t i = 0; i < kept.size(); ++i) {
-    const Section& s = *kept[i];
+    // The details in batches, made side by side: the page's memory stays that of a batch.
+    if (i % kDetailBatch == 0) {
+      std::vector<Section*> batch;
+      for (std::size_t j = i; j < std::min(kept.size(), i + kDetailBatch); ++j) {
+        if (kept[j]->Sketch)
+          batch.push_back(kept[j].get());
+      }
+      MakeDetails(batch);
+    }
+    Section& s = *kept[i];
     Write("<section class=\"sheet\" id=\"s" + std::to_string(s.Number) +
           "\">\n<h2><span class=\"n\">" + std::to_string(s.Number) + ".</span>" + Html(s.Path) +
           " <span class=\"kod\">Kod=" + s.Letters + "</span>" +
-          (i > 0 ? link(i - 1, "‹ previous") : std::string()) + link(i + 1, "next ›") +
-          "<a class=\"up\" href=\"#contents\">contents ↑</a></h2>\n" + "<p class=\"note\">" +
-          Grouped(s.Elements) + (s.Elements == 1 ? " element" : " elements") + " changed, " +
-          Grouped(s.Moved) + " pixels of change in all.</p>\n");
+          (i > 0 ? link(i - 1, "‹ предыдущий") : std::string()) + link(i + 1, "следующий ›") +
+          "<a class=\"up\" href=\"#contents\">содержание ↑</a></h2>\n" + "<p class=\"note\">" +
+          "Изменено элементов: " + Grouped(s.Elements) + ", общий сдвиг " + Grouped(s.Moved) +
+          " пикс.</p>\n");
     Write(s.Detail);
+    s.Detail = {};
     Write("</section>\n");
   }
   Write("</div>\n<section id=\"summary\">\n<pre>");
   for (const std::string& line : summary)
     Write(Html(line) + "\n");
-  Write(std::string("</pre>\n<p class=\"note\">") + Grouped(sheets_) +
-        (sheets_ == 1 ? " adjusted sheet."
-                      : " adjusted sheets; they are numbered in the order of the protocol.") +
+  Write(std::string("</pre>\n<p class=\"note\">Листов с преобразованием данных: ") +
+        Grouped(sheets_) + (sheets_ > 1 ? "; они пронумерованы в порядке протокола." : ".") +
         "</p>\n"
         "</section>\n</body>\n</html>\n");
   if (failed_)

@@ -4,9 +4,11 @@
 // and a before/after picture. The page is written to its file as the run goes, so a run over any
 // number of sheets holds only a bounded part of it: every adjusted sheet gets a line in the list
 // of the run, streamed in run order, while the details (table and picture) are kept only of the
-// sheets with the biggest changes so far, at most kMostDetailed of them within kDetailBytes. At
-// the end the kept details are written biggest first, after the contents list and the summary;
-// the page shows those first although they come last in the file.
+// sheets with the biggest changes so far, at most kMostDetailed of them within kDetailBytes. What
+// is kept of them is a sketch of the sheet and its changes, cheap to copy on the run's threads;
+// their tables and pictures are made only at the end, for the sheets kept, and written biggest
+// first after the contents list and the summary; the page shows those first although they come
+// last in the file.
 //
 // What is capped, and said on the page: details for the kMostDetailed sheets with the biggest
 // changes; a table shows at most kMostRows changes of a sheet; a picture at most 1500 elements of
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "report/file_written_beside.h"
+#include "report/sheet_picture.h"
 #include "run/adjusted_sheet_observer.h"
 
 namespace tvx {
@@ -68,7 +72,16 @@ class HtmlReport final : public AdjustedSheetObserver {
     std::int64_t Number = 0;  // in run order, from 1
     std::string Path;
     std::string Letters;
-    std::string Detail;  // the table and the picture, as HTML; empty when not made
+    std::uint64_t Picture = 0;  // numbers the picture's ids
+    // What the details are made of when the page is finished: the sheet's sketch and changes. A
+    // sheet too large to sketch has its details made at once, as HTML.
+    std::optional<SheetSketch> Sketch;
+    std::vector<OldGeometry> Before;
+    std::vector<ElementChange> Rows;  // the changes the table shows
+    std::size_t ChangeCount = 0;
+    std::int32_t TextLineHeight = 0;
+    std::string Detail;
+    std::size_t Bytes = 0;  // held for the details; 0 when not made
   };
   // Whether `a` changed more than `b`: a bigger size, then earlier in the run.
   static bool Bigger(const Section& a, const Section& b);
@@ -80,8 +93,12 @@ class HtmlReport final : public AdjustedSheetObserver {
   void Write(std::string_view text);
   void Show(const std::shared_ptr<Section>& section);
   void Evict();
-  static std::string Details(const AdjustedSheet& sheet, const std::string& path,
-                             std::uint64_t picture);
+  // The letters in words, the picture (drawn by `draw`) and the table of a section.
+  static std::string Details(const Section& s, const std::vector<ElementChange>& rows,
+                             std::size_t changes,
+                             const std::function<void(PictureOptions, const TextSink&)>& draw);
+  // Makes the details of the sketched sections, on several threads.
+  static void MakeDetails(const std::vector<Section*>& sections);
 
   FileWrittenBeside file_;
   RunInfo info_;

@@ -20,6 +20,7 @@ constexpr double kMargin = 14;
 constexpr double kPageHead = 34;  // room for the picture's own title
 constexpr std::int64_t kLeastWidth = 24;
 constexpr std::int64_t kLeastHeight = 12;
+constexpr std::size_t kLabelText = 28;  // characters of text 1 in an element's label
 
 struct Box {
   double Left = 0, Top = 0, Right = 0, Bottom = 0;
@@ -46,50 +47,26 @@ Box BoxOf(std::int64_t x, std::int64_t y, std::int64_t left, std::int64_t right,
           static_cast<double>(b)};
 }
 
-// The geometry an element had before the adjustment: the first old value recorded of each field.
-struct Before {
-  std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
-  bool HasY = false, HasTop = false, HasBottom = false;
-};
-using BeforeMap = std::unordered_map<std::ptrdiff_t, Before>;
+using BeforeMap = std::unordered_map<std::ptrdiff_t, OldGeometry>;
 
-BeforeMap BeforeOf(const std::vector<ElementChange>* changes) {
+BeforeMap BeforeOf(const PictureOptions& options) {
   BeforeMap map;
-  if (changes == nullptr)
-    return map;
-  for (const ElementChange& change : *changes) {
-    Before& before = map[change.SheetPosition];
-    for (const FieldChange& f : change.Fields) {
-      switch (f.Field) {
-        case ChangedField::Y:
-          if (!before.HasY)
-            before = {f.Old, before.ExtTop, before.ExtBottom,
-                      true,  before.HasTop, before.HasBottom};
-          break;
-        case ChangedField::ExtTop:
-          if (!before.HasTop) {
-            before.ExtTop = f.Old;
-            before.HasTop = true;
-          }
-          break;
-        case ChangedField::ExtBottom:
-          if (!before.HasBottom) {
-            before.ExtBottom = f.Old;
-            before.HasBottom = true;
-          }
-          break;
-        case ChangedField::Text7:
-          break;
-      }
-    }
-  }
+  const auto add = [&map](const std::vector<OldGeometry>& before) {
+    map.reserve(before.size());
+    for (const OldGeometry& b : before)
+      map.emplace(b.SheetPosition, b);
+  };
+  if (options.Before != nullptr)
+    add(*options.Before);
+  else if (options.Changes != nullptr)
+    add(OldGeometryOf(*options.Changes));
   return map;
 }
 
 Box NowBox(const Element& e) {
   return BoxOf(e.X, e.Y, e.ExtLeft, e.ExtRight, e.ExtTop, e.ExtBottom);
 }
-Box OldBox(const Element& e, const Before& b) {
+Box OldBox(const Element& e, const OldGeometry& b) {
   return BoxOf(e.X, b.HasY ? b.Y : e.Y, e.ExtLeft, e.ExtRight, b.HasTop ? b.ExtTop : e.ExtTop,
                b.HasBottom ? b.ExtBottom : e.ExtBottom);
 }
@@ -137,7 +114,7 @@ struct Panel {
 class Painter {
  public:
   Painter(const Sheet& sheet, const PictureOptions& options, const TextSink& out)
-      : sheet_(sheet), options_(options), out_(out), before_(BeforeOf(options.Changes)) {}
+      : sheet_(sheet), options_(options), out_(out), before_(BeforeOf(options)) {}
 
   std::size_t Draw() {
     Plan();
@@ -158,8 +135,8 @@ class Painter {
     }
     Put(" viewBox=\"0 0 " + Number(width) + " " + Number(height) +
         "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"10\">\n");
-    const std::string title = "Schematic of the data of " + options_.Title +
-                              " (boxes from positions and extents, not the editor's look)";
+    const std::string title = "Схема данных листа " + options_.Title +
+                              " (прямоугольники по координатам и отступам, а не вид в редакторе)";
     Put("<title>" + XmlEscaped(title) + "</title>\n");
     Put(Defs());
     Put("<text x=\"" + Number(kMargin) + "\" y=\"20\" font-size=\"13\" fill=\"#333\">" +
@@ -169,8 +146,8 @@ class Painter {
       drawn += DrawPanel(p);
     if (skippedDiagrams_ > 0) {
       Put("<text x=\"" + Number(kMargin) + "\" y=\"" + Number(height - 6) + "\" fill=\"#a00\">" +
-          std::to_string(skippedDiagrams_) + " more diagrams not drawn: the picture stops at " +
-          std::to_string(options_.MaxElements) + " elements</text>\n");
+          "Ещё диаграмм не нарисовано: " + std::to_string(skippedDiagrams_) +
+          " (рисунок ограничен " + std::to_string(options_.MaxElements) + " элементами)</text>\n");
     }
     Put("</svg>\n");
     return drawn;
@@ -248,12 +225,12 @@ class Painter {
     const Diagram& d = *p.Of;
     std::string name(d.S2);
     std::string shown =
-        name.empty() ? "diagram " + std::to_string(p.Position + 1)
-                     : "diagram " + std::to_string(p.Position + 1) + ": " + ShownText(name, 80);
+        name.empty() ? "диаграмма " + std::to_string(p.Position + 1)
+                     : "диаграмма " + std::to_string(p.Position + 1) + ": " + ShownText(name, 80);
     const std::size_t count = static_cast<std::size_t>(d.ElementCount());
-    shown += " (kind " + std::to_string(d.Kind) + ", " + std::to_string(count) + " elements";
+    shown += " (вид " + std::to_string(d.Kind) + ", элементов: " + std::to_string(count);
     if (p.Drawn < count)
-      shown += "; drawn: the first " + std::to_string(p.Drawn);
+      shown += "; нарисованы первые " + std::to_string(p.Drawn);
     shown += ")";
     Put("<g class=\"diagram\" id=\"" + Id(std::string("d").append(std::to_string(p.Position))) +
         "\">\n");
@@ -352,10 +329,15 @@ class Painter {
   void DrawElement(const Mapper& m, const Panel& p, const Element& e) {
     const auto found = before_.find(e.SheetPos());
     const bool changed = found != before_.end();
-    const bool comparing = options_.Changes != nullptr;
-    std::string label = KindName(e.Kind);
-    if (!e.S1().empty())
-      label.append(" ").append(ShownText(e.S1(), 28));
+    const bool comparing = options_.Changes != nullptr || options_.Before != nullptr;
+    std::string label = ShownKind(e.Kind);
+    const std::string_view text =
+        options_.Labels != nullptr && e.SheetPos() >= 0 &&
+                static_cast<std::size_t>(e.SheetPos()) < options_.Labels->size()
+            ? std::string_view((*options_.Labels)[static_cast<std::size_t>(e.SheetPos())])
+            : e.S1();
+    if (!text.empty())
+      label.append(" ").append(ShownText(text, kLabelText));
     line_.assign(changed ? "<g class=\"el changed\" data-at=\"" : "<g class=\"el\" data-at=\"")
         .append(std::to_string(p.Position))
         .append(1, ':')
@@ -365,10 +347,10 @@ class Painter {
     // Standing alone, a picture tells each element's numbers on hovering; in a report its table
     // does, and the page stays smaller.
     if (options_.IdPrefix.empty()) {
-      Put("<title>#" + std::to_string(e.DiagramPos()) + " " + XmlEscaped(label) + ": X " +
-          std::to_string(e.X) + ", Y " + std::to_string(e.Y) + ", extents top " +
-          std::to_string(e.ExtTop) + ", bottom " + std::to_string(e.ExtBottom) + ", left " +
-          std::to_string(e.ExtLeft) + ", right " + std::to_string(e.ExtRight) + "</title>");
+      Put("<title>№" + std::to_string(e.DiagramPos()) + " " + XmlEscaped(label) + ": X " +
+          std::to_string(e.X) + ", Y " + std::to_string(e.Y) + ", ExtTop " +
+          std::to_string(e.ExtTop) + ", ExtBottom " + std::to_string(e.ExtBottom) + ", ExtLeft " +
+          std::to_string(e.ExtLeft) + ", ExtRight " + std::to_string(e.ExtRight) + "</title>");
     }
     const Box now = NowBox(e);
     Rect(m, now, !comparing ? 'b' : changed ? 'c' : 'u');
@@ -398,6 +380,110 @@ class Painter {
 
 std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const TextSink& out) {
   return Painter(sheet, options, out).Draw();
+}
+
+std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes) {
+  std::vector<OldGeometry> before;
+  std::unordered_map<std::ptrdiff_t, std::size_t> at;
+  for (const ElementChange& change : changes) {
+    const auto [found, added] = at.try_emplace(change.SheetPosition, before.size());
+    if (added)
+      before.push_back(OldGeometry{.SheetPosition = change.SheetPosition});
+    OldGeometry& b = before[found->second];
+    for (const FieldChange& f : change.Fields) {
+      switch (f.Field) {
+        case ChangedField::Y:
+          if (!b.HasY) {
+            b.Y = f.Old;
+            b.HasY = true;
+          }
+          break;
+        case ChangedField::ExtTop:
+          if (!b.HasTop) {
+            b.ExtTop = f.Old;
+            b.HasTop = true;
+          }
+          break;
+        case ChangedField::ExtBottom:
+          if (!b.HasBottom) {
+            b.ExtBottom = f.Old;
+            b.HasBottom = true;
+          }
+          break;
+        case ChangedField::Text7:
+          break;
+      }
+    }
+  }
+  return before;
+}
+
+std::string ShownKind(std::uint8_t kind) {
+  if (kind < KindNames.size())
+    return KindNames[kind];
+  return "вид " + std::to_string(kind);
+}
+
+std::optional<SheetSketch> SketchOf(const Sheet& sheet, std::size_t mostElements) {
+  const std::size_t count = static_cast<std::size_t>(sheet.ElementCount());
+  if (count > mostElements)
+    return std::nullopt;
+  SheetSketch sketch;
+  sketch.Geometry = std::make_unique<Sheet>();
+  Sheet& copy = *sketch.Geometry;
+  copy.Reserve(static_cast<std::size_t>(sheet.DiagramCount()), count);
+  copy.TextLineHeight = sheet.TextLineHeight;
+  for (const Diagram& d : sheet.Diagrams()) {
+    Diagram* twin = Diagram::Create(d.Kind, copy);
+    twin->Num = d.Num;
+    twin->S2 = d.S2;
+  }
+  sketch.Labels.reserve(count);
+  std::vector<Element*> twins;
+  twins.reserve(count);
+  for (const Element* e : sheet.Elements()) {
+    Element* twin = Element::Create(e->Kind, &copy, nullptr);
+    twin->X = e->X;
+    twin->Y = e->Y;
+    twin->Aux = e->Aux;
+    twin->ExtTop = e->ExtTop;
+    twin->ExtBottom = e->ExtBottom;
+    twin->ExtLeft = e->ExtLeft;
+    twin->ExtRight = e->ExtRight;
+    twins.push_back(twin);
+    // One character more than a label shows, so that it still says the text goes on.
+    sketch.Labels.emplace_back(e->S1().substr(0, kLabelText + 1));
+  }
+  std::ptrdiff_t at = 0;
+  for (const Diagram& d : sheet.Diagrams()) {
+    Diagram* twin = copy.DiagramAt(at++);
+    for (const Element* e : d.Elements()) {
+      // An element the sheet does not list has no place to be found again by.
+      if (e->SheetPos() < 0)
+        return std::nullopt;
+      Element* joined = twins[static_cast<std::size_t>(e->SheetPos())];
+      twin->JoinElement(joined);
+      joined->Parent = twin;
+    }
+  }
+  const auto twinOf = [&twins](const Element* e) -> Element* {
+    return e != nullptr && e->SheetPos() >= 0 ? twins[static_cast<std::size_t>(e->SheetPos())]
+                                              : nullptr;
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const Element& e = *sheet.Elements()[i];
+    twins[i]->LinkUp = twinOf(e.LinkUp);
+    twins[i]->LinkLeft = twinOf(e.LinkLeft);
+    twins[i]->LinkDown = twinOf(e.LinkDown);
+    twins[i]->LinkRight = twinOf(e.LinkRight);
+    twins[i]->Ref = twinOf(e.Ref);
+  }
+  return sketch;
+}
+
+std::size_t DrawSketch(const SheetSketch& sketch, PictureOptions options, const TextSink& out) {
+  options.Labels = &sketch.Labels;
+  return DrawSheet(*sketch.Geometry, options, out);
 }
 
 std::string XmlEscaped(std::string_view utf8) {

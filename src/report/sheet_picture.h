@@ -10,6 +10,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,16 @@ namespace tvx {
 // Where the picture's text goes, piece by piece.
 using TextSink = std::function<void(std::string_view)>;
 
+// An element's geometry before the adjustment: the first old value recorded of each field.
+struct OldGeometry {
+  std::ptrdiff_t SheetPosition = -1;
+  std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
+  bool HasY = false, HasTop = false, HasBottom = false;
+};
+
+// The old geometry of each element that `changes` name, in the order they first name it.
+std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes);
+
 struct PictureOptions {
   std::ptrdiff_t Diagram = -1;  // only the diagram at this position; -1: all
   std::size_t MaxPerDiagram = 2000;
@@ -32,10 +44,34 @@ struct PictureOptions {
   // with this prefix. Empty: a document of its own.
   std::string IdPrefix;
   std::string Title;  // the sheet's name as shown (UTF-8)
+  // In place of Changes, the geometry they record as old (OldGeometryOf), which is all a picture
+  // takes of them.
+  const std::vector<OldGeometry>* Before = nullptr;
+  // In place of each element's text 1, by its position in the sheet (a sketch's labels).
+  const std::vector<std::string>* Labels = nullptr;
 };
+
+// What a picture draws of a sheet, copied so that it can be drawn once the sheet has gone: the
+// diagrams with their kinds and names, the elements with their kinds, geometry and links, and each
+// element's text 1 cut to what a label shows. It holds a small part of what the sheet does (no
+// other texts, no text store), so a window can keep many and draw only the one a user asks for.
+struct SheetSketch {
+  std::unique_ptr<Sheet> Geometry;
+  std::vector<std::string> Labels;  // code page 1251, by position in the sheet
+};
+
+// The sketch of a sheet of at most `mostElements` elements, all of them listed by the sheet;
+// nothing for a larger one, which is best drawn at once.
+std::optional<SheetSketch> SketchOf(const Sheet& sheet, std::size_t mostElements);
+
+// Draws a sketch as DrawSheet draws its sheet.
+std::size_t DrawSketch(const SheetSketch& sketch, PictureOptions options, const TextSink& out);
 
 // Writes the picture to `out`; returns the number of elements drawn.
 std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const TextSink& out);
+
+// A kind code's name for a picture or a table: its name in KindNames, or "вид N" past the table.
+std::string ShownKind(std::uint8_t kind);
 
 // UTF-8 text as XML character data: the five markup characters escaped, and control characters,
 // which XML cannot hold, as "?".

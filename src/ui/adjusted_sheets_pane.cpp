@@ -24,8 +24,8 @@
 namespace tvx {
 
 AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Window) {
-  setWindowTitle(tr("What the conversion changed"));
-  title_ = new QLabel(tr("Select a protocol line of a sheet with data adjustment."), this);
+  setWindowTitle(tr("Что изменило преобразование"));
+  title_ = new QLabel(tr("Выберите в протоколе строку листа с преобразованием данных."), this);
   title_->setWordWrap(true);
   title_->setTextFormat(Qt::RichText);
   title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -41,7 +41,7 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   split->addWidget(table_);
   split->setStretchFactor(0, 3);
   split->setStretchFactor(1, 2);
-  auto* save = new QPushButton(tr("Save these sheets as a page and open it..."), this);
+  auto* save = new QPushButton(tr("Сохранить эти листы страницей и открыть ..."), this);
   connect(save, &QPushButton::clicked, this, &AdjustedSheetsPane::SaveAndOpen);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title_);
@@ -62,32 +62,67 @@ void AdjustedSheetsPane::OnRunStart() {
       Qt::QueuedConnection);
 }
 
+namespace {
+// A picture shows at most these elements of a diagram and of a sheet; a sheet within the second
+// is sketched, a larger one drawn at once.
+constexpr std::size_t kMostPerDiagram = 1500;
+constexpr std::size_t kMostElements = 3000;
+constexpr std::size_t kMostRows = 300;
+
+PictureOptions PaneOptions(const std::string& path, const std::vector<ElementChange>& changes) {
+  PictureOptions options;
+  options.MaxPerDiagram = kMostPerDiagram;
+  options.MaxElements = kMostElements;
+  options.Changes = &changes;
+  options.Title = path;
+  return options;
+}
+}  // namespace
+
 std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet) {
   if (begun_.fetch_add(1) >= kMostSheets + kDrawnAhead)
     return {};
   auto entry = std::make_shared<Entry>();
-  const std::string path = ReadablePath(sheet.Path);
-  std::string words;
-  for (const char letter : sheet.Letters)
-    words += "<br><b>" + std::string(1, letter) +
-             "</b>: " + XmlEscaped(LetterWords(letter, sheet.Adjusted.TextLineHeight));
-  entry->Title =
-      QString::fromStdString("<b>" + XmlEscaped(path) + "</b> Kod=" + sheet.Letters + words);
-  PictureOptions options;
-  options.MaxPerDiagram = 1500;
-  options.MaxElements = 3000;
-  options.Changes = &sheet.Changes;
-  options.Title = path;
-  std::string svg;
-  DrawSheet(sheet.Adjusted, options, [&svg](std::string_view text) { svg += text; });
-  entry->Svg = QByteArray::fromStdString(svg);
-  entry->Html = QString::fromStdString(ChangesTable(sheet.Changes, 300));
-  const QString key = QString::fromStdString(path);
+  entry->Path = ReadablePath(sheet.Path);
+  entry->Letters = sheet.Letters;
+  entry->TextLineHeight = sheet.Adjusted.TextLineHeight;
+  entry->Sketch = SketchOf(sheet.Adjusted, kMostElements);
+  if (entry->Sketch) {
+    entry->Changes = sheet.Changes;
+  } else {
+    DrawSheet(sheet.Adjusted, PaneOptions(entry->Path, sheet.Changes),
+              [&entry](std::string_view text) { entry->Svg += text; });
+    entry->Table = ChangesTable(sheet.Changes, kMostRows);
+  }
+  const QString key = QString::fromStdString(entry->Path);
   // In run order on the run's thread: handed to the window's thread, in the same order.
   return [this, key, entry = std::shared_ptr<const Entry>(std::move(entry))] {
     QMetaObject::invokeMethod(
         this, [this, key, entry] { Keep(key, entry); }, Qt::QueuedConnection);
   };
+}
+
+QString AdjustedSheetsPane::TitleOf(const Entry& entry) {
+  std::string words;
+  for (const char letter : entry.Letters)
+    words += "<br><b>" + std::string(1, letter) +
+             "</b>: " + XmlEscaped(LetterWords(letter, entry.TextLineHeight));
+  return QString::fromStdString("<b>" + XmlEscaped(entry.Path) + "</b> Kod=" + entry.Letters +
+                                words);
+}
+
+QByteArray AdjustedSheetsPane::SvgOf(const Entry& entry) {
+  if (!entry.Sketch)
+    return QByteArray::fromStdString(entry.Svg);
+  QByteArray svg;
+  DrawSketch(*entry.Sketch, PaneOptions(entry.Path, entry.Changes),
+             [&svg](std::string_view text) { svg.append(text.data(), text.size()); });
+  return svg;
+}
+
+QString AdjustedSheetsPane::TableOf(const Entry& entry) {
+  return QString::fromStdString(entry.Sketch ? ChangesTable(entry.Changes, kMostRows)
+                                             : entry.Table);
 }
 
 void AdjustedSheetsPane::Keep(const QString& path, std::shared_ptr<const Entry> entry) {
@@ -119,10 +154,10 @@ bool AdjustedSheetsPane::ShowLine(const QString& line) {
     return false;
   const Entry& entry = **found;
   shown_ = path;
-  title_->setText(entry.Title);
-  picture_->load(entry.Svg);
+  title_->setText(TitleOf(entry));
+  picture_->load(SvgOf(entry));
   picture_->setFixedSize(picture_->renderer()->defaultSize());
-  table_->setHtml(entry.Html);
+  table_->setHtml(TableOf(entry));
   return true;
 }
 
@@ -131,26 +166,27 @@ bool AdjustedSheetsPane::SaveReport(const QString& path) const {
   if (!file.open(QIODevice::WriteOnly))
     return false;
   const auto put = [&file](const QByteArray& bytes) { file.write(bytes); };
-  put("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
-      tr("What the conversion changed").toUtf8() +
+  put("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      tr("Что изменило преобразование").toUtf8() +
       "</title>\n<style>body{font:14px/1.4 sans-serif;max-width:1320px;margin:0 auto;"
       "padding:12px 20px}section{border-top:2px solid #999;margin-top:14px}"
       "svg{max-width:100%;height:auto}table{border-collapse:collapse;font-size:12px}"
       "th,td{border:1px solid #ccc;padding:2px 5px;text-align:left;vertical-align:top}"
       "@media print{section{break-inside:avoid-page}}</style>\n</head>\n<body>\n<h1>" +
-      tr("What the conversion changed").toUtf8() + "</h1>\n<p>" +
-      tr("The first %1 adjusted sheets of the run, each with a schematic of its data (not the "
-         "editor's look): old boxes dashed, changed elements highlighted, the others grey.")
+      tr("Что изменило преобразование").toUtf8() + "</h1>\n<p>" +
+      tr("Первые листы прогона с преобразованием данных (не больше %1), у каждого схема его "
+         "данных, а не вид в редакторе: прежние прямоугольники пунктиром, изменённые элементы "
+         "выделены, остальные серые.")
           .arg(kMostSheets)
           .toUtf8() +
       "</p>\n");
   for (const QString& sheet : order_) {
     const Entry& entry = *entries_.value(sheet);
-    QByteArray svg = entry.Svg;
+    QByteArray svg = SvgOf(entry);
     // Inline in the page: without its XML declaration.
     if (svg.startsWith("<?xml"))
       svg.remove(0, svg.indexOf('\n') + 1);
-    put("<section>\n<p>" + entry.Title.toUtf8() + "</p>\n" + svg + entry.Html.toUtf8() +
+    put("<section>\n<p>" + TitleOf(entry).toUtf8() + "</p>\n" + svg + TableOf(entry).toUtf8() +
         "\n</section>\n");
   }
   put("</body>\n</html>\n");
@@ -158,12 +194,12 @@ bool AdjustedSheetsPane::SaveReport(const QString& path) const {
 }
 
 void AdjustedSheetsPane::SaveAndOpen() {
-  const QString path = QFileDialog::getSaveFileName(this, tr("Save the page as"), QString(),
-                                                    tr("Web pages (*.html)"));
+  const QString path = QFileDialog::getSaveFileName(this, tr("Сохранить страницу как ..."),
+                                                    QString(), tr("Веб-страницы (*.html)"));
   if (path.isEmpty())
     return;
   if (!SaveReport(path)) {
-    title_->setText(tr("The page could not be written to %1.").arg(path.toHtmlEscaped()));
+    title_->setText(tr("Не удалось записать страницу %1.").arg(path.toHtmlEscaped()));
     return;
   }
   QDesktopServices::openUrl(QUrl::fromLocalFile(path));

@@ -1,17 +1,24 @@
 #pragma once
 // A window beside the main one that shows what the adjustment changed in a sheet of the
 // protocol: its letters in words, its before/after picture and its table of changes. It watches
-// the run (an AdjustedSheetObserver: the pictures are drawn on the run's threads while each sheet
-// is in memory) and keeps those of the last kMostSheets adjusted sheets; selecting a protocol line
-// of one of them shows it. It keeps working while a run goes on.
+// the run (an AdjustedSheetObserver) and keeps, of the first kMostSheets adjusted sheets of the
+// last run, what their pictures need: a sketch of each sheet (geometry and labels, copied on the
+// run's threads while the sheet is in memory) and its changes. A picture, its words and its table
+// are made only when a protocol line of the sheet is selected, or the page is saved: a run pays
+// for a copy of a few hundred small sheets, not for drawing them. It keeps working while a run
+// goes on.
 
 #include <QHash>
 #include <QString>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "report/sheet_picture.h"
 #include "run/adjusted_sheet_observer.h"
 
 class QLabel;
@@ -25,7 +32,7 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
 
  public:
   static constexpr std::size_t kMostSheets = 200;
-  // Sheets drawn beyond those, for the ones among the first that the run's threads take up late.
+  // Sheets sketched beyond those, for the ones among the first that the run's threads take up late.
   static constexpr std::size_t kDrawnAhead = 256;
 
   explicit AdjustedSheetsPane(QWidget* parent = nullptr);
@@ -50,10 +57,18 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
 
  private:
   struct Entry {
-    QString Title;
-    QByteArray Svg;
-    QString Html;
+    std::string Path;  // as the protocol names it (UTF-8)
+    std::string Letters;
+    std::int32_t TextLineHeight = 0;
+    std::optional<SheetSketch> Sketch;
+    std::vector<ElementChange> Changes;
+    // A sheet too large to sketch is drawn at once, and its table made, bounded.
+    std::string Svg;
+    std::string Table;
   };
+  static QString TitleOf(const Entry& entry);
+  static QByteArray SvgOf(const Entry& entry);
+  static QString TableOf(const Entry& entry);
   void Keep(const QString& path, std::shared_ptr<const Entry> entry);
   // The button: asks where, saves, and opens the page in the desktop's browser.
   void SaveAndOpen();

@@ -29,7 +29,7 @@ grep -q "^tvxconv: the report is in $work/out/dry.html$" "$work/err" ||
   fail "no word of where the report is: $(cat "$work/err")"
 [ "$(ls -A "$work/out")" = "dry.html" ] || fail "left beside the report: $(ls -A "$work/out")"
 page=$work/out/dry.html
-grep -q "What converting would change" "$page" || fail "the dry run's page does not say so"
+grep -q "Что изменит преобразование" "$page" || fail "the dry run's page does not say so"
 # Offline: nothing fetched, no script.
 ! grep -Eiq '<script|src="https?:|href="https?:|@import|url\(["'\'']?https?:' "$page" ||
   fail "the page reaches out or runs a script"
@@ -76,7 +76,7 @@ PY
 
 # The real run writes the same sections.
 "$tvxconv" to-a -q --report="$work/out/run.html" "$work/sheets" >/dev/null 2>&1 || true
-grep -q "What the conversion changed" "$work/out/run.html" || fail "no report of the real run"
+grep -q "Что изменило преобразование" "$work/out/run.html" || fail "no report of the real run"
 # A report that cannot be made stops the run before it begins.
 cp -a "$examples" "$work/again"
 status=0

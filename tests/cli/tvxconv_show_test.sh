@@ -21,7 +21,7 @@ elements() { sed -n 2p "$1" | cut -d' ' -f2; }
 for sheet in "$examples/station.TVX" "$examples/pump.tvx" "$examples/modern.TVX"; do
   "$tvxconv" show "$sheet" >"$work/out.svg" || fail "show $sheet exited $?"
   xmllint --noout "$work/out.svg" || fail "$sheet: not well-formed"
-  grep -q "<title>Schematic of the data of .*not the editor" "$work/out.svg" ||
+  grep -q "<title>Схема данных листа .*не вид в редакторе" "$work/out.svg" ||
     fail "$sheet: the title does not say it is a schematic"
   drawn=$(grep -c '<g class="el' "$work/out.svg" || true)
   [ "$(grep -o 'data-at="[0-9]*:[0-9]*"' "$work/out.svg" | sort | uniq -d)" = "" ] ||

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "adjust/adjustment.h"
 
@@ -49,13 +51,13 @@ TEST(SheetPictureTest, AHugeDiagramIsDrawnUpToItsCapAndSaysSo) {
   const std::string svg = Draw(sheet, options, &drawn);
   EXPECT_EQ(drawn, 3001u);
   EXPECT_EQ(Count(svg, "<g class=\"el"), 3001u);
-  EXPECT_NE(svg.find("5000 elements; drawn: the first 3000"), std::string::npos);
+  EXPECT_NE(svg.find("элементов: 5000; нарисованы первые 3000"), std::string::npos);
 
   // A cap on the whole sheet leaves later diagrams out, and says so.
   options.MaxElements = 3000;
   const std::string capped = Draw(sheet, options, &drawn);
   EXPECT_EQ(drawn, 3000u);
-  EXPECT_NE(capped.find("1 more diagrams not drawn"), std::string::npos);
+  EXPECT_NE(capped.find("Ещё диаграмм не нарисовано: 1"), std::string::npos);
 }
 
 TEST(SheetPictureTest, BeforeAndAfterDrawsOldGeometryDashedOnlyForChangedElements) {
@@ -94,6 +96,43 @@ TEST(SheetPictureTest, TextsAreEscapedAndReadAsCodePage1251) {
   const std::string svg = Draw(sheet, PictureOptions{});
   EXPECT_NE(svg.find("Насос &lt;&amp;&gt;"), std::string::npos);
   EXPECT_NE(svg.find("a&quot;b&#39;c?"), std::string::npos);
+}
+
+TEST(SheetPictureTest, ASketchDrawsWhatItsSheetDrewAfterTheSheetHasGone) {
+  PictureOptions options;
+  std::string fromSheet;
+  std::optional<SheetSketch> sketch;
+  std::vector<ElementChange> changes;
+  {
+    Sheet sheet;
+    sheet.TextLineHeight = 22;
+    Diagram* first = Diagram::Create(0, sheet);
+    first->S2 = "\xCD\xE0\xF1\xEE\xF1";
+    Diagram* second = Diagram::Create(2, sheet);
+    Element* a = Add(sheet, first, 8, 0, 0);
+    a->ExtTop = 0;
+    a->ExtBottom = 30;
+    a->SetTexts({"a text 1 longer than any label shows, cut", {}, {}, {}, {}, {}, "s7"});
+    Element* b = Add(sheet, second, 6, 100, 0);
+    Element* c = Add(sheet, first, 20, 0, 80);
+    a->Link(Element::Direction::Down, c);
+    a->Ref = c;
+    b->Ref = a;  // across diagrams: not drawn
+    AdjustmentRecorder recorder;
+    ASSERT_EQ(AdjustForFormatA(sheet, &recorder), "AC");
+    changes = recorder.Take();
+    options.Changes = &changes;
+    options.Title = "/r/a.TVX";
+    fromSheet = Draw(sheet, options);
+    sketch = SketchOf(sheet, 3);
+    ASSERT_TRUE(sketch.has_value());
+    EXPECT_FALSE(SketchOf(sheet, 2).has_value());
+  }
+  std::string fromSketch;
+  DrawSketch(*sketch, options, [&fromSketch](std::string_view t) { fromSketch += t; });
+  EXPECT_EQ(fromSketch, fromSheet);
+  EXPECT_EQ(Count(fromSketch, "<line class=\"ld\""), 1u);
+  EXPECT_NE(fromSketch.find("…"), std::string::npos);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ class AdjustedSheetsPaneTest : public QObject {
     pane.OnAdjusted(AdjustedSheet{path, letters, sheet, recorder.Changes()})();
     QTRY_VERIFY(pane.ShowLine(QString::fromStdString("1. " + path)));
     QVERIFY(pane.PictureShown());
-    QVERIFY(pane.TableText().contains("removed:"));
+    QVERIFY(pane.TableText().contains("убраны:"));
     QVERIFY(pane.TableText().count("ExtBottom") >= 30);
     // Saved as a page: the sheet's picture and table, the page in place whole.
     QTemporaryDir dir;
@@ -84,7 +84,7 @@ class AdjustedSheetsPaneTest : public QObject {
     QVERIFY(saved.open(QIODevice::ReadOnly));
     const QByteArray html = saved.readAll();
     QVERIFY(html.contains("<svg") && html.contains("</html>") && !html.contains("<?xml"));
-    QVERIFY(html.contains("removed:"));
+    QVERIFY(html.contains("убраны:"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
              QStringList{"changes.html"});
     QVERIFY(!pane.SaveReport(dir.filePath("missing/changes.html")));
