@@ -8,17 +8,19 @@
 #include <shellapi.h>
 
 #include <algorithm>
-
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_file_system.h"
+#include "window/access_keys.h"
 #include "window/run_controller.h"
 #include "window/window_layout.h"
 #include "winui/registry_settings.h"
@@ -532,7 +534,47 @@ HWND MainWindow::Hwnd() const {
   return window_->Hwnd();
 }
 
+namespace {
+
+// The enabled button of `parent` whose caption marks `letter`, a Latin letter typed with Alt:
+// marked as such, or a Cyrillic letter on the same key of the Russian layout.
+HWND ButtonForAccessKey(HWND parent, wchar_t letter) {
+  if (letter > 0x7F || !std::isalpha(static_cast<unsigned char>(letter)))
+    return nullptr;
+  const char latin = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  HWND onSameKey = nullptr;
+  for (HWND child = ::FindWindowExW(parent, nullptr, WC_BUTTONW, nullptr); child != nullptr;
+       child = ::FindWindowExW(parent, child, WC_BUTTONW, nullptr)) {
+    std::wstring caption(static_cast<std::size_t>(::GetWindowTextLengthW(child)) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(child, caption.data(), static_cast<int>(caption.size()))));
+    const std::string utf8 = Utf8FromWide(caption);
+    const std::string_view marked = window::AccessLetterOf(utf8);
+    if (marked.size() == 1 &&
+        std::toupper(static_cast<unsigned char>(marked[0])) == static_cast<unsigned char>(latin))
+      return nullptr;  // the system's own matching presses it
+    if (onSameKey == nullptr && window::LatinKeyOf(marked) == latin)
+      onSameKey = child;
+  }
+  return onSameKey != nullptr && ::IsWindowEnabled(onSameKey) && ::IsWindowVisible(onSameKey)
+             ? onSameKey
+             : nullptr;
+}
+
+}  // namespace
+
 void MainWindow::Dispatch(MSG& message) const {
+  // The system matches the captions' Cyrillic letters only while a Russian layout is active; with
+  // a Latin one, Alt and the same key gives a Latin letter, answered here.
+  if (message.message == WM_SYSCHAR &&
+      (message.hwnd == window_->Hwnd() || ::IsChild(window_->Hwnd(), message.hwnd))) {
+    if (HWND button = ButtonForAccessKey(window_->Hwnd(), static_cast<wchar_t>(message.wParam))) {
+      if ((::GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+        ::SetFocus(button);
+      ::SendMessageW(button, BM_CLICK, 0, 0);
+      return;
+    }
+  }
   if (!::IsDialogMessageW(window_->Hwnd(), &message)) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);

@@ -1,10 +1,12 @@
 #include "winui/system_dialogs.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 #include "platform/windows/wide_text.h"
@@ -231,6 +233,102 @@ int Box(HWND owner, const std::string& text, UINT type) {
   return ::MessageBoxW(owner, WideFromUtf8(text).c_str(), kAppTitle, type);
 }
 
+// A task dialog's button: the answer it gives and its caption (UTF-8, "&" before its key).
+struct TaskButton {
+  int Answer;
+  const char* Caption;
+};
+
+// A question as a task dialog, modal to `owner`: `text` with `icon` (a system icon's id), the
+// `buttons` or, with none, `commonButtons`, `defaultAnswer` the default. Escape, Alt+F4 and the
+// close box answer IDCANCEL. `follow`, when given, is asked for the text anew while the box is
+// open, and shown when it changed. `open` holds the box while it is shown, so that the program
+// can answer it. The answer, or nothing when the system has no task dialogs (comctl32 before
+// version 6, or not activated by the program's manifest): the caller then asks a message box.
+std::optional<int> AskTask(HWND owner, const std::string& text, LPCWSTR icon,
+                           std::initializer_list<TaskButton> buttons,
+                           TASKDIALOG_COMMON_BUTTON_FLAGS commonButtons, int defaultAnswer,
+                           const std::function<std::string()>* follow, HWND* open) {
+  // Looked up, not imported: a program without the manifest still starts, and asks by message
+  // boxes.
+  using TaskDialogCall = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
+  const auto taskDialog = controls == nullptr
+                              ? nullptr
+                              : reinterpret_cast<TaskDialogCall>(reinterpret_cast<void*>(
+                                    ::GetProcAddress(controls, "TaskDialogIndirect")));
+  if (taskDialog == nullptr)
+    return std::nullopt;
+
+  std::vector<std::wstring> captions;
+  for (const TaskButton& button : buttons)
+    captions.push_back(WideFromUtf8(button.Caption));
+  std::vector<TASKDIALOG_BUTTON> wideButtons;
+  std::size_t index = 0;
+  for (const TaskButton& button : buttons)
+    wideButtons.push_back({button.Answer, captions[index++].c_str()});
+
+  struct State {
+    const std::function<std::string()>* Follow;
+    HWND* Open;
+    std::wstring Shown;
+  } state{follow, open, WideFromUtf8(text)};
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW |
+                   (follow != nullptr ? TDF_CALLBACK_TIMER : 0) |
+                   (icon == IDI_QUESTION ? TDF_USE_HICON_MAIN : 0);
+  config.dwCommonButtons = commonButtons;
+  config.pszWindowTitle = kAppTitle;
+  // The task dialog has no question mark of its own: the system's icon is given instead.
+  if (icon == IDI_QUESTION)
+    config.hMainIcon = ::LoadIconW(nullptr, IDI_QUESTION);
+  else
+    config.pszMainIcon = icon;
+  config.pszContent = state.Shown.c_str();
+  config.cButtons = static_cast<UINT>(wideButtons.size());
+  config.pButtons = wideButtons.empty() ? nullptr : wideButtons.data();
+  config.nDefaultButton = defaultAnswer;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
+  config.pfCallback = [](HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
+    auto* asked = reinterpret_cast<State*>(data);
+    switch (notification) {
+      case TDN_CREATED:
+        if (asked->Open != nullptr)
+          *asked->Open = box;
+        break;
+      case TDN_DESTROYED:
+        if (asked->Open != nullptr)
+          *asked->Open = nullptr;
+        break;
+      case TDN_TIMER:
+        if (asked->Follow != nullptr) {
+          std::wstring now = WideFromUtf8((*asked->Follow)());
+          if (now != asked->Shown) {
+            asked->Shown = std::move(now);
+            ::SendMessageW(box, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                           reinterpret_cast<LPARAM>(asked->Shown.c_str()));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return S_OK;
+  };
+  int answer = IDCANCEL;
+  if (FAILED(taskDialog(&config, &answer, nullptr, nullptr)))
+    return std::nullopt;
+  return answer;
+}
+
+// The answers of the buttons that name what they do.
+constexpr int kConvertAnswer = 100;
+constexpr int kUtf8Answer = 101;
+constexpr int kCodePage1251Answer = 102;
+
 }  // namespace
 
 std::optional<std::string> SystemDialogs::ChooseFolder(const std::string& startIn) {
@@ -267,7 +365,46 @@ void SystemDialogs::ShowError(const std::string& text) {
 }
 
 bool SystemDialogs::AskYesNo(const std::string& text) {
+  // A task dialog, which the program can close when the run it asks about has ended.
+  if (const std::optional<int> answer =
+          AskTask(owner_, text, IDI_QUESTION, {}, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, IDNO, nullptr,
+                  &runQuestion_))
+    return *answer == IDYES;
   return Box(owner_, text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+}
+
+void SystemDialogs::CloseRunQuestion() {
+  if (runQuestion_ != nullptr)
+    ::SendMessageW(runQuestion_, TDM_CLICK_BUTTON, IDNO, 0);
+}
+
+bool SystemDialogs::AskToConvert(const std::function<std::string()>& question) {
+  // Enter or Escape pressed by habit converts nothing.
+  if (const std::optional<int> answer = AskTask(
+          owner_, question(), IDI_QUESTION,
+          {{kConvertAnswer, window::text::kConvertButton}, {IDCANCEL, window::text::kCancelButton}},
+          0, IDCANCEL, &question, nullptr))
+    return *answer == kConvertAnswer;
+  return Box(owner_, question(), MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
+}
+
+SystemDialogs::SaveEncoding SystemDialogs::AskSaveEncoding(const std::string& text) {
+  // UTF-8 keeps every name, so that each sheet in the list can be found again.
+  const std::optional<int> answer = AskTask(owner_, text, TD_WARNING_ICON,
+                                            {{kUtf8Answer, window::text::kSaveUtf8Button},
+                                             {kCodePage1251Answer, window::text::kSave1251Button},
+                                             {IDCANCEL, window::text::kCancelButton}},
+                                            0, kUtf8Answer, nullptr, nullptr);
+  if (!answer)
+    return UserDialogs::AskSaveEncoding(text);
+  switch (*answer) {
+    case kUtf8Answer:
+      return SaveEncoding::Utf8WithBom;
+    case kCodePage1251Answer:
+      return SaveEncoding::CodePage1251;
+    default:
+      return SaveEncoding::Cancel;
+  }
 }
 
 SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(const std::string& text) {

@@ -1,6 +1,8 @@
 #pragma once
-// Windows only: the window's dialogs as the system shows them, the common file dialogs and
-// message boxes titled with the program's name.
+// Windows only: the window's dialogs as the system shows them, the common file dialogs, message
+// boxes and task dialogs titled with the program's name. The questions whose buttons say what
+// they do, or whose default is not the first button, are task dialogs: a message box can neither
+// name its buttons nor be closed by the program.
 
 #include <windows.h>
 
@@ -23,9 +25,15 @@ class SystemDialogs final : public window::UserDialogs {
   void ShowError(const std::string& text) override;
   bool AskYesNo(const std::string& text) override;
   SaveAnswer AskSaveDiscardCancel(const std::string& text) override;
+  // Its text follows the count while it is open.
+  bool AskToConvert(const std::function<std::string()>& question) override;
+  SaveEncoding AskSaveEncoding(const std::string& text) override;
+  void CloseRunQuestion() override;
 
  private:
   HWND owner_ = nullptr;
+  // The question whether to stop the run, while it is open.
+  HWND runQuestion_ = nullptr;
 };
 
 }  // namespace tvx::ui
