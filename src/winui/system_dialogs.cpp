@@ -3,12 +3,14 @@
 #include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <algorithm>
 #include <initializer_list>
 #include <vector>
 
+#include "base/system_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace tvx::ui {
@@ -416,6 +418,32 @@ SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(const std::string&
     default:
       return SaveAnswer::Cancel;
   }
+}
+
+std::optional<std::string> SystemDialogs::ChooseReportFile(const std::string& suggestedName) {
+  const std::optional<std::wstring> chosen =
+      RunFileDialog(owner_, ::GetSaveFileNameW, kReportSaveTitle, Filter(kReportFilter, L"*.html"),
+                    "html", suggestedName, {}, OFN_OVERWRITEPROMPT);
+  if (!chosen)
+    return std::nullopt;
+  std::string path = Utf8FromWide(*chosen);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::optional<std::string> SystemDialogs::OpenInBrowser(const std::string& path) {
+  std::wstring file = WideFromUtf8(path);
+  std::replace(file.begin(), file.end(), L'/', L'\\');
+  SHELLEXECUTEINFOW open{};
+  open.cbSize = sizeof open;
+  open.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  open.hwnd = owner_;
+  open.lpVerb = L"open";
+  open.lpFile = file.c_str();
+  open.nShow = SW_SHOWNORMAL;
+  if (::ShellExecuteExW(&open))
+    return std::nullopt;
+  return SystemErrorText(static_cast<int>(::GetLastError()));
 }
 
 }  // namespace tvx::ui

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "window/user_dialogs.h"
+#include "winui/report_dialogs.h"
 
 namespace tvx::ui {
 
@@ -14,7 +15,11 @@ namespace tvx::ui {
 // of naming a folder by a file chosen in it.
 inline constexpr const char* kPickFolderCaption = "Выбрать папку ...";
 
-class SystemDialogs final : public window::UserDialogs {
+// The captions of the page of what a run changed: its save dialog's title and filter.
+inline constexpr const char* kReportSaveTitle = "Сохранить отчёт об изменениях как";
+inline constexpr const char* kReportFilter = "Веб-страницы (*.html)";
+
+class SystemDialogs final : public window::UserDialogs, public ReportDialogs {
  public:
   // The window the dialogs are modal to; set once it is made.
   void SetOwner(HWND owner) { owner_ = owner; }
@@ -29,6 +34,10 @@ class SystemDialogs final : public window::UserDialogs {
   bool AskToConvert(const std::function<std::string()>& question) override;
   SaveEncoding AskSaveEncoding(const std::string& text) override;
   void CloseRunQuestion() override;
+
+  std::optional<std::string> ChooseReportFile(const std::string& suggestedName) override;
+  // With the program that opens .html files, as the Explorer would.
+  std::optional<std::string> OpenInBrowser(const std::string& path) override;
 
  private:
   HWND owner_ = nullptr;

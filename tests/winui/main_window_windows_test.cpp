@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,9 +38,10 @@ using ::testing::UnorderedElementsAre;
 
 // Answers from a script and records every dialog and box shown, in order. What the script does
 // not answer is cancelled, or answered No.
-class ScriptedDialogs final : public window::UserDialogs {
+class ScriptedDialogs final : public window::UserDialogs, public ReportDialogs {
  public:
   std::deque<std::string> OpenAnswers;
+  std::deque<std::string> ReportAnswers;
   std::deque<SaveAnswer> SaveAnswers;
   std::deque<bool> ConvertAnswers;
   std::vector<std::string> Shown;
@@ -70,6 +72,18 @@ class ScriptedDialogs final : public window::UserDialogs {
     SaveAnswers.pop_front();
     return answer;
   }
+  std::optional<std::string> ChooseReportFile(const std::string& suggestedName) override {
+    Shown.push_back("save report as " + suggestedName);
+    if (ReportAnswers.empty())
+      return std::nullopt;
+    std::string answer = ReportAnswers.front();
+    ReportAnswers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> OpenInBrowser(const std::string& path) override {
+    Shown.push_back("browser: " + path);
+    return std::nullopt;
+  }
   bool AskToConvert(const std::function<std::string()>& question) override {
     Shown.push_back("convert? " + question());
     if (ConvertAnswers.empty())
@@ -94,6 +108,19 @@ std::vector<HWND> Children(HWND parent, const wchar_t* className) {
     found.push_back(child);
   }
   return found;
+}
+
+// The id of the command in the window's system menu whose text starts with `text`; 0 for none.
+UINT SystemMenuCommand(HWND window, const std::string& text) {
+  HMENU menu = ::GetSystemMenu(window, FALSE);
+  const std::wstring wanted = WideFromUtf8(text);
+  for (int item = 0; item < ::GetMenuItemCount(menu); ++item) {
+    wchar_t shown[256] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(item), shown, 256, MF_BYPOSITION);
+    if (std::wstring_view(shown).starts_with(wanted))
+      return ::GetMenuItemID(menu, item);
+  }
+  return 0;
 }
 
 // The button a user would click: found by its caption.
@@ -233,7 +260,7 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   dialogs.OpenAnswers.push_back(folder + "/station.TVX");
   dialogs.ConvertAnswers.push_back(true);
   dialogs.SaveAnswers.push_back(window::UserDialogs::SaveAnswer::Discard);
-  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, nullptr, &dialogs);
 
   const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
   const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
@@ -276,6 +303,29 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
                                                  "данных: ")));
   EXPECT_EQ(dialogs.Shown.size(), 2u) << "no error, no other question";
 
+  // The system menu's entry saves the page of what the run changed, and opens it.
+  const UINT reportCommand = SystemMenuCommand(window.Hwnd(), "Отчёт об изменениях");
+  ASSERT_NE(reportCommand, 0u) << "no entry for the report in the system menu";
+  const std::string page = Slashed(dir.Path()) + "/отчёт.html";
+  dialogs.ReportAnswers.push_back(page);
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, reportCommand, 0);
+  ASSERT_EQ(dialogs.Shown.size(), 4u);
+  EXPECT_THAT(dialogs.Shown[2], ::testing::MatchesRegex("save report as Отчёт примеры .*\\.html"));
+  EXPECT_EQ(dialogs.Shown[3], "browser: " + page);
+  const std::string html = test::ReadFileBytes(page);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
+  EXPECT_THAT(html, ::testing::HasSubstr("tvxconv to-a "));
+  EXPECT_THAT(html, ::testing::HasSubstr("boiler.TVX")) << "the sheet every pass adjusts";
+  EXPECT_THAT(html, ::testing::HasSubstr("Готово. Преобразовано: 4"));
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  // A folder that is not there: the system's words, and the page kept for another try.
+  dialogs.ReportAnswers.push_back(Slashed(dir.Path()) + "/нет такой/отчёт.html");
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, reportCommand, 0);
+  ASSERT_EQ(dialogs.Shown.size(), 6u);
+  EXPECT_THAT(dialogs.Shown[5], ::testing::StartsWith("error: Отчёт не сохранен в "));
+  EXPECT_THAT(dialogs.Shown[5], ::testing::HasSubstr("нет такой"));
+  dialogs.Shown.resize(2);
+
   // Closing after a run that converted files asks to save its protocol; discarded, it closes.
   ::PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
   HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
@@ -292,7 +342,7 @@ TEST(Win32WindowTest, CancelledQuestionBeforeTheRunConvertsNothing) {
   ScriptedDialogs dialogs;
   dialogs.OpenAnswers.push_back(folder + "/station.TVX");
   dialogs.ConvertAnswers.push_back(false);
-  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, nullptr, &dialogs);
   const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
   ASSERT_NE(toA, nullptr);
   const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
@@ -303,6 +353,12 @@ TEST(Win32WindowTest, CancelledQuestionBeforeTheRunConvertsNothing) {
   EXPECT_TRUE(::IsWindowEnabled(toA)) << "no run started";
   EXPECT_EQ(TextOf(memos[0]), protocolBefore);
   EXPECT_EQ(test::ReadFileBytes(folder + "/station.TVX"), before);
+  // No run, no page: the report's entry says so and asks for no file.
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, SystemMenuCommand(window.Hwnd(), "Отчёт"), 0);
+  ASSERT_EQ(dialogs.Shown.size(), 3u);
+  EXPECT_THAT(dialogs.Shown[2], ::testing::StartsWith("message: Отчёт об изменениях в листах "
+                                                      "появится после преобразования"));
+  dialogs.Shown.resize(2);
   // Closing asks nothing: there is no protocol of a run to lose.
   ::PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
   HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
