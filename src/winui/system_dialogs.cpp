@@ -7,11 +7,15 @@
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/system_text.h"
 #include "platform/windows/wide_text.h"
+#include "window/access_keys.h"
 
 namespace tvx::ui {
 
@@ -241,6 +245,37 @@ struct TaskButton {
   const char* Caption;
 };
 
+// What a task dialog's callback and its controls need while it is shown.
+struct TaskState {
+  const std::function<std::string()>* Follow;
+  HWND* Open;
+  std::wstring Shown;
+  HWND Box = nullptr;
+  // The buttons' access letters, either case, and the Latin letters on the same keys, each with
+  // its button's answer.
+  std::vector<std::pair<wchar_t, int>> Keys;
+};
+
+// The system matches the captions' Cyrillic letters only while a Russian layout is active: with a
+// Latin one, Alt and the same key comes to the control with the focus as a Latin letter, which
+// presses the button here. So does the letter itself where the system left it (wine's task
+// dialogs).
+LRESULT CALLBACK AccessKeysProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR data) {
+  const auto* asked = reinterpret_cast<const TaskState*>(data);
+  if (message == WM_SYSCHAR) {
+    for (const auto& [key, answer] : asked->Keys) {
+      if (static_cast<WPARAM>(key) == wParam) {
+        ::SendMessageW(asked->Box, TDM_CLICK_BUTTON, static_cast<WPARAM>(answer), 0);
+        return 0;
+      }
+    }
+  }
+  if (message == WM_NCDESTROY)
+    ::RemoveWindowSubclass(control, &AccessKeysProcedure, id);
+  return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
 // A question as a task dialog, modal to `owner`: `text` with `icon` (a system icon's id), the
 // `buttons` or, with none, `commonButtons`, `defaultAnswer` the default. Escape, Alt+F4 and the
 // close box answer IDCANCEL. `follow`, when given, is asked for the text anew while the box is
@@ -270,11 +305,28 @@ std::optional<int> AskTask(HWND owner, const std::string& text, LPCWSTR icon,
   for (const TaskButton& button : buttons)
     wideButtons.push_back({button.Answer, captions[index++].c_str()});
 
-  struct State {
-    const std::function<std::string()>* Follow;
-    HWND* Open;
-    std::wstring Shown;
-  } state{follow, open, WideFromUtf8(text)};
+  TaskState state{follow, open, WideFromUtf8(text)};
+  for (const TaskButton& button : buttons) {
+    const std::string_view marked = window::AccessLetterOf(button.Caption);
+    const std::wstring letter = WideFromUtf8(std::string(marked));
+    if (letter.size() != 1)
+      continue;
+    wchar_t upper = letter[0], lower = letter[0];
+    ::CharUpperBuffW(&upper, 1);
+    ::CharLowerBuffW(&lower, 1);
+    state.Keys.emplace_back(upper, button.Answer);
+    state.Keys.emplace_back(lower, button.Answer);
+    const char latin = window::LatinKeyOf(marked);
+    // A Latin letter that marks another button is that button's.
+    const bool taken = std::any_of(buttons.begin(), buttons.end(), [latin](const TaskButton& b) {
+      const std::string_view other = window::AccessLetterOf(b.Caption);
+      return other.size() == 1 && std::toupper(static_cast<unsigned char>(other[0])) == latin;
+    });
+    if (latin != 0 && !taken) {
+      state.Keys.emplace_back(static_cast<wchar_t>(latin), button.Answer);
+      state.Keys.emplace_back(static_cast<wchar_t>(std::tolower(latin)), button.Answer);
+    }
+  }
 
   TASKDIALOGCONFIG config{};
   config.cbSize = sizeof config;
@@ -295,11 +347,22 @@ std::optional<int> AskTask(HWND owner, const std::string& text, LPCWSTR icon,
   config.nDefaultButton = defaultAnswer;
   config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
   config.pfCallback = [](HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
-    auto* asked = reinterpret_cast<State*>(data);
+    auto* asked = reinterpret_cast<TaskState*>(data);
     switch (notification) {
       case TDN_CREATED:
+        asked->Box = box;
         if (asked->Open != nullptr)
           *asked->Open = box;
+        if (!asked->Keys.empty()) {
+          ::SetWindowSubclass(box, &AccessKeysProcedure, 0, reinterpret_cast<DWORD_PTR>(asked));
+          ::EnumChildWindows(
+              box,
+              [](HWND control, LPARAM keys) -> BOOL {
+                ::SetWindowSubclass(control, &AccessKeysProcedure, 0, static_cast<DWORD_PTR>(keys));
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(asked));
+        }
         break;
       case TDN_DESTROYED:
         if (asked->Open != nullptr)

@@ -596,19 +596,36 @@ TEST(SystemDialogsTest, OpenDialogGivesAFileTypedInThatNeedNotExist) {
 
 // What a user does in a question box: presses Enter or Escape, or clicks the button captioned so.
 struct BoxAnswer {
-  enum { Enter, Escape, Click } Way;
-  const char* Caption = nullptr;
+  enum { Enter, Escape, Click, Alt } Way;
+  const char* Caption = nullptr;  // of the button clicked
+  wchar_t Letter = 0;             // typed with Alt
 };
+
+// Whether `box` goes away after an answer; closed when it stays, so that the test goes on.
+bool Closes(HWND box) {
+  for (int tries = 0; tries < 200 && ::IsWindow(box); ++tries)
+    ::Sleep(50);
+  if (!::IsWindow(box))
+    return true;
+  ::PostMessageW(box, WM_CLOSE, 0, 0);
+  return false;
+}
+
+bool Act(HWND box, const BoxAnswer& answer);
 
 // Answers the program's next question box, from another thread, as `answer` says. Keys go to the
 // control with the focus, through the box's own loop. Once the box is up, `whileShown` runs
-// first. False when no box came.
+// first. False when no box came or the answer did not close it.
 bool AnswerNextBox(const BoxAnswer& answer, const std::function<void(HWND)>& whileShown = {}) {
   const HWND box = WaitForWindow(L"TvxToNew", nullptr);
   if (box == nullptr)
     return false;
   if (whileShown)
     whileShown(box);
+  return Act(box, answer) && Closes(box);
+}
+
+bool Act(HWND box, const BoxAnswer& answer) {
   if (answer.Way == BoxAnswer::Click) {
     const HWND button = ChildWithText(box, WideFromUtf8(answer.Caption));
     if (button == nullptr) {
@@ -622,6 +639,10 @@ bool AnswerNextBox(const BoxAnswer& answer, const std::function<void(HWND)>& whi
   gui.cbSize = sizeof gui;
   ::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &gui);
   const HWND focused = gui.hwndFocus != nullptr ? gui.hwndFocus : box;
+  if (answer.Way == BoxAnswer::Alt) {
+    ::PostMessageW(focused, WM_SYSCHAR, answer.Letter, LPARAM{1} | (LPARAM{1} << 29));
+    return true;
+  }
   const WPARAM key = answer.Way == BoxAnswer::Enter ? VK_RETURN : VK_ESCAPE;
   ::PostMessageW(focused, WM_KEYDOWN, key, 1);
   ::PostMessageW(focused, WM_KEYUP, key, LPARAM{1} | (LPARAM{3} << 30));
@@ -639,6 +660,9 @@ TEST(SystemDialogsTest, QuestionBeforeTheRunCancelsByDefaultAndFollowsTheCount) 
       {{BoxAnswer::Enter}, false},
       {{BoxAnswer::Escape}, false},
       {{BoxAnswer::Click, window::text::kConvertButton}, true},
+      // Alt+П on a Russian layout; with a Latin one the same key gives G.
+      {{BoxAnswer::Alt, nullptr, L'п'}, true},
+      {{BoxAnswer::Alt, nullptr, L'g'}, true},
   };
   for (const auto& c : cases) {
     std::atomic<int> asked{0};
@@ -663,7 +687,7 @@ TEST(SystemDialogsTest, QuestionBeforeTheRunCancelsByDefaultAndFollowsTheCount) 
     SystemDialogs dialogs;
     const bool converts = dialogs.AskToConvert(question);
     user.join();
-    EXPECT_TRUE(answered) << c.Answer.Way;
+    EXPECT_TRUE(answered) << c.Answer.Way << " " << static_cast<int>(c.Answer.Letter);
     EXPECT_TRUE(hasCancel);
     EXPECT_TRUE(followed) << "the question kept the text it opened with";
     EXPECT_EQ(converts, c.Converts) << c.Answer.Way;
@@ -683,6 +707,7 @@ TEST(SystemDialogsTest, SaveEncodingQuestionOffersUtf8FirstAnd1251) {
       {{BoxAnswer::Escape}, Encoding::Cancel},
       {{BoxAnswer::Click, window::text::kSave1251Button}, Encoding::CodePage1251},
       {{BoxAnswer::Click, window::text::kCancelButton}, Encoding::Cancel},
+      {{BoxAnswer::Alt, nullptr, L'1'}, Encoding::CodePage1251},
   };
   for (const auto& c : cases) {
     bool answered = false;
