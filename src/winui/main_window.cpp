@@ -212,6 +212,7 @@ class Window {
               ShowNewText();
               ::SendMessageW(memo_, WM_VSCROLL, SB_BOTTOM, 0);
               ShowControls();
+              ReturnFocus();
             }))
           ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
@@ -451,8 +452,20 @@ class Window {
       dialogs_.ShowError("Отчёт сохранен в " + shown + ", но открыть его не удалось: " + *problem);
   }
 
+  // After a run, the focus goes back to the button that started it, so that Enter starts the
+  // next; in a window not active now, once it is.
+  void ReturnFocus() {
+    if (startedBy_ == nullptr || !::IsWindowEnabled(startedBy_))
+      return;
+    if (::GetActiveWindow() == hwnd_)
+      ::SetFocus(startedBy_);
+    else
+      focused_ = startedBy_;
+  }
+
   void StartConversion(Direction direction) {
     direction_ = direction;
+    startedBy_ = direction == Direction::ToA ? toA_ : toOld_;
     if (!run_.Start(direction))
       return;
     ShowWholeProtocol();
@@ -545,7 +558,8 @@ class Window {
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr, toA_ = nullptr, toOld_ = nullptr, save_ = nullptr, stop_button_ = nullptr,
        progress_ = nullptr, keepOriginals_ = nullptr;
-  HWND focused_ = nullptr;  // the control with the focus when the window was last deactivated
+  HWND focused_ = nullptr;    // the control with the focus when the window was last deactivated
+  HWND startedBy_ = nullptr;  // the button that started the run going on or the last one
   HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr,
         progressFont_ = nullptr;
 

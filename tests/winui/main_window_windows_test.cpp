@@ -274,6 +274,9 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   EXPECT_THAT(dialogs.Shown[1], ::testing::HasSubstr(" и вложенных в формат A?"));
   EXPECT_FALSE(::IsWindowEnabled(toA)) << "the buttons wait while the run goes on";
   ASSERT_TRUE(HandleMessagesUntil(window, [&] { return ::IsWindowEnabled(toA) != FALSE; }));
+  // The focus is back on the button, as though the run had not taken it.
+  if (::GetActiveWindow() == window.Hwnd())
+    EXPECT_EQ(::GetFocus(), toA);
 
   const std::vector<std::string> lines = test::SplitLines(TextOf(memos[0]), "\r\n");
   ASSERT_FALSE(lines.empty());
