@@ -83,6 +83,8 @@ class WindowSession {
   bool Running() const { return state_ != State::Idle; }
   // What the progress line keeps after a run: its summary. Empty before the first run.
   const std::string& StatusLine() const { return statusLine_; }
+  // The folder of the run going on or of the last one, as RunFolder names it; empty before.
+  const std::string& RunFolder() const { return startFolder_; }
 
   // A conversion button, once its folder is chosen: the protocol becomes the direction's
   // introduction.

@@ -8,19 +8,23 @@
 #include <shellapi.h>
 
 #include <algorithm>
-
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/errors.h"
 #include "platform/font_measurer.h"
 #include "platform/physical_memory.h"
 #include "platform/windows/wide_text.h"
 #include "platform/windows/windows_file_system.h"
+#include "window/access_keys.h"
 #include "window/run_controller.h"
 #include "window/window_layout.h"
+#include "winui/last_run_report.h"
 #include "winui/registry_settings.h"
 #include "winui/system_dialogs.h"
 
@@ -32,6 +36,13 @@ constexpr const wchar_t* kClassName = L"TvxToNewWindow";
 constexpr const wchar_t* kAppTitle = L"TvxToNew";
 
 enum ControlId : int { kToA = 101, kToOld, kSave, kStop, kMemo, kProgress, kTitle, kKeepOriginals };
+
+// The system menu's entry for the page of what the last run changed (below 0xF000, as the
+// system's own commands are not, and with its low four bits clear).
+constexpr UINT kReportCommand = 0x0110;
+inline constexpr const char* kReportMenuCaption = "Отчёт об изменениях в листах (HTML) ...";
+inline constexpr const char* kNoReportText =
+    "Отчёт об изменениях в листах появится после преобразования.";
 
 // Posted by the worker: lines or progress are waiting in the queue; the run has ended.
 constexpr UINT kReportMessage = WM_APP + 1;
@@ -108,11 +119,19 @@ std::string Today() {
 
 class Window {
  public:
-  Window(HINSTANCE instance, window::UserDialogs& dialogs, window::Settings* settings)
+  Window(HINSTANCE instance, window::UserDialogs& dialogs, window::Settings* settings,
+         ReportDialogs* reports)
       : instance_(instance),
+        dialogs_(dialogs),
+        reports_(reports),
+        report_(std::make_unique<WindowsFileSystem>(), [this] { return DescribeRun(); }),
         run_(dialogs, {.MakeTools = MakeTools, .Today = Today, .Remembered = settings},
              {.Reports = [this] { ::PostMessageW(hwnd_, kReportMessage, 0, 0); },
-              .Ended = [this] { ::PostMessageW(hwnd_, kEndMessage, 0, 0); }}) {}
+              .Ended = [this] { ::PostMessageW(hwnd_, kEndMessage, 0, 0); }}) {
+    // Only a window that offers the page has the run record its changes.
+    if (reports_ != nullptr)
+      run_.WatchAdjustedSheets(&report_);
+  }
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window() {
@@ -189,12 +208,20 @@ class Window {
         return 0;
       case kEndMessage:
         if (run_.Finish([this] {
+              report_.Finish(run_.Session().StatusLine());
               ShowNewText();
               ::SendMessageW(memo_, WM_VSCROLL, SB_BOTTOM, 0);
               ShowControls();
+              ReturnFocus();
             }))
           ::PostMessageW(hwnd_, WM_CLOSE, 0, 0);
         return 0;
+      case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == kReportCommand) {
+          SaveReport();
+          return 0;
+        }
+        break;
       case WM_CTLCOLORSTATIC:
         // The read-only memo is white, as an editable one; the labels take the window's face.
         if (reinterpret_cast<HWND>(lParam) == memo_) {
@@ -324,6 +351,11 @@ class Window {
     // The counts and the summary read as the rest of the window does.
     progress_ = MakeControl(WC_STATICW, L"", SS_LEFT | SS_NOPREFIX, 0, kProgress, Control::Progress,
                             &Window::progressFont_);
+    if (reports_ != nullptr) {
+      HMENU system = ::GetSystemMenu(hwnd_, FALSE);
+      ::AppendMenuW(system, MF_SEPARATOR, 0, nullptr);
+      ::AppendMenuW(system, MF_STRING, kReportCommand, W(kReportMenuCaption).c_str());
+    }
     ShowWholeProtocol();
     ShowControls();
     ::SetFocus(memo_);
@@ -375,7 +407,65 @@ class Window {
   }
 
  private:
+  // The run as tvxconv would be told it, for its page. On the run's thread, which starts once the
+  // direction and the folder are set.
+  HtmlReport::RunInfo DescribeRun() const {
+    HtmlReport::RunInfo info;
+    std::string folder = WindowSession::Readable(run_.Session().RunFolder());
+    std::replace(folder.begin(), folder.end(), '/', '\\');
+    info.ToA = direction_ == Direction::ToA;
+    info.What = std::string(info.ToA ? "to-a " : "to-old ") + folder;
+    return info;
+  }
+
+  // The system menu's entry: the page of the last run, saved where the user chooses and opened.
+  void SaveReport() {
+    if (reports_ == nullptr || run_.Session().Running())
+      return;
+    if (!report_.Ready()) {
+      if (report_.Problem().empty())
+        dialogs_.ShowMessage(kNoReportText);
+      else
+        dialogs_.ShowError("Отчёт об изменениях не записан: " + report_.Problem());
+      return;
+    }
+    // As the protocol's name, the report's word and the page's extension in place of the
+    // protocol's.
+    std::string name = run_.Session().ProtocolFileName(Today());
+    const std::string_view protocolWord = "Протокол";
+    if (name.starts_with(protocolWord))
+      name.replace(0, protocolWord.size(), "Отчёт");
+    if (name.ends_with(".txt"))
+      name.replace(name.size() - 4, 4, ".html");
+    const std::optional<std::string> chosen = reports_->ChooseReportFile(name);
+    if (!chosen)
+      return;
+    std::string shown = WindowSession::Readable(*chosen);
+    std::replace(shown.begin(), shown.end(), '/', '\\');
+    try {
+      report_.SaveAs(*chosen);
+    } catch (const IoError& e) {
+      dialogs_.ShowError("Отчёт не сохранен в " + shown + ": " + IoError::MessageFor(e.Code()));
+      return;
+    }
+    if (const std::optional<std::string> problem = reports_->OpenInBrowser(*chosen))
+      dialogs_.ShowError("Отчёт сохранен в " + shown + ", но открыть его не удалось: " + *problem);
+  }
+
+  // After a run, the focus goes back to the button that started it, so that Enter starts the
+  // next; in a window not active now, once it is.
+  void ReturnFocus() {
+    if (startedBy_ == nullptr || !::IsWindowEnabled(startedBy_))
+      return;
+    if (::GetActiveWindow() == hwnd_)
+      ::SetFocus(startedBy_);
+    else
+      focused_ = startedBy_;
+  }
+
   void StartConversion(Direction direction) {
+    direction_ = direction;
+    startedBy_ = direction == Direction::ToA ? toA_ : toOld_;
     if (!run_.Start(direction))
       return;
     ShowWholeProtocol();
@@ -440,6 +530,10 @@ class Window {
     ::EnableWindow(toOld_, !running);
     ::EnableWindow(save_, !running);
     ::EnableWindow(keepOriginals_, !running);
+    if (reports_ != nullptr) {
+      ::EnableMenuItem(::GetSystemMenu(hwnd_, FALSE), kReportCommand,
+                       MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+    }
     if (!running)
       SetProgressText(W(session.StatusLine()), false);
   }
@@ -464,7 +558,8 @@ class Window {
   HWND hwnd_ = nullptr;
   HWND memo_ = nullptr, toA_ = nullptr, toOld_ = nullptr, save_ = nullptr, stop_button_ = nullptr,
        progress_ = nullptr, keepOriginals_ = nullptr;
-  HWND focused_ = nullptr;  // the control with the focus when the window was last deactivated
+  HWND focused_ = nullptr;    // the control with the focus when the window was last deactivated
+  HWND startedBy_ = nullptr;  // the button that started the run going on or the last one
   HFONT normalFont_ = nullptr, buttonFont_ = nullptr, titleFont_ = nullptr, memoFont_ = nullptr,
         progressFont_ = nullptr;
 
@@ -478,13 +573,18 @@ class Window {
   UINT dpi_ = 96;  // the window's dots per inch; the layout's are 96
 
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
+  window::UserDialogs& dialogs_;
+  ReportDialogs* reports_;
+  Direction direction_ = Direction::ToA;  // of the run going on or the last one
+  // Watched by the run: it outlives it.
+  LastRunReport report_;
   // Last: its worker, which posts to this window, is stopped and waited for first.
   RunController run_;
 };
 
 MainWindow::MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs,
-                       window::Settings* settings)
-    : window_(std::make_unique<Window>(instance, dialogs, settings)) {
+                       window::Settings* settings, ReportDialogs* reports)
+    : window_(std::make_unique<Window>(instance, dialogs, settings, reports)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES};
   ::InitCommonControlsEx(&controls);
 
@@ -532,7 +632,47 @@ HWND MainWindow::Hwnd() const {
   return window_->Hwnd();
 }
 
+namespace {
+
+// The enabled button of `parent` whose caption marks `letter`, a Latin letter typed with Alt:
+// marked as such, or a Cyrillic letter on the same key of the Russian layout.
+HWND ButtonForAccessKey(HWND parent, wchar_t letter) {
+  if (letter > 0x7F || !std::isalpha(static_cast<unsigned char>(letter)))
+    return nullptr;
+  const char latin = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  HWND onSameKey = nullptr;
+  for (HWND child = ::FindWindowExW(parent, nullptr, WC_BUTTONW, nullptr); child != nullptr;
+       child = ::FindWindowExW(parent, child, WC_BUTTONW, nullptr)) {
+    std::wstring caption(static_cast<std::size_t>(::GetWindowTextLengthW(child)) + 1, L'\0');
+    caption.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(child, caption.data(), static_cast<int>(caption.size()))));
+    const std::string utf8 = Utf8FromWide(caption);
+    const std::string_view marked = window::AccessLetterOf(utf8);
+    if (marked.size() == 1 &&
+        std::toupper(static_cast<unsigned char>(marked[0])) == static_cast<unsigned char>(latin))
+      return nullptr;  // the system's own matching presses it
+    if (onSameKey == nullptr && window::LatinKeyOf(marked) == latin)
+      onSameKey = child;
+  }
+  return onSameKey != nullptr && ::IsWindowEnabled(onSameKey) && ::IsWindowVisible(onSameKey)
+             ? onSameKey
+             : nullptr;
+}
+
+}  // namespace
+
 void MainWindow::Dispatch(MSG& message) const {
+  // The system matches the captions' Cyrillic letters only while a Russian layout is active; with
+  // a Latin one, Alt and the same key gives a Latin letter, answered here.
+  if (message.message == WM_SYSCHAR &&
+      (message.hwnd == window_->Hwnd() || ::IsChild(window_->Hwnd(), message.hwnd))) {
+    if (HWND button = ButtonForAccessKey(window_->Hwnd(), static_cast<wchar_t>(message.wParam))) {
+      if ((::GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK) == BS_AUTOCHECKBOX)
+        ::SetFocus(button);
+      ::SendMessageW(button, BM_CLICK, 0, 0);
+      return;
+    }
+  }
   if (!::IsDialogMessageW(window_->Hwnd(), &message)) {
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
@@ -544,7 +684,7 @@ int RunMainWindow(HINSTANCE instance, int show) {
   RegistrySettings settings;
   std::unique_ptr<MainWindow> mainWindow;
   try {
-    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs, &settings);
+    mainWindow = std::make_unique<MainWindow>(instance, show, dialogs, &settings, &dialogs);
   } catch (const std::exception&) {
     return 1;
   }

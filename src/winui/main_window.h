@@ -8,6 +8,7 @@
 
 #include "window/settings.h"
 #include "window/user_dialogs.h"
+#include "winui/report_dialogs.h"
 
 namespace tvx::ui {
 
@@ -18,10 +19,11 @@ class Window;  // the window's state and its message handling, in main_window.cp
 class MainWindow {
  public:
   // Asks the user through `dialogs` and keeps the folder of the last run in `settings` (none
-  // keeps nothing); both must outlive the window. Throws std::runtime_error when Windows refuses
-  // to make it.
+  // keeps nothing). With `reports`, the window's system menu offers the page of what the last
+  // run changed, saved where the user chooses and opened in the browser; none offers nothing.
+  // All must outlive the window. Throws std::runtime_error when Windows refuses to make it.
   MainWindow(HINSTANCE instance, int show, window::UserDialogs& dialogs,
-             window::Settings* settings = nullptr);
+             window::Settings* settings = nullptr, ReportDialogs* reports = nullptr);
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();

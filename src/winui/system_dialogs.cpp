@@ -1,13 +1,21 @@
 #include "winui/system_dialogs.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shobjidl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "base/system_text.h"
 #include "platform/windows/wide_text.h"
+#include "window/access_keys.h"
 
 namespace tvx::ui {
 
@@ -231,6 +239,161 @@ int Box(HWND owner, const std::string& text, UINT type) {
   return ::MessageBoxW(owner, WideFromUtf8(text).c_str(), kAppTitle, type);
 }
 
+// A task dialog's button: the answer it gives and its caption (UTF-8, "&" before its key).
+struct TaskButton {
+  int Answer;
+  const char* Caption;
+};
+
+// What a task dialog's callback and its controls need while it is shown.
+struct TaskState {
+  const std::function<std::string()>* Follow;
+  HWND* Open;
+  std::wstring Shown;
+  HWND Box = nullptr;
+  // The buttons' access letters, either case, and the Latin letters on the same keys, each with
+  // its button's answer.
+  std::vector<std::pair<wchar_t, int>> Keys;
+};
+
+// The system matches the captions' Cyrillic letters only while a Russian layout is active: with a
+// Latin one, Alt and the same key comes to the control with the focus as a Latin letter, which
+// presses the button here. So does the letter itself where the system left it (wine's task
+// dialogs).
+LRESULT CALLBACK AccessKeysProcedure(HWND control, UINT message, WPARAM wParam, LPARAM lParam,
+                                     UINT_PTR id, DWORD_PTR data) {
+  const auto* asked = reinterpret_cast<const TaskState*>(data);
+  if (message == WM_SYSCHAR) {
+    for (const auto& [key, answer] : asked->Keys) {
+      if (static_cast<WPARAM>(key) == wParam) {
+        ::SendMessageW(asked->Box, TDM_CLICK_BUTTON, static_cast<WPARAM>(answer), 0);
+        return 0;
+      }
+    }
+  }
+  if (message == WM_NCDESTROY)
+    ::RemoveWindowSubclass(control, &AccessKeysProcedure, id);
+  return ::DefSubclassProc(control, message, wParam, lParam);
+}
+
+// A question as a task dialog, modal to `owner`: `text` with `icon` (a system icon's id), the
+// `buttons` or, with none, `commonButtons`, `defaultAnswer` the default. Escape, Alt+F4 and the
+// close box answer IDCANCEL. `follow`, when given, is asked for the text anew while the box is
+// open, and shown when it changed. `open` holds the box while it is shown, so that the program
+// can answer it. The answer, or nothing when the system has no task dialogs (comctl32 before
+// version 6, or not activated by the program's manifest): the caller then asks a message box.
+std::optional<int> AskTask(HWND owner, const std::string& text, LPCWSTR icon,
+                           std::initializer_list<TaskButton> buttons,
+                           TASKDIALOG_COMMON_BUTTON_FLAGS commonButtons, int defaultAnswer,
+                           const std::function<std::string()>* follow, HWND* open) {
+  // Looked up, not imported: a program without the manifest still starts, and asks by message
+  // boxes.
+  using TaskDialogCall = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+  HMODULE controls = ::GetModuleHandleW(L"comctl32.dll");
+  const auto taskDialog = controls == nullptr
+                              ? nullptr
+                              : reinterpret_cast<TaskDialogCall>(reinterpret_cast<void*>(
+                                    ::GetProcAddress(controls, "TaskDialogIndirect")));
+  if (taskDialog == nullptr)
+    return std::nullopt;
+
+  std::vector<std::wstring> captions;
+  for (const TaskButton& button : buttons)
+    captions.push_back(WideFromUtf8(button.Caption));
+  std::vector<TASKDIALOG_BUTTON> wideButtons;
+  std::size_t index = 0;
+  for (const TaskButton& button : buttons)
+    wideButtons.push_back({button.Answer, captions[index++].c_str()});
+
+  TaskState state{follow, open, WideFromUtf8(text)};
+  for (const TaskButton& button : buttons) {
+    const std::string_view marked = window::AccessLetterOf(button.Caption);
+    const std::wstring letter = WideFromUtf8(std::string(marked));
+    if (letter.size() != 1)
+      continue;
+    wchar_t upper = letter[0], lower = letter[0];
+    ::CharUpperBuffW(&upper, 1);
+    ::CharLowerBuffW(&lower, 1);
+    state.Keys.emplace_back(upper, button.Answer);
+    state.Keys.emplace_back(lower, button.Answer);
+    const char latin = window::LatinKeyOf(marked);
+    // A Latin letter that marks another button is that button's.
+    const bool taken = std::any_of(buttons.begin(), buttons.end(), [latin](const TaskButton& b) {
+      const std::string_view other = window::AccessLetterOf(b.Caption);
+      return other.size() == 1 && std::toupper(static_cast<unsigned char>(other[0])) == latin;
+    });
+    if (latin != 0 && !taken) {
+      state.Keys.emplace_back(static_cast<wchar_t>(latin), button.Answer);
+      state.Keys.emplace_back(static_cast<wchar_t>(std::tolower(latin)), button.Answer);
+    }
+  }
+
+  TASKDIALOGCONFIG config{};
+  config.cbSize = sizeof config;
+  config.hwndParent = owner;
+  config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW |
+                   (follow != nullptr ? TDF_CALLBACK_TIMER : 0) |
+                   (icon == IDI_QUESTION ? TDF_USE_HICON_MAIN : 0);
+  config.dwCommonButtons = commonButtons;
+  config.pszWindowTitle = kAppTitle;
+  // The task dialog has no question mark of its own: the system's icon is given instead.
+  if (icon == IDI_QUESTION)
+    config.hMainIcon = ::LoadIconW(nullptr, IDI_QUESTION);
+  else
+    config.pszMainIcon = icon;
+  config.pszContent = state.Shown.c_str();
+  config.cButtons = static_cast<UINT>(wideButtons.size());
+  config.pButtons = wideButtons.empty() ? nullptr : wideButtons.data();
+  config.nDefaultButton = defaultAnswer;
+  config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
+  config.pfCallback = [](HWND box, UINT notification, WPARAM, LPARAM, LONG_PTR data) -> HRESULT {
+    auto* asked = reinterpret_cast<TaskState*>(data);
+    switch (notification) {
+      case TDN_CREATED:
+        asked->Box = box;
+        if (asked->Open != nullptr)
+          *asked->Open = box;
+        if (!asked->Keys.empty()) {
+          ::SetWindowSubclass(box, &AccessKeysProcedure, 0, reinterpret_cast<DWORD_PTR>(asked));
+          ::EnumChildWindows(
+              box,
+              [](HWND control, LPARAM keys) -> BOOL {
+                ::SetWindowSubclass(control, &AccessKeysProcedure, 0, static_cast<DWORD_PTR>(keys));
+                return TRUE;
+              },
+              reinterpret_cast<LPARAM>(asked));
+        }
+        break;
+      case TDN_DESTROYED:
+        if (asked->Open != nullptr)
+          *asked->Open = nullptr;
+        break;
+      case TDN_TIMER:
+        if (asked->Follow != nullptr) {
+          std::wstring now = WideFromUtf8((*asked->Follow)());
+          if (now != asked->Shown) {
+            asked->Shown = std::move(now);
+            ::SendMessageW(box, TDM_SET_ELEMENT_TEXT, TDE_CONTENT,
+                           reinterpret_cast<LPARAM>(asked->Shown.c_str()));
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    return S_OK;
+  };
+  int answer = IDCANCEL;
+  if (FAILED(taskDialog(&config, &answer, nullptr, nullptr)))
+    return std::nullopt;
+  return answer;
+}
+
+// The answers of the buttons that name what they do.
+constexpr int kConvertAnswer = 100;
+constexpr int kUtf8Answer = 101;
+constexpr int kCodePage1251Answer = 102;
+
 }  // namespace
 
 std::optional<std::string> SystemDialogs::ChooseFolder(const std::string& startIn) {
@@ -267,7 +430,46 @@ void SystemDialogs::ShowError(const std::string& text) {
 }
 
 bool SystemDialogs::AskYesNo(const std::string& text) {
+  // A task dialog, which the program can close when the run it asks about has ended.
+  if (const std::optional<int> answer =
+          AskTask(owner_, text, IDI_QUESTION, {}, TDCBF_YES_BUTTON | TDCBF_NO_BUTTON, IDNO, nullptr,
+                  &runQuestion_))
+    return *answer == IDYES;
   return Box(owner_, text, MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDYES;
+}
+
+void SystemDialogs::CloseRunQuestion() {
+  if (runQuestion_ != nullptr)
+    ::SendMessageW(runQuestion_, TDM_CLICK_BUTTON, IDNO, 0);
+}
+
+bool SystemDialogs::AskToConvert(const std::function<std::string()>& question) {
+  // Enter or Escape pressed by habit converts nothing.
+  if (const std::optional<int> answer = AskTask(
+          owner_, question(), IDI_QUESTION,
+          {{kConvertAnswer, window::text::kConvertButton}, {IDCANCEL, window::text::kCancelButton}},
+          0, IDCANCEL, &question, nullptr))
+    return *answer == kConvertAnswer;
+  return Box(owner_, question(), MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION) == IDOK;
+}
+
+SystemDialogs::SaveEncoding SystemDialogs::AskSaveEncoding(const std::string& text) {
+  // UTF-8 keeps every name, so that each sheet in the list can be found again.
+  const std::optional<int> answer = AskTask(owner_, text, TD_WARNING_ICON,
+                                            {{kUtf8Answer, window::text::kSaveUtf8Button},
+                                             {kCodePage1251Answer, window::text::kSave1251Button},
+                                             {IDCANCEL, window::text::kCancelButton}},
+                                            0, kUtf8Answer, nullptr, nullptr);
+  if (!answer)
+    return UserDialogs::AskSaveEncoding(text);
+  switch (*answer) {
+    case kUtf8Answer:
+      return SaveEncoding::Utf8WithBom;
+    case kCodePage1251Answer:
+      return SaveEncoding::CodePage1251;
+    default:
+      return SaveEncoding::Cancel;
+  }
 }
 
 SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(const std::string& text) {
@@ -279,6 +481,32 @@ SystemDialogs::SaveAnswer SystemDialogs::AskSaveDiscardCancel(const std::string&
     default:
       return SaveAnswer::Cancel;
   }
+}
+
+std::optional<std::string> SystemDialogs::ChooseReportFile(const std::string& suggestedName) {
+  const std::optional<std::wstring> chosen =
+      RunFileDialog(owner_, ::GetSaveFileNameW, kReportSaveTitle, Filter(kReportFilter, L"*.html"),
+                    "html", suggestedName, {}, OFN_OVERWRITEPROMPT);
+  if (!chosen)
+    return std::nullopt;
+  std::string path = Utf8FromWide(*chosen);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+std::optional<std::string> SystemDialogs::OpenInBrowser(const std::string& path) {
+  std::wstring file = WideFromUtf8(path);
+  std::replace(file.begin(), file.end(), L'/', L'\\');
+  SHELLEXECUTEINFOW open{};
+  open.cbSize = sizeof open;
+  open.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  open.hwnd = owner_;
+  open.lpVerb = L"open";
+  open.lpFile = file.c_str();
+  open.nShow = SW_SHOWNORMAL;
+  if (::ShellExecuteExW(&open))
+    return std::nullopt;
+  return SystemErrorText(static_cast<int>(::GetLastError()));
 }
 
 }  // namespace tvx::ui

@@ -9,11 +9,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,10 +38,12 @@ using ::testing::UnorderedElementsAre;
 
 // Answers from a script and records every dialog and box shown, in order. What the script does
 // not answer is cancelled, or answered No.
-class ScriptedDialogs final : public window::UserDialogs {
+class ScriptedDialogs final : public window::UserDialogs, public ReportDialogs {
  public:
   std::deque<std::string> OpenAnswers;
+  std::deque<std::string> ReportAnswers;
   std::deque<SaveAnswer> SaveAnswers;
+  std::deque<bool> ConvertAnswers;
   std::vector<std::string> Shown;
 
   std::optional<std::string> ChooseFolder(const std::string& /*startIn*/) override {
@@ -68,6 +72,26 @@ class ScriptedDialogs final : public window::UserDialogs {
     SaveAnswers.pop_front();
     return answer;
   }
+  std::optional<std::string> ChooseReportFile(const std::string& suggestedName) override {
+    Shown.push_back("save report as " + suggestedName);
+    if (ReportAnswers.empty())
+      return std::nullopt;
+    std::string answer = ReportAnswers.front();
+    ReportAnswers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> OpenInBrowser(const std::string& path) override {
+    Shown.push_back("browser: " + path);
+    return std::nullopt;
+  }
+  bool AskToConvert(const std::function<std::string()>& question) override {
+    Shown.push_back("convert? " + question());
+    if (ConvertAnswers.empty())
+      return false;
+    const bool answer = ConvertAnswers.front();
+    ConvertAnswers.pop_front();
+    return answer;
+  }
 };
 
 std::string TextOf(HWND control) {
@@ -84,6 +108,19 @@ std::vector<HWND> Children(HWND parent, const wchar_t* className) {
     found.push_back(child);
   }
   return found;
+}
+
+// The id of the command in the window's system menu whose text starts with `text`; 0 for none.
+UINT SystemMenuCommand(HWND window, const std::string& text) {
+  HMENU menu = ::GetSystemMenu(window, FALSE);
+  const std::wstring wanted = WideFromUtf8(text);
+  for (int item = 0; item < ::GetMenuItemCount(menu); ++item) {
+    wchar_t shown[256] = {};
+    ::GetMenuStringW(menu, static_cast<UINT>(item), shown, 256, MF_BYPOSITION);
+    if (std::wstring_view(shown).starts_with(wanted))
+      return ::GetMenuItemID(menu, item);
+  }
+  return 0;
 }
 
 // The button a user would click: found by its caption.
@@ -221,17 +258,25 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
   ScriptedDialogs dialogs;
   // As the open dialog gives it: a file in the folder, with "/" between the parts.
   dialogs.OpenAnswers.push_back(folder + "/station.TVX");
+  dialogs.ConvertAnswers.push_back(true);
   dialogs.SaveAnswers.push_back(window::UserDialogs::SaveAnswer::Discard);
-  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs);
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, nullptr, &dialogs);
 
   const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
   const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
   ASSERT_NE(toA, nullptr);
   ASSERT_EQ(memos.size(), 1u);
   ::SendMessageW(toA, BM_CLICK, 0, 0);
-  ASSERT_THAT(dialogs.Shown, ElementsAre("open"));
+  // Asked once the folder is chosen, while its files are being counted.
+  const std::string asked = "convert? Преобразовать ";
+  ASSERT_THAT(dialogs.Shown, ElementsAre("open", ::testing::StartsWith(asked)));
+  EXPECT_THAT(dialogs.Shown[1], ::testing::HasSubstr("*.TVX в папке "));
+  EXPECT_THAT(dialogs.Shown[1], ::testing::HasSubstr(" и вложенных в формат A?"));
   EXPECT_FALSE(::IsWindowEnabled(toA)) << "the buttons wait while the run goes on";
   ASSERT_TRUE(HandleMessagesUntil(window, [&] { return ::IsWindowEnabled(toA) != FALSE; }));
+  // The focus is back on the button, as though the run had not taken it.
+  if (::GetActiveWindow() == window.Hwnd())
+    EXPECT_EQ(::GetFocus(), toA);
 
   const std::vector<std::string> lines = test::SplitLines(TextOf(memos[0]), "\r\n");
   ASSERT_FALSE(lines.empty());
@@ -259,14 +304,70 @@ TEST(Win32WindowTest, ConversionButtonRunsOverTheChosenFolderAndFillsProtocolAnd
                            window::text::kTitleLabel,
                            ::testing::StartsWith("Готово. Преобразовано: 4 (с преобразованием "
                                                  "данных: ")));
-  EXPECT_THAT(dialogs.Shown, ElementsAre("open")) << "no error, no question";
+  EXPECT_EQ(dialogs.Shown.size(), 2u) << "no error, no other question";
+
+  // The system menu's entry saves the page of what the run changed, and opens it.
+  const UINT reportCommand = SystemMenuCommand(window.Hwnd(), "Отчёт об изменениях");
+  ASSERT_NE(reportCommand, 0u) << "no entry for the report in the system menu";
+  const std::string page = Slashed(dir.Path()) + "/отчёт.html";
+  dialogs.ReportAnswers.push_back(page);
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, reportCommand, 0);
+  ASSERT_EQ(dialogs.Shown.size(), 4u);
+  EXPECT_THAT(dialogs.Shown[2], ::testing::MatchesRegex("save report as Отчёт примеры .*\\.html"));
+  EXPECT_EQ(dialogs.Shown[3], "browser: " + page);
+  const std::string html = test::ReadFileBytes(page);
+  EXPECT_TRUE(html.starts_with("<!DOCTYPE html>"));
+  EXPECT_THAT(html, ::testing::HasSubstr("tvxconv to-a "));
+  EXPECT_THAT(html, ::testing::HasSubstr("boiler.TVX")) << "the sheet every pass adjusts";
+  EXPECT_THAT(html, ::testing::HasSubstr("Готово. Преобразовано: 4"));
+  EXPECT_TRUE(html.ends_with("</html>\n"));
+  // A folder that is not there: the system's words, and the page kept for another try.
+  dialogs.ReportAnswers.push_back(Slashed(dir.Path()) + "/нет такой/отчёт.html");
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, reportCommand, 0);
+  ASSERT_EQ(dialogs.Shown.size(), 6u);
+  EXPECT_THAT(dialogs.Shown[5], ::testing::StartsWith("error: Отчёт не сохранен в "));
+  EXPECT_THAT(dialogs.Shown[5], ::testing::HasSubstr("нет такой"));
+  dialogs.Shown.resize(2);
 
   // Closing after a run that converted files asks to save its protocol; discarded, it closes.
   ::PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
   HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
   EXPECT_FALSE(::IsWindow(window.Hwnd()));
-  EXPECT_THAT(dialogs.Shown, ElementsAre("open", std::string("save, discard or cancel: ") +
-                                                     window::text::kUnsavedQuestion));
+  EXPECT_THAT(dialogs.Shown, ElementsAre("open", ::testing::_,
+                                         std::string("save, discard or cancel: ") +
+                                             window::text::kUnsavedQuestion));
+}
+
+TEST(Win32WindowTest, CancelledQuestionBeforeTheRunConvertsNothing) {
+  test::TempDir dir;
+  const std::string folder = Slashed(dir.CopyTree(TVX_SOURCE_DIR "/examples", "примеры"));
+  const std::string before = test::ReadFileBytes(folder + "/station.TVX");
+  ScriptedDialogs dialogs;
+  dialogs.OpenAnswers.push_back(folder + "/station.TVX");
+  dialogs.ConvertAnswers.push_back(false);
+  MainWindow window(::GetModuleHandleW(nullptr), SW_SHOWNORMAL, dialogs, nullptr, &dialogs);
+  const HWND toA = Button(window.Hwnd(), window::text::kToACaption);
+  ASSERT_NE(toA, nullptr);
+  const std::vector<HWND> memos = Children(window.Hwnd(), L"Edit");
+  ASSERT_EQ(memos.size(), 1u);
+  const std::string protocolBefore = TextOf(memos[0]);
+  ::SendMessageW(toA, BM_CLICK, 0, 0);
+  ASSERT_THAT(dialogs.Shown, ElementsAre("open", ::testing::HasSubstr(" в формат A?")));
+  EXPECT_TRUE(::IsWindowEnabled(toA)) << "no run started";
+  EXPECT_EQ(TextOf(memos[0]), protocolBefore);
+  EXPECT_EQ(test::ReadFileBytes(folder + "/station.TVX"), before);
+  // No run, no page: the report's entry says so and asks for no file.
+  ::SendMessageW(window.Hwnd(), WM_SYSCOMMAND, SystemMenuCommand(window.Hwnd(), "Отчёт"), 0);
+  ASSERT_EQ(dialogs.Shown.size(), 3u);
+  EXPECT_THAT(dialogs.Shown[2], ::testing::StartsWith("message: Отчёт об изменениях в листах "
+                                                      "появится после преобразования"));
+  dialogs.Shown.resize(2);
+  // Closing asks nothing: there is no protocol of a run to lose.
+  ::PostMessageW(window.Hwnd(), WM_CLOSE, 0, 0);
+  HandleMessagesUntil(window, [&] { return !::IsWindow(window.Hwnd()); });
+  EXPECT_FALSE(::IsWindow(window.Hwnd()));
+  EXPECT_EQ(dialogs.Shown.size(), 2u);
+  TakeQuitMessage();
 }
 
 }  // namespace
@@ -317,6 +418,21 @@ TEST(Win32WindowTest, TabFollowsTheScreenAndAltWithTheMarkedLetterPressesAButton
   EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
   Key(window, WM_SYSCHAR, L'н');
   EXPECT_THAT(dialogs.Shown, ElementsAre(::testing::_, "open"));
+
+  // With a Latin layout the same keys give Latin letters: Alt+G and Alt+Y press the same buttons.
+  dialogs.Shown.clear();
+  ::SetFocus(memo);
+  Key(window, WM_SYSCHAR, L'g');
+  Key(window, WM_SYSCHAR, L'Y');
+  ASSERT_EQ(dialogs.Shown.size(), 2u);
+  EXPECT_THAT(dialogs.Shown[0], ::testing::MatchesRegex("save as Протокол .*\\.txt"));
+  EXPECT_EQ(dialogs.Shown[1], "open");
+  // Alt+B, the key of "и", ticks the box of the originals.
+  const bool kept = ::SendMessageW(keep, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  Key(window, WM_SYSCHAR, L'b');
+  EXPECT_NE(::SendMessageW(keep, BM_GETCHECK, 0, 0) == BST_CHECKED, kept);
+  Key(window, WM_SYSCHAR, L'b');
+  EXPECT_EQ(::SendMessageW(keep, BM_GETCHECK, 0, 0) == BST_CHECKED, kept);
 }
 
 TEST(Win32WindowTest, KeepTheOriginalsBoxIsRememberedAndTheWindowFitsItsWorkArea) {
@@ -479,6 +595,166 @@ TEST(SystemDialogsTest, OpenDialogGivesAFileTypedInThatNeedNotExist) {
   user.join();
   ASSERT_TRUE(chosen.has_value());
   EXPECT_TRUE(chosen->ends_with("/Листы/нет такого.TVX")) << *chosen;
+}
+
+// What a user does in a question box: presses Enter or Escape, or clicks the button captioned so.
+struct BoxAnswer {
+  enum { Enter, Escape, Click, Alt } Way;
+  const char* Caption = nullptr;  // of the button clicked
+  wchar_t Letter = 0;             // typed with Alt
+};
+
+// Whether `box` goes away after an answer; closed when it stays, so that the test goes on.
+bool Closes(HWND box) {
+  for (int tries = 0; tries < 200 && ::IsWindow(box); ++tries)
+    ::Sleep(50);
+  if (!::IsWindow(box))
+    return true;
+  ::PostMessageW(box, WM_CLOSE, 0, 0);
+  return false;
+}
+
+bool Act(HWND box, const BoxAnswer& answer);
+
+// Answers the program's next question box, from another thread, as `answer` says. Keys go to the
+// control with the focus, through the box's own loop. Once the box is up, `whileShown` runs
+// first. False when no box came or the answer did not close it.
+bool AnswerNextBox(const BoxAnswer& answer, const std::function<void(HWND)>& whileShown = {}) {
+  const HWND box = WaitForWindow(L"TvxToNew", nullptr);
+  if (box == nullptr)
+    return false;
+  if (whileShown)
+    whileShown(box);
+  return Act(box, answer) && Closes(box);
+}
+
+bool Act(HWND box, const BoxAnswer& answer) {
+  if (answer.Way == BoxAnswer::Click) {
+    const HWND button = ChildWithText(box, WideFromUtf8(answer.Caption));
+    if (button == nullptr) {
+      ::PostMessageW(box, WM_CLOSE, 0, 0);
+      return false;
+    }
+    ::PostMessageW(button, BM_CLICK, 0, 0);
+    return true;
+  }
+  GUITHREADINFO gui{};
+  gui.cbSize = sizeof gui;
+  ::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &gui);
+  const HWND focused = gui.hwndFocus != nullptr ? gui.hwndFocus : box;
+  if (answer.Way == BoxAnswer::Alt) {
+    ::PostMessageW(focused, WM_SYSCHAR, answer.Letter, LPARAM{1} | (LPARAM{1} << 29));
+    return true;
+  }
+  const WPARAM key = answer.Way == BoxAnswer::Enter ? VK_RETURN : VK_ESCAPE;
+  ::PostMessageW(focused, WM_KEYDOWN, key, 1);
+  ::PostMessageW(focused, WM_KEYUP, key, LPARAM{1} | (LPARAM{3} << 30));
+  return true;
+}
+
+// The question before a run: Enter and Escape cancel it, the button converts; its text follows
+// the count while it is shown.
+TEST(SystemDialogsTest, QuestionBeforeTheRunCancelsByDefaultAndFollowsTheCount) {
+  TakeQuitMessage();
+  const struct {
+    BoxAnswer Answer;
+    bool Converts;
+  } cases[] = {
+      {{BoxAnswer::Enter}, false},
+      {{BoxAnswer::Escape}, false},
+      {{BoxAnswer::Click, window::text::kConvertButton}, true},
+      // Alt+П on a Russian layout; with a Latin one the same key gives G.
+      {{BoxAnswer::Alt, nullptr, L'п'}, true},
+      {{BoxAnswer::Alt, nullptr, L'g'}, true},
+  };
+  for (const auto& c : cases) {
+    std::atomic<int> asked{0};
+    const std::function<std::string()> question = [&asked] {
+      return ++asked == 1 ? std::string("Преобразовать 0 (подсчёт…) файлов?")
+                          : std::string("Преобразовать 4 файла?");
+    };
+    bool answered = false;
+    bool followed = false;
+    bool hasCancel = false;
+    std::thread user([&] {
+      answered = AnswerNextBox(c.Answer, [&](HWND box) {
+        hasCancel = ChildWithText(box, WideFromUtf8(window::text::kCancelButton)) != nullptr;
+        // The count goes on while the box is open: its text follows.
+        for (int tries = 0; tries < 200 && !followed; ++tries) {
+          followed = ChildWithText(box, L"Преобразовать 4 файла?") != nullptr;
+          if (!followed)
+            ::Sleep(50);
+        }
+      });
+    });
+    SystemDialogs dialogs;
+    const bool converts = dialogs.AskToConvert(question);
+    user.join();
+    EXPECT_TRUE(answered) << c.Answer.Way << " " << static_cast<int>(c.Answer.Letter);
+    EXPECT_TRUE(hasCancel);
+    EXPECT_TRUE(followed) << "the question kept the text it opened with";
+    EXPECT_EQ(converts, c.Converts) << c.Answer.Way;
+  }
+}
+
+// Before a protocol is saved whose names code page 1251 cannot hold: Enter saves it in UTF-8,
+// Escape saves nothing.
+TEST(SystemDialogsTest, SaveEncodingQuestionOffersUtf8FirstAnd1251) {
+  TakeQuitMessage();
+  using Encoding = window::UserDialogs::SaveEncoding;
+  const struct {
+    BoxAnswer Answer;
+    Encoding Chosen;
+  } cases[] = {
+      {{BoxAnswer::Enter}, Encoding::Utf8WithBom},
+      {{BoxAnswer::Escape}, Encoding::Cancel},
+      {{BoxAnswer::Click, window::text::kSave1251Button}, Encoding::CodePage1251},
+      {{BoxAnswer::Click, window::text::kCancelButton}, Encoding::Cancel},
+      {{BoxAnswer::Alt, nullptr, L'1'}, Encoding::CodePage1251},
+  };
+  for (const auto& c : cases) {
+    bool answered = false;
+    std::thread user([&] { answered = AnswerNextBox(c.Answer); });
+    SystemDialogs dialogs;
+    const Encoding chosen = dialogs.AskSaveEncoding("Имена señal.TVX");
+    user.join();
+    EXPECT_TRUE(answered) << c.Answer.Way;
+    EXPECT_EQ(chosen, c.Chosen) << c.Answer.Way;
+  }
+}
+
+// The question whether to stop a run closes itself, answered No, when the run has ended. The
+// run's end comes as a timer on the asking thread, as the worker's message comes to the window.
+TEST(SystemDialogsTest, StopQuestionClosesItselfWhenTheRunEnds) {
+  TakeQuitMessage();
+  SystemDialogs dialogs;
+  static SystemDialogs* ending = nullptr;  // for the timer's procedure, which takes no pointer
+  ending = &dialogs;
+  bool shown = false;
+  bool stayedOpen = false;
+  std::atomic<bool> closed{false};
+  std::thread user([&] {
+    const HWND box = WaitForWindow(L"TvxToNew", nullptr);
+    shown = box != nullptr;
+    // Should it stay open, it is closed after a while, so that the test fails and goes on.
+    for (int tries = 0; box != nullptr && tries < 200 && !closed && ::IsWindow(box); ++tries)
+      ::Sleep(50);
+    if (box != nullptr && !closed && ::IsWindow(box)) {
+      stayedOpen = true;
+      ::PostMessageW(box, WM_CLOSE, 0, 0);
+    }
+  });
+  const UINT_PTR timer =
+      ::SetTimer(nullptr, 0, 100, [](HWND, UINT, UINT_PTR, DWORD) { ending->CloseRunQuestion(); });
+  const bool stop = dialogs.AskYesNo(window::text::kStopQuestion);
+  closed = true;
+  ::KillTimer(nullptr, timer);
+  user.join();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(stayedOpen) << "the question stayed open after the run had ended";
+  EXPECT_FALSE(stop);
+  // Closed, the question is forgotten: the next end of a run closes nothing.
+  dialogs.CloseRunQuestion();
 }
 
 }  // namespace
