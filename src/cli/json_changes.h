@@ -31,6 +31,7 @@ class BothObservers final : public AdjustedSheetObserver {
   BothObservers(AdjustedSheetObserver& first, AdjustedSheetObserver& second)
       : first_(first), second_(second) {}
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
+  bool WantsMore() const override { return first_.WantsMore() || second_.WantsMore(); }
 
  private:
   AdjustedSheetObserver& first_;

@@ -30,6 +30,10 @@ class AdjustedSheetObserver {
   // sheet's lines are given (the sheet converted, or to be in a dry run); it must not raise. A
   // sheet the run then leaves alone or fails on never gets that call.
   virtual std::function<void()> OnAdjusted(const AdjustedSheet& sheet) = 0;
+  // Whether it still wants the sheets to come, on any of the run's threads: recording the changes
+  // costs, and an observer that keeps only a run's first sheets (the window's pane) says no once
+  // it has them, so that the rest of the run records nothing for it.
+  virtual bool WantsMore() const { return true; }
 };
 
 }  // namespace tvx

@@ -140,7 +140,8 @@ LoadStatus SheetConversion::Load(const std::string& path, std::unique_ptr<FileHa
   if (status != kLoaded)
     return status;
   std::string letters;
-  AdjustedSheetObserver* const observer = options_.Adjusted;
+  AdjustedSheetObserver* const observer =
+      options_.Adjusted != nullptr && options_.Adjusted->WantsMore() ? options_.Adjusted : nullptr;
   std::optional<AdjustmentRecorder> recorder;
   if (observer != nullptr)
     recorder.emplace();

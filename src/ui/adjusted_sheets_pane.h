@@ -39,6 +39,7 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
 
   // A new run: its sheets take the place of the last run's. On the run's thread, handed on.
   void OnRunStart() override;
+  bool WantsMore() const override { return begun_.load() < kMostSheets + kDrawnAhead; }
   // On the run's threads; what it returns hands the sheet to the window's thread.
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
 
