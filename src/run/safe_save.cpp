@@ -139,17 +139,15 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       originalFound_(std::move(other.originalFound_)),
       lookDeferred_(other.lookDeferred_),
       originalRead_(other.originalRead_),
-      flushed_(other.flushed_),
-      pending_(std::exchange(other.pending_, false)),
+      stage_(std::exchange(other.stage_, Stage::Ended)),
       staging_(std::move(other.staging_)),
-      cameBack_(std::exchange(other.cameBack_, false)),
       mayHaveOwnBackup_(other.mayHaveOwnBackup_),
       backupWasThere_(other.backupWasThere_) {}
 
 PendingSave::~PendingSave() {
   Abandon();
   // Before the original's handle closes, so its blocks go only then.
-  if (cameBack_)
+  if (stage_ == Stage::EndedOriginalBack)
     staging_->Handle().Remove(newName_);
 }
 
@@ -158,9 +156,9 @@ FolderHandle& PendingSave::NewFolder() {
 }
 
 void PendingSave::Abandon() {
-  if (!pending_)
+  if (!Pending())
     return;
-  pending_ = false;
+  stage_ = Stage::Ended;
   newFile_.reset();
   originalFile_.reset();
   NewFolder().Remove(newName_);
@@ -170,7 +168,7 @@ void PendingSave::Abandon() {
 }
 
 void PendingSave::Write(const FileWriter& write) {
-  if (!pending_ || newFile_ == nullptr)
+  if (!Pending() || newFile_ == nullptr)
     throw std::logic_error("only a pending save can be written");
   try {
     write(*newFile_);
@@ -186,7 +184,7 @@ void PendingSave::Commit() {
 }
 
 void PendingSave::Flush() {
-  if (!pending_ || flushed_)
+  if (stage_ != Stage::Writing)
     throw std::logic_error("only a pending save not flushed yet can be flushed");
   try {
     Finish();
@@ -194,7 +192,7 @@ void PendingSave::Flush() {
     Abandon();
     throw;
   }
-  flushed_ = true;
+  stage_ = Stage::Flushed;
 }
 
 void PendingSave::Place() {
@@ -206,18 +204,19 @@ void PendingSave::Place() {
 }
 
 std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
-  if (!flushed_)
+  if (stage_ == Stage::Writing)
     Flush();
-  if (!pending_)
+  if (stage_ != Stage::Flushed)
     throw std::logic_error("only a pending save can be placed");
   if (staging_ != nullptr) {
     PlaceStaged();
-    pending_ = false;
     // Each save in a wide tree may have a staging folder of its own: a placed one holds none
     // (unless it removes what came back only when it goes), so the saves waiting to be let go
     // hold no more descriptors than their originals'.
-    if (!cameBack_)
+    if (stage_ != Stage::EndedOriginalBack) {
+      stage_ = Stage::Ended;
       staging_.reset();
+    }
     return std::move(folder_);
   }
   int replaced = oscode::kOk;
@@ -238,13 +237,13 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
     const int look = LookAfterFailedReplace(now);
     if (look == oscode::kOk && SameIdentity(now, written_) && !now.IsLink) {
       // Made, though it reported a failure: the sheet is converted.
-      pending_ = false;
+      stage_ = Stage::Ended;
       return std::move(folder_);
     }
     // Another file under the name (one whose name differs only in case, on Windows) is no copy
     // of the sheet either.
     if (look != oscode::kOk || !SameIdentity(now, original_) || now.IsLink) {
-      pending_ = false;
+      stage_ = Stage::Ended;
       const bool gone = look == oscode::kOk || oscode::CodeClass(look) == oscode::kFileNotFound;
       throw ReplacementKeptError(replaced, newName_, gone ? oscode::kOk : look);
     }
@@ -255,7 +254,7 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
       throw LeftAloneError(LeftAloneError::Reason::InUse);
     throw IoError(replaced);
   }
-  pending_ = false;
+  stage_ = Stage::Ended;
   // The original's handle stays open until the save goes: closing the last one of a replaced file
   // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
   // The folder is of no more use to the save, and a run holds many placed saves before they go.
@@ -276,7 +275,7 @@ void PendingSave::Finish() {
 }
 
 void PendingSave::CheckNewName() {
-  if (!pending_ || !flushed_)
+  if (stage_ != Stage::Flushed)
     throw std::logic_error("only a pending save flushed already can be checked");
   // In the staging folder no one else can put anything under the new name.
   if (staging_ != nullptr) {
@@ -298,7 +297,7 @@ void PendingSave::CheckNewName() {
 }
 
 void PendingSave::CheckOriginalAhead() {
-  if (!pending_)
+  if (!Pending())
     throw std::logic_error("only a pending save can be checked");
   // An exchange proves itself after it is made: a look ahead would only cost a round trip.
   if (staging_ != nullptr && !staging_->ExchangeRefused()) {
@@ -393,7 +392,7 @@ void PendingSave::ProveExchanged() {
       back.Size == original_.Size && SameTime(back.WriteTime, original_.WriteTime)) {
     // One that cannot be removed stays a leftover, for a later run.
     if (staging_->DeferRemovals())
-      cameBack_ = true;
+      stage_ = Stage::EndedOriginalBack;
     else
       staging_->Handle().Remove(newName_);
     return;
@@ -404,7 +403,7 @@ void PendingSave::ProveExchanged() {
       undone != oscode::kOk) {
     // Theirs over the conversion, then, which is no one's loss; failing that, nothing more is
     // removed: what is in the staging folder is theirs.
-    pending_ = false;
+    stage_ = Stage::Ended;
     if (folder_->MoveIn(staging_->Handle(), newName_, name_) == oscode::kOk)
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
     throw IoError(undone);
@@ -413,7 +412,7 @@ void PendingSave::ProveExchanged() {
   // and it goes in place over the older one.
   FileInfo now;
   if (staging_->Handle().Stat(newName_, now) == oscode::kOk && !SameIdentity(now, written_)) {
-    pending_ = false;
+    stage_ = Stage::Ended;
     Check(folder_->MoveIn(staging_->Handle(), newName_, name_));
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   }

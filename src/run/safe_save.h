@@ -255,12 +255,19 @@ class PendingSave {
   bool lookDeferred_ = false;
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
-  bool flushed_ = false;
-  bool pending_ = true;
-  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (cameBack_)
-  // The original, exchanged into the staging folder under newName_, is removed when the save
-  // goes.
-  bool cameBack_ = false;
+  // Where the save stands. Writing -> Flushed -> Ended or EndedOriginalBack; Abandon and every
+  // failure that gives the save up lead to Ended from either of the first two.
+  enum class Stage {
+    Writing,  // the new file open, being written
+    Flushed,  // the new file closed with the original's metadata and on the disk, not placed
+    Ended,    // placed, abandoned or given up: nothing left to do
+    // Placed by an exchange: the original, back in the staging folder under newName_, is removed
+    // when the save goes.
+    EndedOriginalBack,
+  };
+  bool Pending() const { return stage_ == Stage::Writing || stage_ == Stage::Flushed; }
+  Stage stage_ = Stage::Writing;
+  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (EndedOriginalBack)
   // The original's one other name may be the backup a stopped run made for it; then it is kept,
   // never removed, and no other is made.
   bool mayHaveOwnBackup_ = false;
