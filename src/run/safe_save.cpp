@@ -62,7 +62,7 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
     if (file != nullptr)
       return file;
     if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
-      throw IoError(code != oscode::kOk ? code : oscode::kOther);
+      throw IoError(oscode::OrOther(code));
   }
 }
 
@@ -543,7 +543,7 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, i
         if (!there.IsRegular || !SameIdentity(there, original_))
           throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
       }
-      return code != oscode::kOk ? code : oscode::kOther;
+      return oscode::OrOther(code);
     }
     FileInfo there;
     if ((code = reopened->StatOpened(there)) != oscode::kOk)
@@ -587,7 +587,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
     FileInfo there;
     if (folder->Stat(name, there) == oscode::kOk && !there.IsRegular)
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   }
   FileInfo now;
   Check(original->Stat(now));
