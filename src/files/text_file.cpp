@@ -366,11 +366,6 @@ std::int32_t TextFile::ReadInt() {
   return value;
 }
 
-std::string TextFile::ReadOneChar() {
-  const int c = TakeOneChar();
-  return c < 0 ? std::string() : std::string(1, static_cast<char>(c));
-}
-
 int TextFile::TakeOneChar() {
   if (!CanRead())
     return -1;

@@ -74,9 +74,7 @@ class TextFile {
   std::int32_t ReadInt();
   // `count` integers, as that many ReadInt calls give them.
   void ReadInts(std::int32_t* values, std::size_t count);
-  // The next byte of the current line, or the empty text at a line end or the end of the file.
-  std::string ReadOneChar();
-  // The same as a byte value, or -1 where ReadOneChar gives the empty text.
+  // The next byte of the current line, or -1 at a line end or the end of the file.
   int TakeOneChar();
 
   void WriteText(std::string_view text);

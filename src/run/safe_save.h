@@ -195,9 +195,6 @@ class PendingSave {
   void CheckOriginalAhead();
   bool Checked() const { return originalChecked_; }
   void Abandon();
-  const std::string& NewName() const { return newName_; }
-  // The backup's name, in its folder, once it is made; empty before, and without one.
-  const std::string& BackupFileName() const { return backupName_; }
 
  private:
   // The save of a file the run has open and read: it knows the new file as it was made.

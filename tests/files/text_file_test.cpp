@@ -87,27 +87,27 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
   }
 }
 
-TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndReadOneCharStopsThere) {
+TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndTakeOneCharStopsThere) {
   for (std::size_t size : kBufferSizes) {
     TextFile f(fs_, size);
     f.OpenRead(File("3 4 abc\r\n3 4\r\nx\ry\r\n"));
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), " ");
+    EXPECT_EQ(f.TakeOneChar(), ' ');
     EXPECT_EQ(f.ReadRest(), "abc");
     EXPECT_EQ(f.ReadRest(), "");  // still at the line end
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     f.NextLine();
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(f.ReadRest(), "");
     f.NextLine();
-    EXPECT_EQ(f.ReadOneChar(), "x");
-    EXPECT_EQ(f.ReadOneChar(), "y");  // the lone CR is dropped on the way
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), 'x');
+    EXPECT_EQ(f.TakeOneChar(), 'y');  // the lone CR is dropped on the way
+    EXPECT_EQ(f.TakeOneChar(), -1);
     f.NextLine();
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(CheckMessage(f), "");
   }
 }
@@ -118,7 +118,7 @@ TEST_F(TextFileTest, EndOfFileMarkEndsTheLineForEveryRead) {
     f.OpenRead(File("3 4\x1A abc\r\n"));
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(f.ReadRest(), "");
     EXPECT_EQ(f.ReadInt(), 0);
     EXPECT_EQ(CheckMessage(f), "");

@@ -628,7 +628,6 @@ TEST_F(SafeSaveTest, ASheetWhoseOtherNameIsItsOwnBackupIsConvertedKeepingIt) {
       EXPECT_TRUE(c.converted) << "converted";
       EXPECT_EQ(dir_.Read("a.tvx"), "new");
       EXPECT_EQ(dir_.Read(c.otherName), "old");
-      EXPECT_EQ(save.BackupFileName(), c.otherName);
       EXPECT_EQ(test::Snapshot(dir_.Path()).size(), before.size()) << "no further backup";
     } catch (const LeftAloneError& e) {
       EXPECT_FALSE(c.converted) << "left alone";
