@@ -178,11 +178,6 @@ void PendingSave::Write(const FileWriter& write) {
   }
 }
 
-void PendingSave::Commit() {
-  Flush();
-  Place();
-}
-
 void PendingSave::Flush() {
   if (stage_ != Stage::Writing)
     throw std::logic_error("only a pending save not flushed yet can be flushed");
@@ -193,14 +188,6 @@ void PendingSave::Flush() {
     throw;
   }
   stage_ = Stage::Flushed;
-}
-
-void PendingSave::Place() {
-  const std::shared_ptr<FolderHandle> folder = PlaceUnsynced();
-  // The rename is durable only with its folder; until then a crash may bring the old content
-  // back, and a file must not be reported converted before that cannot happen.
-  if (const int code = folder->Sync(); code != oscode::kOk)
-    throw NotForcedToDiskError(code);
 }
 
 std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {

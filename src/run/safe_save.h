@@ -141,9 +141,9 @@ class ReplacementKeptError : public IoError {
   std::string message_;
 };
 
-// A new file written beside the original and not yet in its place. Commit finishes and places
-// it; Abandon removes it. One destroyed while still pending is abandoned, so the original stays
-// as it was whatever happens in between.
+// A new file written beside the original and not yet in its place. Flush and PlaceUnsynced
+// finish and place it; Abandon removes it. One destroyed while still pending is abandoned, so the
+// original stays as it was whatever happens in between.
 class PendingSave {
  public:
   // `staging`: where the new file was made, if not beside the original.
@@ -158,40 +158,35 @@ class PendingSave {
   ~PendingSave();
 
   // Fills the new file with what `write` produces; on any failure the new file is removed and the
-  // error raised. A save opened by OpenSave is written once, before Commit.
+  // error raised. A save opened by OpenSave is written once, before Flush.
   void Write(const FileWriter& write);
-  // Raises IoError for a failing step and LeftAloneError when the original changed meanwhile; the
-  // new file is then removed and the original unchanged. When it returns, the new content and
-  // its name are on the disk. Flush and then Place.
-  void Commit();
-  // The first half of Commit: gives the new file the original's owner, group, mode, access list
+  // Gives the new file the original's owner, group, mode, access list
   // and times and forces it to the disk. Several saves may flush at once, each on its own thread,
   // and be placed one after another later.
   void Flush();
-  // The second half: checks that the new name is still the file written and the original as it
-  // was read, keeps the original's backup when asked to (a backup that cannot be made raises
-  // BackupError and leaves the original as it was), renames the new file over it and forces the
-  // folder to the disk. Flushes first if
-  // Flush was not called. The original is closed before a rename from the staging folder, where
-  // nothing needs it after; otherwise it stays open until the save goes. When only the
-  // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused
-  // because another program holds a file open raises LeftAloneError; one that failed with the
-  // original gone from its name raises ReplacementKeptError and keeps the new file.
-  void Place();
-  // Place without forcing the folder to the disk: the caller does that (Sync on the folder handed
-  // back) before it reports the file converted, perhaps once for several files placed in it.
+  // Checks that the new name is still the file written and the original as it was read, keeps
+  // the original's backup when asked to (a backup that cannot be made raises BackupError and
+  // leaves the original as it was) and renames the new file over it. Raises IoError for a failing
+  // step and LeftAloneError when the original changed meanwhile; the new file is then removed and
+  // the original unchanged. Flushes first if Flush was not called. The original is closed before
+  // a rename from the staging folder, where nothing needs it after; otherwise it stays open until
+  // the save goes. A replace refused because another program holds a file open raises
+  // LeftAloneError; one that failed with the original gone from its name raises
+  // ReplacementKeptError and keeps the new file. The rename is not forced to the disk: the caller
+  // does that (Sync on the folder handed back, NotForcedToDiskError when it fails) before it
+  // reports the file converted, perhaps once for several files placed in it.
   std::shared_ptr<FolderHandle> PlaceUnsynced();
   // The folder the file is saved in.
   const std::shared_ptr<FolderHandle>& Folder() const { return folder_; }
-  // Checks, once flushed, that the new name still is the file written, as Place would: a caller
-  // that places many saves one after another checks this beforehand, side by side, so that only
-  // the original's check stays with the rename. Raises as Place does; the new file is then
-  // removed.
+  // Checks, once flushed, that the new name still is the file written, as PlaceUnsynced would: a
+  // caller that places many saves one after another checks this beforehand, side by side, so that
+  // only the original's check stays with the rename. Raises as PlaceUnsynced does; the new file is
+  // then removed.
   void CheckNewName();
-  // Looks ahead of Place at the original's name, which Place then does not look at again: for a
-  // caller that places saves one after another and checks the next few at once, side by side,
-  // where each look is a round trip to a file server. What it finds, Place raises. Any thread,
-  // while no other uses the save.
+  // Looks ahead of PlaceUnsynced at the original's name, which PlaceUnsynced then does not look at
+  // again: for a caller that places saves one after another and checks the next few at once, side
+  // by side, where each look is a round trip to a file server. What it finds, PlaceUnsynced raises.
+  // Any thread, while no other uses the save.
   void CheckOriginalAhead();
   bool Checked() const { return originalChecked_; }
   void Abandon();
