@@ -135,14 +135,12 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       written_(other.written_),
       made_(other.made_),
       newNameChecked_(other.newNameChecked_),
-      originalChecked_(other.originalChecked_),
+      originalLook_(other.originalLook_),
       originalFound_(std::move(other.originalFound_)),
-      lookDeferred_(other.lookDeferred_),
       originalRead_(other.originalRead_),
       stage_(std::exchange(other.stage_, Stage::Ended)),
       staging_(std::move(other.staging_)),
-      mayHaveOwnBackup_(other.mayHaveOwnBackup_),
-      backupWasThere_(other.backupWasThere_) {}
+      ownBackup_(other.ownBackup_) {}
 
 PendingSave::~PendingSave() {
   Abandon();
@@ -163,7 +161,7 @@ void PendingSave::Abandon() {
   originalFile_.reset();
   NewFolder().Remove(newName_);
   // The original stays in place: a backup made for the rename that did not come is no backup.
-  if (!backupName_.empty() && !backupWasThere_)
+  if (!backupName_.empty() && ownBackup_ != OwnBackup::Found)
     backupFolder_->Remove(backupName_);
 }
 
@@ -288,7 +286,7 @@ void PendingSave::CheckOriginalAhead() {
     throw std::logic_error("only a pending save can be checked");
   // An exchange proves itself after it is made: a look ahead would only cost a round trip.
   if (staging_ != nullptr && !staging_->ExchangeRefused()) {
-    originalChecked_ = lookDeferred_ = true;
+    originalLook_ = OriginalLook::LeftToExchange;
     return;
   }
   try {
@@ -296,13 +294,14 @@ void PendingSave::CheckOriginalAhead() {
   } catch (...) {
     originalFound_ = std::current_exception();
   }
-  originalChecked_ = true;
+  if (originalLook_ == OriginalLook::NotYet)
+    originalLook_ = OriginalLook::Ahead;
 }
 
 void PendingSave::CheckStillInPlace() {
   if (!newNameChecked_)
     CheckNewName();
-  if (!originalChecked_ || lookDeferred_)
+  if (originalLook_ != OriginalLook::Ahead)
     CheckOriginal();
   else if (originalFound_)
     std::rethrow_exception(originalFound_);
@@ -472,7 +471,7 @@ void PendingSave::KeepBackup() {
   }
   const int first = backup_.Names == BackupPolicy::Naming::Numbered ? 1 : 0;
   const int last = backup_.Names == BackupPolicy::Naming::Simple ? 0 : kMaxBackupNumber;
-  if (mayHaveOwnBackup_) {
+  if (ownBackup_ != OwnBackup::None) {
     // Its one other name must be the backup this save would make: any other would be split from
     // the converted sheet by the rename.
     std::string own = FindOwnBackup(
@@ -482,7 +481,7 @@ void PendingSave::KeepBackup() {
       throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
     backupFolder_ = into;
     backupName_ = std::move(own);
-    backupWasThere_ = true;
+    ownBackup_ = OwnBackup::Found;
     // The run that made it may have stopped before its folder reached the disk.
     if (const int synced = into->Sync(); synced != oscode::kOk)
       throw BackupError(synced);
@@ -592,7 +591,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
       CreateNewBeside(stage != nullptr ? stage->Handle() : *folder, name, random, newName);
   PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
                    std::move(created), backup, std::move(backupPlace), std::move(stage));
-  save.mayHaveOwnBackup_ = now.Links == 2;
+  save.ownBackup_ =
+      now.Links == 2 ? PendingSave::OwnBackup::Possible : PendingSave::OwnBackup::None;
   return save;
 }
 
@@ -625,7 +625,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
                    std::move(created), backup, std::move(backupPlace), std::move(stage));
   save.made_ = made;
   save.originalRead_ = true;
-  save.mayHaveOwnBackup_ = loaded.Links == 2;
+  save.ownBackup_ =
+      loaded.Links == 2 ? PendingSave::OwnBackup::Possible : PendingSave::OwnBackup::None;
   return save;
 }
 

@@ -188,7 +188,7 @@ class PendingSave {
   // by side, where each look is a round trip to a file server. What it finds, PlaceUnsynced raises.
   // Any thread, while no other uses the save.
   void CheckOriginalAhead();
-  bool Checked() const { return originalChecked_; }
+  bool Checked() const { return originalLook_ != OriginalLook::NotYet; }
   void Abandon();
 
  private:
@@ -218,7 +218,6 @@ class PendingSave {
   void KeepBackup();
   int CopyOriginalTo(FolderHandle& folder, const std::string& name, int firstNumber,
                      int lastNumber);
-  bool FoundOwnBackup();
   void Finish();
   void CheckStillInPlace();
   void CheckOriginal();
@@ -240,11 +239,16 @@ class PendingSave {
   // again, and it is not asked again.
   std::optional<FileInfo> made_;
   bool newNameChecked_ = false;
-  bool originalChecked_ = false;
+  // What was done about the original's name ahead of the rename.
+  enum class OriginalLook {
+    NotYet,  // nothing: the rename looks itself
+    Ahead,   // CheckOriginalAhead looked; originalFound_ holds what it raised
+    // CheckOriginalAhead left the look to the exchange's proof: a rename after a refused exchange
+    // looks itself.
+    LeftToExchange,
+  };
+  OriginalLook originalLook_ = OriginalLook::NotYet;
   std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
-  // CheckOriginalAhead left the look to the exchange's proof: a rename after a refused exchange
-  // looks itself.
-  bool lookDeferred_ = false;
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
   // Where the save stands. Writing -> Flushed -> Ended or EndedOriginalBack; Abandon and every
@@ -262,8 +266,12 @@ class PendingSave {
   std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (EndedOriginalBack)
   // The original's one other name may be the backup a stopped run made for it; then it is kept,
   // never removed, and no other is made.
-  bool mayHaveOwnBackup_ = false;
-  bool backupWasThere_ = false;
+  enum class OwnBackup {
+    None,      // the original has no other name
+    Possible,  // it has one, not looked at yet
+    Found,     // it is the backup backupName_ names
+  };
+  OwnBackup ownBackup_ = OwnBackup::None;
 };
 
 // The save of the file `name` in the very folder the caller read it through, up to the writing:
