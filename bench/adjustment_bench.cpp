@@ -50,7 +50,7 @@ struct BigSheet {
     for (int d = 0; d < kDiagrams; ++d) {
       for (int k = 0; k + 1 < kPerDiagram; ++k) {
         elements[static_cast<std::size_t>(d * kPerDiagram + k)]->Link(
-            Element::Direction::Right, elements[static_cast<std::size_t>(d * kPerDiagram + k + 1)]);
+            Element::LinkSide::Right, elements[static_cast<std::size_t>(d * kPerDiagram + k + 1)]);
       }
     }
     for (const Element* e : elements)

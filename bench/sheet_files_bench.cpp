@@ -45,9 +45,9 @@ std::unique_ptr<tvx::Sheet> MakeSheet() {
       e->SetText(7, "x := x + 1");
       e->FlagZ = i % 3 == 0;
       if (previous != nullptr) {
-        previous->Link(tvx::Element::Direction::Down, e);
+        previous->Link(tvx::Element::LinkSide::Down, e);
         if (i % 4 == 0)
-          previous->Link(tvx::Element::Direction::Right, e);
+          previous->Link(tvx::Element::LinkSide::Right, e);
       }
       if (first == nullptr)
         first = e;

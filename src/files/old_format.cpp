@@ -101,9 +101,9 @@ void ReadOldBody(TextFile& file, Sheet& sheet, TextMeasurer& measurer) {
     e->ExtRight = n[kExtRight];
     e->Kind = static_cast<std::uint8_t>(n[kKind]);
     if (n[kLinkDown] >= 0)
-      e->Link(Element::Direction::Down, sheet.ElementAt(n[kLinkDown]));
+      e->Link(Element::LinkSide::Down, sheet.ElementAt(n[kLinkDown]));
     if (n[kLinkRight] >= 0)
-      e->Link(Element::Direction::Right, sheet.ElementAt(n[kLinkRight]));
+      e->Link(Element::LinkSide::Right, sheet.ElementAt(n[kLinkRight]));
     if (n[kRef] >= 0)
       e->Ref = sheet.ElementAt(n[kRef]);
     e->Parent = sheet.DiagramAt(n[kDiagram]);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <stdexcept>
 
 #include "base/errors.h"
 #include "base/os_codes.h"
@@ -32,24 +31,9 @@ void TextFile::Check() {
   throw IoError(code);
 }
 
-TextFile::TextFile(FileSystem& fs, std::size_t bufferSize)
-    : fs_(&fs), capacity_(std::max<std::size_t>(bufferSize, 2)) {}
-
 TextFile::TextFile(std::size_t bufferSize) : capacity_(std::max<std::size_t>(bufferSize, 2)) {}
 
-FileSystem& TextFile::Files() {
-  if (fs_ == nullptr)
-    throw std::logic_error("this text file has no file system to open paths with");
-  return *fs_;
-}
-
 TextFile::~TextFile() = default;
-
-void TextFile::OpenRead(const std::string& path) {
-  int code = 0;
-  std::unique_ptr<FileHandle> handle = Files().OpenRead(path, code);
-  OpenRead(std::move(handle), code);
-}
 
 void TextFile::OpenRead(std::unique_ptr<FileHandle> handle, int code) {
   readFailure_ = 0;
@@ -72,9 +56,7 @@ void TextFile::OpenRead(std::unique_ptr<FileHandle> handle, int code) {
   fileSize_ = std::max<std::int64_t>(opened_.Size, 0);
 }
 
-void TextFile::OpenWrite(const std::string& path) {
-  int code = 0;
-  std::unique_ptr<FileHandle> handle = Files().OpenWrite(path, code);
+void TextFile::OpenWrite(std::unique_ptr<FileHandle> handle, int code) {
   Attach(Open(std::move(handle), code), Mode::Writing);
 }
 
@@ -364,11 +346,6 @@ std::int32_t TextFile::ReadInt() {
     return 0;
   }
   return value;
-}
-
-std::string TextFile::ReadOneChar() {
-  const int c = TakeOneChar();
-  return c < 0 ? std::string() : std::string(1, static_cast<char>(c));
 }
 
 int TextFile::TakeOneChar() {

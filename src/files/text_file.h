@@ -21,24 +21,22 @@ class TextFile {
  public:
   static constexpr std::size_t kDefaultBufferSize = 64 * 1024;
 
-  // A file that opens by path through `fs`.
-  explicit TextFile(FileSystem& fs, std::size_t bufferSize = kDefaultBufferSize);
-  // A file that only writes through StartWriting.
+  // A file that reads and writes through handles its caller opened.
   explicit TextFile(std::size_t bufferSize = kDefaultBufferSize);
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
   // An open file is closed without a word: only a path taken after another failure.
   ~TextFile();
 
-  // Reads no further than the size the file has now: a file that grows while it is read ends
-  // there, so no line, and no memory, outgrows that size.
-  void OpenRead(const std::string& path);
-  // Reads a file its caller opened (`handle`, or null with the code of the failed open).
+  // Reads a file its caller opened (`handle`, or null with the code of the failed open), no
+  // further than the size the file has now: a file that grows while it is read ends there, so no
+  // line, and no memory, outgrows that size.
   void OpenRead(std::unique_ptr<FileHandle> handle, int code);
   // The file as it was when OpenRead opened it, from its descriptor.
   const FileInfo& OpenedFile() const { return opened_; }
-  // Creates the file or empties it.
-  void OpenWrite(const std::string& path);
+  // Writes a file its caller opened for writing and hands over (`handle`, or null with the code
+  // of the failed open); Close closes it.
+  void OpenWrite(std::unique_ptr<FileHandle> handle, int code);
   // Writes into a file someone else opened and will close: Close() then only hands over the
   // buffered bytes. The in-place save uses it, since it decides itself when the file is synced.
   void StartWriting(FileHandle& out);
@@ -74,9 +72,7 @@ class TextFile {
   std::int32_t ReadInt();
   // `count` integers, as that many ReadInt calls give them.
   void ReadInts(std::int32_t* values, std::size_t count);
-  // The next byte of the current line, or the empty text at a line end or the end of the file.
-  std::string ReadOneChar();
-  // The same as a byte value, or -1 where ReadOneChar gives the empty text.
+  // The next byte of the current line, or -1 at a line end or the end of the file.
   int TakeOneChar();
 
   void WriteText(std::string_view text);
@@ -103,7 +99,6 @@ class TextFile {
  private:
   enum class Mode { Closed, Reading, Writing };
 
-  FileSystem& Files();
   // Lets go of whatever was open, without closing a borrowed handle.
   void Drop();
   // Drops whatever was open; records the code of a failed open and gives back its handle.
@@ -132,7 +127,6 @@ class TextFile {
   // Writing: hands the gathered bytes to the file.
   void WriteBlock();
 
-  FileSystem* fs_ = nullptr;
   std::size_t capacity_;
   std::unique_ptr<char[]> buffer_;
   std::unique_ptr<FileHandle> owned_;  // set when this file opened the handle

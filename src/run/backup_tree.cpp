@@ -68,7 +68,7 @@ std::string TemporaryName(const std::string& name, std::random_device& random) {
 }
 
 int Failed(int code) {
-  return code != oscode::kOk ? code : oscode::kOther;
+  return oscode::OrOther(code);
 }
 
 // Where a hard link cannot be made, for want of links rather than of a free name or room in it.
@@ -197,7 +197,7 @@ BackupTree::BackupTree(FileSystem& files, const std::string& path, bool make) {
   if (root_ == nullptr) {
     if (!make && Missing(code))
       return;
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   }
   sweep_ = make;
   if (Remember(*root_) && sweep_)
@@ -250,7 +250,7 @@ std::shared_ptr<FolderHandle> BackupTree::Step(FolderHandle& parent, const std::
       folder = parent.OpenFolder(name, code);
   }
   if (folder == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   // A folder reached for the first time in this run, and not made just now, may hold what a
   // stopped run left.
   if (Remember(*folder) && existed && sweep_)

@@ -151,7 +151,7 @@ void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_
   int code = oscode::kOk;
   const std::unique_ptr<FolderHandle> folder = files.OpenFolder(folderPath, code);
   if (folder == nullptr)
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   // A file replaced keeps its permission bits; a new one is readable for all, as a text file
   // the user saves usually is.
   std::uint32_t mode = 0644;
@@ -170,7 +170,7 @@ void WriteFileReplacing(FileSystem& files, const std::string& path, std::string_
     file = folder->CreateNew(temporary, mode, code);
     if (file == nullptr &&
         (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)) {
-      throw IoError(code != oscode::kOk ? code : oscode::kOther);
+      throw IoError(oscode::OrOther(code));
     }
   }
   // The new text under its own name, whole and on the disk, before one rename puts it in place:

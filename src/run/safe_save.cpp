@@ -62,7 +62,7 @@ std::unique_ptr<FileHandle> CreateNewBeside(FolderHandle& folder, const std::str
     if (file != nullptr)
       return file;
     if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
-      throw IoError(code != oscode::kOk ? code : oscode::kOther);
+      throw IoError(oscode::OrOther(code));
   }
 }
 
@@ -135,21 +135,17 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       written_(other.written_),
       made_(other.made_),
       newNameChecked_(other.newNameChecked_),
-      originalChecked_(other.originalChecked_),
+      originalLook_(other.originalLook_),
       originalFound_(std::move(other.originalFound_)),
-      lookDeferred_(other.lookDeferred_),
       originalRead_(other.originalRead_),
-      flushed_(other.flushed_),
-      pending_(std::exchange(other.pending_, false)),
+      stage_(std::exchange(other.stage_, Stage::Ended)),
       staging_(std::move(other.staging_)),
-      cameBack_(std::exchange(other.cameBack_, false)),
-      mayHaveOwnBackup_(other.mayHaveOwnBackup_),
-      backupWasThere_(other.backupWasThere_) {}
+      ownBackup_(other.ownBackup_) {}
 
 PendingSave::~PendingSave() {
   Abandon();
   // Before the original's handle closes, so its blocks go only then.
-  if (cameBack_)
+  if (stage_ == Stage::EndedOriginalBack)
     staging_->Handle().Remove(newName_);
 }
 
@@ -158,19 +154,19 @@ FolderHandle& PendingSave::NewFolder() {
 }
 
 void PendingSave::Abandon() {
-  if (!pending_)
+  if (!Pending())
     return;
-  pending_ = false;
+  stage_ = Stage::Ended;
   newFile_.reset();
   originalFile_.reset();
   NewFolder().Remove(newName_);
   // The original stays in place: a backup made for the rename that did not come is no backup.
-  if (!backupName_.empty() && !backupWasThere_)
+  if (!backupName_.empty() && ownBackup_ != OwnBackup::Found)
     backupFolder_->Remove(backupName_);
 }
 
 void PendingSave::Write(const FileWriter& write) {
-  if (!pending_ || newFile_ == nullptr)
+  if (!Pending() || newFile_ == nullptr)
     throw std::logic_error("only a pending save can be written");
   try {
     write(*newFile_);
@@ -180,13 +176,8 @@ void PendingSave::Write(const FileWriter& write) {
   }
 }
 
-void PendingSave::Commit() {
-  Flush();
-  Place();
-}
-
 void PendingSave::Flush() {
-  if (!pending_ || flushed_)
+  if (stage_ != Stage::Writing)
     throw std::logic_error("only a pending save not flushed yet can be flushed");
   try {
     Finish();
@@ -194,30 +185,23 @@ void PendingSave::Flush() {
     Abandon();
     throw;
   }
-  flushed_ = true;
-}
-
-void PendingSave::Place() {
-  const std::shared_ptr<FolderHandle> folder = PlaceUnsynced();
-  // The rename is durable only with its folder; until then a crash may bring the old content
-  // back, and a file must not be reported converted before that cannot happen.
-  if (const int code = folder->Sync(); code != oscode::kOk)
-    throw NotForcedToDiskError(code);
+  stage_ = Stage::Flushed;
 }
 
 std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
-  if (!flushed_)
+  if (stage_ == Stage::Writing)
     Flush();
-  if (!pending_)
+  if (stage_ != Stage::Flushed)
     throw std::logic_error("only a pending save can be placed");
   if (staging_ != nullptr) {
     PlaceStaged();
-    pending_ = false;
     // Each save in a wide tree may have a staging folder of its own: a placed one holds none
     // (unless it removes what came back only when it goes), so the saves waiting to be let go
     // hold no more descriptors than their originals'.
-    if (!cameBack_)
+    if (stage_ != Stage::EndedOriginalBack) {
+      stage_ = Stage::Ended;
       staging_.reset();
+    }
     return std::move(folder_);
   }
   int replaced = oscode::kOk;
@@ -238,13 +222,13 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
     const int look = LookAfterFailedReplace(now);
     if (look == oscode::kOk && SameIdentity(now, written_) && !now.IsLink) {
       // Made, though it reported a failure: the sheet is converted.
-      pending_ = false;
+      stage_ = Stage::Ended;
       return std::move(folder_);
     }
     // Another file under the name (one whose name differs only in case, on Windows) is no copy
     // of the sheet either.
     if (look != oscode::kOk || !SameIdentity(now, original_) || now.IsLink) {
-      pending_ = false;
+      stage_ = Stage::Ended;
       const bool gone = look == oscode::kOk || oscode::CodeClass(look) == oscode::kFileNotFound;
       throw ReplacementKeptError(replaced, newName_, gone ? oscode::kOk : look);
     }
@@ -255,7 +239,7 @@ std::shared_ptr<FolderHandle> PendingSave::PlaceUnsynced() {
       throw LeftAloneError(LeftAloneError::Reason::InUse);
     throw IoError(replaced);
   }
-  pending_ = false;
+  stage_ = Stage::Ended;
   // The original's handle stays open until the save goes: closing the last one of a replaced file
   // frees its blocks, which can wait for the disk, and its owner decides on which thread that is.
   // The folder is of no more use to the save, and a run holds many placed saves before they go.
@@ -276,7 +260,7 @@ void PendingSave::Finish() {
 }
 
 void PendingSave::CheckNewName() {
-  if (!pending_ || !flushed_)
+  if (stage_ != Stage::Flushed)
     throw std::logic_error("only a pending save flushed already can be checked");
   // In the staging folder no one else can put anything under the new name.
   if (staging_ != nullptr) {
@@ -298,11 +282,11 @@ void PendingSave::CheckNewName() {
 }
 
 void PendingSave::CheckOriginalAhead() {
-  if (!pending_)
+  if (!Pending())
     throw std::logic_error("only a pending save can be checked");
   // An exchange proves itself after it is made: a look ahead would only cost a round trip.
   if (staging_ != nullptr && !staging_->ExchangeRefused()) {
-    originalChecked_ = lookDeferred_ = true;
+    originalLook_ = OriginalLook::LeftToExchange;
     return;
   }
   try {
@@ -310,13 +294,14 @@ void PendingSave::CheckOriginalAhead() {
   } catch (...) {
     originalFound_ = std::current_exception();
   }
-  originalChecked_ = true;
+  if (originalLook_ == OriginalLook::NotYet)
+    originalLook_ = OriginalLook::Ahead;
 }
 
 void PendingSave::CheckStillInPlace() {
   if (!newNameChecked_)
     CheckNewName();
-  if (!originalChecked_ || lookDeferred_)
+  if (originalLook_ != OriginalLook::Ahead)
     CheckOriginal();
   else if (originalFound_)
     std::rethrow_exception(originalFound_);
@@ -393,7 +378,7 @@ void PendingSave::ProveExchanged() {
       back.Size == original_.Size && SameTime(back.WriteTime, original_.WriteTime)) {
     // One that cannot be removed stays a leftover, for a later run.
     if (staging_->DeferRemovals())
-      cameBack_ = true;
+      stage_ = Stage::EndedOriginalBack;
     else
       staging_->Handle().Remove(newName_);
     return;
@@ -404,7 +389,7 @@ void PendingSave::ProveExchanged() {
       undone != oscode::kOk) {
     // Theirs over the conversion, then, which is no one's loss; failing that, nothing more is
     // removed: what is in the staging folder is theirs.
-    pending_ = false;
+    stage_ = Stage::Ended;
     if (folder_->MoveIn(staging_->Handle(), newName_, name_) == oscode::kOk)
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
     throw IoError(undone);
@@ -413,7 +398,7 @@ void PendingSave::ProveExchanged() {
   // and it goes in place over the older one.
   FileInfo now;
   if (staging_->Handle().Stat(newName_, now) == oscode::kOk && !SameIdentity(now, written_)) {
-    pending_ = false;
+    stage_ = Stage::Ended;
     Check(folder_->MoveIn(staging_->Handle(), newName_, name_));
     throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
   }
@@ -486,7 +471,7 @@ void PendingSave::KeepBackup() {
   }
   const int first = backup_.Names == BackupPolicy::Naming::Numbered ? 1 : 0;
   const int last = backup_.Names == BackupPolicy::Naming::Simple ? 0 : kMaxBackupNumber;
-  if (mayHaveOwnBackup_) {
+  if (ownBackup_ != OwnBackup::None) {
     // Its one other name must be the backup this save would make: any other would be split from
     // the converted sheet by the rename.
     std::string own = FindOwnBackup(
@@ -496,7 +481,7 @@ void PendingSave::KeepBackup() {
       throw LeftAloneError(LeftAloneError::Reason::SeveralLinks);
     backupFolder_ = into;
     backupName_ = std::move(own);
-    backupWasThere_ = true;
+    ownBackup_ = OwnBackup::Found;
     // The run that made it may have stopped before its folder reached the disk.
     if (const int synced = into->Sync(); synced != oscode::kOk)
       throw BackupError(synced);
@@ -544,7 +529,7 @@ int PendingSave::CopyOriginalTo(FolderHandle& folder, const std::string& name, i
         if (!there.IsRegular || !SameIdentity(there, original_))
           throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
       }
-      return code != oscode::kOk ? code : oscode::kOther;
+      return oscode::OrOther(code);
     }
     FileInfo there;
     if ((code = reopened->StatOpened(there)) != oscode::kOk)
@@ -588,7 +573,7 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
     FileInfo there;
     if (folder->Stat(name, there) == oscode::kOk && !there.IsRegular)
       throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
-    throw IoError(code != oscode::kOk ? code : oscode::kOther);
+    throw IoError(oscode::OrOther(code));
   }
   FileInfo now;
   Check(original->Stat(now));
@@ -606,7 +591,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
       CreateNewBeside(stage != nullptr ? stage->Handle() : *folder, name, random, newName);
   PendingSave save(std::move(folder), name, std::move(newName), now, std::move(original),
                    std::move(created), backup, std::move(backupPlace), std::move(stage));
-  save.mayHaveOwnBackup_ = now.Links == 2;
+  save.ownBackup_ =
+      now.Links == 2 ? PendingSave::OwnBackup::Possible : PendingSave::OwnBackup::None;
   return save;
 }
 
@@ -639,7 +625,8 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
                    std::move(created), backup, std::move(backupPlace), std::move(stage));
   save.made_ = made;
   save.originalRead_ = true;
-  save.mayHaveOwnBackup_ = loaded.Links == 2;
+  save.ownBackup_ =
+      loaded.Links == 2 ? PendingSave::OwnBackup::Possible : PendingSave::OwnBackup::None;
   return save;
 }
 

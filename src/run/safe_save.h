@@ -141,9 +141,9 @@ class ReplacementKeptError : public IoError {
   std::string message_;
 };
 
-// A new file written beside the original and not yet in its place. Commit finishes and places
-// it; Abandon removes it. One destroyed while still pending is abandoned, so the original stays
-// as it was whatever happens in between.
+// A new file written beside the original and not yet in its place. Flush and PlaceUnsynced
+// finish and place it; Abandon removes it. One destroyed while still pending is abandoned, so the
+// original stays as it was whatever happens in between.
 class PendingSave {
  public:
   // `staging`: where the new file was made, if not beside the original.
@@ -158,46 +158,38 @@ class PendingSave {
   ~PendingSave();
 
   // Fills the new file with what `write` produces; on any failure the new file is removed and the
-  // error raised. A save opened by OpenSave is written once, before Commit.
+  // error raised. A save opened by OpenSave is written once, before Flush.
   void Write(const FileWriter& write);
-  // Raises IoError for a failing step and LeftAloneError when the original changed meanwhile; the
-  // new file is then removed and the original unchanged. When it returns, the new content and
-  // its name are on the disk. Flush and then Place.
-  void Commit();
-  // The first half of Commit: gives the new file the original's owner, group, mode, access list
+  // Gives the new file the original's owner, group, mode, access list
   // and times and forces it to the disk. Several saves may flush at once, each on its own thread,
   // and be placed one after another later.
   void Flush();
-  // The second half: checks that the new name is still the file written and the original as it
-  // was read, keeps the original's backup when asked to (a backup that cannot be made raises
-  // BackupError and leaves the original as it was), renames the new file over it and forces the
-  // folder to the disk. Flushes first if
-  // Flush was not called. The original is closed before a rename from the staging folder, where
-  // nothing needs it after; otherwise it stays open until the save goes. When only the
-  // forcing fails, raises NotForcedToDiskError: the new file stays in place. A replace refused
-  // because another program holds a file open raises LeftAloneError; one that failed with the
-  // original gone from its name raises ReplacementKeptError and keeps the new file.
-  void Place();
-  // Place without forcing the folder to the disk: the caller does that (Sync on the folder handed
-  // back) before it reports the file converted, perhaps once for several files placed in it.
+  // Checks that the new name is still the file written and the original as it was read, keeps
+  // the original's backup when asked to (a backup that cannot be made raises BackupError and
+  // leaves the original as it was) and renames the new file over it. Raises IoError for a failing
+  // step and LeftAloneError when the original changed meanwhile; the new file is then removed and
+  // the original unchanged. Flushes first if Flush was not called. The original is closed before
+  // a rename from the staging folder, where nothing needs it after; otherwise it stays open until
+  // the save goes. A replace refused because another program holds a file open raises
+  // LeftAloneError; one that failed with the original gone from its name raises
+  // ReplacementKeptError and keeps the new file. The rename is not forced to the disk: the caller
+  // does that (Sync on the folder handed back, NotForcedToDiskError when it fails) before it
+  // reports the file converted, perhaps once for several files placed in it.
   std::shared_ptr<FolderHandle> PlaceUnsynced();
   // The folder the file is saved in.
   const std::shared_ptr<FolderHandle>& Folder() const { return folder_; }
-  // Checks, once flushed, that the new name still is the file written, as Place would: a caller
-  // that places many saves one after another checks this beforehand, side by side, so that only
-  // the original's check stays with the rename. Raises as Place does; the new file is then
-  // removed.
+  // Checks, once flushed, that the new name still is the file written, as PlaceUnsynced would: a
+  // caller that places many saves one after another checks this beforehand, side by side, so that
+  // only the original's check stays with the rename. Raises as PlaceUnsynced does; the new file is
+  // then removed.
   void CheckNewName();
-  // Looks ahead of Place at the original's name, which Place then does not look at again: for a
-  // caller that places saves one after another and checks the next few at once, side by side,
-  // where each look is a round trip to a file server. What it finds, Place raises. Any thread,
-  // while no other uses the save.
+  // Looks ahead of PlaceUnsynced at the original's name, which PlaceUnsynced then does not look at
+  // again: for a caller that places saves one after another and checks the next few at once, side
+  // by side, where each look is a round trip to a file server. What it finds, PlaceUnsynced raises.
+  // Any thread, while no other uses the save.
   void CheckOriginalAhead();
-  bool Checked() const { return originalChecked_; }
+  bool Checked() const { return originalLook_ != OriginalLook::NotYet; }
   void Abandon();
-  const std::string& NewName() const { return newName_; }
-  // The backup's name, in its folder, once it is made; empty before, and without one.
-  const std::string& BackupFileName() const { return backupName_; }
 
  private:
   // The save of a file the run has open and read: it knows the new file as it was made.
@@ -226,7 +218,6 @@ class PendingSave {
   void KeepBackup();
   int CopyOriginalTo(FolderHandle& folder, const std::string& name, int firstNumber,
                      int lastNumber);
-  bool FoundOwnBackup();
   void Finish();
   void CheckStillInPlace();
   void CheckOriginal();
@@ -248,23 +239,39 @@ class PendingSave {
   // again, and it is not asked again.
   std::optional<FileInfo> made_;
   bool newNameChecked_ = false;
-  bool originalChecked_ = false;
+  // What was done about the original's name ahead of the rename.
+  enum class OriginalLook {
+    NotYet,  // nothing: the rename looks itself
+    Ahead,   // CheckOriginalAhead looked; originalFound_ holds what it raised
+    // CheckOriginalAhead left the look to the exchange's proof: a rename after a refused exchange
+    // looks itself.
+    LeftToExchange,
+  };
+  OriginalLook originalLook_ = OriginalLook::NotYet;
   std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
-  // CheckOriginalAhead left the look to the exchange's proof: a rename after a refused exchange
-  // looks itself.
-  bool lookDeferred_ = false;
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
-  bool flushed_ = false;
-  bool pending_ = true;
-  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (cameBack_)
-  // The original, exchanged into the staging folder under newName_, is removed when the save
-  // goes.
-  bool cameBack_ = false;
+  // Where the save stands. Writing -> Flushed -> Ended or EndedOriginalBack; Abandon and every
+  // failure that gives the save up lead to Ended from either of the first two.
+  enum class Stage {
+    Writing,  // the new file open, being written
+    Flushed,  // the new file closed with the original's metadata and on the disk, not placed
+    Ended,    // placed, abandoned or given up: nothing left to do
+    // Placed by an exchange: the original, back in the staging folder under newName_, is removed
+    // when the save goes.
+    EndedOriginalBack,
+  };
+  bool Pending() const { return stage_ == Stage::Writing || stage_ == Stage::Flushed; }
+  Stage stage_ = Stage::Writing;
+  std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (EndedOriginalBack)
   // The original's one other name may be the backup a stopped run made for it; then it is kept,
   // never removed, and no other is made.
-  bool mayHaveOwnBackup_ = false;
-  bool backupWasThere_ = false;
+  enum class OwnBackup {
+    None,      // the original has no other name
+    Possible,  // it has one, not looked at yet
+    Found,     // it is the backup backupName_ names
+  };
+  OwnBackup ownBackup_ = OwnBackup::None;
 };
 
 // The save of the file `name` in the very folder the caller read it through, up to the writing:

@@ -68,7 +68,7 @@ std::shared_ptr<StagingFolder> StagingFolders::For(const std::shared_ptr<FolderH
       if (oscode::CodeClass(code) == oscode::kNotSupported)
         return nullptr;
       if (oscode::CodeClass(code) != oscode::kFileExists || attempt >= kMaxNameAttempts)
-        throw IoError(code != oscode::kOk ? code : oscode::kOther);
+        throw IoError(oscode::OrOther(code));
     }
     known_.emplace_back(folder.get(), found);
   }

@@ -143,12 +143,4 @@ const char* CommaListReader::SkipSeparator(const char* p) {
   return p;
 }
 
-void DecodeCommaList(std::string_view text, ItemList& items) {
-  items.Clear();
-  CommaListReader reader(text);
-  std::string_view item;
-  while (reader.Next(item))
-    items.Append(std::string(item));
-}
-
 }  // namespace tvx

@@ -54,11 +54,8 @@ class CommaListWriter {
   std::size_t count_ = 0;
 };
 
-// Clears `items`, then appends the items of `text`.
-void DecodeCommaList(std::string_view text, ItemList& items);
-
-// Takes a comma list apart item by item without copying: the form DecodeCommaList is built on,
-// for readers that only look at each item once.
+// Takes a comma list apart item by item without copying, for readers that look at each item
+// once.
 class CommaListReader {
  public:
   explicit CommaListReader(std::string_view text);

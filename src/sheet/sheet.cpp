@@ -121,21 +121,21 @@ Element* Element::Create(std::uint8_t kind, Sheet* sheet, Diagram* diagram) {
   return element;
 }
 
-void Element::Link(Direction direction, Element* other) {
-  switch (direction) {
-    case Direction::Up:
+void Element::Link(LinkSide side, Element* other) {
+  switch (side) {
+    case LinkSide::Up:
       LinkUp = other;
       other->LinkDown = this;
       break;
-    case Direction::Left:
+    case LinkSide::Left:
       LinkLeft = other;
       other->LinkRight = this;
       break;
-    case Direction::Down:
+    case LinkSide::Down:
       LinkDown = other;
       other->LinkUp = this;
       break;
-    case Direction::Right:
+    case LinkSide::Right:
       LinkRight = other;
       other->LinkLeft = this;
       break;
@@ -248,10 +248,10 @@ void Element::ParseRec(std::string_view record, Layout layout, Diagram* diagram)
     r.IntOrKeep(7, ExtBottom);
     r.IntOrKeep(8, ExtRight);
     if (const std::string_view down = r.Text(9); !down.empty()) {
-      Link(Direction::Down, diagram->ElementAt(TextToInt(down)));
+      Link(LinkSide::Down, diagram->ElementAt(TextToInt(down)));
     }
     if (const std::string_view right = r.Text(10); !right.empty()) {
-      Link(Direction::Right, diagram->ElementAt(TextToInt(right)));
+      Link(LinkSide::Right, diagram->ElementAt(TextToInt(right)));
     }
     if (const std::string_view ref = r.Text(11); !ref.empty()) {
       Ref = diagram->ElementAt(TextToInt(ref));

@@ -85,7 +85,10 @@ inline constexpr std::int64_t kNoObjectLimit = std::numeric_limits<std::int64_t>
 
 class Element {
  public:
-  enum class Direction { Up, Left, Down, Right };
+  // The side of an element a link leaves it by.
+  enum class LinkSide { Up, Left, Down, Right };
+  // The former name, until the tests of the report and of the adjustment's changes use LinkSide.
+  using Direction = LinkSide;
 
   // A new element, appended to the sheet's Elements (if a sheet is given) and then to the
   // diagram's Elements (if a diagram is given). At least one of the two must be given; the
@@ -104,7 +107,7 @@ class Element {
   std::size_t RecBound(Layout layout) const;
   char* WriteRec(Layout layout, char* out) const;
   // Sets one field on each side; a former partner is not undone.
-  void Link(Direction direction, Element* other);
+  void Link(LinkSide side, Element* other);
 
   std::uint8_t Kind = 0;
   std::int32_t X = 0;

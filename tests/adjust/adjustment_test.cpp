@@ -66,7 +66,7 @@ TEST(AdjustmentTest, TwoElementRowOfAGnomeDiagramEndsOnTheRightOnesY) {
   Diagram* d = b.AddDiagram(kind::kGnome);
   Element* left = b.AddElement(d, 6, 100, -10, 10);
   Element* right = b.AddElement(d, 6, 100, -5, 5);
-  left->Link(Element::Direction::Right, right);
+  left->Link(Element::LinkSide::Right, right);
 
   EXPECT_EQ(b.Convert(22), "AC");
   EXPECT_EQ(Of(left), (Extents{95, -10, 10}));
@@ -78,7 +78,7 @@ TEST(AdjustmentTest, LoneMnemoBlockIsAdjustedButAnchorsNoRow) {
   Diagram* d = b.AddDiagram(kind::kGnome);
   Element* block = b.AddElement(d, kind::kMnemoBlock, 100, -3, 4);
   Element* neighbour = b.AddElement(d, kind::kNode, 50);
-  block->Link(Element::Direction::Right, neighbour);
+  block->Link(Element::LinkSide::Right, neighbour);
 
   EXPECT_EQ(b.Convert(), "");
   EXPECT_EQ(Of(block), (Extents{96, 0, 8}));
@@ -93,10 +93,10 @@ TEST(AdjustmentTest, SkippedKindsOnTheAnchorRowTakeTheAnchorValueOnly) {
   Element* anchor = b.AddElement(d, 6, 100, -4, 4);
   Element* rightComment = b.AddElement(d, kind::kRightComment, 30, -22, 5);
   Element* far = b.AddElement(d, kind::kNode, 40, -1, 1);
-  node->Link(Element::Direction::Right, leftComment);
-  leftComment->Link(Element::Direction::Right, anchor);
-  anchor->Link(Element::Direction::Right, rightComment);
-  rightComment->Link(Element::Direction::Right, far);
+  node->Link(Element::LinkSide::Right, leftComment);
+  leftComment->Link(Element::LinkSide::Right, anchor);
+  anchor->Link(Element::LinkSide::Right, rightComment);
+  rightComment->Link(Element::LinkSide::Right, far);
 
   EXPECT_EQ(b.Convert(), "AC");
   EXPECT_EQ(Of(node), (Extents{96, -7, 7}));
@@ -121,8 +121,8 @@ TEST(AdjustmentTest, OnlyTheLastAdjustedElementInSheetOrderAnchorsItsRow) {
   SheetBuilder::Join(d, last);
   SheetBuilder::Join(d, firstMate);
   SheetBuilder::Join(d, first);
-  first->Link(Element::Direction::Right, firstMate);
-  lastMate->Link(Element::Direction::Right, last);
+  first->Link(Element::LinkSide::Right, firstMate);
+  lastMate->Link(Element::LinkSide::Right, last);
   Element* untouchedTop = b.AddElement(d, 6, 400, 0, 6);  // ExtTop 0: pass A leaves it
 
   EXPECT_EQ(b.Convert(), "AC");
@@ -140,7 +140,7 @@ TEST(AdjustmentTest, GnomeDiagramsAreTakenInDiagramOrderAcrossSharedRows) {
   Diagram* second = b.AddDiagram(kind::kGnome);
   Element* ofSecond = b.AddElement(second, 6, 0, -4, 4);  // listed first in the sheet
   Element* ofFirst = b.AddElement(first, 6, 100, -10, 10);
-  ofFirst->Link(Element::Direction::Right, ofSecond);
+  ofFirst->Link(Element::LinkSide::Right, ofSecond);
 
   // The first diagram brings the row to 90, then the second lifts its element from there.
   EXPECT_EQ(b.Convert(), "AC");
@@ -157,9 +157,9 @@ TEST(SetRowYTest, SetsTheWholeRowOnBothSides) {
   for (int i = 0; i < 5; ++i)
     row.push_back(b.AddElement(d, 6, i));
   for (int i = 0; i + 1 < 5; ++i)
-    row[i]->Link(Element::Direction::Right, row[i + 1]);
+    row[i]->Link(Element::LinkSide::Right, row[i + 1]);
   Element* below = b.AddElement(d, 6, 77);
-  row[2]->Link(Element::Direction::Down, below);
+  row[2]->Link(Element::LinkSide::Down, below);
 
   SetRowY(*row[2], -12);
   for (const Element* e : row)
@@ -176,7 +176,7 @@ TEST(SetRowYTest, ALongRowHasNoLengthBound) {
   for (int i = 0; i < kLength; ++i)
     row.push_back(b.AddElement(d, 6, 1));
   for (int i = 0; i + 1 < kLength; ++i)
-    row[i]->Link(Element::Direction::Right, row[i + 1]);
+    row[i]->Link(Element::LinkSide::Right, row[i + 1]);
 
   SetRowY(*row[kLength / 3], 5);
   EXPECT_EQ(row.front()->Y, 5);
@@ -205,24 +205,24 @@ struct LoopCase {
 
 const LoopCase kLoops[] = {
     {"to itself rightwards",
-     [](Element* a, Element*, Element*) { a->Link(Element::Direction::Right, a); }},
+     [](Element* a, Element*, Element*) { a->Link(Element::LinkSide::Right, a); }},
     {"back to the start rightwards",
      [](Element* a, Element* b, Element* c) {
-       a->Link(Element::Direction::Right, b);
-       b->Link(Element::Direction::Right, c);
+       a->Link(Element::LinkSide::Right, b);
+       b->Link(Element::LinkSide::Right, c);
        c->LinkRight = a;
      }},
     {"behind the start rightwards",
      [](Element* a, Element* b, Element* c) {
-       a->Link(Element::Direction::Right, b);
-       b->Link(Element::Direction::Right, c);
-       c->Link(Element::Direction::Right, b);
+       a->Link(Element::LinkSide::Right, b);
+       b->Link(Element::LinkSide::Right, c);
+       c->Link(Element::LinkSide::Right, b);
      }},
     {"behind the start leftwards",
      [](Element* a, Element* b, Element* c) {
-       a->Link(Element::Direction::Left, b);
-       b->Link(Element::Direction::Left, c);
-       c->Link(Element::Direction::Left, b);
+       a->Link(Element::LinkSide::Left, b);
+       b->Link(Element::LinkSide::Left, c);
+       c->Link(Element::LinkSide::Left, b);
      }},
     {"back to the start leftwards",
      [](Element* a, Element* b, Element*) {
@@ -410,7 +410,7 @@ TEST(AdjustmentTest, ASheetThatNeedsNothingIsLeftAsItIs) {
       b.AddElement(gnome, kind::kNode, 5, -1, 1),
   };
   all[3]->SetText(7, "34,a");
-  all[0]->Link(Element::Direction::Right, all[1]);
+  all[0]->Link(Element::LinkSide::Right, all[1]);
 
   std::vector<Extents> before;
   for (const Element* e : all)

@@ -165,12 +165,12 @@ TEST_F(FormatATest, SaveThenLoadGivesTheSameSheet) {
       e->FlagD = i % 2 == 0;
       e->SetText(7, std::string(" lead, and trail ") + "\x7F\xFF");
       if (i > 0)
-        e->Link(Element::Direction::Down, diagram->ElementAt(i - 1));
+        e->Link(Element::LinkSide::Down, diagram->ElementAt(i - 1));
       if (i > 1)
         e->Ref = diagram->ElementAt(0);
     }
     if (d == 2)
-      diagram->ElementAt(0)->Link(Element::Direction::Right, diagram->ElementAt(3));
+      diagram->ElementAt(0)->Link(Element::LinkSide::Right, diagram->ElementAt(3));
   }
   const std::string path = dir_.Join("round.tvx");
   SaveA(faulty_, path, sheet);

@@ -11,6 +11,7 @@
 #include "support/faulty_file_system.h"
 #include "support/native_file_system.h"
 #include "support/temp_dir.h"
+#include "support/text_file_by_path.h"
 
 namespace tvx {
 namespace {
@@ -62,8 +63,8 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
   };
   for (std::size_t size : kBufferSizes) {
     for (const Case& c : cases) {
-      TextFile f(fs_, size);
-      f.OpenRead(File(c.bytes));
+      TextFile f(size);
+      OpenRead(f, fs_, File(c.bytes));
       for (const std::string& expected : c.lines) {
         EXPECT_EQ(f.ReadLine(), expected) << "buffer " << size << " file " << c.bytes;
       }
@@ -73,8 +74,8 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
       EXPECT_EQ(CheckMessage(f), "");
 
       // The same lines as views, into the buffer or the scratch text.
-      TextFile g(fs_, size);
-      g.OpenRead(File(c.bytes));
+      TextFile g(size);
+      OpenRead(g, fs_, File(c.bytes));
       std::string scratch;
       for (const std::string& expected : c.lines) {
         EXPECT_EQ(g.ReadLineView(scratch), expected) << "buffer " << size << " file " << c.bytes;
@@ -87,38 +88,38 @@ TEST_F(TextFileTest, ReadsLinesWhateverTheirEndsAndBlocks) {
   }
 }
 
-TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndReadOneCharStopsThere) {
+TEST_F(TextFileTest, ReadRestLeavesTheLineEndAndTakeOneCharStopsThere) {
   for (std::size_t size : kBufferSizes) {
-    TextFile f(fs_, size);
-    f.OpenRead(File("3 4 abc\r\n3 4\r\nx\ry\r\n"));
+    TextFile f(size);
+    OpenRead(f, fs_, File("3 4 abc\r\n3 4\r\nx\ry\r\n"));
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), " ");
+    EXPECT_EQ(f.TakeOneChar(), ' ');
     EXPECT_EQ(f.ReadRest(), "abc");
     EXPECT_EQ(f.ReadRest(), "");  // still at the line end
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     f.NextLine();
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(f.ReadRest(), "");
     f.NextLine();
-    EXPECT_EQ(f.ReadOneChar(), "x");
-    EXPECT_EQ(f.ReadOneChar(), "y");  // the lone CR is dropped on the way
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), 'x');
+    EXPECT_EQ(f.TakeOneChar(), 'y');  // the lone CR is dropped on the way
+    EXPECT_EQ(f.TakeOneChar(), -1);
     f.NextLine();
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(CheckMessage(f), "");
   }
 }
 
 TEST_F(TextFileTest, EndOfFileMarkEndsTheLineForEveryRead) {
   for (std::size_t size : kBufferSizes) {
-    TextFile f(fs_, size);
-    f.OpenRead(File("3 4\x1A abc\r\n"));
+    TextFile f(size);
+    OpenRead(f, fs_, File("3 4\x1A abc\r\n"));
     EXPECT_EQ(f.ReadInt(), 3);
     EXPECT_EQ(f.ReadInt(), 4);
-    EXPECT_EQ(f.ReadOneChar(), "");
+    EXPECT_EQ(f.TakeOneChar(), -1);
     EXPECT_EQ(f.ReadRest(), "");
     EXPECT_EQ(f.ReadInt(), 0);
     EXPECT_EQ(CheckMessage(f), "");
@@ -140,8 +141,8 @@ TEST_F(TextFileTest, ReadRestCutKeepsTheEndsOfALongLine) {
   };
   for (std::size_t size : kBufferSizes) {
     for (const Case& c : cases) {
-      TextFile f(fs_, size);
-      f.OpenRead(File(c.bytes));
+      TextFile f(size);
+      OpenRead(f, fs_, File(c.bytes));
       std::string text;
       f.ReadRestCut(text, c.head, c.tail);
       EXPECT_EQ(text, c.kept) << c.bytes.substr(0, 20);
@@ -169,16 +170,16 @@ TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
   };
   for (std::size_t size : kBufferSizes) {
     for (const Case& c : cases) {
-      TextFile f(fs_, size);
-      f.OpenRead(File(c.bytes));
+      TextFile f(size);
+      OpenRead(f, fs_, File(c.bytes));
       for (std::int32_t expected : c.values) {
         EXPECT_EQ(f.ReadInt(), expected) << "buffer " << size << " file " << c.bytes;
       }
       EXPECT_EQ(CheckMessage(f), c.message) << c.bytes;
 
       // ReadInts gives what as many ReadInt calls give.
-      TextFile g(fs_, size);
-      g.OpenRead(File(c.bytes));
+      TextFile g(size);
+      OpenRead(g, fs_, File(c.bytes));
       std::vector<std::int32_t> values(c.values.size(), -99);
       g.ReadInts(values.data(), values.size());
       EXPECT_EQ(values, c.values) << "buffer " << size << " file " << c.bytes;
@@ -189,8 +190,8 @@ TEST_F(TextFileTest, ReadIntCrossesLinesAndLooksAt32BytesAtMost) {
 
 TEST_F(TextFileTest, ReadIntsStopsAtNothingButTheCount) {
   for (std::size_t size : kBufferSizes) {
-    TextFile f(fs_, size);
-    f.OpenRead(File("1 -2 3\r\n4 5 rest of line\r\n"));
+    TextFile f(size);
+    OpenRead(f, fs_, File("1 -2 3\r\n4 5 rest of line\r\n"));
     std::int32_t values[4] = {};
     f.ReadInts(values, 4);
     EXPECT_EQ(std::vector<std::int32_t>(values, values + 4),
@@ -204,7 +205,7 @@ TEST_F(TextFileTest, ReadIntsStopsAtNothingButTheCount) {
 }
 
 TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
-  TextFile f(fs_);
+  TextFile f;
   // A failure of the system's is told in its own words: ENOENT for both on POSIX; on Windows
   // ERROR_FILE_NOT_FOUND (2), and ERROR_PATH_NOT_FOUND (3) for a missing folder.
 #ifdef _WIN32
@@ -214,7 +215,7 @@ TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   const int noFile = ENOENT;
   const int noFolder = ENOENT;
 #endif
-  f.OpenRead(dir_.Join("missing.txt"));
+  OpenRead(f, fs_, dir_.Join("missing.txt"));
   EXPECT_EQ(CheckMessage(f), SystemErrorText(noFile));
   f.Close();
   EXPECT_EQ(CheckMessage(f), "File not open");
@@ -225,10 +226,10 @@ TEST_F(TextFileTest, MisuseLeavesItsOwnCodes) {
   EXPECT_EQ(CheckMessage(f), "File not open for reading");
   f.WriteText("x");
   EXPECT_EQ(CheckMessage(f), "File not open for writing");
-  f.OpenRead(dir_.Join("none/missing.txt"));
+  OpenRead(f, fs_, dir_.Join("none/missing.txt"));
   EXPECT_EQ(CheckMessage(f), SystemErrorText(noFolder));
 
-  f.OpenRead(File("x\r\n"));
+  OpenRead(f, fs_, File("x\r\n"));
   f.WriteInt(1);
   EXPECT_EQ(CheckMessage(f), "File not open for writing");
   f.Flush();  // nothing to hand over while reading
@@ -245,9 +246,9 @@ TEST_F(TextFileTest, WritesCrLfAfterEveryLineThroughSmallAndLargeBuffers) {
     expected += std::to_string(i) + " x;\r\n";
   expected += "\r\n";
   for (std::size_t size : kBufferSizes) {
-    TextFile f(fs_, size);
+    TextFile f(size);
     const std::string path = dir_.Join("w.txt");
-    f.OpenWrite(path);
+    OpenWrite(f, fs_, path);
     for (int i = -2; i < 3000; ++i) {
       f.WriteInt(i);
       f.WriteChar(' ');
@@ -264,9 +265,9 @@ TEST_F(TextFileTest, WritesCrLfAfterEveryLineThroughSmallAndLargeBuffers) {
 
 TEST_F(TextFileTest, FlushHandsOverTheBytesAndLeavesSyncingToTheOwner) {
   FaultyFileSystem fs(fs_);
-  TextFile f(fs);
+  TextFile f;
   const std::string path = dir_.Join("s.txt");
-  f.OpenWrite(path);
+  OpenWrite(f, fs, path);
   f.WriteText("abc");
   f.EndLine();
   f.Flush();
@@ -310,11 +311,11 @@ TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
   for (const Case& c : cases) {
     FaultyFileSystem fs(fs_);
     fs.FailAlways(c.op, c.code);
-    TextFile f(fs);
+    TextFile f;
     // Checked as a writer does, after opening, the line, flushing and closing: the first
     // raised message is the failure's.
     std::vector<std::string> raised;
-    f.OpenWrite(dir_.Join("p.txt"));
+    OpenWrite(f, fs, dir_.Join("p.txt"));
     raised.push_back(CheckMessage(f));
     f.WriteText("line");
     f.EndLine();
@@ -332,9 +333,9 @@ TEST_F(TextFileTest, PlatformFailuresBecomePendingCodes) {
 TEST_F(TextFileTest, AFailedWriteLosesItsBlockOnly) {
   FaultyFileSystem fs(fs_);
   fs.FailNth(FsOp::Write, 2, 112);
-  TextFile f(fs, 4);
+  TextFile f(4);
   const std::string path = dir_.Join("lost.txt");
-  f.OpenWrite(path);
+  OpenWrite(f, fs, path);
   f.WriteText("aaaabbbbcc");
   EXPECT_EQ(CheckMessage(f), "Disk full");
   f.Close();
@@ -345,8 +346,8 @@ TEST_F(TextFileTest, AFailedWriteLosesItsBlockOnly) {
 TEST_F(TextFileTest, AFailedReadEndsTheFile) {
   FaultyFileSystem fs(fs_);
   fs.FailNth(FsOp::Read, 2, 1117);
-  TextFile f(fs, 4);
-  f.OpenRead(File("abcdefgh\r\nnext\r\n"));
+  TextFile f(4);
+  OpenRead(f, fs, File("abcdefgh\r\nnext\r\n"));
   EXPECT_EQ(f.ReadLine(), "abcd");
   EXPECT_EQ(f.ReadLine(), "");
   EXPECT_EQ(CheckMessage(f), "File system failure");
@@ -354,8 +355,8 @@ TEST_F(TextFileTest, AFailedReadEndsTheFile) {
 
 TEST_F(TextFileTest, CountsTheBytesLeft) {
   for (std::size_t size : kBufferSizes) {
-    TextFile f(fs_, size);
-    f.OpenRead(File("abc\r\ndefg\r\nhi"));
+    TextFile f(size);
+    OpenRead(f, fs_, File("abc\r\ndefg\r\nhi"));
     EXPECT_EQ(f.BytesLeft(), 13);
     f.ReadLine();
     EXPECT_EQ(f.BytesLeft(), 8);
@@ -365,10 +366,10 @@ TEST_F(TextFileTest, CountsTheBytesLeft) {
     f.ReadLine();
     EXPECT_EQ(f.BytesLeft(), 0);
   }
-  TextFile f(fs_);
-  f.OpenRead(
-      File("ab\r\n\x1A"
-           "and much more that is never read"));
+  TextFile f;
+  OpenRead(f, fs_,
+           File("ab\r\n\x1A"
+                "and much more that is never read"));
   f.ReadLine();
   f.ReadLine();
   EXPECT_EQ(f.BytesLeft(), 0);
@@ -379,8 +380,8 @@ TEST_F(TextFileTest, CountsTheBytesLeft) {
 TEST_F(TextFileTest, AFileThatGrowsWhileReadEndsAtItsSizeWhenOpened) {
   for (std::size_t size : kBufferSizes) {
     const std::string path = File("ab\r\ncd");
-    TextFile f(fs_, size);
-    f.OpenRead(path);
+    TextFile f(size);
+    OpenRead(f, fs_, path);
     {
       std::ofstream grow(path, std::ios::binary | std::ios::app);
       grow << std::string(100000, 'x') << "\r\nmore\r\n";
@@ -397,8 +398,8 @@ TEST_F(TextFileTest, AFileThatGrowsWhileReadEndsAtItsSizeWhenOpened) {
 }
 
 TEST_F(TextFileTest, EachFileKeepsItsOwnPendingCode) {
-  TextFile f(fs_);
-  TextFile other(fs_);
+  TextFile f;
+  TextFile other;
   f.Close();
   EXPECT_EQ(other.PendingCode(), 0);
   EXPECT_EQ(f.PendingCode(), 103);

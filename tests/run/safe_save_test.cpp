@@ -28,6 +28,7 @@
 #include "run/run_fixtures.h"
 #include "support/access_list.h"
 #include "support/faulty_file_system.h"
+#include "support/pending_save_steps.h"
 #include "support/save_by_path.h"
 #include "support/temp_dir.h"
 
@@ -208,7 +209,7 @@ TEST_F(SafeSaveTest, TheSaveOfAFileReadSetsOnlyWhatItsNewFileLacks) {
 
     PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
     save.Write(WriteBytes("new"));
-    save.Commit();
+    Commit(save);
 
     EXPECT_EQ(dir_.Read("a.tvx"), "new");
     struct stat now {};
@@ -271,7 +272,7 @@ TEST_F(SafeSaveTest, AnOriginalChangedAfterTheLoadIsLeftAloneWithTheEdit) {
       if (c.afterPrepare) {
         PendingSave pending = PrepareSave(posix_, path, loaded, WriteBytes("new"));
         c.edit(path);
-        pending.Commit();
+        Commit(pending);
       } else {
         c.edit(path);
         SaveInPlace(posix_, path, loaded, WriteBytes("new"));
@@ -453,12 +454,12 @@ TEST_F(SafeSaveTest, MakesTheBackupAfterTheChecksAndBeforeTheRename) {
       save.Flush();
       faulty.ClearLog();
       if (renameFails) {
-        EXPECT_THROW(save.Place(), IoError);
+        EXPECT_THROW(Place(save), IoError);
         EXPECT_EQ(dir_.Read("a.tvx"), "old");
         EXPECT_EQ(test::Snapshot(dir_.Path()).size(), 1u);
         continue;
       }
-      save.Place();
+      Place(save);
       EXPECT_EQ(dir_.Read("a.tvx"), "new");
       EXPECT_EQ(dir_.Read("a.tvx.orig"), "old");
       std::vector<std::string> steps;
@@ -492,12 +493,12 @@ TEST_F(SafeSaveTest, MakesABackupInAFolderOfBackupsTheSameWay) {
     save.Flush();
     faulty.ClearLog();
     if (renameFails) {
-      EXPECT_THROW(save.Place(), IoError);
+      EXPECT_THROW(Place(save), IoError);
       EXPECT_EQ(dir_.Read("a.tvx"), "old");
       EXPECT_FALSE(std::filesystem::exists(dir_.Join("bk/s/b.tvx")));
       continue;
     }
-    save.Place();
+    Place(save);
     EXPECT_EQ(dir_.Read("a.tvx"), "new");
     EXPECT_EQ(dir_.Read("bk/s/b.tvx"), "old");
     std::vector<std::string> steps;
@@ -547,7 +548,7 @@ TEST_F(SafeSaveTest, ACopiedBackupFailingAtAnyStepLeavesNoBackupNameAndTheOrigin
                                 BackupPolicy{true, ".orig", {}});
     save.Write(WriteBytes("new"));
     try {
-      save.Commit();
+      Commit(save);
       ADD_FAILURE() << "placed";
     } catch (const BackupError& e) {
       EXPECT_EQ(e.Code(), oscode::kDiskFull);
@@ -575,7 +576,7 @@ TEST_F(SafeSaveTest, ACopiedBackupIsNamedOnlyWhenWholeAndNeverOverAnotherFile) {
     std::random_device random;
     PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{true, ".orig", {}});
     save.Write(WriteBytes("new"));
-    save.Commit();
+    Commit(save);
     EXPECT_EQ(dir_.Read("a.tvx"), "new");
     EXPECT_EQ(dir_.Read("a.tvx.orig"), "someone's");
     EXPECT_EQ(dir_.Read("a.tvx.~1~"), "old");
@@ -624,11 +625,10 @@ TEST_F(SafeSaveTest, ASheetWhoseOtherNameIsItsOwnBackupIsConvertedKeepingIt) {
     try {
       PendingSave save = OpenSave(folder, "a.tvx", loaded, random, BackupPolicy{c.keep, "~", {}});
       save.Write(WriteBytes("new"));
-      save.Commit();
+      Commit(save);
       EXPECT_TRUE(c.converted) << "converted";
       EXPECT_EQ(dir_.Read("a.tvx"), "new");
       EXPECT_EQ(dir_.Read(c.otherName), "old");
-      EXPECT_EQ(save.BackupFileName(), c.otherName);
       EXPECT_EQ(test::Snapshot(dir_.Path()).size(), before.size()) << "no further backup";
     } catch (const LeftAloneError& e) {
       EXPECT_FALSE(c.converted) << "left alone";
@@ -661,7 +661,7 @@ TEST_F(SafeSaveTest, ASheetSwappedForAPipeBeforeItsBackupIsCopiedIsLeftAlone) {
   ASSERT_EQ(::unlink(path.c_str()), 0);
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
   try {
-    save.Place();
+    Place(save);
     ADD_FAILURE() << "placed";
   } catch (const LeftAloneError& e) {
     EXPECT_EQ(e.Why(), LeftAloneError::Reason::NotAFile);
@@ -699,12 +699,12 @@ TEST_F(SafeSaveTest, AFileSystemWithoutPermissionBitsConvertsWhatLosesNothing) {
     PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
     save.Write(WriteBytes("new"));
     if (c.converted) {
-      save.Commit();
+      Commit(save);
       EXPECT_EQ(dir_.Read("a.tvx"), "new");
       EXPECT_EQ(faulty.Calls(FsOp::SetMode), 0);
     } else {
       try {
-        save.Commit();
+        Commit(save);
         ADD_FAILURE() << "placed";
       } catch (const IoError& e) {
         EXPECT_EQ(e.Code(), noModes);
@@ -734,7 +734,7 @@ TEST_F(SafeSaveTest, ASheetWhoseNameLeavesNoRoomForTheBackupsIsLeftAlone) {
     PendingSave save = OpenSave(folder, name, loaded, random, BackupPolicy{true, "~", {}});
     save.Write(WriteBytes("new"));
     try {
-      save.Commit();
+      Commit(save);
       ADD_FAILURE() << "placed";
     } catch (const LeftAloneError& e) {
       EXPECT_EQ(e.Why(), LeftAloneError::Reason::NoRoomForBackup);

@@ -25,6 +25,7 @@
 #include "support/faulty_file_system.h"
 #include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/pending_save_steps.h"
 #include "support/run_folder.h"
 
 namespace tvx {
@@ -72,7 +73,7 @@ Outcome SaveStaged(FileSystem& files, const std::function<void()>& between = {})
     save.Flush();
     if (between)
       between();
-    save.Place();
+    Place(save);
     outcome.Converted = true;
   } catch (const LeftAloneError& e) {
     outcome.LeftAlone = e.Why();

@@ -10,10 +10,12 @@ namespace {
 using Items = std::vector<std::string>;
 
 Items Decode(std::string_view text) {
-  ItemList list;
-  list.Append("left over");  // decoding clears first
-  DecodeCommaList(text, list);
-  return list.Items();
+  Items items;
+  CommaListReader reader(text);
+  std::string_view item;
+  while (reader.Next(item))
+    items.emplace_back(item);
+  return items;
 }
 
 std::string Encode(const Items& items) {

@@ -207,7 +207,7 @@ TEST_F(SheetRecordTest, FormatARecordCannotNameAnotherDiagram) {
   a->Ref = b;
   EXPECT_THROW(a->MakeRec(Layout::FormatA), CrossDiagramLinkError);
   a->Ref = nullptr;
-  a->Link(Element::Direction::Down, b);
+  a->Link(Element::LinkSide::Down, b);
   EXPECT_THROW(a->MakeRec(Layout::FormatA), CrossDiagramLinkError);
   EXPECT_NO_THROW(a->MakeRec(Layout::Old));  // the old layout names positions in the whole sheet
 }
@@ -335,7 +335,7 @@ TEST(SheetObjectsTest, ElementsCostASmallMultipleOfTheirShortestLine) {
 }
 
 TEST(SheetObjectsTest, LinkSetsOneFieldOnEachSideInEveryDirection) {
-  using D = Element::Direction;
+  using D = Element::LinkSide;
   struct Case {
     D direction;
     Element* Element::*mine;

@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
+#include "support/pending_save_steps.h"
 
 namespace tvx {
 
@@ -36,7 +37,8 @@ PendingSave OpenSave(FileSystem& files, const std::string& path, const FileInfo&
 
 void SaveInPlace(FileSystem& files, const std::string& path, const FileInfo& loaded,
                  const FileWriter& write) {
-  PrepareSave(files, path, loaded, write).Commit();
+  PendingSave save = PrepareSave(files, path, loaded, write);
+  Commit(save);
 }
 
 }  // namespace tvx

@@ -36,6 +36,7 @@
 #include "run/safe_save.h"
 #include "run/small_sheets.h"
 #include "run/staging_folder.h"
+#include "support/pending_save_steps.h"
 #include "support/run_folder.h"
 #include "support/temp_dir.h"
 
@@ -357,7 +358,7 @@ TEST(StagedReplaceTest, AnotherClientsSaveOnAShareWins) {
     test::WriteFileBytes(server + sub + "/a.tvx.other", "edited elsewhere");
     fs::rename(server + sub + "/a.tvx.other", server + sub + "/a.tvx");
     try {
-      save.Place();
+      Place(save);
     } catch (const LeftAloneError& e) {
       why = e.Why();
     }
