@@ -87,8 +87,6 @@ class Element {
  public:
   // The side of an element a link leaves it by.
   enum class LinkSide { Up, Left, Down, Right };
-  // The former name, until the tests of the report and of the adjustment's changes use LinkSide.
-  using Direction = LinkSide;
 
   // A new element, appended to the sheet's Elements (if a sheet is given) and then to the
   // diagram's Elements (if a diagram is given). At least one of the two must be given; the

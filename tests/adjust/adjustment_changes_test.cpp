@@ -59,7 +59,7 @@ TEST(AdjustmentChangesTest, EachPassRecordsWhatItChanged) {
          Diagram* d = b.AddDiagram(kind::kGnome);
          Element* left = b.Add(d, 6, 100, -10, 10, "Открыть");
          Element* right = b.Add(d, 6, 100, -5, 5, "Включить");
-         left->Link(Element::Direction::Right, right);
+         left->Link(Element::LinkSide::Right, right);
        },
        "AC",
        {"A 0:0 Действие 'Открыть' Y 100>95 ExtTop -10>0 ExtBottom 10>20",
@@ -73,7 +73,7 @@ TEST(AdjustmentChangesTest, EachPassRecordsWhatItChanged) {
          Element* node = b.Add(d, kind::kNode, 40, -7, 7, "узел");
          Element* action = b.Add(d, 0, 100, -4, 4);
          b.Add(d, kind::kMnemoBlock, 10, -1, 3, "блок");
-         node->Link(Element::Direction::Right, action);
+         node->Link(Element::LinkSide::Right, action);
        },
        "A",
        {"A 1:0 Узел 'узел' Y 40>96", "A 1:1 Примитив '' Y 100>96 ExtTop -4>0 ExtBottom 4>8",
@@ -135,7 +135,7 @@ TEST(AdjustmentChangesTest, RecordingChangesNothingInTheResult) {
     Element* left = b.Add(d, 6, 100, -10, 10);
     Element* right = b.Add(d, 24, 100, -5, 5);
     b.Add(d, kind::kTextAssembly, 0, 0, 0, {}, "a,b,c");
-    left->Link(Element::Direction::Right, right);
+    left->Link(Element::LinkSide::Right, right);
   };
   Builder plain, recorded;
   build(plain);

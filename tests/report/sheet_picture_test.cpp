@@ -68,7 +68,7 @@ TEST(SheetPictureTest, BeforeAndAfterDrawsOldGeometryDashedOnlyForChangedElement
   changed->ExtTop = 0;
   changed->ExtBottom = 30;
   Element* same = Add(sheet, d, 6, 100, 0);
-  changed->Link(Element::Direction::Right, same);
+  changed->Link(Element::LinkSide::Right, same);
   AdjustmentRecorder recorder;
   ASSERT_EQ(AdjustForFormatA(sheet, &recorder), "C");
   PictureOptions options;
@@ -115,7 +115,7 @@ TEST(SheetPictureTest, ASketchDrawsWhatItsSheetDrewAfterTheSheetHasGone) {
     a->SetTexts({"a text 1 longer than any label shows, cut", {}, {}, {}, {}, {}, "s7"});
     Element* b = Add(sheet, second, 6, 100, 0);
     Element* c = Add(sheet, first, 20, 0, 80);
-    a->Link(Element::Direction::Down, c);
+    a->Link(Element::LinkSide::Down, c);
     a->Ref = c;
     b->Ref = a;  // across diagrams: not drawn
     AdjustmentRecorder recorder;
