@@ -34,8 +34,8 @@
 # (1000000), TVX_BENCH_WINDOW_SHEETS (6000), TVX_BENCH_WINDOW_SHEET_BYTES (4096) and
 # TVX_BENCH_LATENCY_SHEETS (200) and TVX_BENCH_SSHFS_SHEETS (300) scale the work down or up;
 # TVX_BENCH_LATENCY_MICROS (1000) is the slow mount's delay per call, TVX_BENCH_SSHFS_MICROS (500)
-# the relay's delay each way; TVX_BENCH_TVXCONV measures another tvxconv (an older build, for a
-# before and after); REPEAT as above.
+# the relay's delay each way; TVX_BENCH_TVXCONV and TVX_BENCH_WINDOW_RUN measure another tvxconv
+# and window_run (an older build, for a before and after); REPEAT as above.
 # Usage: bench/run_bench.sh [WORK-FOLDER]
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/lib.sh"
@@ -72,7 +72,7 @@ windowRun=
 windowNote=
 if grep -q '^TVX_BUILD_UI:BOOL=ON' "$bin/CMakeCache.txt"; then
   cmake --build --preset release -j 2 --target window_run >/dev/null
-  windowRun=$bin/bench/window_run
+  windowRun=${TVX_BENCH_WINDOW_RUN:-$bin/bench/window_run}
 else
   windowNote="the release build has no Qt window (TVX_BUILD_UI is off)"
 fi
