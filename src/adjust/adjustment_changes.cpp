@@ -60,14 +60,25 @@ AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
 
 void AdjustmentRecorder::Touch(const Element& element, bool withText) {
   Before& before = Entry(element);
-  if (withText && !before.HasText) {
-    before.HasText = true;
-    before.Text7 = element.S7();
+  if (!withText)
+    return;
+  TextsBefore& texts = TextsOf(before);
+  if (!texts.HasText7) {
+    texts.HasText7 = true;
+    texts.Text7 = element.S7();
   }
 }
 
 void AdjustmentRecorder::Removed(const Element& element, std::string_view item) {
-  Entry(element).Removed.emplace_back(item);
+  TextsOf(Entry(element)).Removed.emplace_back(item);
+}
+
+AdjustmentRecorder::TextsBefore& AdjustmentRecorder::TextsOf(Before& before) {
+  if (before.Texts == kNoTexts) {
+    before.Texts = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back();
+  }
+  return texts_[before.Texts];
 }
 
 void AdjustmentRecorder::Tally(const Before& before, const std::vector<FieldChange>& fields) {
@@ -135,9 +146,10 @@ void AdjustmentRecorder::EndPass(char letter) {
     number(ChangedField::Y, before.Y, e.Y);
     number(ChangedField::ExtTop, before.ExtTop, e.ExtTop);
     number(ChangedField::ExtBottom, before.ExtBottom, e.ExtBottom);
-    if (before.HasText && before.Text7 != e.S7()) {
+    TextsBefore* texts = before.Texts == kNoTexts ? nullptr : &texts_[before.Texts];
+    if (texts != nullptr && texts->HasText7 && texts->Text7 != e.S7()) {
       change.Fields.push_back(
-          FieldChange{ChangedField::Text7, 0, 0, std::move(before.Text7), std::string(e.S7())});
+          FieldChange{ChangedField::Text7, 0, 0, std::move(texts->Text7), std::string(e.S7())});
     }
     if (change.Fields.empty())
       continue;
@@ -152,7 +164,8 @@ void AdjustmentRecorder::EndPass(char letter) {
     }
     change.Kind = e.Kind;
     change.FirstText = e.S1();
-    change.RemovedItems = std::move(before.Removed);
+    if (texts != nullptr)
+      change.RemovedItems = std::move(texts->Removed);
     changes_.push_back(std::move(change));
   }
   for (const Before& before : touched_) {
@@ -160,6 +173,7 @@ void AdjustmentRecorder::EndPass(char letter) {
       index_[static_cast<std::size_t>(pos)] = -1;
   }
   touched_.clear();
+  texts_.clear();
   others_.clear();
 }
 

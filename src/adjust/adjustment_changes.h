@@ -93,16 +93,24 @@ class AdjustmentRecorder {
   struct Before {
     const Element* Of = nullptr;
     std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
-    bool HasText = false;
     bool KeepsGeometry = false;
+    // Where its texts before the pass stand in texts_; few elements have them, and a pass can
+    // touch a million elements.
+    std::uint32_t Texts = kNoTexts;
+  };
+  static constexpr std::uint32_t kNoTexts = 0xffffffff;
+  struct TextsBefore {
+    bool HasText7 = false;
     std::string Text7;
     std::vector<std::string> Removed;
   };
+  TextsBefore& TextsOf(Before& before);
   Before& Entry(const Element& element);
   // Counts a change of `before`'s element and keeps its old geometry when asked to.
   void Tally(const Before& before, const std::vector<FieldChange>& fields);
 
   std::vector<Before> touched_;
+  std::vector<TextsBefore> texts_;
   // Where each element touched in this pass stands in touched_, by its position in the sheet
   // (-1: not touched); an element the sheet does not list is looked up in others_.
   std::vector<std::int32_t> index_;
