@@ -1,6 +1,7 @@
 #include "adjust/adjustment_changes.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "sheet/sheet.h"
 
@@ -51,6 +52,7 @@ AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
     before.Y = element.Y;
     before.ExtTop = element.ExtTop;
     before.ExtBottom = element.ExtBottom;
+    before.KeepsGeometry = limits_.GeometryOf && limits_.GeometryOf(element);
     touched_.push_back(std::move(before));
   }
   return touched_[at];
@@ -58,14 +60,73 @@ AdjustmentRecorder::Before& AdjustmentRecorder::Entry(const Element& element) {
 
 void AdjustmentRecorder::Touch(const Element& element, bool withText) {
   Before& before = Entry(element);
-  if (withText && !before.HasText) {
-    before.HasText = true;
-    before.Text7 = element.S7();
+  if (!withText)
+    return;
+  TextsBefore& texts = TextsOf(before);
+  if (!texts.HasText7) {
+    texts.HasText7 = true;
+    texts.Text7 = element.S7();
   }
 }
 
 void AdjustmentRecorder::Removed(const Element& element, std::string_view item) {
-  Entry(element).Removed.emplace_back(item);
+  TextsOf(Entry(element)).Removed.emplace_back(item);
+}
+
+AdjustmentRecorder::TextsBefore& AdjustmentRecorder::TextsOf(Before& before) {
+  if (before.Texts == kNoTexts) {
+    before.Texts = static_cast<std::uint32_t>(texts_.size());
+    texts_.emplace_back();
+  }
+  return texts_[before.Texts];
+}
+
+void AdjustmentRecorder::Tally(const Before& before, const std::vector<FieldChange>& fields) {
+  ++tally_.Changes;
+  const std::ptrdiff_t pos = before.Of->SheetPos();
+  if (pos < 0) {
+    ++tally_.Elements;
+  } else {
+    const auto at = static_cast<std::size_t>(pos);
+    if (at >= changed_.size())
+      changed_.resize(at + 1);
+    if (!changed_[at]) {
+      changed_[at] = true;
+      ++tally_.Elements;
+    }
+  }
+  for (const FieldChange& f : fields) {
+    if (f.Field != ChangedField::Text7)
+      tally_.Moved += std::llabs(std::int64_t{f.New} - f.Old);
+  }
+  if (!before.KeepsGeometry)
+    return;
+  // The first old value of a field is its value before the adjustment: no pass changed it earlier.
+  const auto [found, added] = geometryAt_.try_emplace(pos, geometry_.size());
+  if (added)
+    geometry_.push_back(OldGeometry{.SheetPosition = pos});
+  OldGeometry& g = geometry_[found->second];
+  for (const FieldChange& f : fields) {
+    const auto first = [&f](bool& has, std::int32_t& value) {
+      if (!has) {
+        has = true;
+        value = f.Old;
+      }
+    };
+    switch (f.Field) {
+      case ChangedField::Y:
+        first(g.HasY, g.Y);
+        break;
+      case ChangedField::ExtTop:
+        first(g.HasTop, g.ExtTop);
+        break;
+      case ChangedField::ExtBottom:
+        first(g.HasBottom, g.ExtBottom);
+        break;
+      case ChangedField::Text7:
+        break;
+    }
+  }
 }
 
 void AdjustmentRecorder::EndPass(char letter) {
@@ -85,11 +146,15 @@ void AdjustmentRecorder::EndPass(char letter) {
     number(ChangedField::Y, before.Y, e.Y);
     number(ChangedField::ExtTop, before.ExtTop, e.ExtTop);
     number(ChangedField::ExtBottom, before.ExtBottom, e.ExtBottom);
-    if (before.HasText && before.Text7 != e.S7()) {
+    TextsBefore* texts = before.Texts == kNoTexts ? nullptr : &texts_[before.Texts];
+    if (texts != nullptr && texts->HasText7 && texts->Text7 != e.S7()) {
       change.Fields.push_back(
-          FieldChange{ChangedField::Text7, 0, 0, std::move(before.Text7), std::string(e.S7())});
+          FieldChange{ChangedField::Text7, 0, 0, std::move(texts->Text7), std::string(e.S7())});
     }
     if (change.Fields.empty())
+      continue;
+    Tally(before, change.Fields);
+    if (changes_.size() >= limits_.MostKept)
       continue;
     change.Pass = letter;
     change.SheetPosition = e.SheetPos();
@@ -99,7 +164,8 @@ void AdjustmentRecorder::EndPass(char letter) {
     }
     change.Kind = e.Kind;
     change.FirstText = e.S1();
-    change.RemovedItems = std::move(before.Removed);
+    if (texts != nullptr)
+      change.RemovedItems = std::move(texts->Removed);
     changes_.push_back(std::move(change));
   }
   for (const Before& before : touched_) {
@@ -107,6 +173,7 @@ void AdjustmentRecorder::EndPass(char letter) {
       index_[static_cast<std::size_t>(pos)] = -1;
   }
   touched_.clear();
+  texts_.clear();
   others_.clear();
 }
 

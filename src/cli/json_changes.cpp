@@ -1,5 +1,6 @@
 #include "cli/json_changes.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "cli/json_protocol.h"
@@ -59,6 +60,20 @@ std::string JsonChanges::WithChanges(std::string record) {
   record += ",\"changes\":" + waiting_.front() + "}";
   waiting_.pop_front();
   return record;
+}
+
+RecordingLimits BothObservers::Limits(const Sheet& sheet) const {
+  // As much as either keeps.
+  RecordingLimits first = first_.Limits(sheet);
+  RecordingLimits second = second_.Limits(sheet);
+  first.MostKept = std::max(first.MostKept, second.MostKept);
+  if (!first.GeometryOf) {
+    first.GeometryOf = std::move(second.GeometryOf);
+  } else if (second.GeometryOf) {
+    first.GeometryOf = [a = std::move(first.GeometryOf), b = std::move(second.GeometryOf)](
+                           const Element& e) { return a(e) || b(e); };
+  }
+  return first;
 }
 
 std::function<void()> BothObservers::OnAdjusted(const AdjustedSheet& sheet) {

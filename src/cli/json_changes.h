@@ -32,6 +32,7 @@ class BothObservers final : public AdjustedSheetObserver {
       : first_(first), second_(second) {}
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
   bool WantsMore() const override { return first_.WantsMore() || second_.WantsMore(); }
+  RecordingLimits Limits(const Sheet& sheet) const override;
 
  private:
   AdjustedSheetObserver& first_;

@@ -183,26 +183,46 @@ HtmlReport::HtmlReport(FileSystem& files, const std::string& path, RunInfo info)
       "элементов</th><th>Сдвиг, пикс.</th></tr></thead><tbody>\n");
 }
 
+RecordingLimits HtmlReport::Limits(const Sheet& sheet) const {
+  // A table shows the first kMostRows changes and a picture the old geometry of what it draws:
+  // the rest of a sheet's changes, which can be millions, are only counted.
+  RecordingLimits limits;
+  limits.MostKept = kMostRows;
+  PictureOptions drawn;
+  drawn.MaxPerDiagram = kMostPerDiagram;
+  drawn.MaxElements = kMostDrawn;
+  limits.GeometryOf = DrawnBy(sheet, drawn);
+  return limits;
+}
+
 std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
   auto section = std::make_shared<Section>();
   section->Path = ReadablePath(sheet.Path);
   section->Letters = sheet.Letters;
-  // Elements changed, each counted once: marked by their place in the sheet, in one walk. One
-  // the sheet does not list counts for each change of it.
-  std::vector<bool> seen(static_cast<std::size_t>(sheet.Adjusted.ElementCount()));
-  for (const ElementChange& c : sheet.Changes) {
-    const auto at = static_cast<std::size_t>(c.SheetPosition);
-    if (c.SheetPosition < 0 || at >= seen.size()) {
-      ++section->Elements;
-    } else if (!seen[at]) {
-      seen[at] = true;
-      ++section->Elements;
-    }
-    for (const FieldChange& f : c.Fields) {
-      if (f.Field != ChangedField::Text7)
-        section->Moved += std::llabs(std::int64_t{f.New} - f.Old);
+  ChangeTally tally;
+  if (sheet.Tally != nullptr) {
+    tally = *sheet.Tally;
+  } else {
+    // Elements changed, each counted once: marked by their place in the sheet, in one walk. One
+    // the sheet does not list counts for each change of it.
+    std::vector<bool> seen(static_cast<std::size_t>(sheet.Adjusted.ElementCount()));
+    tally.Changes = sheet.Changes.size();
+    for (const ElementChange& c : sheet.Changes) {
+      const auto at = static_cast<std::size_t>(c.SheetPosition);
+      if (c.SheetPosition < 0 || at >= seen.size()) {
+        ++tally.Elements;
+      } else if (!seen[at]) {
+        seen[at] = true;
+        ++tally.Elements;
+      }
+      for (const FieldChange& f : c.Fields) {
+        if (f.Field != ChangedField::Text7)
+          tally.Moved += std::llabs(std::int64_t{f.New} - f.Old);
+      }
     }
   }
+  section->Elements = tally.Elements;
+  section->Moved = tally.Moved;
   const auto clamp = [](std::int64_t v, std::int64_t most) {
     return static_cast<Size>(std::min(v, most));
   };
@@ -211,11 +231,11 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
     section->Picture = pictures_.fetch_add(1);
     section->TextLineHeight = sheet.Adjusted.TextLineHeight;
     section->Sketch = SketchOf(sheet.Adjusted, kMostDrawn);
-    section->ChangeCount = sheet.Changes.size();
+    section->ChangeCount = tally.Changes;
     if (section->Sketch) {
       // What the picture and the table take of the changes, not all of them: a sheet can hold
       // thousands, each with its texts.
-      section->Before = OldGeometryOf(sheet.Changes);
+      section->Before = sheet.Before != nullptr ? *sheet.Before : OldGeometryOf(sheet.Changes);
       section->Rows.assign(sheet.Changes.begin(),
                            sheet.Changes.begin() + static_cast<std::ptrdiff_t>(
                                                        std::min(sheet.Changes.size(), kMostRows)));
@@ -227,9 +247,12 @@ std::function<void()> HtmlReport::OnAdjusted(const AdjustedSheet& sheet) {
                        section->Sketch->Labels.size() * sizeof(std::string) +
                        section->Before.size() * sizeof(OldGeometry) + rowBytes;
     } else {
-      section->Detail = Details(*section, sheet.Changes, sheet.Changes.size(),
+      section->Detail = Details(*section, sheet.Changes, tally.Changes,
                                 [&sheet](PictureOptions o, const TextSink& out) {
-                                  o.Changes = &sheet.Changes;
+                                  if (sheet.Before != nullptr)
+                                    o.Before = sheet.Before;
+                                  else
+                                    o.Changes = &sheet.Changes;
                                   DrawSheet(sheet.Adjusted, o, out);
                                 });
       section->Bytes = section->Detail.size();

@@ -55,6 +55,7 @@ class HtmlReport final : public AdjustedSheetObserver {
   HtmlReport(FileSystem& files, const std::string& path, RunInfo info);
 
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
+  RecordingLimits Limits(const Sheet& sheet) const override;
 
   // Writes the contents list and `summary` (lines of text), then renames the page into its place.
   // Raises IoError, also for a write that failed during the run.

@@ -382,6 +382,29 @@ std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const T
   return Painter(sheet, options, out).Draw();
 }
 
+std::function<bool(const Element&)> DrawnBy(const Sheet& sheet, const PictureOptions& options) {
+  // As the painter plans its panels.
+  std::vector<std::size_t> drawn;
+  std::size_t budget = options.MaxElements;
+  std::ptrdiff_t position = 0;
+  for (const Diagram& d : sheet.Diagrams()) {
+    const std::ptrdiff_t at = position++;
+    std::size_t n = 0;
+    if (options.Diagram < 0 || at == options.Diagram) {
+      n = std::min({static_cast<std::size_t>(d.ElementCount()), options.MaxPerDiagram, budget});
+      budget -= n;
+    }
+    drawn.push_back(n);
+  }
+  return [drawn = std::move(drawn)](const Element& e) {
+    if (e.Parent == nullptr || e.Parent->SheetPos() < 0 ||
+        static_cast<std::size_t>(e.Parent->SheetPos()) >= drawn.size())
+      return false;
+    return e.DiagramPos() >= 0 && static_cast<std::size_t>(e.DiagramPos()) <
+                                      drawn[static_cast<std::size_t>(e.Parent->SheetPos())];
+  };
+}
+
 std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes) {
   std::vector<OldGeometry> before;
   std::unordered_map<std::ptrdiff_t, std::size_t> at;

@@ -24,13 +24,6 @@ namespace tvx {
 // Where the picture's text goes, piece by piece.
 using TextSink = std::function<void(std::string_view)>;
 
-// An element's geometry before the adjustment: the first old value recorded of each field.
-struct OldGeometry {
-  std::ptrdiff_t SheetPosition = -1;
-  std::int32_t Y = 0, ExtTop = 0, ExtBottom = 0;
-  bool HasY = false, HasTop = false, HasBottom = false;
-};
-
 // The old geometry of each element that `changes` name, in the order they first name it.
 std::vector<OldGeometry> OldGeometryOf(const std::vector<ElementChange>& changes);
 
@@ -66,6 +59,11 @@ std::optional<SheetSketch> SketchOf(const Sheet& sheet, std::size_t mostElements
 
 // Draws a sketch as DrawSheet draws its sheet.
 std::size_t DrawSketch(const SheetSketch& sketch, PictureOptions options, const TextSink& out);
+
+// Whether a picture with these options draws `element` of `sheet`: the first elements of each
+// diagram, as many as the options let it. Asked before the sheet is adjusted, which changes no
+// diagram's elements.
+std::function<bool(const Element&)> DrawnBy(const Sheet& sheet, const PictureOptions& options);
 
 // Writes the picture to `out`; returns the number of elements drawn.
 std::size_t DrawSheet(const Sheet& sheet, const PictureOptions& options, const TextSink& out);

@@ -15,10 +15,13 @@
 namespace tvx {
 
 struct AdjustedSheet {
-  const std::string& Path;     // as the run names it
-  const std::string& Letters;  // the adjustment's letters, "A" to "ABCD"
-  const Sheet& Adjusted;       // the sheet after the adjustment
-  const std::vector<ElementChange>& Changes;
+  const std::string& Path;                    // as the run names it
+  const std::string& Letters;                 // the adjustment's letters, "A" to "ABCD"
+  const Sheet& Adjusted;                      // the sheet after the adjustment
+  const std::vector<ElementChange>& Changes;  // the first ones, as Limits asked
+  const ChangeTally* Tally = nullptr;         // all of them counted
+  // The old geometry of the elements that Limits named; null when it named none.
+  const std::vector<OldGeometry>* Before = nullptr;
 };
 
 class AdjustedSheetObserver {
@@ -30,6 +33,12 @@ class AdjustedSheetObserver {
   // sheet's lines are given (the sheet converted, or to be in a dry run); it must not raise. A
   // sheet the run then leaves alone or fails on never gets that call.
   virtual std::function<void()> OnAdjusted(const AdjustedSheet& sheet) = 0;
+  // What to keep of the changes of `sheet`, as loaded, on the thread that adjusts it: all of them
+  // unless the observer shows only some.
+  virtual RecordingLimits Limits(const Sheet& sheet) const {
+    (void)sheet;
+    return {};
+  }
   // Whether it still wants the sheets to come, on any of the run's threads: recording the changes
   // costs, and an observer that keeps only a run's first sheets (the window's pane) says no once
   // it has them, so that the rest of the run records nothing for it.

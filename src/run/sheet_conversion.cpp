@@ -143,15 +143,21 @@ LoadStatus SheetConversion::Load(const std::string& path, std::unique_ptr<FileHa
   AdjustedSheetObserver* const observer =
       options_.Adjusted != nullptr && options_.Adjusted->WantsMore() ? options_.Adjusted : nullptr;
   std::optional<AdjustmentRecorder> recorder;
-  if (observer != nullptr)
-    recorder.emplace();
+  bool keepsGeometry = false;
+  if (observer != nullptr) {
+    RecordingLimits limits = observer->Limits(sheet);
+    keepsGeometry = static_cast<bool>(limits.GeometryOf);
+    recorder.emplace(std::move(limits));
+  }
   try {
     letters = AdjustForFormatA(sheet, recorder ? &*recorder : nullptr);
   } catch (const Error&) {
     return kBroken;
   }
   if (!letters.empty() && observer != nullptr)
-    shown = observer->OnAdjusted(AdjustedSheet{path, letters, sheet, recorder->Changes()});
+    shown = observer->OnAdjusted(AdjustedSheet{path, letters, sheet, recorder->Changes(),
+                                               &recorder->Tally(),
+                                               keepsGeometry ? &recorder->Geometry() : nullptr});
   if (!letters.empty()) {
     adjusted = Event(Kind::Adjusted, path);
     adjusted->Letters = std::move(letters);

@@ -64,6 +64,11 @@ std::function<void()> LastRunReport::OnAdjusted(const AdjustedSheet& sheet) {
   return writing_ != nullptr ? writing_->OnAdjusted(sheet) : std::function<void()>();
 }
 
+RecordingLimits LastRunReport::Limits(const Sheet& sheet) const {
+  // What the page keeps, as it does in tvxconv.
+  return writing_ != nullptr ? writing_->Limits(sheet) : RecordingLimits{};
+}
+
 void LastRunReport::Finish(const std::string& summary) {
   if (writing_ == nullptr)
     return;

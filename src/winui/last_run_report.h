@@ -30,6 +30,7 @@ class LastRunReport final : public AdjustedSheetObserver {
   // the page is not offered.
   void OnRunStart() override;
   std::function<void()> OnAdjusted(const AdjustedSheet& sheet) override;
+  RecordingLimits Limits(const Sheet& sheet) const override;
 
   // Once the run has ended and its worker is waited for: the page is closed with `summary` (lines
   // separated by line ends) and offered.

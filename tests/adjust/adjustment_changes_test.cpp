@@ -150,5 +150,51 @@ TEST(AdjustmentChangesTest, RecordingChangesNothingInTheResult) {
   }
 }
 
+TEST(AdjustmentChangesTest, ARecorderWithACapKeepsTheFirstChangesAndCountsThemAll) {
+  // A gnome row: four changes of two elements, moving 70 pixels in all.
+  const auto build = [](Builder& b) {
+    Diagram* d = b.AddDiagram(kind::kGnome);
+    Element* left = b.Add(d, 6, 100, -10, 10, "Открыть");
+    Element* right = b.Add(d, 6, 100, -5, 5, "Включить");
+    left->Link(Element::Direction::Right, right);
+  };
+  Builder whole;
+  build(whole);
+  AdjustmentRecorder all;
+  AdjustForFormatA(whole.sheet, &all);
+  ASSERT_EQ(all.Changes().size(), 4u);
+  EXPECT_EQ(all.Tally().Changes, 4u);
+  EXPECT_EQ(all.Tally().Elements, 2);
+  EXPECT_EQ(all.Tally().Moved, 70);
+  EXPECT_TRUE(all.Geometry().empty());
+
+  for (const std::size_t most : {std::size_t{0}, std::size_t{3}, std::size_t{4}}) {
+    SCOPED_TRACE(most);
+    Builder b;
+    build(b);
+    // Only the second element's old geometry is asked for.
+    AdjustmentRecorder capped(
+        RecordingLimits{most, [](const Element& e) { return e.DiagramPos() == 1; }});
+    AdjustForFormatA(b.sheet, &capped);
+    std::vector<std::string> got, first;
+    for (const ElementChange& c : capped.Changes())
+      got.push_back(Line(c));
+    for (std::size_t i = 0; i < most; ++i)
+      first.push_back(Line(all.Changes()[i]));
+    EXPECT_EQ(got, first);
+    EXPECT_EQ(capped.Tally().Changes, 4u);
+    EXPECT_EQ(capped.Tally().Elements, 2);
+    EXPECT_EQ(capped.Tally().Moved, 70);
+    // Its values before pass A, although pass C changed its extents again.
+    ASSERT_EQ(capped.Geometry().size(), 1u);
+    const OldGeometry& g = capped.Geometry()[0];
+    EXPECT_EQ(g.SheetPosition, 1);
+    EXPECT_TRUE(g.HasY && g.HasTop && g.HasBottom);
+    EXPECT_EQ(g.Y, 100);
+    EXPECT_EQ(g.ExtTop, -5);
+    EXPECT_EQ(g.ExtBottom, 5);
+  }
+}
+
 }  // namespace
 }  // namespace tvx
