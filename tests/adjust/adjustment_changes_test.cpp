@@ -156,7 +156,7 @@ TEST(AdjustmentChangesTest, ARecorderWithACapKeepsTheFirstChangesAndCountsThemAl
     Diagram* d = b.AddDiagram(kind::kGnome);
     Element* left = b.Add(d, 6, 100, -10, 10, "Открыть");
     Element* right = b.Add(d, 6, 100, -5, 5, "Включить");
-    left->Link(Element::Direction::Right, right);
+    left->Link(Element::LinkSide::Right, right);
   };
   Builder whole;
   build(whole);
