@@ -10,8 +10,9 @@
 #   the big sheet's time against the one with a tenth of the elements (10 means linear)
 #   a run in the window (window_run, offscreen) against tvxconv on a tree of many small sheets,
 #   by CPU time (user plus system), both under eatmydata when it is there: the window's own work
-#   per protocol line is what this row weighs, and fsync would only hide it. Left out when the
-#   release build has no Qt window.
+#   per protocol line is what this row weighs, and fsync would only hide it. Both are also run over
+#   an empty folder, for what the window pays to start (Qt, its libraries and fonts) whatever the
+#   tree. Left out when the release build has no Qt window.
 #   tree to-a against the floor on a slow mount: latency_fs, a FUSE file system that answers every
 #   call after a delay (a shared folder on a file server), 1 ms a call by default, over a tree of
 #   200 sheets. Left out where FUSE cannot be mounted.
@@ -280,6 +281,9 @@ for ((i = 0; i < REPEAT; i++)); do
   if [ -n "$windowRun" ]; then
     once window-cli "$work/window-tree" "${eat[@]}" "$tvxconv" to-a -q
     once window "$work/window-tree" "${eat[@]}" env QT_QPA_PLATFORM=offscreen "$windowRun"
+    # The same over an empty folder: what either pays before its first sheet, whatever the tree.
+    once window-cli-empty "$work/run-empty" "${eat[@]}" "$tvxconv" to-a -q
+    once window-empty "$work/run-empty" "${eat[@]}" env QT_QPA_PLATFORM=offscreen "$windowRun"
   fi
   if [ -n "$latencyFs" ]; then
     once_in "$work/slow-back/run-copy" "$work/slow-mount/run-copy" slow-floor "$work/slow-tree" "$floor"
@@ -347,7 +351,9 @@ for run in big-toa big-toold; do
     "$((kib / 1024))" "$bigMiB" "$(awk -v b="$bigBytes" 'BEGIN { printf "%d", 3 * b / 1048576 + 30 }')"
 done
 if [ -n "$windowRun" ]; then
-  row "window to-a / tvxconv, CPU time [<= 1.2]" "${cpuTimes[window]}" "${cpuTimes[window-cli]}"
+  row "window to-a / tvxconv, CPU time [<= 1.1]" "${cpuTimes[window]}" "${cpuTimes[window-cli]}"
+  printf '%-52s %7s s   (tvxconv: %s s)\n' "window start-up, CPU time over an empty folder" \
+    "$(median ${cpuTimes[window-empty]})" "$(median ${cpuTimes[window-cli-empty]})"
 else
   echo "(window to-a / tvxconv left out: $windowNote)"
 fi
