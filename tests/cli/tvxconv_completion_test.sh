@@ -25,8 +25,8 @@ complete_words() {
     shift
     # 2.11 calls its loader __load_completion, later ones _comp_load.
     if declare -F _comp_load >/dev/null; then _comp_load tvxconv; else __load_completion tvxconv; fi
-    spec=$(complete -p tvxconv) || exit 3
-    function=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$spec")
+    registered=$(complete -p tvxconv) || exit 3
+    function=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$registered")
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="$*"
