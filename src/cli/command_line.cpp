@@ -67,10 +67,12 @@ class StreamProtocol final : public ProtocolSink {
       if (!json_) {
         lines.push_back(ProtocolLine(event));
       } else if (auto record = json_->Take(event)) {
-        // --json-changes: a converted sheet's record carries what its adjustment changed.
-        lines.push_back(event.What == ProtocolEvent::Kind::Converted ? Decorated(std::move(*record))
-                                                                     : std::move(*record));
+        // --json-changes: the record of a converted sheet whose Adjusted event came right before
+        // it carries what its adjustment changed.
+        const bool adjusted = event.What == ProtocolEvent::Kind::Converted && adjustedBefore_;
+        lines.push_back(adjusted ? Decorated(std::move(*record)) : std::move(*record));
       }
+      adjustedBefore_ = event.What == ProtocolEvent::Kind::Adjusted;
     }
     Write(lines);
   }
@@ -124,6 +126,7 @@ class StreamProtocol final : public ProtocolSink {
   ProgressLine* progress_;
   StopRequest& stop_;
   JsonChanges* changes_ = nullptr;
+  bool adjustedBefore_ = false;  // the last event was a sheet's Adjusted one
   std::function<bool()> outputClosed_;
   std::optional<JsonProtocolRecords> json_;
   bool lost_ = false;

@@ -52,8 +52,7 @@ std::function<void()> JsonChanges::OnAdjusted(const AdjustedSheet& sheet) {
 }
 
 std::string JsonChanges::WithChanges(std::string record) {
-  if (waiting_.empty() || record.find("\"adjustment\":") == std::string::npos || record.empty() ||
-      record.back() != '}') {
+  if (waiting_.empty() || record.empty() || record.back() != '}') {
     return record;
   }
   record.pop_back();
