@@ -375,7 +375,10 @@ TEST(OrderedExecutorTest, SubmittingGoesOnOnceThereIsRoom) {
   EXPECT_EQ(shared, 0);
   executor.Settle();
   EXPECT_THAT(delivered.Taken(), ElementsAre("0", "1", "2", "3"));
-  EXPECT_EQ(shared, 1);
+  // Once, when nothing ready is left; twice when the fourth job, begun but not yet marked done,
+  // was not ready when the settling began (a slow machine, ThreadSanitizer).
+  EXPECT_GE(shared, 1);
+  EXPECT_LE(shared, 2);
   executor.Finish();
 }
 
