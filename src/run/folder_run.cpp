@@ -6,9 +6,11 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
 #include "base/paths.h"
@@ -18,9 +20,11 @@
 #include "run/dry_run_file_system.h"
 #include "run/file_server_choice.h"
 #include "run/protocol_event.h"
+#include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/sheet_conversion.h"
 #include "run/sheet_pipeline.h"
+#include "run/start_folder.h"
 #include "run/walk.h"
 
 namespace tvx {
@@ -45,23 +49,47 @@ class Run final : WalkSink {
       env.Options.Adjusted->OnRunStart();
   }
 
-  // Opens and lists a start folder (ending in a separator); raises IoError when it cannot be. A
-  // start folder listed already in this run (named twice, or below another) is not listed again.
-  void Begin(const std::string& start) {
+  // The start folder opened before the run for `start`, if it was.
+  const StartFolder* OpenedAt(const std::string& start) const {
+    const StartFolder* opened = env_.Options.OpenedStart.get();
+    if (opened == nullptr || opened->Path != start)
+      return nullptr;
+    if (opened->DryRun != env_.Options.DryRun)
+      throw std::logic_error("a start folder opened for another kind of run");
+    return opened;
+  }
+
+  // Opens and lists a start folder (ending in a separator), which its path leads to as `named`;
+  // raises IoError when it cannot be. A start folder listed already in this run (named twice, or
+  // below another) is not listed again.
+  void Begin(const std::string& start, const FileInfo& named) {
     int code = oscode::kOk;
-    std::shared_ptr<FolderHandle> handle = files_.OpenFolder(start, code);
-    if (handle == nullptr)
-      throw IoError(code);
+    std::shared_ptr<FolderHandle> handle;
     // Links are followed only below this path, unless every link is.
     std::string inside;
-    if (!env_.Options.FollowLinks) {
-      if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
-        throw IoError(resolved);
+    const StartFolder* opened = OpenedAt(start);
+    if (opened != nullptr) {
+      if (opened->Handle == nullptr)
+        throw IoError(opened->Code);
+      handle = opened->Handle;
+      inside = opened->Inside;
+    } else {
+      handle = files_.OpenFolder(start, code);
+      if (handle == nullptr)
+        throw IoError(code);
+      if (!env_.Options.FollowLinks) {
+        if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
+          throw IoError(resolved);
+      }
     }
     backups_.BeginFolder(start, inside, files_);
     walk_.Begin(start, handle, std::move(inside));
     FileInfo info;
     code = Gauge(*handle, info);
+    // Opened a while ago (a user answering a question meanwhile): the protocol names the files by
+    // this path, so it must still lead to the folder counted, or the lines would name another's.
+    if (code == oscode::kOk && opened != nullptr && !(named.IsFolder && SameIdentity(named, info)))
+      throw Error(kStartFolderExchangedText);
     // A start folder that cannot be read must not pass for one without sheet files.
     if (code == oscode::kOk)
       code = walk_.ListStart(info);
@@ -130,9 +158,10 @@ class Run final : WalkSink {
         FileInfo info;
         if (const int code = files_.Stat(path, info); code != oscode::kOk)
           throw IoError(code);
-        if (info.IsFolder) {
+        // A path opened before the run as a folder is never taken for a file put in its place.
+        if (info.IsFolder || OpenedAt(WithTrailingSeparator(path)) != nullptr) {
           failedAt = WithTrailingSeparator(path);
-          Begin(failedAt);
+          Begin(failedAt, info);
         } else {
           BeginFile(path);
         }
@@ -208,7 +237,7 @@ class Run final : WalkSink {
     progress_.CurrentFolder = shown;
     Report();
   }
-  bool Failed() const override { return pipeline_.Failure().has_value(); }
+  bool MayChange() const override { return !pipeline_.Failure().has_value(); }
   bool IsBackupFolder(const FileInfo& folder) const override { return backups_.Holds(folder); }
 
   void Notice(RunNotice::Kind what, const std::string& path) override {

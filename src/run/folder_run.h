@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ class FileSystem;
 class TextMeasurer;
 class ProtocolSink;
 class AdjustedSheetObserver;
+struct StartFolder;
 
 enum class Direction {
   ToA,    // old layout to format A
@@ -84,6 +86,11 @@ struct RunOptions {
   std::function<bool(const std::string& name)> Excluded{};
   // Told what the adjustment changed in each adjusted sheet; null: nothing is recorded.
   AdjustedSheetObserver* Adjusted = nullptr;
+  // A start folder opened already (start_folder.h), as for a count before the run: the path of
+  // RunPaths that is its Path is walked from its handle, not opened again, and only while that
+  // path still leads to the folder opened; when it leads elsewhere, or nowhere, the run refuses
+  // it. Opened for the same kind of run, dry or not.
+  std::shared_ptr<const StartFolder> OpenedStart{};
 };
 
 struct RunEnv {

@@ -41,6 +41,9 @@ inline constexpr const char* kFolderOfBackupsText =
     " - папка не просмотрена: в ней резервные копии";
 inline constexpr const char* kFolderExchangedText =
     " - папка подменена во время преобразования, пропущена";
+// A start folder opened before the run (for the count of its files) that its path no longer
+// leads to when the run begins: why the run stops there.
+inline constexpr const char* kStartFolderExchangedText = "папка подменена после выбора";
 
 // The last line of a run that a failure stopped: the file or folder, then the failure's text.
 inline constexpr const char* kStoppedAtFileText = "Преобразование остановлено на файле ";

@@ -98,7 +98,7 @@ int Walk::List(const std::shared_ptr<FolderNode>& node, FolderHandle& folder,
     }
   }
   // Nothing changes after a failed save, leftovers included.
-  if (!sink_.Failed())
+  if (sink_.MayChange())
     RemoveLeftovers(
         folder, node->Path, entries, options_.DryRun, options_.Backup.Suffix,
         [this](RunNotice::Kind what, const std::string& path) { sink_.Notice(what, path); });

@@ -41,8 +41,9 @@ class WalkSink {
                       SheetPlace place) = 0;
   // The folder shown as `shown` is listed now (`ahead`: it was listed ahead of the walk).
   virtual void Listing(const std::string& shown, bool ahead) = 0;
-  // Whether a file failed to be saved: nothing changes after it, leftovers included.
-  virtual bool Failed() const = 0;
+  // Whether the walk may change anything (remove what an interrupted run left behind): not
+  // after a file failed to be saved, nor in a walk that only counts.
+  virtual bool MayChange() const = 0;
   // Whether `folder` is the run's backup folder, which is never walked.
   virtual bool IsBackupFolder(const FileInfo& folder) const = 0;
   // What became of a new file an interrupted run left behind.

@@ -11,6 +11,25 @@
 
 namespace tvx::window {
 
+namespace {
+
+// The options of a window's run, the same for its count. The stop flag and the observer of
+// adjusted sheets are the run's alone.
+RunOptions WindowRunOptions(std::uint64_t memoryBytes, bool keepOriginals) {
+  RunOptions options;
+  options.MaxSheetBytes = SheetSizeLimit(memoryBytes, options.Threads);
+  options.Backup.Keep = keepOriginals;
+  return options;
+}
+
+// The folder as the run is given it: named as a folder, so that one that cannot be listed fails
+// at its path with its separator.
+std::string RunPathOf(const std::string& folder) {
+  return WithTrailingSeparator(WithNativeSeparators(folder));
+}
+
+}  // namespace
+
 std::thread StartWorkerThread(std::function<void()> body) {
   return std::thread(std::move(body));
 }
@@ -64,10 +83,10 @@ bool RunController::Start(Direction direction) {
     return false;
   }
   std::string folder = WindowSession::StartFolder(*chosen, *tools->Files);
-  // The count starts now, so that the question can say how many files the run is to take up;
-  // the run goes on with it.
-  StartCount(tools, folder);
   const bool keep = keepOriginals_;
+  // The count starts now, so that the question can say how many files the run is to take up;
+  // the run goes on with it, through the start folder it opened.
+  OpenedStart opened = StartCount(tools, folder, keep);
   const bool yes = dialogs_.AskToConvert([this, direction, &folder, keep] {
     return WindowSession::ConvertQuestion(direction, folder, countedSoFar_.load(), total_.load(),
                                           keep);
@@ -86,8 +105,8 @@ bool RunController::Start(Direction direction) {
   stop_.store(false);
   outcome_ = RunResult{};
   try {
-    worker_ = start_([this, direction, folder = std::move(folder), tools, keep]() mutable {
-      Work(direction, std::move(folder), *tools, keep);
+    worker_ = start_([this, direction, folder = std::move(folder), tools, keep, opened]() mutable {
+      Work(direction, std::move(folder), *tools, keep, opened);
     });
   } catch (const std::system_error& e) {
     // Out of threads or memory for one: the run fails before its first file, and the window
@@ -101,18 +120,30 @@ bool RunController::Start(Direction direction) {
   return true;
 }
 
-void RunController::StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder) {
+RunController::OpenedStart RunController::StartCount(const std::shared_ptr<RunTools>& tools,
+                                                     const std::string& folder,
+                                                     bool keepOriginals) {
   EndCount();  // the last run's, should it still be there
   countStop_.store(false);
   countedSoFar_.store(0);
   total_.store(WindowSession::kTotalCounting);
-  FileSystem& countFiles = tools->CountFiles ? *tools->CountFiles : *tools->Files;
+  auto opening = std::make_shared<std::promise<std::shared_ptr<const StartFolder>>>();
+  OpenedStart opened = opening->get_future().share();
   try {
     // The tools stay alive with the count, whatever the run does with them.
-    counter_ = std::thread([this, tools, &countFiles, folder] {
+    counter_ = std::thread([this, tools, opening, folder, keepOriginals] {
+      const RunOptions options = WindowRunOptions(tools->MemoryBytes, keepOriginals);
+      std::shared_ptr<const StartFolder> start;
+      try {
+        start = OpenStartFolder(*tools->Files, RunPathOf(folder), options);
+      } catch (const std::exception&) {
+        // Out of memory: the run opens the folder itself, and goes without the total.
+      }
+      opening->set_value(start);
       std::optional<std::int64_t> total;
       try {
-        total = CountSheetFiles(countFiles, folder, countStop_, &countedSoFar_);
+        if (start != nullptr)
+          total = CountSheetFiles(*tools->Files, *start, options, countStop_, &countedSoFar_);
       } catch (const std::exception&) {
         // Without the total the run goes on all the same.
       }
@@ -120,7 +151,9 @@ void RunController::StartCount(const std::shared_ptr<RunTools>& tools, const std
     });
   } catch (const std::system_error&) {
     total_.store(WindowSession::kTotalUnknown);  // no thread to spare: the run goes without
+    opening->set_value(nullptr);
   }
+  return opened;
 }
 
 void RunController::EndCount() {
@@ -159,15 +192,16 @@ std::string RunController::OpenDialogFolder() {
 }
 
 void RunController::Work(Direction direction, std::string folder, RunTools& tools,
-                         bool keepOriginals) {
+                         bool keepOriginals, const OpenedStart& opened) {
   queue_.OnProgress(RunProgress{0, 0, folder});
-  RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_, {}};
+  RunEnv env{*tools.Files, *tools.Measurer, queue_, &queue_,
+             WindowRunOptions(tools.MemoryBytes, keepOriginals)};
   env.Options.Stop = &stop_;
-  env.Options.MaxSheetBytes = SheetSizeLimit(tools.MemoryBytes, env.Options.Threads);
-  env.Options.Backup.Keep = keepOriginals;
   env.Options.Adjusted = adjusted_;
-  // Named as a folder, so that one that cannot be listed fails at its path with its separator.
-  outcome_ = RunPaths(direction, {WithTrailingSeparator(WithNativeSeparators(folder))}, env);
+  // The folder that was counted and asked about, whatever its path leads to by now. The count
+  // opens it first thing; none when it could not, and the run opens it itself.
+  env.Options.OpenedStart = opened.get();
+  outcome_ = RunPaths(direction, {RunPathOf(folder)}, env);
   // Once the run has ended the total no longer matters.
   countStop_.store(true);
   if (wakes_.Ended)

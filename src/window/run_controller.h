@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "base/text_measurer.h"
 #include "base/thread_starter.h"
 #include "run/folder_run.h"
+#include "run/start_folder.h"
 #include "window/run_queue.h"
 #include "window/settings.h"
 #include "window/user_dialogs.h"
@@ -30,9 +32,6 @@ struct RunTools {
   std::unique_ptr<FileSystem> Files;
   std::unique_ptr<TextMeasurer> Measurer;
   std::uint64_t MemoryBytes = 0;  // the machine's physical memory, 0 when unknown
-  // What the count of sheet files before a run lists through; none lists through Files. A test
-  // that holds a listing of Files gives the files beneath the hold, so that the run is held.
-  std::unique_ptr<FileSystem> CountFiles;
 };
 
 // Starts the worker thread; throws std::system_error when the system cannot start one.
@@ -126,9 +125,15 @@ class RunController {
 
  private:
   using SaveAnswer = WindowSession::SaveAnswer;
-  void Work(Direction direction, std::string folder, RunTools& tools, bool keepOriginals);
-  // The count of the sheet files in `folder`, on a thread of its own; EndCount stops it and waits.
-  void StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder);
+  using OpenedStart = std::shared_future<std::shared_ptr<const StartFolder>>;
+  // The run of `folder`, from the start folder the count opened, once it has opened it.
+  void Work(Direction direction, std::string folder, RunTools& tools, bool keepOriginals,
+            const OpenedStart& opened);
+  // Opens the start folder `folder` and counts the sheet files there, on a thread of its own, for
+  // the run to go on from: the folder opened (none when no thread could start). EndCount stops
+  // the count and waits.
+  OpenedStart StartCount(const std::shared_ptr<RunTools>& tools, const std::string& folder,
+                         bool keepOriginals);
   void EndCount();
   std::string OpenDialogFolder();
 

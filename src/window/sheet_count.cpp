@@ -1,76 +1,61 @@
 #include "window/sheet_count.h"
 
-#include <memory>
-#include <utility>
-#include <vector>
-
-#include "base/ascii.h"
 #include "base/file_system.h"
 #include "base/os_codes.h"
+#include "run/walk.h"
 
 namespace tvx::window {
 
 namespace {
 
-bool IsSheetName(const std::string& name) {
-  return IsSheetFileName(name);
-}
+// What the walk hands on, counted and dropped.
+class Tally final : public WalkSink {
+ public:
+  explicit Tally(std::atomic<std::int64_t>* soFar) : soFar_(soFar) {}
+  std::int64_t Count() const { return count_; }
 
-// A listed folder and the folders in it still to be entered.
-struct Listed {
-  std::unique_ptr<FolderHandle> Folder;
-  std::vector<std::string> Below;
+  void Tell(ProtocolEvent /*event*/) override {}
+  void TakeUp(const std::string&, const std::string&, SheetPlace) override { ++count_; }
+  void Listing(const std::string&, bool) override {
+    if (soFar_ != nullptr)
+      soFar_->store(count_, std::memory_order_relaxed);
+  }
+  bool MayChange() const override { return false; }
+  // A backup folder of its own is the command line's; the window keeps originals beside them.
+  bool IsBackupFolder(const FileInfo&) const override { return false; }
+  void Notice(RunNotice::Kind, const std::string&) override {}
+
+ private:
+  std::atomic<std::int64_t>* soFar_;
+  std::int64_t count_ = 0;
 };
 
-// Counts the sheet names in `folder` and notes the folders in it a run would enter.
-bool ListInto(std::unique_ptr<FolderHandle> folder, std::vector<FolderEntry>& entries,
-              std::int64_t& count, std::vector<Listed>& path) {
-  entries.clear();
-  if (folder == nullptr || folder->List(entries) != oscode::kOk)
-    return false;
-  Listed listed{std::move(folder), {}};
-  for (FolderEntry& entry : entries) {
-    if (IsSheetName(entry.Name)) {
-      ++count;
-    } else if (entry.Name.find('.') == std::string::npos &&
-               (entry.Type == EntryType::Folder || entry.Type == EntryType::Unknown)) {
-      // An unknown entry that is a file fails to open as a folder and counts nothing.
-      listed.Below.push_back(std::move(entry.Name));
-    }
-  }
-  path.push_back(std::move(listed));
-  return true;
-}
+// Few folders held open besides the start folder: the run beside the count needs descriptors
+// more.
+constexpr std::size_t kKeptFolders = 8;
 
 }  // namespace
 
-std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const std::string& startFolder,
+std::optional<std::int64_t> CountSheetFiles(FileSystem& files, const StartFolder& start,
+                                            const RunOptions& options,
                                             const std::atomic<bool>& stop,
                                             std::atomic<std::int64_t>* soFar) {
-  std::int64_t count = 0;
-  std::vector<FolderEntry> entries;
-  // Depth first, each folder opened from its parent's handle: no path is looked up again, and
-  // only the folders on the way down to the one listed are held open.
-  std::vector<Listed> path;
-  int code = oscode::kOk;
-  if (stop.load() || !ListInto(files.OpenFolder(startFolder, code), entries, count, path))
+  if (start.Handle == nullptr || stop.load())
     return std::nullopt;
-  while (!path.empty()) {
+  Tally tally(soFar);
+  Walk walk(files, options, kKeptFolders, tally);
+  walk.Begin(start.Path, start.Handle, start.Inside);
+  FileInfo info;
+  if (start.Handle->StatFolder(info) != oscode::kOk || walk.ListStart(info) != oscode::kOk)
+    return std::nullopt;
+  while (!walk.Done()) {
     if (stop.load())
       return std::nullopt;
-    if (soFar != nullptr)
-      soFar->store(count, std::memory_order_relaxed);
-    Listed& top = path.back();
-    if (top.Below.empty()) {
-      path.pop_back();
-      continue;
-    }
-    const std::string name = std::move(top.Below.back());
-    top.Below.pop_back();
-    // One that cannot be entered is the run's to name.
-    ListInto(top.Folder->OpenFolder(name, code), entries, count, path);
+    walk.Step();
   }
-  return count;
+  if (soFar != nullptr)
+    soFar->store(tally.Count(), std::memory_order_relaxed);
+  return tally.Count();
 }
 
 }  // namespace tvx::window

@@ -24,6 +24,8 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <thread>
+#include <utility>
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
@@ -89,6 +91,8 @@ class ScriptedDialogs final : public UserDialogs {
   // The question before a run is answered Convert unless the script says otherwise: most tests
   // are about the runs.
   std::deque<bool> ConvertAnswers;
+  // Called once, as the next question before a run is asked.
+  std::function<void(const std::function<std::string()>& question)> WhileAskingToConvert;
   std::deque<SaveEncoding> EncodingAnswers;
   std::vector<QString> ConvertQuestions;
   int RunQuestionsClosed = 0;
@@ -119,6 +123,8 @@ class ScriptedDialogs final : public UserDialogs {
     return Next(SaveAnswers, SaveAnswer::Cancel);
   }
   bool AskToConvert(const std::function<std::string()>& question) override {
+    if (WhileAskingToConvert)
+      std::exchange(WhileAskingToConvert, nullptr)(question);
     ConvertQuestions.push_back(Q(question()));
     return Next(ConvertAnswers, true);
   }
@@ -190,18 +196,17 @@ struct Window {
   test::OrderingFileSystem Later{Faults, {}};
   test::OrderingFileSystem Order{Later, {}};
   window::Settings* KeptIn = nullptr;
-  MainWindow Form{
-      Dialogs,
-      [this] {
-        RunTools tools;
-        // Each run owns a link to the file systems above, which all runs share.
-        tools.Files = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
-        tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-        // The count before a run goes beneath the holds, which are for the run.
-        tools.CountFiles = std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Faults));
-        return tools;
-      },
-      KeptIn};
+  MainWindow Form{Dialogs,
+                  [this] {
+                    RunTools tools;
+                    // Each run owns a link to the file systems above, which all runs share; the
+                    // count before it goes through the run's handles, and its holds.
+                    tools.Files =
+                        std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
+                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
+                    return tools;
+                  },
+                  KeptIn};
 
   Window() = default;
   explicit Window(window::Settings* settings) : KeptIn(settings) {}
@@ -249,8 +254,15 @@ struct Window {
     return finished.wait(30000);
   }
   // Clicks the button, choosing `chosen`, and waits until the run holds at a listing of Order.
+  // The count before the run lists through the run's handles: the hold begins once it is done.
   bool StartHeld(QPushButton* button, const std::string& chosen, const std::string& held) {
-    Order.HoldListing(held);
+    Dialogs.WhileAskingToConvert = [this, held](const std::function<std::string()>& question) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (question().find("подсчёт") != std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Order.HoldListing(held);
+    };
     Discard();
     Dialogs.Answers.push_back(Q(chosen));
     button->click();

@@ -18,6 +18,7 @@
 #include "base/forwarding_file_system.h"
 #include "files/load_status.h"
 #include "sheet/sheet.h"
+#include "support/meddling_file_system.h"
 #include "support/memory_file_system.h"
 #include "support/ordering_file_system.h"
 
@@ -71,8 +72,9 @@ class ScriptedDialogs final : public UserDialogs {
     return Next(SaveAnswers, SaveAnswer::Cancel);
   }
   bool AskToConvert(const std::function<std::string()>& question) override {
-    if (WhileAskingToConvert)
-      WhileAskingToConvert(question);
+    // A copy: the hook may take itself off.
+    if (const auto hook = WhileAskingToConvert)
+      hook(question);
     ConvertQuestions.push_back(question());
     return Next(Convert, true);
   }
@@ -118,11 +120,22 @@ std::string SheetFile(bool formatA) {
 
 // A controller over files in memory, as a window holds it: it waits for the end the worker
 // reports and then finishes the run, as a window does when its end message comes.
+//
+// The count before a run and the run go through the same files and handles. The count begins as
+// the question is asked and lists the tree from its start: a listing held before the question
+// holds the count there first. So a hold for the run (HoldRunAt) begins once the count is done,
+// when the question is answered, and a hold for the count (HoldCountAt) holds the first call
+// alone.
 struct Harness {
   test::MemoryFileSystem Files;
   test::OrderingFileSystem Order{Files, {}};
-  // What the count of sheet files goes through: beneath the run's holds, with holds of its own.
-  test::OrderingFileSystem CountOrder{Files, {}};
+  // Told each call of the runs and counts above the holds, on the thread that makes it.
+  test::MeddlingFileSystem Meddle{Order, [this](const std::string& call) { Before(call); }};
+  std::function<void(const std::string& call)> Meddler;  // a neighbour's doing, set by a test
+  std::mutex GateMutex;
+  std::condition_variable GateChanged;
+  std::string CountHold;  // the call that holds the count
+  bool CountHeld = false;
   ScriptedDialogs Dialogs;
   std::mutex Mutex;
   std::condition_variable EndedSignal;
@@ -139,10 +152,8 @@ struct Harness {
                      throw std::runtime_error("no fonts");
                    RunTools tools;
                    tools.Files =
-                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Order));
+                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(Meddle));
                    tools.Measurer = std::make_unique<FixedTextMeasurer>(16);
-                   tools.CountFiles =
-                       std::make_unique<ForwardingFileSystem>(static_cast<FileSystem&>(CountOrder));
                    return tools;
                  },
              .Today = [] { return std::string(kToday); },
@@ -161,7 +172,46 @@ struct Harness {
   }
   ~Harness() {
     Order.Release();
-    CountOrder.Release();
+    ReleaseCount();
+  }
+
+  // The run's listings of the folders whose paths start with `folder` wait, from the question's
+  // answer on, until Order.Release; the question is answered once the count is done.
+  void HoldRunAt(const std::string& folder) {
+    Dialogs.WhileAskingToConvert = [this, folder](const std::function<std::string()>& question) {
+      Dialogs.WhileAskingToConvert = nullptr;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (question().find("подсчёт") != std::string::npos &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      Order.HoldListing(folder);
+    };
+  }
+  // The first `call` ("list /tree/sub"), the count's, waits until ReleaseCount; later ones pass.
+  void HoldCountAt(std::string call) {
+    const std::lock_guard lock(GateMutex);
+    CountHold = std::move(call);
+  }
+  bool WaitCountHeld() {
+    std::unique_lock lock(GateMutex);
+    return GateChanged.wait_for(lock, std::chrono::seconds(20), [this] { return CountHeld; });
+  }
+  void ReleaseCount() {
+    const std::lock_guard lock(GateMutex);
+    CountHold.clear();
+    GateChanged.notify_all();
+  }
+  void Before(const std::string& call) {
+    {
+      std::unique_lock lock(GateMutex);
+      if (!CountHold.empty() && call == CountHold && !CountHeld) {
+        CountHeld = true;
+        GateChanged.notify_all();
+        GateChanged.wait(lock, [this] { return CountHold.empty(); });
+      }
+    }
+    if (Meddler)
+      Meddler(call);
   }
 
   // Waits for the worker's end and finishes the run; whether the window should close then.
@@ -255,7 +305,7 @@ TEST(RunControllerTest, WorkerThatCannotStartEndsAsAFailedRun) {
 
 TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
   Harness h;
-  h.Order.HoldListing("/tree/sub");
+  h.HoldRunAt("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -273,7 +323,7 @@ TEST(RunControllerTest, StopEndsTheRunAfterTheFileInHand) {
 
 TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
   Harness h;
-  h.Order.HoldListing("/tree/sub");
+  h.HoldRunAt("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -290,12 +340,12 @@ TEST(RunControllerTest, ClosingDuringARunStopsItAndClosesOnceItHasEnded) {
 TEST(RunControllerTest, QuestionBeforeARunNamesTheFolderTheCountAndTheOriginals) {
   Harness h;
   // Asked while the count is held at the start folder's folder below: what is counted so far.
-  h.CountOrder.HoldListing("/tree/sub");
+  h.HoldCountAt("list /tree/sub");
   std::string whileCounting;
   h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>& question) {
-    EXPECT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
+    EXPECT_TRUE(h.WaitCountHeld());
     whileCounting = question();
-    h.CountOrder.Release();
+    h.ReleaseCount();
   };
   h.Dialogs.Convert.push_back(false);
   h.Dialogs.Files.push_back("/tree/a.tvx");
@@ -390,7 +440,7 @@ TEST(RunControllerTest, NewRunAsksToSaveAnUnsavedProtocolFirst) {
 // what it asks after a run, to save the protocol.
 TEST(RunControllerTest, StopQuestionOpenWhenTheRunEndsGivesWayToTheSaveQuestion) {
   Harness h;
-  h.Order.HoldListing("/tree/sub");
+  h.HoldRunAt("/tree/sub");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
@@ -445,11 +495,11 @@ TEST(RunControllerTest, RunCountsItsSheetFiles) {
   Harness h;
   h.Files.AddFile("/tree/notes.txt", "notes\r\n");
   h.Files.AddFile("/tree/sub.old/x.tvx", SheetFile(false));
-  h.Order.HoldListing("/tree");
+  h.HoldRunAt("/tree");
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
   ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
-  // Held at the run's first listing: the count goes on beside it.
+  // Held at the run's first listing: the count is what the run is to take up.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   RunController::Reports reports = h.Run.TakeReports();
   while (reports.Total == WindowSession::kTotalCounting &&
@@ -467,21 +517,21 @@ TEST(RunControllerTest, RunCountsItsSheetFiles) {
 // "counting" until it is done.
 TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
   Harness h;
-  // Both held at first, so that the count surely starts before the run can end.
-  h.CountOrder.HoldListing("/tree");
-  h.Order.HoldListing("/tree/sub");
+  // The count held before the question is answered, so that the run surely starts while it is
+  // not done.
+  h.HoldCountAt("list /tree/sub");
+  h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>&) {
+    EXPECT_TRUE(h.WaitCountHeld());
+  };
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToA));
-  ASSERT_TRUE(h.Order.WaitHeld(std::chrono::seconds(20)));
-  ASSERT_TRUE(h.CountOrder.WaitHeld(std::chrono::seconds(20)));
-  h.Order.Release();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (h.Files.Read("/tree/sub/c.tvx") == SheetFile(false) &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false)) << "the run's last file";
   EXPECT_EQ(h.Run.TakeReports().Total, WindowSession::kTotalCounting);
-  h.CountOrder.Release();
+  h.ReleaseCount();
   h.WaitAndFinish();
   EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
 }
@@ -504,7 +554,7 @@ TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRe
   EXPECT_NE(h.Files.Read("/tree/sub/c.tvx"), SheetFile(false));
 
   // Not to be changed during a run: the box is for the next one.
-  h.Order.HoldListing("/tree/sub");
+  h.HoldRunAt("/tree/sub");
   h.Discard();
   h.Dialogs.Files.push_back("/tree");
   ASSERT_TRUE(h.Run.Start(Direction::ToOld));

@@ -1,4 +1,5 @@
-// The count of sheet files before a run, over trees of files in memory.
+// The count of sheet files before a run, over trees of files in memory: what the run that follows
+// takes up, through the start folder opened once for both.
 
 #include "window/sheet_count.h"
 
@@ -6,39 +7,84 @@
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
+#include "base/text_measurer.h"
+#include "run/protocol_sink.h"
+#include "run/small_sheets.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
 
 namespace tvx::window {
 namespace {
 
-TEST(SheetCountTest, CountsTheSheetNamesInTheFoldersARunEnters) {
+// The files the run took up, as its last progress tells.
+class SeenFiles final : public RunObserver {
+ public:
+  std::int64_t Seen = 0;
+  void OnProgress(const RunProgress& progress) override { Seen = progress.FilesSeen; }
+};
+
+// The count of `start` in `files`, then the run from the same opened folder: both numbers.
+struct CountAndRun {
+  std::optional<std::int64_t> Counted;
+  std::int64_t Seen = 0;
+  RunResult Result;
+};
+CountAndRun CountThenRun(FileSystem& files, const std::string& start) {
+  CountAndRun both;
+  RunOptions options;
+  options.OpenedStart = OpenStartFolder(files, start, options);
+  const std::atomic<bool> going{false};
+  both.Counted = CountSheetFiles(files, *options.OpenedStart, options, going);
+  FixedTextMeasurer measurer(13);
+  ProtocolLines protocol;
+  SeenFiles seen;
+  RunEnv env{files, measurer, protocol, &seen, options};
+  both.Result = RunPaths(Direction::ToA, {start}, env);
+  both.Seen = seen.Seen;
+  return both;
+}
+
+TEST(SheetCountTest, CountsWhatTheRunTakesUp) {
   test::MemoryFileSystem files;
-  // Counted: the suffix in any case, in the start folder and in folders below it.
-  for (const char* sheet :
-       {"/t/a.tvx", "/t/B.TVX", "/t/c.Tvx", "/t/Sub/d.tvx", "/t/Sub/Deep/e.tvx"})
-    files.AddFile(sheet, "x");
-  // Not counted: other names, and anything in a folder whose name has a ".".
+  // Taken up: the suffix in any case, in the start folder and in folders below it, a link to a
+  // sheet beneath the start folder, whatever is in a folder reached through a link beneath it.
+  for (const char* sheet : {"/t/a.tvx", "/t/B.TVX", "/t/c.Tvx", "/t/Sub/d.tvx", "/t/Sub/Deep/e.tvx",
+                            "/t/Far/Away/f.tvx"})
+    files.AddFile(sheet, test::OldSheet());
+  files.AddLink("/t/Sub/near.tvx", "../a.tvx");
+  files.AddLink("/t/Near", "Far/Away");
+  // Not taken up: other names, anything in a folder whose name has a ".", a link out of the
+  // folder, a folder reached twice (its sheets once).
   for (const char* other : {"/t/notes.txt", "/t/tvx", "/t/a.tvx.bak", "/t/Sub.old/f.tvx",
-                            "/t/Sub/.hidden/g.tvx", "/t/Sub/Deep/h.tvxx"})
+                            "/t/Sub/.hidden/g.tvx", "/t/Sub/Deep/h.tvxx", "/out/o.tvx"})
     files.AddFile(other, "x");
   files.AddFolder("/t/Empty");
-  files.AddLink("/t/Link", "/t/Sub");  // not followed
-  const std::atomic<bool> going{false};
-  for (const char* start : {"/t", "/t/"})
-    EXPECT_EQ(CountSheetFiles(files, start, going), 5) << start;
-  EXPECT_EQ(CountSheetFiles(files, "/t/Sub", going), 2);
-  EXPECT_EQ(CountSheetFiles(files, "/t/Empty", going), 0);
+  files.AddLink("/t/Again", "/t/Sub");
+  files.AddLink("/t/out.tvx", "/out/o.tvx");
+  files.AddLink("/t/Out", "/out");
+
+  const CountAndRun both = CountThenRun(files, "/t/");
+  EXPECT_FALSE(both.Result.Failure);
+  EXPECT_EQ(both.Counted, 7);
+  EXPECT_EQ(both.Counted, both.Seen);
 }
 
 TEST(SheetCountTest, NoCountWhenStoppedOrTheStartFolderCannotBeListed) {
-  test::MemoryFileSystem files;
-  files.AddFile("/t/a.tvx", "x");
+  test::MemoryFileSystem memory;
+  memory.AddFile("/t/a.tvx", "x");
+  memory.AddFolder("/shut");
+  test::FaultyFileSystem files(memory);
+  files.FailAlways(test::FsOp::List, oscode::kAccessDenied, "/shut");
+  const RunOptions options;
   const std::atomic<bool> going{false};
   const std::atomic<bool> stopped{true};
-  EXPECT_EQ(CountSheetFiles(files, "/t", stopped), std::nullopt);
-  EXPECT_EQ(CountSheetFiles(files, "/gone", going), std::nullopt);
-  EXPECT_EQ(CountSheetFiles(files, "/t/a.tvx", going), std::nullopt);
+  EXPECT_EQ(CountSheetFiles(files, *OpenStartFolder(files, "/t/", options), options, stopped),
+            std::nullopt);
+  for (const char* start : {"/gone/", "/t/a.tvx/", "/shut/"}) {
+    EXPECT_EQ(CountSheetFiles(files, *OpenStartFolder(files, start, options), options, going),
+              std::nullopt)
+        << start;
+  }
 }
 
 // Counts the folders opened by path; those opened in a folder's handle pass beneath it.
@@ -52,14 +98,15 @@ class PathOpenCount final : public ForwardingFileSystem {
   }
 };
 
-TEST(SheetCountTest, OpensTheStartFolderByItsPathAndEveryOtherInItsParent) {
+TEST(SheetCountTest, CountAndRunOpenTheStartFolderOnceAndEveryOtherInItsParent) {
   test::MemoryFileSystem memory;
   for (const char* sheet :
        {"/t/a.tvx", "/t/A/b.tvx", "/t/A/B/c.tvx", "/t/A/B/C/d.tvx", "/t/E/e.tvx", "/t/E/F/f.tvx"})
-    memory.AddFile(sheet, "x");
+    memory.AddFile(sheet, test::OldSheet());
   PathOpenCount files(memory);
-  const std::atomic<bool> going{false};
-  EXPECT_EQ(CountSheetFiles(files, "/t", going), 6);
+  const CountAndRun both = CountThenRun(files, "/t/");
+  EXPECT_EQ(both.Counted, 6);
+  EXPECT_EQ(both.Result.Summary.Converted, 6);
   EXPECT_EQ(files.Opened, 1);
 }
 
@@ -67,12 +114,13 @@ TEST(SheetCountTest, AFolderThatCannotBeEnteredOrListedCountsNothingAndTheRestCo
   test::MemoryFileSystem memory;
   for (const char* sheet :
        {"/t/a.tvx", "/t/Shut/b.tvx", "/t/Shut/In/c.tvx", "/t/Mute/d.tvx", "/t/Open/e.tvx"})
-    memory.AddFile(sheet, "x");
+    memory.AddFile(sheet, test::OldSheet());
   test::FaultyFileSystem files(memory);
   files.FailAlways(test::FsOp::OpenFolder, oscode::kAccessDenied, "/Shut");
   files.FailAlways(test::FsOp::List, oscode::kAccessDenied, "/Mute");
-  const std::atomic<bool> going{false};
-  EXPECT_EQ(CountSheetFiles(files, "/t", going), 2);
+  const CountAndRun both = CountThenRun(files, "/t/");
+  EXPECT_EQ(both.Counted, 2);
+  EXPECT_EQ(both.Seen, 2);
 }
 
 }  // namespace
