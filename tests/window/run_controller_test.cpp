@@ -25,6 +25,7 @@
 namespace tvx::window {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -534,6 +535,97 @@ TEST(RunControllerTest, RunGoesOnWhileTheCountIsNotDone) {
   h.ReleaseCount();
   h.WaitAndFinish();
   EXPECT_THAT(h.Run.Session().StatusLine(), StartsWith("Готово. Преобразовано: 2 "));
+}
+
+// Waits until the question no longer says "counting".
+void WaitCounted(const std::function<std::string()>& question) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (question().find("подсчёт") != std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The name of the folder counted and asked about exchanged for something else before the run
+// begins (while the user reads the question, or right before the run looks at the name): another
+// folder renamed into its place, a link to one, a sheet file. The run refuses it, and neither the
+// folder counted nor what took its name is touched.
+TEST(RunControllerTest, AStartFolderExchangedBeforeTheRunIsRefusedAndNothingChanges) {
+  constexpr const char* kExchanged = "папка подменена после выбора";
+  struct Case {
+    const char* name;
+    const char* exchangedWith;
+    const char* before;  // the call before which the names are exchanged; none: in the question
+    const char* why;     // the run's failure
+  };
+  for (const Case& c : {Case{"another folder", "/other", nullptr, kExchanged},
+                        Case{"a link to another folder", "/link", nullptr, kExchanged},
+                        // "/tree/" is no path of a file: the system's own text.
+                        Case{"a sheet file", "/lone.tvx", nullptr, "Path not found"},
+                        Case{"another folder, at the run's look", "/other", "stat /tree/",
+                             kExchanged},
+                        Case{"a link, at the run's look", "/link", "stat /tree/", kExchanged}}) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.Files.AddFile("/other/x.tvx", SheetFile(false));
+    h.Files.AddLink("/link", "/other");
+    h.Files.AddFile("/lone.tvx", SheetFile(false));
+    const auto before = h.Files.Snapshot();
+    bool exchanged = false;
+    const auto exchange = [&] {
+      exchanged = true;
+      h.Files.Exchange("/tree", c.exchangedWith);
+    };
+    h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>& question) {
+      WaitCounted(question);
+      EXPECT_THAT(question(), StartsWith("Преобразовать 3 файла *.TVX в папке /tree и"));
+      if (c.before == nullptr)
+        exchange();
+    };
+    if (c.before != nullptr) {
+      h.Meddler = [&](const std::string& call) {
+        if (call == c.before && !exchanged)
+          exchange();
+      };
+    }
+    h.Dialogs.Files.push_back("/tree");
+    ASSERT_TRUE(h.Run.Start(Direction::ToA));
+    h.WaitAndFinish();
+    EXPECT_TRUE(exchanged);
+    EXPECT_TRUE(h.Protocol().ends_with(
+        std::string("\r\n\r\nПреобразование остановлено на папке /tree/: ") + c.why + "\r\n"));
+    EXPECT_THAT(h.Dialogs.Shown, Contains(HasSubstr(c.why)));
+    h.Files.Exchange("/tree", c.exchangedWith);
+    EXPECT_EQ(h.Files.Snapshot(), before);
+  }
+}
+
+// Exchanged right after the run found its name leading to the folder counted: the run goes on
+// through the folder's handle and converts the folder counted, now under the other name, and
+// nothing of the folder that took its name.
+TEST(RunControllerTest, AStartFolderExchangedOnceTheRunHasBegunIsTheOneConverted) {
+  Harness h;
+  h.Files.AddFile("/other/x.tvx", SheetFile(false));
+  h.Files.AddFile("/other/sub/y.tvx", SheetFile(false));
+  bool looked = false;
+  bool exchanged = false;
+  h.Meddler = [&](const std::string& call) {
+    // The count is done: every call is the run's. Before the one after its look at the name.
+    if (looked && !exchanged) {
+      exchanged = true;
+      h.Files.Exchange("/tree", "/other");
+    }
+    looked = looked || call == "stat /tree/";
+  };
+  h.Dialogs.WhileAskingToConvert = WaitCounted;
+  h.Dialogs.Files.push_back("/tree");
+  ASSERT_TRUE(h.Run.Start(Direction::ToA));
+  h.WaitAndFinish();
+  EXPECT_TRUE(exchanged);
+  EXPECT_THAT(h.Protocol(), HasSubstr("\r\n1. /tree/a.tvx\r\n2. /tree/sub/c.tvx\r\n"));
+  EXPECT_NE(h.Files.Read("/other/a.tvx"), SheetFile(false));
+  EXPECT_NE(h.Files.Read("/other/sub/c.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/x.tvx"), SheetFile(false));
+  EXPECT_EQ(h.Files.Read("/tree/sub/y.tvx"), SheetFile(false));
 }
 
 TEST(RunControllerTest, KeepingTheOriginalsKeepsEachReplacedSheetBesideItAndIsRemembered) {
