@@ -23,8 +23,10 @@
 #include "base/text_measurer.h"
 #include "files/format_a.h"
 #include "platform/posix/posix_file_system.h"
+#include "run/protocol_lines.h"
 #include "run/protocol_sink.h"
 #include "run/run_fixtures.h"
+#include "run/start_folder.h"
 #include "support/faulty_file_system.h"
 #include "support/file_server_file_system.h"
 #include "support/meddling_file_system.h"
@@ -783,6 +785,64 @@ TEST_F(FolderRunTest, ASaveFailingAfterItsFileWasWrittenStopsTheRunAtThatFile) {
       EXPECT_EQ(FirstLine(dir.Read("a.tvx")), test::kAHeader);
     }
   }
+}
+
+// A start folder opened before the run (for a count while the user is asked) is walked from that
+// handle only while its path leads to it. Renamed away and another folder, or a link to one, put
+// under its name meanwhile: the run refuses it and changes nothing of either.
+TEST_F(FolderRunTest, AStartFolderOpenedBeforeTheRunIsRefusedWhenItsPathLeadsElsewhere) {
+  namespace fs = std::filesystem;
+  for (const bool asLink : {false, true}) {
+    SCOPED_TRACE(asLink ? "a link" : "another folder");
+    test::TempDir dir;
+    dir.Write("tree/a.tvx", OldSheet());
+    dir.Write("other/b.tvx", OldSheet());
+    const std::string start = dir.Join("tree") + "/";
+    RunOptions options;
+    options.OpenedStart = OpenStartFolder(posix_, start, options);
+    fs::rename(dir.Join("tree"), dir.Join("away"));
+    if (asLink)
+      fs::create_directory_symlink(dir.Join("other"), dir.Join("tree"));
+    else
+      fs::rename(dir.Join("other"), dir.Join("tree"));
+    const auto before = Snapshot(dir.Path());
+
+    const RunResult result = Run(Direction::ToA, start, posix_, options);
+    ASSERT_TRUE(result.Failure);
+    EXPECT_EQ(result.Failure->Path, start);
+    EXPECT_EQ(result.Failure->Message, kStartFolderExchangedText);
+    EXPECT_EQ(Snapshot(dir.Path()), before);
+  }
+}
+
+// Renamed right after the run found its path leading to it, another folder put under its name:
+// the run goes on through its handle and converts it where it is now, and nothing of the other.
+TEST_F(FolderRunTest, AStartFolderOpenedBeforeTheRunAndRenamedOnceItBeganIsTheOneConverted) {
+  namespace fs = std::filesystem;
+  dir_.Write("tree/a.tvx", OldSheet());
+  dir_.Write("tree/sub/c.tvx", OldSheet());
+  dir_.Write("other/b.tvx", OldSheet());
+  const std::string start = dir_.Join("tree") + "/";
+  bool looked = false;
+  bool renamed = false;
+  test::MeddlingFileSystem meddling(posix_, [&](const std::string& call) {
+    if (looked && !renamed) {
+      renamed = true;
+      fs::rename(dir_.Join("tree"), dir_.Join("away"));
+      fs::rename(dir_.Join("other"), dir_.Join("tree"));
+    }
+    looked = looked || call == "stat " + start;
+  });
+  RunOptions options;
+  options.OpenedStart = OpenStartFolder(meddling, start, options);
+
+  const RunResult result = Run(Direction::ToA, start, meddling, options);
+  EXPECT_TRUE(renamed);
+  EXPECT_FALSE(result.Failure);
+  EXPECT_EQ(result.Summary.Converted, 2);
+  EXPECT_EQ(FirstLine(dir_.Read("away/a.tvx")), test::kAHeader);
+  EXPECT_EQ(FirstLine(dir_.Read("away/sub/c.tvx")), test::kAHeader);
+  EXPECT_EQ(dir_.Read("tree/b.tvx"), OldSheet());
 }
 
 TEST_F(FolderRunTest, DryRunPrintsTheSameLinesAndChangesNothing) {

@@ -557,13 +557,13 @@ TEST(RunControllerTest, AStartFolderExchangedBeforeTheRunIsRefusedAndNothingChan
     const char* before;  // the call before which the names are exchanged; none: in the question
     const char* why;     // the run's failure
   };
-  for (const Case& c : {Case{"another folder", "/other", nullptr, kExchanged},
-                        Case{"a link to another folder", "/link", nullptr, kExchanged},
-                        // "/tree/" is no path of a file: the system's own text.
-                        Case{"a sheet file", "/lone.tvx", nullptr, "Path not found"},
-                        Case{"another folder, at the run's look", "/other", "stat /tree/",
-                             kExchanged},
-                        Case{"a link, at the run's look", "/link", "stat /tree/", kExchanged}}) {
+  for (const Case& c :
+       {Case{"another folder", "/other", nullptr, kExchanged},
+        Case{"a link to another folder", "/link", nullptr, kExchanged},
+        // "/tree/" is no path of a file: the system's own text.
+        Case{"a sheet file", "/lone.tvx", nullptr, "Path not found"},
+        Case{"another folder, at the run's look", "/other", "stat /tree/", kExchanged},
+        Case{"a link, at the run's look", "/link", "stat /tree/", kExchanged}}) {
     SCOPED_TRACE(c.name);
     Harness h;
     h.Files.AddFile("/other/x.tvx", SheetFile(false));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
 #include "base/text_measurer.h"
@@ -12,6 +14,8 @@
 #include "run/small_sheets.h"
 #include "support/faulty_file_system.h"
 #include "support/memory_file_system.h"
+#include "support/native_file_system.h"
+#include "support/temp_dir.h"
 
 namespace tvx::window {
 namespace {
@@ -121,6 +125,36 @@ TEST(SheetCountTest, AFolderThatCannotBeEnteredOrListedCountsNothingAndTheRestCo
   const CountAndRun both = CountThenRun(files, "/t/");
   EXPECT_EQ(both.Counted, 2);
   EXPECT_EQ(both.Seen, 2);
+}
+
+// On a real disk, with the count going on beside the run as in the window, both listing the one
+// start folder at once: a listing reads through the handle's own position, so each must have it
+// alone, or each would see only part of the folder. Many names, for a listing of several reads.
+TEST(SheetCountTest, ACountBesideTheRunThroughTheSameHandleSeesWhatTheRunSees) {
+  constexpr int kSheets = 1500;
+  test::TempDir dir;
+  for (int i = 0; i < kSheets; ++i)
+    dir.Write("tree/a sheet with a long name, number " + std::to_string(i) + ".tvx", "x");
+  test::NativeFileSystem files;
+  RunOptions options;
+  options.DryRun = true;  // every file is read, none written
+  for (int round = 0; round < 3; ++round) {
+    options.OpenedStart = OpenStartFolder(files, dir.Join("tree") + "/", options);
+    const std::atomic<bool> going{false};
+    std::optional<std::int64_t> counted;
+    std::thread count(
+        [&] { counted = CountSheetFiles(files, *options.OpenedStart, options, going); });
+    FixedTextMeasurer measurer(13);
+    ProtocolLines protocol;
+    SeenFiles seen;
+    RunEnv env{files, measurer, protocol, &seen, options};
+    const RunResult result = RunPaths(Direction::ToA, {dir.Join("tree") + "/"}, env);
+    count.join();
+    EXPECT_FALSE(result.Failure);
+    EXPECT_EQ(seen.Seen, kSheets);
+    EXPECT_EQ(result.Summary.NotSheet, kSheets);
+    EXPECT_EQ(counted, kSheets);
+  }
 }
 
 }  // namespace
