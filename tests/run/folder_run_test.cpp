@@ -823,15 +823,16 @@ TEST_F(FolderRunTest, AStartFolderOpenedBeforeTheRunAndRenamedOnceItBeganIsTheOn
   dir_.Write("tree/sub/c.tvx", OldSheet());
   dir_.Write("other/b.tvx", OldSheet());
   const std::string start = dir_.Join("tree") + "/";
-  bool looked = false;
-  bool renamed = false;
+  // Told on the run's threads.
+  std::atomic<bool> looked{false};
+  std::atomic<bool> renamed{false};
   test::MeddlingFileSystem meddling(posix_, [&](const std::string& call) {
-    if (looked && !renamed) {
-      renamed = true;
+    if (looked.load() && !renamed.exchange(true)) {
       fs::rename(dir_.Join("tree"), dir_.Join("away"));
       fs::rename(dir_.Join("other"), dir_.Join("tree"));
     }
-    looked = looked || call == "stat " + start;
+    if (call == "stat " + start)
+      looked.store(true);
   });
   RunOptions options;
   options.OpenedStart = OpenStartFolder(meddling, start, options);

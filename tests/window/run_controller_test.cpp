@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -570,9 +571,9 @@ TEST(RunControllerTest, AStartFolderExchangedBeforeTheRunIsRefusedAndNothingChan
     h.Files.AddLink("/link", "/other");
     h.Files.AddFile("/lone.tvx", SheetFile(false));
     const auto before = h.Files.Snapshot();
-    bool exchanged = false;
+    std::atomic<bool> exchanged{false};  // told on the run's threads
     const auto exchange = [&] {
-      exchanged = true;
+      exchanged.store(true);
       h.Files.Exchange("/tree", c.exchangedWith);
     };
     h.Dialogs.WhileAskingToConvert = [&](const std::function<std::string()>& question) {
@@ -583,7 +584,7 @@ TEST(RunControllerTest, AStartFolderExchangedBeforeTheRunIsRefusedAndNothingChan
     };
     if (c.before != nullptr) {
       h.Meddler = [&](const std::string& call) {
-        if (call == c.before && !exchanged)
+        if (call == c.before && !exchanged.load())
           exchange();
       };
     }
@@ -606,15 +607,15 @@ TEST(RunControllerTest, AStartFolderExchangedOnceTheRunHasBegunIsTheOneConverted
   Harness h;
   h.Files.AddFile("/other/x.tvx", SheetFile(false));
   h.Files.AddFile("/other/sub/y.tvx", SheetFile(false));
-  bool looked = false;
-  bool exchanged = false;
+  // Told on the run's threads.
+  std::atomic<bool> looked{false};
+  std::atomic<bool> exchanged{false};
   h.Meddler = [&](const std::string& call) {
     // The count is done: every call is the run's. Before the one after its look at the name.
-    if (looked && !exchanged) {
-      exchanged = true;
+    if (looked.load() && !exchanged.exchange(true))
       h.Files.Exchange("/tree", "/other");
-    }
-    looked = looked || call == "stat /tree/";
+    if (call == "stat /tree/")
+      looked.store(true);
   };
   h.Dialogs.WhileAskingToConvert = WaitCounted;
   h.Dialogs.Files.push_back("/tree");
