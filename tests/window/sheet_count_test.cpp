@@ -91,6 +91,20 @@ TEST(SheetCountTest, NoCountWhenStoppedOrTheStartFolderCannotBeListed) {
   }
 }
 
+// The run removes what an interrupted run left behind; the count, walking the same way, leaves it.
+TEST(SheetCountTest, TheCountChangesNothingNotEvenWhatAnInterruptedRunLeft) {
+  test::MemoryFileSystem files;
+  files.AddFile("/t/a.tvx", test::OldSheet());
+  files.AddFile("/t/.a.tvx.0123456789abcdef.new", "half a sheet");  // changed long ago
+  files.AddFile("/t/Sub/b.tvx", test::OldSheet());
+  files.AddFile("/t/Sub/.b.tvx.0123456789abcdef.new", "half a sheet");
+  const auto before = files.Snapshot();
+  const RunOptions options;
+  const std::atomic<bool> going{false};
+  EXPECT_EQ(CountSheetFiles(files, *OpenStartFolder(files, "/t/", options), options, going), 2);
+  EXPECT_EQ(files.Snapshot(), before);
+}
+
 // Counts the folders opened by path; those opened in a folder's handle pass beneath it.
 class PathOpenCount final : public ForwardingFileSystem {
  public:
