@@ -341,6 +341,44 @@ TEST(PosixFileSystemTest, ListOnlyOnTheCopyIsReplacedByTheOriginalsMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// A failed copy of a sheet's attributes says which step failed, reading the original's or giving
+// them to the new file, and keeps the system's own number and words for why.
+TEST(PosixFileSystemTest, AFailedCopyOfAttributesNamesTheStepAndKeepsTheSystemsReason) {
+  TempDir dir;
+  const std::string original = dir.Write("o.tvx", "old");
+  const std::string copy = dir.Write("c.tvx", "new");
+  if (::setxattr(original.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+  PosixFileSystem fs;
+  int code = -1;
+
+  // An original that cannot be listed (here closed) is not taken to have none.
+  auto unlisted = fs.OpenRead(original, code);
+  auto to = fs.OpenRead(copy, code);
+  ASSERT_NE(unlisted, nullptr);
+  ASSERT_NE(to, nullptr);
+  ASSERT_EQ(unlisted->Close(), 0);
+  code = to->CopyAccessFrom(*unlisted);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAttributesUnread);
+  EXPECT_EQ(oscode::NativeOf(code), EBADF);
+  EXPECT_EQ(IoError::MessageFor(code),
+            "the sheet's extended attributes (access list) cannot be read; " +
+                std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")");
+
+  // A new file that cannot take them (here closed).
+  auto from = fs.OpenRead(original, code);
+  auto closed = fs.OpenRead(copy, code);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(closed, nullptr);
+  ASSERT_EQ(closed->Close(), 0);
+  code = closed->CopyAccessFrom(*from);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAttributesNotCopied);
+  EXPECT_EQ(oscode::NativeOf(code), EBADF);
+  EXPECT_EQ(IoError::MessageFor(code),
+            "the sheet's extended attributes (access list) cannot be copied to its new file; " +
+                std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")");
+}
+
 TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
   if (::geteuid() == 0)
     GTEST_SKIP() << "permission bits do not bind root";
