@@ -200,6 +200,10 @@ class PosixFile final : public FileHandle {
   int SetTimes(const timespec& access, const timespec& write) override;
   int CopyAccessFrom(FileHandle& original) override;
   bool MayHaveExtendedAttributes() override;
+  int AttributesUnlisted() override {
+    return listFailure_ != 0 ? oscode::WithNative(oscode::kAttributesUnread, listFailure_)
+                             : oscode::kOk;
+  }
 
   int Descriptor() const { return fd_; }
 
@@ -980,8 +984,8 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
   if (!from->MayHaveExtendedAttributes() && (!inheritsAccess_ || !MayHaveExtendedAttributes()))
     return oscode::kOk;
   // What could not be listed cannot be copied, nor left out: the sheet stays as it was.
-  if (from->listFailure_ != 0)
-    return oscode::WithNative(oscode::kAttributesUnread, from->listFailure_);
+  if (const int unlisted = from->AttributesUnlisted(); unlisted != oscode::kOk)
+    return unlisted;
   // The access control list (and with it the permission bits), then the extended attributes
   // that a careful copy keeps; the libraries skip what must not travel, such as security labels
   // the policy gives anew. Both report through errno, and through the context which file failed.
