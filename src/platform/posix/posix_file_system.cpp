@@ -85,7 +85,7 @@ class FolderAttributes {
     const std::lock_guard<std::mutex> hold(lock_);
     Ask();
     if (!HoldsNoAttributes(failure_))
-      return false;
+      return false;  // no need to know its device
     if (!device_ && fd_ >= 0) {
       struct stat st {};
       if (::fstat(fd_, &st) == 0)
