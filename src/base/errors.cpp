@@ -18,7 +18,18 @@ RangeCheckError::RangeCheckError() : Error("Range check error") {}
 IoError::IoError(int code) : Error(MessageFor(code)), code_(code) {}
 
 std::string IoError::MessageFor(int code) {
-  if (const int native = oscode::NativeOf(code); native != 0)
+  const int native = oscode::NativeOf(code);
+  // A step that failed is named before the system's words for why.
+  const std::string why = native != 0 ? "; " + SystemErrorText(native) : "";
+  switch (oscode::CodeClass(code)) {
+    case oscode::kAttributesUnread:
+      return "the sheet's extended attributes (access list) cannot be read" + why;
+    case oscode::kAttributesNotCopied:
+      return "the sheet's extended attributes (access list) cannot be copied to its new file" + why;
+    default:
+      break;
+  }
+  if (native != 0)
     return SystemErrorText(native);
   // A code without the platform's number: a plain phrase for its class.
   switch (oscode::CodeClass(code)) {

@@ -80,6 +80,9 @@ class FileHandle {
   // False only where the platform knows the file has no extended attributes, and so no access
   // control list: then permission bits are all there is to its access. Asked once per file.
   virtual bool MayHaveExtendedAttributes() { return true; }
+  // Why MayHaveExtendedAttributes could not tell, where the file's listing of them failed: such
+  // attributes can be neither copied nor left out. 0 where it could, or was not asked yet.
+  virtual int AttributesUnlisted() { return oscode::kOk; }
 };
 
 // What a listing says an entry is, without a call of its own per entry; Unknown where the file

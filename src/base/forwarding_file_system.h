@@ -35,6 +35,7 @@ class ForwardingFileHandle : public FileHandle {
   }
 
   bool MayHaveExtendedAttributes() override { return inner_->MayHaveExtendedAttributes(); }
+  int AttributesUnlisted() override { return inner_->AttributesUnlisted(); }
 
   static FileHandle& Innermost(FileHandle& handle) {
     FileHandle* h = &handle;

@@ -29,6 +29,11 @@ inline constexpr int kSharingViolation = 32;
 inline constexpr int kNotSupported = 50;
 // Any other failure of the platform: its own number and text say which.
 inline constexpr int kOther = 1117;
+// A sheet's extended attributes (its access control list among them) could not be read, or not
+// be given to its new file: the platform's number says why. Steps, not kinds, of a failure, so
+// that its message can name them; numbers of our own, as Windows has no such classes.
+inline constexpr int kAttributesUnread = 4001;
+inline constexpr int kAttributesNotCopied = 4002;
 
 // The codes of a text file used wrongly or read as a number it does not hold (files/text_file.h):
 // failures the program finds itself, with no platform number.

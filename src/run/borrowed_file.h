@@ -27,6 +27,7 @@ class BorrowedFile final : public FileHandle {
   }
   int CopyAccessFrom(FileHandle& original) override { return owner_.CopyAccessFrom(original); }
   bool MayHaveExtendedAttributes() override { return owner_.MayHaveExtendedAttributes(); }
+  int AttributesUnlisted() override { return owner_.AttributesUnlisted(); }
 
  private:
   FileHandle& owner_;

@@ -606,9 +606,12 @@ PendingSave OpenSave(std::shared_ptr<FolderHandle> folder, const std::string& na
   // where everyone may read the original, and no access list says otherwise, the new file may be
   // made readable for all at once, so that most sheets need no change of mode afterwards.
   constexpr std::uint32_t kReadForAll = 0444;
+  const bool mayHaveAttributes = original->MayHaveExtendedAttributes();
+  // Attributes that could not even be listed can be neither copied nor left out: the sheet stays
+  // as it was, before anything is made for it.
+  Check(original->AttributesUnlisted());
   const std::uint32_t mode =
-      (loaded.Mode & kReadForAll) == kReadForAll && !original->MayHaveExtendedAttributes() ? 0644
-                                                                                           : 0600;
+      (loaded.Mode & kReadForAll) == kReadForAll && !mayHaveAttributes ? 0644 : 0600;
   std::shared_ptr<StagingFolder> stage =
       staging != nullptr ? staging->For(folder, random) : nullptr;
   FolderHandle& into = stage != nullptr ? stage->Handle() : *folder;

@@ -118,6 +118,24 @@ TEST_F(ConversionJobTest, ASaveErrorStopsTheRunWithItsPathOnStderrAndExitsOne) {
   EXPECT_EQ(test::Snapshot(dir_.Path()), before);
 }
 
+// A failure to read a sheet's extended attributes says so, at the sheet, with the system's reason,
+// on standard error as in the protocol, and leaves the sheets as they were.
+TEST_F(ConversionJobTest, AnUnreadableAccessListStopsTheRunNamingThatStep) {
+  dir_.Write("a.tvx", test::OldSheet());
+  const auto before = test::Snapshot(dir_.Path());
+  test::FaultyFileSystem faulty(posix_);
+  const int code = oscode::WithNative(oscode::kAttributesUnread, EIO);
+  faulty.FailAlways(test::FsOp::CopyAccess, code);
+  const std::string message = "the sheet's extended attributes (access list) cannot be read; " +
+                              std::string(std::strerror(EIO)) + " (errno 5)";
+
+  EXPECT_EQ(Job({"to-a", dir_.Path()}, faulty), exit_status::kRunError);
+  EXPECT_EQ(out_.str(),
+            "Преобразование остановлено на файле " + dir_.Path() + "/a.tvx: " + message + "\n");
+  EXPECT_THAT(err_.str(), StartsWith("tvxconv: " + dir_.Path() + "/a.tvx: " + message + "\n"));
+  EXPECT_EQ(test::Snapshot(dir_.Path()), before);
+}
+
 // --json tells each file from the run's own events: a name that looks like a protocol line, one
 // that is not UTF-8 or holds a line separator, and a link out of the folder all come as what they
 // are, and the summary counts what the records say.

@@ -18,16 +18,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <acl/libacl.h>
+#include <attr/error_context.h>
 #include <attr/libattr.h>
 #include <linux/magic.h>
 
 #include "base/forwarding_file_system.h"
 #include "base/os_codes.h"
+#include "platform/posix/attribute_listing.h"
 #include "platform/posix/errno_codes.h"
 #include "platform/posix/remote_volumes.h"
 
@@ -54,15 +59,72 @@ int CodeFor(int err, const std::string& path) {
   return oscode::FromErrno(err);
 }
 
+// What a folder's own extended attributes say, asked once and only when a file needs it, and
+// shared with the files opened or made through the folder. Those may outlive it: once the folder
+// is closed nothing more is asked, and what was not asked stays unknown.
+class FolderAttributes {
+ public:
+  explicit FolderAttributes(int fd) : fd_(fd) {}
+
+  void Closing() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    fd_ = -1;
+  }
+
+  // Whether a file made in the folder may take a default access control list from it: a folder
+  // without any extended attribute has none to pass on.
+  bool MayPassOnAccess() {
+    const std::lock_guard<std::mutex> hold(lock_);
+    Ask();
+    return !(listed_ == 0 || HoldsNoAttributes(failure_));
+  }
+
+  // Whether the folder's listing says that the files in it on device `device` hold none
+  // (attribute_listing.h).
+  bool SaysNoneHeldOn(dev_t device) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    Ask();
+    if (!HoldsNoAttributes(failure_))
+      return false;  // no need to know its device
+    if (!device_ && fd_ >= 0) {
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0)
+        device_ = st.st_dev;
+    }
+    return FolderSaysNoneHeld(failure_, device_ == device);
+  }
+
+ private:
+  void Ask() {
+    if (asked_ || fd_ < 0)
+      return;
+    asked_ = true;
+    do {
+      listed_ = ::flistxattr(fd_, nullptr, 0);
+    } while (listed_ < 0 && errno == EINTR);
+    failure_ = listed_ < 0 ? errno : 0;
+  }
+
+  std::mutex lock_;  // files are opened and made on several threads
+  int fd_;           // the folder's, while it is open
+  bool asked_ = false;
+  ssize_t listed_ = -1;
+  int failure_ = 0;
+  std::optional<dev_t> device_;
+};
+
 class PosixFile final : public FileHandle {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
-  // A new file, what fstat said of it once made, and whether it may have taken a default access
-  // control list from its folder.
-  PosixFile(int fd, const struct stat& made, bool inheritsAccess)
-      : fd_(fd), opened_(made), inheritsAccess_(inheritsAccess) {}
-  // A file opened without blocking, and what fstat said of it then.
-  PosixFile(int fd, const struct stat& opened) : fd_(fd), opened_(opened), nonBlocking_(true) {}
+  // A new file, what fstat said of it once made, whether it may have taken a default access
+  // control list from its folder, and the folder it was made in.
+  PosixFile(int fd, const struct stat& made, bool inheritsAccess,
+            std::shared_ptr<FolderAttributes> folder)
+      : fd_(fd), opened_(made), inheritsAccess_(inheritsAccess), folder_(std::move(folder)) {}
+  // A file opened without blocking, what fstat said of it then, and the folder it was opened
+  // through, if any.
+  PosixFile(int fd, const struct stat& opened, std::shared_ptr<FolderAttributes> folder = nullptr)
+      : fd_(fd), opened_(opened), nonBlocking_(true), folder_(std::move(folder)) {}
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
   ~PosixFile() override {
@@ -138,6 +200,10 @@ class PosixFile final : public FileHandle {
   int SetTimes(const timespec& access, const timespec& write) override;
   int CopyAccessFrom(FileHandle& original) override;
   bool MayHaveExtendedAttributes() override;
+  int AttributesUnlisted() override {
+    return listFailure_ != 0 ? oscode::WithNative(oscode::kAttributesUnread, listFailure_)
+                             : oscode::kOk;
+  }
 
   int Descriptor() const { return fd_; }
 
@@ -146,8 +212,11 @@ class PosixFile final : public FileHandle {
   std::optional<struct stat> opened_;
   bool nonBlocking_ = false;
   bool inheritsAccess_ = true;
+  std::shared_ptr<FolderAttributes> folder_;
   // Whether flistxattr found any, once asked: -1 not asked yet.
   int hasAttributes_ = -1;
+  // Why flistxattr could not tell, where it failed and the file may still have some.
+  int listFailure_ = 0;
 };
 
 // A path longer than the kernel takes in one call (PATH_MAX, ENAMETOOLONG) is reached in steps:
@@ -250,7 +319,8 @@ int RetryFd(Call call) {
 // only a regular file holds a sheet, and a pipe or device must not hold the run.
 // The flag stays until a read meets a lock (PosixFile::Read): on a regular file it changes nothing
 // else, and clearing it at once would cost a call per file.
-std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
+std::unique_ptr<FileHandle> RegularForReading(int fd, int& code,
+                                              std::shared_ptr<FolderAttributes> folder = nullptr) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     code = oscode::FromErrno(errno);
@@ -263,7 +333,7 @@ std::unique_ptr<FileHandle> RegularForReading(int fd, int& code) {
     return nullptr;
   }
   code = oscode::kOk;
-  return std::make_unique<PosixFile>(fd, st);
+  return std::make_unique<PosixFile>(fd, st, std::move(folder));
 }
 
 EntryType TypeOf(unsigned char type) {
@@ -281,15 +351,6 @@ EntryType TypeOf(unsigned char type) {
   }
 }
 
-// Whether a file may have extended attributes (and so an access control list): any listed, or a
-// failure that leaves it open. A file system that holds none at all says so (ENOTSUP): none.
-bool HasExtendedAttributes(int fd) {
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
-  if (size == 0)
-    return false;
-  return !(size < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP));
-}
-
 // fchmod's failure on a file system with no permission bits to change.
 bool KeepsNoModes(int err) {
   return err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
@@ -303,10 +364,14 @@ bool IsPlainName(const std::string& name) {
 class PosixFolder final : public FolderHandle {
  public:
   // `umask`: the process's file mode mask, or -1 where it is not known.
-  PosixFolder(int fd, int umask) : fd_(fd), umask_(umask) {}
+  PosixFolder(int fd, int umask)
+      : fd_(fd), umask_(umask), attributes_(std::make_shared<FolderAttributes>(fd)) {}
   PosixFolder(const PosixFolder&) = delete;
   PosixFolder& operator=(const PosixFolder&) = delete;
-  ~PosixFolder() override { ::close(fd_); }
+  ~PosixFolder() override {
+    attributes_->Closing();
+    ::close(fd_);
+  }
 
   std::unique_ptr<FolderHandle> OpenFolder(const std::string& name, int& code) override {
     const int fd = OpenAt(name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0, code);
@@ -384,7 +449,7 @@ class PosixFolder final : public FolderHandle {
     const int fd = OpenAt(name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW, 0, code);
     if (fd < 0)
       return nullptr;
-    return RegularForReading(fd, code);
+    return RegularForReading(fd, code, attributes_);
   }
 
   std::unique_ptr<FileHandle> CreateNew(const std::string& name, std::uint32_t mode,
@@ -412,7 +477,7 @@ class PosixFolder final : public FolderHandle {
       ::unlinkat(fd_, name.c_str(), 0);
       return nullptr;
     }
-    return std::make_unique<PosixFile>(fd, made, MayPassOnAccess());
+    return std::make_unique<PosixFile>(fd, made, attributes_->MayPassOnAccess(), attributes_);
   }
 
   int Stat(const std::string& name, FileInfo& info) override {
@@ -617,17 +682,6 @@ class PosixFolder final : public FolderHandle {
     }
   }
 
-  // Whether a file made here may take a default access control list from this folder. Asked of
-  // the folder once, not of each file: a folder without any extended attribute has none.
-  bool MayPassOnAccess() {
-    int known = passesOnAccess_.load();
-    if (known < 0) {
-      known = HasExtendedAttributes(fd_) ? 1 : 0;
-      passesOnAccess_.store(known);
-    }
-    return known != 0;
-  }
-
   // Whether the folder is on a FUSE file system, asked once.
   bool OnFuse() {
     int known = onFuse_.load();
@@ -642,7 +696,8 @@ class PosixFolder final : public FolderHandle {
   int fd_;
   const int umask_;
   bool listed_ = false;
-  std::atomic<int> passesOnAccess_{-1};  // -1 not asked yet; files are made on several threads
+  // Asked once for the folder, not for each file made in it.
+  const std::shared_ptr<FolderAttributes> attributes_;
   std::atomic<int> onFuse_{-1};
 };
 
@@ -881,6 +936,43 @@ int PosixFile::SetTimes(const timespec& access, const timespec& write) {
   return RetryFd([&] { return ::futimens(fd_, times); });
 }
 
+namespace {
+
+// Tells which of the two files a failure of the libraries' copy concerns: they quote the name of
+// that file for their message, and these names are ours, told apart by their address.
+struct CopyStep {
+  error_context Context{&CopyStep::OnFailure, &CopyStep::OnQuote, nullptr};
+  const char* Original = "original";
+  const char* Copy = "copy";
+  const char* LastQuoted = nullptr;
+  bool Failed = false;
+  bool Reading = false;
+  int Error = 0;
+
+  static const char* OnQuote(error_context* context, const char* name) {
+    auto* step = reinterpret_cast<CopyStep*>(context);
+    if (name == step->Original || name == step->Copy)
+      step->LastQuoted = name;
+    return name;
+  }
+  static void OnFailure(error_context* context, const char*, ...) {
+    auto* step = reinterpret_cast<CopyStep*>(context);
+    if (step->Failed)
+      return;  // the first failure is the one that counts; the libraries may go on to the rest
+    step->Failed = true;
+    step->Error = errno;
+    step->Reading = step->LastQuoted == step->Original;
+  }
+
+  int Code() const {
+    const int err = Failed && Error != 0 ? Error : errno;
+    return oscode::WithNative(
+        Failed && Reading ? oscode::kAttributesUnread : oscode::kAttributesNotCopied, err);
+  }
+};
+
+}  // namespace
+
 int PosixFile::CopyAccessFrom(FileHandle& original) {
   auto* from = dynamic_cast<PosixFile*>(&original);
   if (from == nullptr)
@@ -891,19 +983,37 @@ int PosixFile::CopyAccessFrom(FileHandle& original) {
   // original's instead below; one made in a folder without attributes has none to take.
   if (!from->MayHaveExtendedAttributes() && (!inheritsAccess_ || !MayHaveExtendedAttributes()))
     return oscode::kOk;
+  // What could not be listed cannot be copied, nor left out: the sheet stays as it was.
+  if (const int unlisted = from->AttributesUnlisted(); unlisted != oscode::kOk)
+    return unlisted;
   // The access control list (and with it the permission bits), then the extended attributes
   // that a careful copy keeps; the libraries skip what must not travel, such as security labels
-  // the policy gives anew. Both report through errno.
-  if (::perm_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr) != 0)
-    return oscode::FromErrno(errno);
-  if (::attr_copy_fd(nullptr, from->fd_, nullptr, fd_, nullptr, nullptr) != 0)
-    return oscode::FromErrno(errno);
+  // the policy gives anew. Both report through errno, and through the context which file failed.
+  CopyStep step;
+  errno = 0;
+  if (::perm_copy_fd(step.Original, from->fd_, step.Copy, fd_, &step.Context) != 0)
+    return step.Code();
+  if (::attr_copy_fd(step.Original, from->fd_, step.Copy, fd_, nullptr, &step.Context) != 0)
+    return step.Code();
   return oscode::kOk;
 }
 
 bool PosixFile::MayHaveExtendedAttributes() {
-  if (hasAttributes_ < 0)
-    hasAttributes_ = HasExtendedAttributes(fd_) ? 1 : 0;
+  if (hasAttributes_ >= 0)
+    return hasAttributes_ != 0;
+  ssize_t size = -1;
+  do {
+    size = ::flistxattr(fd_, nullptr, 0);
+  } while (size < 0 && errno == EINTR);
+  const int failure = size < 0 ? errno : 0;
+  if (ListingSaysNone(size, failure, [&] {
+        return folder_ != nullptr && opened_ && folder_->SaysNoneHeldOn(opened_->st_dev);
+      })) {
+    hasAttributes_ = 0;
+  } else {
+    hasAttributes_ = 1;
+    listFailure_ = failure;
+  }
   return hasAttributes_ != 0;
 }
 

@@ -14,12 +14,17 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/os_codes.h"
 #include "platform/posix/errno_codes.h"
+#include "run/safe_save.h"
+#include "run/staging_folder.h"
 #include "support/access_list.h"
 #include "support/temp_dir.h"
 
@@ -339,6 +344,73 @@ TEST(PosixFileSystemTest, ListOnlyOnTheCopyIsReplacedByTheOriginalsMode) {
   struct stat st {};
   ASSERT_EQ(::stat(copy.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// A failed copy of a sheet's attributes says which step failed, reading the original's or giving
+// them to the new file, and keeps the system's own number and words for why.
+TEST(PosixFileSystemTest, AFailedCopyOfAttributesNamesTheStepAndKeepsTheSystemsReason) {
+  TempDir dir;
+  const std::string original = dir.Write("o.tvx", "old");
+  const std::string copy = dir.Write("c.tvx", "new");
+  if (::setxattr(original.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here: " << std::strerror(errno);
+  PosixFileSystem fs;
+  int code = -1;
+
+  // An original that cannot be listed (here closed) is not taken to have none.
+  auto unlisted = fs.OpenRead(original, code);
+  auto to = fs.OpenRead(copy, code);
+  ASSERT_NE(unlisted, nullptr);
+  ASSERT_NE(to, nullptr);
+  ASSERT_EQ(unlisted->Close(), 0);
+  code = to->CopyAccessFrom(*unlisted);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAttributesUnread);
+  EXPECT_EQ(oscode::NativeOf(code), EBADF);
+  EXPECT_EQ(IoError::MessageFor(code),
+            "the sheet's extended attributes (access list) cannot be read; " +
+                std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")");
+
+  // A new file that cannot take them (here closed).
+  auto from = fs.OpenRead(original, code);
+  auto closed = fs.OpenRead(copy, code);
+  ASSERT_NE(from, nullptr);
+  ASSERT_NE(closed, nullptr);
+  ASSERT_EQ(closed->Close(), 0);
+  code = closed->CopyAccessFrom(*from);
+  EXPECT_EQ(oscode::CodeClass(code), oscode::kAttributesNotCopied);
+  EXPECT_EQ(oscode::NativeOf(code), EBADF);
+  EXPECT_EQ(IoError::MessageFor(code),
+            "the sheet's extended attributes (access list) cannot be copied to its new file; " +
+                std::string(std::strerror(EBADF)) + " (errno " + std::to_string(EBADF) + ")");
+}
+
+// A save whose original's attributes cannot be listed (here its handle is closed) fails at once,
+// naming that step, before it makes anything beside the sheet.
+TEST(PosixFileSystemTest, ASaveWhoseOriginalsAttributesCannotBeListedMakesNothing) {
+  TempDir dir;
+  dir.Write("a.tvx", "old");
+  PosixFileSystem fs;
+  int code = -1;
+  std::shared_ptr<FolderHandle> folder = fs.OpenFolder(dir.Path(), code);
+  ASSERT_NE(folder, nullptr);
+  std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+  ASSERT_NE(original, nullptr);
+  FileInfo loaded;
+  ASSERT_EQ(original->Stat(loaded), 0);
+  ASSERT_EQ(original->Close(), 0);
+  std::random_device random;
+  StagingFolders staging;
+  try {
+    OpenSave(folder, "a.tvx", std::move(original), loaded, random, {}, {}, &staging);
+    ADD_FAILURE() << "saved";
+  } catch (const IoError& e) {
+    EXPECT_EQ(oscode::CodeClass(e.Code()), oscode::kAttributesUnread);
+    EXPECT_EQ(oscode::NativeOf(e.Code()), EBADF);
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+    left.push_back(entry.path().filename().string());
+  EXPECT_THAT(left, ::testing::ElementsAre("a.tvx"));
 }
 
 TEST(PosixFileSystemTest, UnreadableFileIsDeniedForOrdinaryUsers) {
