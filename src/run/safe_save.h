@@ -281,10 +281,10 @@ class PendingSave {
   // Where the save stands. Writing -> Flushed (-> Exchanged) -> Ended or EndedOriginalBack;
   // Abandon and every failure that gives the save up lead to Ended from either of the first two.
   enum class Stage {
-    Writing,  // the new file open, being written
-    Flushed,  // the new file closed with the original's metadata and on the disk, not placed
+    Writing,    // the new file open, being written
+    Flushed,    // the new file closed with the original's metadata and on the disk, not placed
     Exchanged,  // PlaceUnproved exchanged it with the sheet; Prove is to look at what came back
-    Ended,    // placed, abandoned or given up: nothing left to do
+    Ended,      // placed, abandoned or given up: nothing left to do
     // Placed by an exchange: the original, back in the staging folder under newName_, is removed
     // when the save goes.
     EndedOriginalBack,
