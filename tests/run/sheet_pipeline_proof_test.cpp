@@ -16,6 +16,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/errors.h"
@@ -85,6 +86,8 @@ class ProofAsideTest : public ::testing::Test {
       }
       for (const char* name : {"a.tvx", "b.tvx", "c.tvx"}) {
         pipeline.TakeUp("/f/" + std::string(name), [&, name = std::string(name)](std::size_t) {
+          if (beforeJob_)
+            beforeJob_(name);
           int opened = 0;
           std::unique_ptr<FileHandle> original = folder->OpenRead(name, opened);
           if (original == nullptr)
@@ -118,14 +121,28 @@ class ProofAsideTest : public ::testing::Test {
   }
 
   // Holds the proof of a.tvx, on the run's file server, until the proof of b.tvx has begun, which
-  // comes only once b.tvx is exchanged: the proofs come after the next exchange.
+  // comes only once b.tvx is exchanged: the proofs come after the next exchange. So that b.tvx is
+  // ready by then, a.tvx is worked out only once the new files of the others are written and
+  // closed, and a moment more.
   void ProveAOnlyAfterBIsExchanged(const std::function<void(const std::string&)>& also = {}) {
     auto bExchanged = std::make_shared<std::promise<void>>();
     std::shared_future<void> exchanged = bExchanged->get_future().share();
     auto once = std::make_shared<std::once_flag>();
+    auto othersClosed = std::make_shared<std::promise<void>>();
+    std::shared_future<void> closed = othersClosed->get_future().share();
+    auto closedCount = std::make_shared<std::atomic<int>>(0);
+    beforeJob_ = [closed](const std::string& name) {
+      if (name != "a.tvx")
+        return;
+      EXPECT_EQ(closed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    };
     hook_ = [=, this](const std::string& call) {
       if (also)
         also(call);
+      if (call.starts_with("closed /f/.tvx-new.") && call.find("/.a.tvx.") == std::string::npos &&
+          ++*closedCount == 2)
+        othersClosed->set_value();
       if (!call.starts_with("lstat /f/.tvx-new."))
         return;
       if (call.find("/.b.tvx.") != std::string::npos) {
@@ -152,6 +169,7 @@ class ProofAsideTest : public ::testing::Test {
   test::FaultyFileSystem faulty_;
   test::MeddlingFileSystem meddling_;
   std::function<void(const std::string&)> hook_;
+  std::function<void(const std::string&)> beforeJob_;  // wide runs only
 };
 
 // An editor saves a.tvx the moment before its exchange: its proof, made while b.tvx is exchanged
@@ -181,6 +199,7 @@ TEST_F(ProofAsideTest, AProofThatFindsAnEditPutsItBackAndTheSheetsAfterItAreNumb
 
   Reset();
   bool editedNarrow = false;
+  beforeJob_ = nullptr;
   hook_ = editBeforeExchange(&editedNarrow);
   EXPECT_EQ(Run(false), wide);
 }
@@ -209,6 +228,7 @@ TEST_F(ProofAsideTest, AProofThatFailsUndoesTheExchangeMadeAfterIt) {
   faulty_.ClearFaults();
   faulty_.FailNth(FsOp::Lstat, 1, kLostConnection, "/.a.tvx.");
   hook_ = nullptr;
+  beforeJob_ = nullptr;
   EXPECT_EQ(Run(false), wide);
 }
 
@@ -231,6 +251,7 @@ TEST_F(ProofAsideTest, AStopDuringABatchNamesWhatWasExchangedAndNothingAfterIt) 
 
   Reset();
   stop = false;
+  beforeJob_ = nullptr;
   hook_ = stopAtB;
   EXPECT_EQ(Run(false, &stop), wide);
 }
