@@ -276,5 +276,55 @@ TEST_F(ProofAsideTest, AWithdrawnExchangeKeepsAnEditMadeOverTheConvertedSheet) {
                 {"/f/a.tvx", "old a"}, {"/f/b.tvx", "their edit of b"}, {"/f/c.tvx", "old c"}}));
 }
 
+// The exchange back of b.tvx fails too, as on a share whose connection is gone: b.tvx stays
+// converted, and nothing names it. At most kExchangesAheadOfProof sheets can end so.
+TEST_F(ProofAsideTest, AnExchangeThatCannotBeWithdrawnStaysConvertedUnnamed) {
+  faulty_.FailNth(FsOp::Lstat, 1, kLostConnection, "/.a.tvx.");
+  faulty_.FailNth(FsOp::Rename, 2, kLostConnection, "b.tvx");
+  ProveAOnlyAfterBIsExchanged();
+  const Outcome wide = Run(true);
+
+  ASSERT_TRUE(wide.Failure.has_value());
+  EXPECT_EQ(wide.Failure->Path, "/f/a.tvx");
+  EXPECT_THAT(wide.Lines, ElementsAre());
+  EXPECT_EQ(wide.Files, (std::map<std::string, std::string>{
+                            {"/f/a.tvx", "old a"}, {"/f/b.tvx", "new b"}, {"/f/c.tvx", "old c"}}));
+}
+
+// A save let go with its exchange not proved yet (a run that ends in between) proves it as it
+// goes: an editor's save that the exchange took is put back, not removed with the save.
+TEST_F(ProofAsideTest, AnExchangeNeverProvedIsProvedWhenTheSaveGoes) {
+  hook_ = [this, edited = false](const std::string& call) mutable {
+    if (call == "rename /f/a.tvx" && !edited) {
+      edited = true;
+      EditorSaves("a.tvx", "their edit of a");
+    }
+  };
+  {
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = meddling_.OpenFolder("/f", code);
+    ASSERT_NE(folder, nullptr);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    ASSERT_NE(original, nullptr);
+    FileInfo loaded;
+    ASSERT_EQ(original->Stat(loaded), 0);
+    StagingFolders staging;
+    std::random_device random;
+    PendingSave save =
+        OpenSave(folder, "a.tvx", std::move(original), loaded, random, {}, {}, &staging);
+    save.Write([](FileHandle& out) {
+      if (const int written = out.Write("new a", 5))
+        throw IoError(written);
+    });
+    ASSERT_NE(save.PlaceUnproved(), nullptr);
+    EXPECT_TRUE(save.ProofPending());
+    EXPECT_EQ(memory_.Read("/f/a.tvx"), "new a");
+  }
+  EXPECT_EQ(memory_.Read("/f/a.tvx"), "their edit of a");
+  std::vector<std::string> names;
+  ASSERT_EQ(memory_.ListFolder("/f", names), 0);
+  EXPECT_THAT(names, ElementsAre("a.tvx", "b.tvx", "c.tvx")) << "nothing of the save's is left";
+}
+
 }  // namespace
 }  // namespace tvx
