@@ -42,6 +42,9 @@ constexpr std::size_t kCheckedAhead = 4;
 // Files placed in one folder before it is forced to the disk, once for them all, and they are
 // named: more save calls, fewer lines wait.
 constexpr std::size_t kMostUnsynced = 16;
+// The same on a file server, where a sync waits for the proofs before it and then for a round
+// trip, while the exchanges after it wait in turn.
+constexpr std::size_t kMostUnsyncedWide = 32;
 // On a file server, exchanges made while the proof of an earlier one is under way: a proof takes
 // fewer round trips than an exchange, so one is enough to keep the exchanges going; and a proof
 // that fails has this many to undo.
@@ -227,7 +230,7 @@ bool SheetPipeline::Place(Item& item) {
   proving_.push_back(std::move(item));
   item.Outcome.reset();
   BeginProof(proving_.back());
-  if (unsyncedCount_ >= kMostUnsynced)
+  if (unsyncedCount_ >= (wide_ ? kMostUnsyncedWide : kMostUnsynced))
     ForceRenames();
   return false;
 }
@@ -316,7 +319,7 @@ void SheetPipeline::Name(Item& item) {
     converted.Number = Count(SheetOutcome::Kind::Converted);
     held_.push_back({std::move(converted), true});
     heldThroughPlaced_ = held_.size();
-    if (unsyncedCount_ >= kMostUnsynced && proving_.empty())
+    if (unsyncedCount_ >= (wide_ ? kMostUnsyncedWide : kMostUnsynced) && proving_.empty())
       ForceRenames();
   } else if (outcome.Event && !proving_.empty()) {
     // Told by DecideProofs: the proofs after it are still under way, and the line waits for the
