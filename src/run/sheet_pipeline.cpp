@@ -151,7 +151,11 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     item.Outcome.reset();
     item.Outcome.emplace(SheetOutcome::Unconverted(SheetOutcome::Kind::OtherLayout));
   } else if (ReadBeforeReplaced(item)) {
-    // Every file before this one is in place now: the job reads what a run of one thread would.
+    // Every file before this one is in place now, once the proofs under way are known: the job
+    // reads what a run of one thread would.
+    DecideProofs(0);
+    if (failure_)
+      return;
     item.Outcome.reset();  // removes its new file, if it wrote one
     try {
       item.Outcome.emplace(item.Job(0));
@@ -217,13 +221,8 @@ bool SheetPipeline::Place(Item& item) {
   }
   unsynced_ = std::move(placedIn);
   ++unsyncedCount_;
-  if (outcome.Source) {
-    RememberPlaced(*outcome.Source);
-    if (predicting_)
-      predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
-  }
   if (!save.ProofPending()) {
-    lastPlaced_ = item.Path;
+    Placed(item);
     return true;
   }
   // Moved before its proof begins: the proof's thread holds on to the save where it stays.
@@ -299,10 +298,22 @@ void SheetPipeline::DecideProofs(std::size_t keep) {
       outcome.Event = std::move(leftAlone);
       outcome.Adjustment.reset();
     } else {
-      lastPlaced_ = item.Path;
+      Placed(item);
     }
     Name(item);
     executor_.LetGo(std::move(item));
+  }
+}
+
+void SheetPipeline::Placed(const Item& item) {
+  lastPlaced_ = item.Path;
+  // Only once proved: a job that began meanwhile and read the file through another name is worked
+  // out again in its turn.
+  const SheetOutcome& outcome = *item.Outcome;
+  if (outcome.Source) {
+    RememberPlaced(*outcome.Source);
+    if (predicting_)
+      predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
   }
 }
 
@@ -438,7 +449,8 @@ void SheetPipeline::RememberPlaced(const FileIdentity& source) {
   recentlyPlaced_.emplace_back(source, placed_.load() + 1);
   // Counted only once remembered, so that a job that saw the count read after the rename.
   placed_.store(recentlyPlaced_.back().second);
-  if (recentlyPlaced_.size() > depth_ + 1)
+  // Those exchanged but not proved yet were let go by the executor before they are remembered.
+  if (recentlyPlaced_.size() > depth_ + 1 + kExchangesAheadOfProof + 1)
     recentlyPlaced_.pop_front();
 }
 

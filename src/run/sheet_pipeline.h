@@ -182,6 +182,8 @@ class SheetPipeline {
   // Puts the item's save in place in its turn, its proof left under way on a file server; false
   // when it kept the item for that proof, or failed.
   bool Place(Item& item);
+  // A sheet known to be in place: remembered as such.
+  void Placed(const Item& item);
   // Counts and holds the lines of a resolved item, in its turn.
   void Name(Item& item);
   // Waits for the proofs under way, oldest first, and names their sheets, until `keep` are left.
@@ -225,7 +227,8 @@ class SheetPipeline {
   std::optional<RunFailure> failure_;
   // The files last put in place, by the identity they had before, and the count of files put in
   // place by then. An item's job begins after at most depth_ files before it are under way, so
-  // the last depth_ + 1 are all any item can have read before they were replaced.
+  // the last depth_ + 1 are all any item can have read before they were replaced, and a few more
+  // on a file server, whose exchanges count as placed only once proved.
   std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
   // Renames made in one folder that is not forced to the disk yet, and the lines that wait for
   // it: the first heldThroughPlaced_ of them come up to the last file placed.
