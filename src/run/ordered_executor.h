@@ -133,11 +133,14 @@ class OrderedExecutor {
 
   // Takes on more jobs at once: up to `threads` run at once (the submitting thread's included,
   // as ExecutorLimits::Threads), up to `maxInFlight` entries are under way and up to
-  // `waitingThreads` second steps run at once. Never narrows; no more threads are tried once the
-  // system refused one. Submitting thread only.
-  void Widen(std::size_t threads, std::size_t maxInFlight, std::size_t waitingThreads) {
+  // `waitingThreads` second steps run at once, and up to `maxUnreleased` delivered entries wait
+  // for them to be let go. Never narrows; no more threads are tried once the system refused one.
+  // Submitting thread only.
+  void Widen(std::size_t threads, std::size_t maxInFlight, std::size_t waitingThreads,
+             std::size_t maxUnreleased = 0) {
     const std::lock_guard lock(mutex_);
     limits_.MaxInFlight = std::max(limits_.MaxInFlight, maxInFlight);
+    limits_.MaxUnreleased = std::max(limits_.MaxUnreleased, maxUnreleased);
     try {
       for (std::size_t slot = jobThreads_.size() + 1; slot < threads && !refused_; ++slot) {
         jobThreads_.push_back(start_([this, slot] { JobLoop(slot); }));
@@ -170,6 +173,16 @@ class OrderedExecutor {
     // Done entries are no other thread's: only this one takes them off the list.
     for (Entry* entry : ahead)
       look(*entry);
+  }
+
+  // Lets go of an entry that Deliver kept back (moved out of the one it was handed) and is done
+  // with now, as a delivered one that may wait is let go: on a waiting thread when one has room.
+  // Submitting thread, from Deliver or Delivered too.
+  void LetGo(Entry entry) {
+    std::unique_lock lock(mutex_);
+    std::list<Slot> taken;
+    taken.emplace_back(std::move(entry));
+    Release(lock, taken);
   }
 
   // Delivers the entries whose turn has come.
@@ -340,18 +353,8 @@ class OrderedExecutor {
       lock.unlock();
       const bool slowToLetGo = steps_.Deliver(slot.Value, slot.Error, slot.Skipped);
       lock.lock();
-      if (slowToLetGo && !waitingThreads_.empty() && unreleased_ < limits_.MaxUnreleased) {
-        // In batches: waking a waiting thread for each would cost more than letting go.
-        spent_.splice(spent_.end(), taken);
-        if (++unreleased_ % limits_.ReleaseBatch == 0)
-          NotifyUnlocked(lock, waitWork_);
-      } else if (slowToLetGo) {
-        // The waiting threads are behind, and every entry they have yet to let go holds on to
-        // something, or none started: this thread lets go of its own.
-        lock.unlock();
-        taken.clear();
-        lock.lock();
-      }
+      if (slowToLetGo)
+        Release(lock, taken);
     }
     // Only once everything ready is delivered: entries delivered one after another share it.
     if (delivered && !FrontDone() && steps_.Delivered) {
@@ -359,6 +362,22 @@ class OrderedExecutor {
       steps_.Delivered();
       lock.lock();
     }
+  }
+
+  // Lets go of a delivered entry whose letting go may wait. Takes and gives back the lock.
+  void Release(std::unique_lock<std::mutex>& lock, std::list<Slot>& taken) {
+    if (!waitingThreads_.empty() && unreleased_ < limits_.MaxUnreleased) {
+      // In batches: waking a waiting thread for each would cost more than letting go.
+      spent_.splice(spent_.end(), taken);
+      if (++unreleased_ % limits_.ReleaseBatch == 0)
+        NotifyUnlocked(lock, waitWork_);
+      return;
+    }
+    // The waiting threads are behind, and every entry they have yet to let go holds on to
+    // something, or none started: this thread lets go of its own.
+    lock.unlock();
+    taken.clear();
+    lock.lock();
   }
 
   void SettleLocked(std::unique_lock<std::mutex>& lock) {

@@ -140,13 +140,26 @@ PendingSave::PendingSave(PendingSave&& other) noexcept
       originalRead_(other.originalRead_),
       stage_(std::exchange(other.stage_, Stage::Ended)),
       staging_(std::move(other.staging_)),
+      keepOriginalBack_(other.keepOriginalBack_),
       ownBackup_(other.ownBackup_) {}
 
 PendingSave::~PendingSave() {
+  // An exchange no one proved yet: what came back may be someone's edit, which must go back in
+  // place rather than be removed with the save.
+  if (stage_ == Stage::Exchanged) {
+    try {
+      Prove();
+    } catch (...) {
+      // The proof puts back what it can; what it could not tell stays as a leftover.
+    }
+  }
   Abandon();
-  // Before the original's handle closes, so its blocks go only then.
-  if (stage_ == Stage::EndedOriginalBack)
-    staging_->Handle().Remove(newName_);
+  // Closed first: a FUSE file system hides a file removed while open under another name until it
+  // closes (libfuse), which keeps the staging folder from going.
+  if (stage_ == Stage::EndedOriginalBack) {
+    originalFile_.reset();
+    staging_->RemoveLater(std::move(newName_));
+  }
 }
 
 FolderHandle& PendingSave::NewFolder() {
@@ -160,6 +173,10 @@ void PendingSave::Abandon() {
   newFile_.reset();
   originalFile_.reset();
   NewFolder().Remove(newName_);
+  RemoveBackup();
+}
+
+void PendingSave::RemoveBackup() {
   // The original stays in place: a backup made for the rename that did not come is no backup.
   if (!backupName_.empty() && ownBackup_ != OwnBackup::Found)
     backupFolder_->Remove(backupName_);
@@ -281,11 +298,15 @@ void PendingSave::CheckNewName() {
   newNameChecked_ = true;
 }
 
+bool PendingSave::LookAheadAsks() const {
+  return staging_ == nullptr || staging_->ExchangeRefused();
+}
+
 void PendingSave::CheckOriginalAhead() {
   if (!Pending())
     throw std::logic_error("only a pending save can be checked");
   // An exchange proves itself after it is made: a look ahead would only cost a round trip.
-  if (staging_ != nullptr && !staging_->ExchangeRefused()) {
+  if (!LookAheadAsks()) {
     originalLook_ = OriginalLook::LeftToExchange;
     return;
   }
@@ -351,7 +372,8 @@ void PendingSave::PlaceStaged() {
       return;
     }
     if (oscode::CodeClass(code) != oscode::kNotSupported) {
-      AfterFailedMove(code, true);
+      AfterFailedMove(code);
+      ProveExchanged();
       return;
     }
     // Refused once, never asked again in this folder; this save looks before its rename.
@@ -367,7 +389,67 @@ void PendingSave::PlaceStaged() {
   // open file to hide by renaming it (libfuse) or to refuse the rename for (smbnetfs).
   originalFile_.reset();
   if (const int code = folder_->MoveIn(staging.Handle(), newName_, name_); code != oscode::kOk)
-    AfterFailedMove(code, false);
+    AfterFailedMove(code);
+}
+
+bool PendingSave::WillExchange() const {
+  return stage_ == Stage::Flushed && staging_ != nullptr && !staging_->ExchangeRefused();
+}
+
+std::shared_ptr<FolderHandle> PendingSave::PlaceUnproved() {
+  if (stage_ == Stage::Writing)
+    Flush();
+  if (stage_ != Stage::Flushed || staging_ == nullptr)
+    throw std::logic_error("only a pending save in a staging folder can be exchanged");
+  if (staging_->ExchangeRefused())
+    return nullptr;
+  try {
+    KeepBackup();
+  } catch (...) {
+    Abandon();
+    throw;
+  }
+  const int code = folder_->ExchangeWith(staging_->Handle(), newName_, name_);
+  if (code != oscode::kOk && oscode::CodeClass(code) == oscode::kNotSupported) {
+    // Refused once, never asked again in this folder; the backup stays for the rename.
+    staging_->RefuseExchange();
+    return nullptr;
+  }
+  if (code != oscode::kOk)
+    AfterFailedMove(code);
+  keepOriginalBack_ = true;
+  stage_ = Stage::Exchanged;
+  return folder_;
+}
+
+void PendingSave::Prove() {
+  if (stage_ != Stage::Exchanged)
+    throw std::logic_error("only an exchanged save can be proved");
+  // Its failures give the save up as they would right after the exchange.
+  stage_ = Stage::Flushed;
+  ProveExchanged();
+  if (stage_ != Stage::EndedOriginalBack) {
+    stage_ = Stage::Ended;
+    staging_.reset();
+  }
+}
+
+void PendingSave::Withdraw() {
+  if (stage_ != Stage::EndedOriginalBack || folder_ == nullptr)
+    throw std::logic_error("only a proved exchange that kept its original back can be withdrawn");
+  Check(folder_->ExchangeWith(staging_->Handle(), newName_, name_));
+  stage_ = Stage::Ended;
+  // Their save over the new file, if one came meanwhile, is newer than the original: it goes back
+  // in place.
+  FileInfo back;
+  const int look = staging_->Handle().Stat(newName_, back);
+  if (look == oscode::kOk && SameIdentity(back, written_)) {
+    staging_->Handle().Remove(newName_);
+    RemoveBackup();
+  } else if (look == oscode::kOk) {
+    Check(folder_->MoveIn(staging_->Handle(), newName_, name_));
+  }
+  // What could not be looked at is not removed: it may be theirs.
 }
 
 void PendingSave::ProveExchanged() {
@@ -377,7 +459,7 @@ void PendingSave::ProveExchanged() {
   if (look == oscode::kOk && back.IsRegular && !back.IsLink && SameIdentity(back, original_) &&
       back.Size == original_.Size && SameTime(back.WriteTime, original_.WriteTime)) {
     // One that cannot be removed stays a leftover, for a later run.
-    if (staging_->DeferRemovals())
+    if (staging_->DeferRemovals() || keepOriginalBack_)
       stage_ = Stage::EndedOriginalBack;
     else
       staging_->Handle().Remove(newName_);
@@ -407,16 +489,13 @@ void PendingSave::ProveExchanged() {
   throw LeftAloneError(LeftAloneError::Reason::ChangedDuringRun);
 }
 
-void PendingSave::AfterFailedMove(int code, bool exchanged) {
+void PendingSave::AfterFailedMove(int code) {
   // A file server may make a rename and lose its answer (EIO, a lost connection): the new file
   // under the sheet's name says it was made.
   FileInfo there;
   const int look = folder_->StatFresh(name_, there);
-  if (look == oscode::kOk && SameIdentity(there, written_) && !there.IsLink) {
-    if (exchanged)
-      ProveExchanged();
+  if (look == oscode::kOk && SameIdentity(there, written_) && !there.IsLink)
     return;
-  }
   // Otherwise rename(2) changed nothing: the new file goes, whatever the look could not tell.
   Abandon();
   if (oscode::CodeClass(code) == oscode::kSharingViolation)
@@ -457,7 +536,8 @@ void PendingSave::KeepOwner(FileHandle& file) {
 }
 
 void PendingSave::KeepBackup() {
-  if (!backup_.Keep)
+  // Kept once: a refused exchange is followed by a rename.
+  if (!backup_.Keep || backupFolder_ != nullptr)
     return;
   std::shared_ptr<FolderHandle> into = folder_;
   const std::string* name = &name_;

@@ -178,6 +178,8 @@ class PendingSave {
   std::shared_ptr<FolderHandle> PlaceUnsynced();
   // The folder the file is saved in.
   const std::shared_ptr<FolderHandle>& Folder() const { return folder_; }
+  // The staging folder the new file was made in, if any; until the save is placed.
+  const std::shared_ptr<StagingFolder>& Staging() const { return staging_; }
   // Checks, once flushed, that the new name still is the file written, as PlaceUnsynced would: a
   // caller that places many saves one after another checks this beforehand, side by side, so that
   // only the original's check stays with the rename. Raises as PlaceUnsynced does; the new file is
@@ -189,6 +191,29 @@ class PendingSave {
   // Any thread, while no other uses the save.
   void CheckOriginalAhead();
   bool Checked() const { return originalLook_ != OriginalLook::NotYet; }
+  // Whether CheckOriginalAhead would ask the file system anything: not where the exchange proves
+  // itself afterwards.
+  bool LookAheadAsks() const;
+
+  // For a caller that places many saves one after another, where each call is a round trip: the
+  // exchange is made in its turn, and its proof, which need not hold up the exchanges after it,
+  // comes later on any thread. Whether this save would be placed by an exchange.
+  bool WillExchange() const;
+  // PlaceUnsynced up to the exchange: once it returns the folder, the sheet's name has the new
+  // file, and Prove must tell whether what came back is the file read. Raises as PlaceUnsynced.
+  // Returns null, changing nothing, when the file system refused the exchange: PlaceUnsynced then
+  // renames, looking first.
+  std::shared_ptr<FolderHandle> PlaceUnproved();
+  bool ProofPending() const { return stage_ == Stage::Exchanged; }
+  // The proof of an exchange PlaceUnproved made; raises as PlaceUnsynced would have. What came back
+  // into the staging folder stays there until the save goes, so that Withdraw can still put it
+  // back. Any thread, while no other uses the save.
+  void Prove();
+  // Puts the original, proved by Prove, back under the sheet's name, for a caller whose run failed
+  // at an earlier sheet: the new file comes back into the staging folder and is removed. Should
+  // someone have saved over the new file meanwhile, their file stays in place instead. Raises
+  // IoError when the exchange back fails: the sheet then stays converted.
+  void Withdraw();
   void Abandon();
 
  private:
@@ -210,7 +235,9 @@ class PendingSave {
   // read; exchanges back (and raises) when it is not.
   void ProveExchanged();
   // After a move that reported `code`: returns when it was made all the same, raises otherwise.
-  void AfterFailedMove(int code, bool exchanged);
+  void AfterFailedMove(int code);
+  // Removes the backup made for a rename that did not come, unless it was the original's own.
+  void RemoveBackup();
 
   void KeepOwner(FileHandle& file);
   // `made`: what the file has already, when known.
@@ -251,12 +278,13 @@ class PendingSave {
   std::exception_ptr originalFound_;  // what CheckOriginalAhead raised
   // The original's handle has been read (by the run's load): a copy of it reads it anew.
   bool originalRead_ = false;
-  // Where the save stands. Writing -> Flushed -> Ended or EndedOriginalBack; Abandon and every
-  // failure that gives the save up lead to Ended from either of the first two.
+  // Where the save stands. Writing -> Flushed (-> Exchanged) -> Ended or EndedOriginalBack;
+  // Abandon and every failure that gives the save up lead to Ended from either of the first two.
   enum class Stage {
-    Writing,  // the new file open, being written
-    Flushed,  // the new file closed with the original's metadata and on the disk, not placed
-    Ended,    // placed, abandoned or given up: nothing left to do
+    Writing,    // the new file open, being written
+    Flushed,    // the new file closed with the original's metadata and on the disk, not placed
+    Exchanged,  // PlaceUnproved exchanged it with the sheet; Prove is to look at what came back
+    Ended,      // placed, abandoned or given up: nothing left to do
     // Placed by an exchange: the original, back in the staging folder under newName_, is removed
     // when the save goes.
     EndedOriginalBack,
@@ -264,6 +292,9 @@ class PendingSave {
   bool Pending() const { return stage_ == Stage::Writing || stage_ == Stage::Flushed; }
   Stage stage_ = Stage::Writing;
   std::shared_ptr<StagingFolder> staging_;  // until placed, or until it goes (EndedOriginalBack)
+  // What came back from the sheet's name stays in the staging folder until the save goes, whatever
+  // the staging folder says (PlaceUnproved: Withdraw needs it).
+  bool keepOriginalBack_ = false;
   // The original's one other name may be the backup a stopped run made for it; then it is kept,
   // never removed, and no other is made.
   enum class OwnBackup {

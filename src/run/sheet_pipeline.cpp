@@ -9,6 +9,7 @@
 #include "base/os_codes.h"
 #include "run/left_alone.h"
 #include "run/protocol_sink.h"
+#include "run/staging_folder.h"
 
 namespace tvx {
 namespace {
@@ -41,6 +42,13 @@ constexpr std::size_t kCheckedAhead = 4;
 // Files placed in one folder before it is forced to the disk, once for them all, and they are
 // named: more save calls, fewer lines wait.
 constexpr std::size_t kMostUnsynced = 16;
+// The same on a file server, where a sync waits for the proofs before it and then for a round
+// trip, while the exchanges after it wait in turn.
+constexpr std::size_t kMostUnsyncedWide = 32;
+// On a file server, exchanges made while the proof of an earlier one is under way: a proof takes
+// fewer round trips than an exchange, so one is enough to keep the exchanges going; and a proof
+// that fails has this many to undo.
+constexpr std::size_t kExchangesAheadOfProof = 1;
 
 ExecutorLimits LimitsFor(std::size_t threads) {
   ExecutorLimits limits;
@@ -67,7 +75,11 @@ void SheetPipeline::Widen(const FileServerChoice& server) {
   const std::size_t underWay = std::min(server.UnderWay, kMostUnderWayWide);
   // A flush is a few round trips too, and so is letting go of a file: kDiskThreads would leave
   // the renames waiting for them.
-  executor_.Widen(underWay + 1, underWay, std::max(kDiskThreads, underWay / 2));
+  // Letting go of one, closing its original, is a round trip too: with few waiting to be let go,
+  // the feeding thread would wait for that itself. Each holds a descriptor or two, half of what
+  // a file under way may.
+  executor_.Widen(underWay + 1, underWay, std::max(kDiskThreads, underWay / 2),
+                  std::max(kMaxSpent, underWay / 2));
   depth_ = std::max(depth_, underWay);
 }
 
@@ -112,6 +124,7 @@ bool SheetPipeline::Deliver(Item& item, const std::exception_ptr& error, bool sk
   // Nothing after a failure is worked out.
   if (failure_)
     executor_.Halt();
+  // An item kept for its proof holds nothing any more.
   return item.Outcome.has_value();
 }
 
@@ -138,7 +151,11 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     item.Outcome.reset();
     item.Outcome.emplace(SheetOutcome::Unconverted(SheetOutcome::Kind::OtherLayout));
   } else if (ReadBeforeReplaced(item)) {
-    // Every file before this one is in place now: the job reads what a run of one thread would.
+    // Every file before this one is in place now, once the proofs under way are known: the job
+    // reads what a run of one thread would.
+    DecideProofs(0);
+    if (failure_)
+      return;
     item.Outcome.reset();  // removes its new file, if it wrote one
     try {
       item.Outcome.emplace(item.Job(0));
@@ -148,36 +165,160 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     }
   }
   item.Job = nullptr;
+  if (item.Outcome->Pending && !Place(item))
+    return;
+  // After the sheets whose proofs are still under way.
+  DecideProofs(0);
+  if (!failure_)
+    Name(item);
+}
+
+bool SheetPipeline::Place(Item& item) {
   SheetOutcome& outcome = *item.Outcome;
-  if (outcome.Pending) {
-    // Renames wait for a sync only in their own folder: one in another folder comes after the
-    // first folder's sync, so a sync that fails stops the run before anything else changes.
-    if (unsynced_ != nullptr && unsynced_ != outcome.Pending->Folder()) {
-      ForceRenames();
+  PendingSave& save = *outcome.Pending;
+  // Renames wait for a sync only in their own folder: one in another folder comes after the
+  // first folder's sync, so a sync that fails stops the run before anything else changes.
+  if (unsynced_ != nullptr && unsynced_ != save.Folder()) {
+    ForceRenames();
+    if (failure_)
+      return false;
+  }
+  // The proof of an exchange goes aside only on a file server, where it costs a round trip or
+  // two; elsewhere it is quicker than handing it over.
+  const bool aside = wide_ && save.WillExchange();
+  if (aside)
+    LeaveStaging(save.Staging());
+  // A proof that fails undoes the exchanges after it: they stay few.
+  DecideProofs(aside ? kExchangesAheadOfProof : 0);
+  if (failure_)
+    return false;
+  if (Stopped()) {
+    ++dropped_;
+    return false;
+  }
+  std::shared_ptr<FolderHandle> placedIn;
+  std::optional<ProtocolEvent> leftAlone;
+  try {
+    if (aside)
+      leftAlone = LeftAloneBy(item.Path, [&] { placedIn = save.PlaceUnproved(); });
+    if (!leftAlone && placedIn == nullptr) {
+      // Refused on the spot: the rename, which looks before it, comes once the proofs before it
+      // are known.
+      DecideProofs(0);
       if (failure_)
-        return;
+        return false;
+      leftAlone = LeftAloneBy(item.Path, [&] { placedIn = save.PlaceUnsynced(); });
     }
+  } catch (...) {
+    Fail(std::move(item.Path), std::current_exception());
+    return false;
+  }
+  if (leftAlone) {
+    outcome.What = SheetOutcome::Kind::LeftAlone;
+    outcome.Event = std::move(leftAlone);
+    outcome.Adjustment.reset();
+    return true;
+  }
+  unsynced_ = std::move(placedIn);
+  ++unsyncedCount_;
+  if (!save.ProofPending()) {
+    Placed(item);
+    return true;
+  }
+  // Moved before its proof begins: the proof's thread holds on to the save where it stays.
+  proving_.push_back(std::move(item));
+  item.Outcome.reset();
+  BeginProof(proving_.back());
+  if (unsyncedCount_ >= (wide_ ? kMostUnsyncedWide : kMostUnsynced))
+    ForceRenames();
+  return false;
+}
+
+void SheetPipeline::BeginProof(Item& item) {
+  PendingSave* save = &*item.Outcome->Pending;
+  auto prove = [save, path = item.Path] { return LeftAloneBy(path, [save] { save->Prove(); }); };
+  try {
+    item.Proof = std::async(std::launch::async, prove);
+  } catch (const std::system_error&) {
+    // No thread: the proof is made here and now.
+    item.Proof = std::async(std::launch::deferred, prove);
+  }
+}
+
+void SheetPipeline::LeaveStaging(const std::shared_ptr<StagingFolder>& now) {
+  if (now == exchangingIn_)
+    return;
+  if (exchangingIn_ != nullptr) {
+    if (leftBehind_.valid())
+      leftBehind_.wait();
+    // Let go of on that thread too: the last one to let go removes the folder.
+    auto remove = [left = std::move(exchangingIn_)]() mutable {
+      left->RemoveLeft();
+      left.reset();
+    };
+    try {
+      leftBehind_ = std::async(std::launch::async, std::move(remove));
+    } catch (const std::system_error&) {
+      // No thread: they go when the staging folder does.
+    }
+  }
+  exchangingIn_ = now;
+}
+
+void SheetPipeline::DecideProofs(std::size_t keep) {
+  while (proving_.size() > keep && !failure_) {
     std::optional<ProtocolEvent> leftAlone;
     try {
-      leftAlone = LeftAloneBy(item.Path, [&] { unsynced_ = outcome.Pending->PlaceUnsynced(); });
+      // The item stays where it is until its proof is done.
+      leftAlone = proving_.front().Proof.get();
     } catch (...) {
-      Fail(std::move(item.Path), std::current_exception());
+      const std::exception_ptr error = std::current_exception();
+      // Nothing after the failed sheet stays converted: the exchanges after it, newest first, are
+      // undone. One that cannot be undone stays converted, unnamed (PendingSave::Withdraw).
+      for (auto later = proving_.rbegin(); later + 1 != proving_.rend(); ++later) {
+        try {
+          if (!later->Proof.get())
+            later->Outcome->Pending->Withdraw();
+        } catch (...) {  // its own failure counts for nothing after the first one
+        }
+      }
+      std::string path = std::move(proving_.front().Path);
+      while (!proving_.empty()) {
+        executor_.LetGo(std::move(proving_.front()));
+        proving_.pop_front();
+      }
+      Fail(std::move(path), error);
       return;
     }
+    Item item = std::move(proving_.front());
+    proving_.pop_front();
+    SheetOutcome& outcome = *item.Outcome;
     if (leftAlone) {
       outcome.What = SheetOutcome::Kind::LeftAlone;
       outcome.Event = std::move(leftAlone);
       outcome.Adjustment.reset();
     } else {
-      ++unsyncedCount_;
-      lastPlaced_ = item.Path;
-      if (outcome.Source) {
-        RememberPlaced(*outcome.Source);
-        if (predicting_)
-          predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
-      }
+      Placed(item);
     }
+    Name(item);
+    executor_.LetGo(std::move(item));
   }
+}
+
+void SheetPipeline::Placed(const Item& item) {
+  lastPlaced_ = item.Path;
+  // Only once proved: a job that began meanwhile and read the file through another name is worked
+  // out again in its turn.
+  const SheetOutcome& outcome = *item.Outcome;
+  if (outcome.Source) {
+    RememberPlaced(*outcome.Source);
+    if (predicting_)
+      predictedPlaced_.insert({outcome.Source->Device, outcome.Source->Inode});
+  }
+}
+
+void SheetPipeline::Name(Item& item) {
+  SheetOutcome& outcome = *item.Outcome;
   ++counts_[static_cast<std::size_t>(outcome.What)];
   if (outcome.What == SheetOutcome::Kind::Converted) {
     if (outcome.Adjustment) {
@@ -189,14 +330,22 @@ void SheetPipeline::Resolve(Item& item, const std::exception_ptr& error, bool sk
     converted.Number = Count(SheetOutcome::Kind::Converted);
     held_.push_back({std::move(converted), true});
     heldThroughPlaced_ = held_.size();
-    if (unsyncedCount_ >= kMostUnsynced)
+    if (unsyncedCount_ >= (wide_ ? kMostUnsyncedWide : kMostUnsynced) && proving_.empty())
       ForceRenames();
+  } else if (outcome.Event && !proving_.empty()) {
+    // Told by DecideProofs: the proofs after it are still under way, and the line waits for the
+    // next sync with theirs.
+    held_.push_back({std::move(*outcome.Event), false});
   } else if (outcome.Event) {
     TellUnconverted(std::move(*outcome.Event));
   }
 }
 
 void SheetPipeline::TellUnconverted(ProtocolEvent event) {
+  // After the sheets exchanged before it, once their proofs are known.
+  DecideProofs(0);
+  if (failure_)
+    return;
   if (unsynced_ == nullptr) {
     std::vector<ProtocolEvent> events;
     events.push_back(std::move(event));
@@ -226,6 +375,9 @@ void SheetPipeline::Fail(std::string path, const std::exception_ptr& error) {
 }
 
 void SheetPipeline::ForceRenames() {
+  // The lines of the sheets exchanged wait for their proofs; a proof that fails withdraws the
+  // exchanges after it, and the sync makes that durable too.
+  DecideProofs(0);
   if (unsynced_ == nullptr)
     return;
   const int code = unsynced_->Sync();
@@ -271,6 +423,11 @@ void SheetPipeline::BeginLook(Item& item) {
       item.Outcome->Pending->Checked())
     return;
   PendingSave* save = &*item.Outcome->Pending;
+  // Left to the exchange's proof, it asks nothing: no thread for it.
+  if (!save->LookAheadAsks()) {
+    save->CheckOriginalAhead();
+    return;
+  }
   try {
     item.OriginalLook = std::async(std::launch::async, [save] { save->CheckOriginalAhead(); });
   } catch (const std::system_error&) {
@@ -292,7 +449,8 @@ void SheetPipeline::RememberPlaced(const FileIdentity& source) {
   recentlyPlaced_.emplace_back(source, placed_.load() + 1);
   // Counted only once remembered, so that a job that saw the count read after the rename.
   placed_.store(recentlyPlaced_.back().second);
-  if (recentlyPlaced_.size() > depth_ + 1)
+  // Those exchanged but not proved yet were let go by the executor before they are remembered.
+  if (recentlyPlaced_.size() > depth_ + 1 + kExchangesAheadOfProof + 1)
     recentlyPlaced_.pop_front();
 }
 

@@ -18,6 +18,14 @@
 // a rename in another folder, so a sync that fails stops the run before anything else changes; its
 // files are in place and named, and the run stops at the last of them. On a file server
 // (Widen) many more files are under way, each job waiting on a thread of its own.
+//
+// There, too, an exchange's proof (what came back from the sheet's name is the file read) is
+// made on a thread of its own while the feeding thread goes on with the next exchange, at most
+// kExchangesAheadOfProof of them ahead of a proof not known yet. Nothing is counted, numbered or
+// named before the proofs before it are known; a proof that finds someone else's file has put it
+// back, and the sheet is told as left alone in its turn. A proof that fails stops the run there:
+// the exchanges made after it are undone first (PendingSave::Withdraw), so that nothing after the
+// failure stays converted, and the renames are forced to the disk before anything is named.
 
 #include <array>
 #include <atomic>
@@ -159,6 +167,9 @@ class SheetPipeline {
     // On a file server, the look at its original under way beside the renames before it. Last,
     // so that an item going undelivered waits for it before its save goes.
     std::future<void> OriginalLook;
+    // Exchanged: its proof, under way beside the exchanges after it; the sheet's event when the
+    // proof left it alone. The same.
+    std::future<std::optional<ProtocolEvent>> Proof;
   };
 
   // The job of a sheet file; true when it wrote a new file to force to the disk.
@@ -168,6 +179,20 @@ class SheetPipeline {
   // original frees its blocks, which some disks discard there and then.
   bool Deliver(Item& item, const std::exception_ptr& error, bool skipped);
   void Resolve(Item& item, const std::exception_ptr& error, bool skipped);
+  // Puts the item's save in place in its turn, its proof left under way on a file server; false
+  // when it kept the item for that proof, or failed.
+  bool Place(Item& item);
+  // A sheet known to be in place: remembered as such.
+  void Placed(const Item& item);
+  // Counts and holds the lines of a resolved item, in its turn.
+  void Name(Item& item);
+  // Waits for the proofs under way, oldest first, and names their sheets, until `keep` are left.
+  // A proof that fails withdraws the exchanges after it, then fails the run at its sheet.
+  void DecideProofs(std::size_t keep);
+  static void BeginProof(Item& item);
+  // On a file server, once the exchanges have moved on from a folder: what came back into its
+  // staging folder is removed beside them.
+  void LeaveStaging(const std::shared_ptr<StagingFolder>& now);
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
   // On a file server: begins the looks at the originals of the items done right behind this one,
   // each on a thread of its own, so that they are done by their turn; then looks at this item's
@@ -202,7 +227,8 @@ class SheetPipeline {
   std::optional<RunFailure> failure_;
   // The files last put in place, by the identity they had before, and the count of files put in
   // place by then. An item's job begins after at most depth_ files before it are under way, so
-  // the last depth_ + 1 are all any item can have read before they were replaced.
+  // the last depth_ + 1 are all any item can have read before they were replaced, and a few more
+  // on a file server, whose exchanges count as placed only once proved.
   std::deque<std::pair<FileIdentity, std::uint64_t>> recentlyPlaced_;
   // Renames made in one folder that is not forced to the disk yet, and the lines that wait for
   // it: the first heldThroughPlaced_ of them come up to the last file placed.
@@ -218,6 +244,13 @@ class SheetPipeline {
   // A dry run's files "placed" so far, by the identity they have (PredictPlacing).
   bool predicting_ = false;
   std::set<std::pair<std::uint64_t, std::uint64_t>> predictedPlaced_;
+  // Exchanged, in run order, their proofs under way: nothing after them is named before they are
+  // known.
+  std::deque<Item> proving_;
+  // On a file server, the staging folder of the exchanges made last, and the removal of what came
+  // back into the one before, under way while the exchanges go on in another folder.
+  std::shared_ptr<StagingFolder> exchangingIn_;
+  std::future<void> leftBehind_;
   // Written by the feeding thread; read by any thread that begins a job.
   std::atomic<std::uint64_t> placed_{0};
 

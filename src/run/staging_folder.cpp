@@ -16,6 +16,9 @@ constexpr int kMaxNameAttempts = 100;
 // Staging folders kept for the folders saved in last, although no save holds them: the walk takes
 // a folder's sheets one after another, while saves of the folder before may still be under way.
 constexpr std::size_t kRecent = 2;
+// Originals left for RemoveLater before the save that adds one removes them all: what a folder of
+// many sheets keeps in its staging folder stays bounded.
+constexpr std::size_t kMostLeftToRemove = 64;
 
 std::string StagingName(std::random_device& random) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -39,8 +42,32 @@ StagingFolder::StagingFolder(std::shared_ptr<FolderHandle> folder,
       deferRemovals_(deferRemovals) {}
 
 StagingFolder::~StagingFolder() {
+  for (const std::string& name : toRemove_)
+    staging_->Remove(name);
   staging_.reset();
   folder_->RemoveFolder(name_);
+}
+
+void StagingFolder::RemoveLater(std::string name) {
+  std::vector<std::string> now;
+  {
+    const std::lock_guard lock(mutex_);
+    toRemove_.push_back(std::move(name));
+    if (toRemove_.size() >= kMostLeftToRemove)
+      now.swap(toRemove_);
+  }
+  for (const std::string& each : now)
+    staging_->Remove(each);
+}
+
+void StagingFolder::RemoveLeft() {
+  std::vector<std::string> now;
+  {
+    const std::lock_guard lock(mutex_);
+    now.swap(toRemove_);
+  }
+  for (const std::string& each : now)
+    staging_->Remove(each);
 }
 
 std::shared_ptr<StagingFolder> StagingFolders::For(const std::shared_ptr<FolderHandle>& folder,

@@ -48,6 +48,13 @@ class StagingFolder {
   // Whether a save removes the original an exchange brought back only when it goes, on the
   // thread that lets go of it, holding the staging folder open until then (StagingFolders).
   bool DeferRemovals() const { return deferRemovals_; }
+  // Removes `name` (an original an exchange brought back) once the run has left the folder, when
+  // the staging folder goes, or with a few others once they are many: a removal while the run
+  // still exchanges names here holds up the next exchange (the kernel locks the folder for both),
+  // and on a file server each is a round trip or two. Any thread.
+  void RemoveLater(std::string name);
+  // Removes now what RemoveLater left: for a caller that knows the run has left the folder.
+  void RemoveLeft();
 
  private:
   std::shared_ptr<FolderHandle> folder_;
@@ -55,6 +62,8 @@ class StagingFolder {
   std::string name_;
   const bool deferRemovals_;
   std::atomic<bool> exchangeRefused_{false};
+  std::mutex mutex_;
+  std::vector<std::string> toRemove_;  // RemoveLater's
 };
 
 // A run's staging folders, one per folder, for the saves of all its threads.
