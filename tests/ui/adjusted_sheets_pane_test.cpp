@@ -42,8 +42,13 @@ class AdjustedSheetsPaneTest : public QObject {
   void keepsTheFirstSheetsOfARunAndTheLastRunOnly() {
     AdjustedSheetsPane pane;
     pane.OnRunStart();
-    for (std::size_t i = 0; i <= AdjustedSheetsPane::kMostSheets; ++i)
+    // The run records changes for the pane until the sheets it keeps have been handed on.
+    for (std::size_t i = 0; i < AdjustedSheetsPane::kMostSheets; ++i) {
+      QVERIFY(pane.WantsMore());
       Tell(pane, "/r/" + std::to_string(i) + ".TVX", 8);
+    }
+    QVERIFY(!pane.WantsMore());
+    Tell(pane, "/r/" + std::to_string(AdjustedSheetsPane::kMostSheets) + ".TVX", 8);
     const QString last = "/r/" + QString::number(AdjustedSheetsPane::kMostSheets - 1) + ".TVX";
     QTRY_VERIFY(pane.ShowLine(last + kDataAdjustedText + "C"));
     QVERIFY(pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
@@ -51,6 +56,7 @@ class AdjustedSheetsPaneTest : public QObject {
                            kDataAdjustedText + "C"));
     // The next run's sheets take the place of this one's.
     pane.OnRunStart();
+    QVERIFY(pane.WantsMore());
     Tell(pane, "/s/x.TVX", 8);
     QTRY_VERIFY(pane.ShowLine("1. /s/x.TVX"));
     QVERIFY(!pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
