@@ -56,13 +56,12 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
 }
 
 void AdjustedSheetsPane::OnRunStart() {
-  // Before any sheet of the run is handed on, on the run's own thread: what the last run left
-  // waiting goes, and the next taking starts the new run's list.
+  // Before any sheet of the run is handed on, on the run's own thread: the sheets handed on from
+  // here are the new run's, whatever of the last run's still waits to be taken.
   const std::lock_guard lock(arrivedMutex_);
   begun_.store(0);
   handedOn_.store(0);
-  arrived_.clear();
-  restarted_ = true;
+  newRunAt_ = arrived_.size();
 }
 
 namespace {
@@ -124,18 +123,20 @@ void AdjustedSheetsPane::HandOn(QString path, std::shared_ptr<const Entry> entry
 
 void AdjustedSheetsPane::TakeArrived() {
   std::vector<Arrived> arrived;
-  bool restarted = false;
+  std::optional<std::size_t> newRunAt;
   {
     const std::lock_guard lock(arrivedMutex_);
     arrived.swap(arrived_);
-    std::swap(restarted, restarted_);
+    newRunAt.swap(newRunAt_);
   }
-  if (restarted) {
-    kept_ = 0;
-    fresh_ = true;
+  for (std::size_t i = 0; i <= arrived.size(); ++i) {
+    if (newRunAt == i) {
+      kept_ = 0;
+      fresh_ = true;
+    }
+    if (i < arrived.size())
+      Keep(arrived[i].Path, std::move(arrived[i].Sheet));
   }
-  for (Arrived& sheet : arrived)
-    Keep(sheet.Path, std::move(sheet.Sheet));
 }
 
 QString AdjustedSheetsPane::TitleOf(const Entry& entry) {

@@ -98,7 +98,7 @@ class AdjustedSheetsPane final : public QWidget, public AdjustedSheetObserver {
   std::atomic<std::size_t> handedOn_{0};  // of those, handed on in run order
   std::mutex arrivedMutex_;               // guards the two below
   std::vector<Arrived> arrived_;          // handed on, not yet taken to the window's thread
-  bool restarted_ = false;                // a new run has begun since they were last taken
+  std::optional<std::size_t> newRunAt_;   // where in them a new run's sheets begin
   QTimer* handOnTimer_ = nullptr;         // takes them when it fires
   std::size_t kept_ = 0;                  // of this run, kept
   bool fresh_ = false;                    // no sheet of the new run kept yet

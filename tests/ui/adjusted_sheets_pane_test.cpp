@@ -62,6 +62,19 @@ class AdjustedSheetsPaneTest : public QObject {
     QVERIFY(!pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
   }
 
+  // The sheets come to the window's thread in batches: a run that starts before the last run's
+  // have come leaves them shown until its own first sheet comes.
+  void aRunsSheetsStayUntilTheNextRunsFirstComes() {
+    AdjustedSheetsPane pane;
+    pane.OnRunStart();
+    Tell(pane, "/r/a.TVX", 8);
+    pane.OnRunStart();
+    QTRY_VERIFY(pane.ShowLine("1. /r/a.TVX"));
+    Tell(pane, "/s/b.TVX", 8);
+    QTRY_VERIFY(pane.ShowLine("1. /s/b.TVX"));
+    QVERIFY(!pane.ShowLine("1. /r/a.TVX"));
+  }
+
   // The example sheet of a boiler house: every pass, four diagrams. TVX_PANE_SHOT names a PNG
   // to keep of the pane, to look at.
   void drawsAWholeSheet() {
