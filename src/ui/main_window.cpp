@@ -306,11 +306,20 @@ void MainWindow::ShowNewText() {
 }
 
 void MainWindow::ScrollToEnd() {
-  QScrollBar* bar = protocolView_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  // With the memo's updates held it is drawn anew at its end rather than moved there by whole
+  // pixels: the fraction of a pixel each move leaves over is carried from scroll to scroll, and
+  // at a scale factor above 1 it cut the top line.
+  const auto toEnd = [view = protocolView_] {
+    QWidget* viewport = view->viewport();
+    const bool updates = viewport->updatesEnabled();
+    viewport->setUpdatesEnabled(false);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    viewport->setUpdatesEnabled(updates);
+  };
+  toEnd();
   // The memo lays out the lines it shows only once it has scrolled there; a line that wraps
   // then makes the range longer, and the end is scrolled to again with it.
-  QTimer::singleShot(0, protocolView_, [bar] { bar->setValue(bar->maximum()); });
+  QTimer::singleShot(0, protocolView_, toEnd);
 }
 
 void MainWindow::ShowControls() {
