@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -48,18 +49,19 @@ AdjustedSheetsPane::AdjustedSheetsPane(QWidget* parent) : QWidget(parent, Qt::Wi
   layout->addWidget(save, 0, Qt::AlignLeft);
   layout->addWidget(split, 1);
   resize(1100, 600);
+  handOnTimer_ = new QTimer(this);
+  handOnTimer_->setSingleShot(true);
+  handOnTimer_->setInterval(kHandOnMs);
+  connect(handOnTimer_, &QTimer::timeout, this, &AdjustedSheetsPane::TakeArrived);
 }
 
 void AdjustedSheetsPane::OnRunStart() {
+  // Before any sheet of the run is handed on, on the run's own thread: the sheets handed on from
+  // here are the new run's, whatever of the last run's still waits to be taken.
+  const std::lock_guard lock(arrivedMutex_);
   begun_.store(0);
-  // Before any sheet of the run is handed on: from the same thread, so in the same order.
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        kept_ = 0;
-        fresh_ = true;
-      },
-      Qt::QueuedConnection);
+  handedOn_.store(0);
+  newRunAt_ = arrived_.size();
 }
 
 namespace {
@@ -94,12 +96,47 @@ std::function<void()> AdjustedSheetsPane::OnAdjusted(const AdjustedSheet& sheet)
               [&entry](std::string_view text) { entry->Svg += text; });
     entry->Table = ChangesTable(sheet.Changes, kMostRows);
   }
-  const QString key = QString::fromStdString(entry->Path);
+  QString key = QString::fromStdString(entry->Path);
   // In run order on the run's thread: handed to the window's thread, in the same order.
-  return [this, key, entry = std::shared_ptr<const Entry>(std::move(entry))] {
-    QMetaObject::invokeMethod(
-        this, [this, key, entry] { Keep(key, entry); }, Qt::QueuedConnection);
+  return [this, key = std::move(key), entry = std::shared_ptr<const Entry>(std::move(entry))] {
+    HandOn(key, entry);
   };
+}
+
+void AdjustedSheetsPane::HandOn(QString path, std::shared_ptr<const Entry> entry) {
+  // The first kMostSheets in run order are the ones kept.
+  if (handedOn_.fetch_add(1) >= kMostSheets)
+    return;
+  const std::lock_guard lock(arrivedMutex_);
+  arrived_.push_back({std::move(path), std::move(entry)});
+  // The first to wait wakes the window's thread once, to start the timer; the rest wait with it.
+  if (arrived_.size() == 1) {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (!handOnTimer_->isActive())
+            handOnTimer_->start();
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+void AdjustedSheetsPane::TakeArrived() {
+  std::vector<Arrived> arrived;
+  std::optional<std::size_t> newRunAt;
+  {
+    const std::lock_guard lock(arrivedMutex_);
+    arrived.swap(arrived_);
+    newRunAt.swap(newRunAt_);
+  }
+  for (std::size_t i = 0; i <= arrived.size(); ++i) {
+    if (newRunAt == i) {
+      kept_ = 0;
+      fresh_ = true;
+    }
+    if (i < arrived.size())
+      Keep(arrived[i].Path, std::move(arrived[i].Sheet));
+  }
 }
 
 QString AdjustedSheetsPane::TitleOf(const Entry& entry) {

@@ -41,9 +41,12 @@ QString Q(const char* utf8) {
   return QString::fromUtf8(utf8);
 }
 
-// Font sizes are given as character heights in pixels, as the layout is.
+// Font sizes are given as character heights in pixels, as the layout is. The stand-in installed
+// for a Windows face is asked for by its own name: a face the font database does not hold sends
+// Qt to fontconfig for a sorted list of every installed face, once for each script, before it
+// tries the stand-in.
 QFont MakeFont(const char* family, int pixelHeight, bool bold) {
-  QFont font(QString::fromLatin1(family));
+  QFont font(QFont::substitute(QString::fromLatin1(family)));
   font.setPixelSize(pixelHeight);
   font.setBold(bold);
   return font;
@@ -111,7 +114,6 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
   setWindowTitle(kAppTitle);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
-  setFont(MakeFont("MS Sans Serif", 11, false));
   // The place is the outer window's, frame included; the size is the client area's.
   resize(window::kClientWidth, window::kClientHeight);
   move(window::kLeft, window::kTop);
@@ -226,6 +228,9 @@ MainWindow::MainWindow(UserDialogs& dialogs, RunToolsFactory tools, window::Sett
       changes->show();
   });
 
+  // Set once the controls have fonts of their own: the memo would otherwise lay out its empty
+  // text in this one first, a face nothing else shows.
+  setFont(MakeFont("MS Sans Serif", 11, false));
   keepOriginals_->setChecked(run_->KeepOriginals());
   ShowWholeProtocol();
   ShowControls();
@@ -301,11 +306,20 @@ void MainWindow::ShowNewText() {
 }
 
 void MainWindow::ScrollToEnd() {
-  QScrollBar* bar = protocolView_->verticalScrollBar();
-  bar->setValue(bar->maximum());
+  // With the memo's updates held it is drawn anew at its end rather than moved there by whole
+  // pixels: the fraction of a pixel each move leaves over is carried from scroll to scroll, and
+  // at a scale factor above 1 it cut the top line.
+  const auto toEnd = [view = protocolView_] {
+    QWidget* viewport = view->viewport();
+    const bool updates = viewport->updatesEnabled();
+    viewport->setUpdatesEnabled(false);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    viewport->setUpdatesEnabled(updates);
+  };
+  toEnd();
   // The memo lays out the lines it shows only once it has scrolled there; a line that wraps
   // then makes the range longer, and the end is scrolled to again with it.
-  QTimer::singleShot(0, protocolView_, [bar] { bar->setValue(bar->maximum()); });
+  QTimer::singleShot(0, protocolView_, toEnd);
 }
 
 void MainWindow::ShowControls() {
@@ -377,7 +391,13 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 int MainWindow::TitleHeightAt(int clientWidth) const {
   const int width = clientWidth - window::kMemoRect.Left - window::kRightMargin;
-  return titleLabel_->heightForWidth(width);
+  // Each placing asks; the label would lay its text out anew every time.
+  if (width != titleWidth_ || titleLabel_->font() != titleFont_) {
+    titleWidth_ = width;
+    titleFont_ = titleLabel_->font();
+    titleHeight_ = titleLabel_->heightForWidth(width);
+  }
+  return titleHeight_;
 }
 
 void MainWindow::PlaceControls() {

@@ -4,6 +4,7 @@
 // progress line, and a button that stops a run. The run and its questions are a RunController's;
 // this class shows them.
 
+#include <QFont>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -93,6 +94,10 @@ class MainWindow final : public QWidget {
   QTimer* pollTimer_ = nullptr;
   std::size_t shown_ = 0;  // bytes of the protocol the memo shows
   bool fitted_ = false;    // fitted to the screen at the first show
+  // The title's height at the last width and font asked for.
+  mutable int titleWidth_ = -1;
+  mutable QFont titleFont_;
+  mutable int titleHeight_ = 0;
 
   // Last: its worker, which reaches this window, is stopped and waited for first.
   std::unique_ptr<window::RunController> run_;

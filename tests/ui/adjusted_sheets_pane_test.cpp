@@ -42,8 +42,13 @@ class AdjustedSheetsPaneTest : public QObject {
   void keepsTheFirstSheetsOfARunAndTheLastRunOnly() {
     AdjustedSheetsPane pane;
     pane.OnRunStart();
-    for (std::size_t i = 0; i <= AdjustedSheetsPane::kMostSheets; ++i)
+    // The run records changes for the pane until the sheets it keeps have been handed on.
+    for (std::size_t i = 0; i < AdjustedSheetsPane::kMostSheets; ++i) {
+      QVERIFY(pane.WantsMore());
       Tell(pane, "/r/" + std::to_string(i) + ".TVX", 8);
+    }
+    QVERIFY(!pane.WantsMore());
+    Tell(pane, "/r/" + std::to_string(AdjustedSheetsPane::kMostSheets) + ".TVX", 8);
     const QString last = "/r/" + QString::number(AdjustedSheetsPane::kMostSheets - 1) + ".TVX";
     QTRY_VERIFY(pane.ShowLine(last + kDataAdjustedText + "C"));
     QVERIFY(pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
@@ -51,9 +56,23 @@ class AdjustedSheetsPaneTest : public QObject {
                            kDataAdjustedText + "C"));
     // The next run's sheets take the place of this one's.
     pane.OnRunStart();
+    QVERIFY(pane.WantsMore());
     Tell(pane, "/s/x.TVX", 8);
     QTRY_VERIFY(pane.ShowLine("1. /s/x.TVX"));
     QVERIFY(!pane.ShowLine(QString("/r/0.TVX") + kDataAdjustedText + "C"));
+  }
+
+  // The sheets come to the window's thread in batches: a run that starts before the last run's
+  // have come leaves them shown until its own first sheet comes.
+  void aRunsSheetsStayUntilTheNextRunsFirstComes() {
+    AdjustedSheetsPane pane;
+    pane.OnRunStart();
+    Tell(pane, "/r/a.TVX", 8);
+    pane.OnRunStart();
+    QTRY_VERIFY(pane.ShowLine("1. /r/a.TVX"));
+    Tell(pane, "/s/b.TVX", 8);
+    QTRY_VERIFY(pane.ShowLine("1. /s/b.TVX"));
+    QVERIFY(!pane.ShowLine("1. /r/a.TVX"));
   }
 
   // The example sheet of a boiler house: every pass, four diagrams. TVX_PANE_SHOT names a PNG

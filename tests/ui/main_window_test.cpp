@@ -1071,6 +1071,31 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.MemoBar()->value(), w.MemoBar()->maximum());
   }
 
+  // Followed to its end, the memo shows what a jump there shows: moving its pixels by whole ones
+  // at each scroll, a scale factor above 1 left the top line a fraction of a pixel off, cut. Run
+  // at 1.25 too (CMakeLists.txt).
+  void memoFollowedToItsEndShowsItsLinesWhole() {
+    Window w;
+    // Every third line long enough to wrap: the top line can be a block's second one.
+    for (int i = 0; i < 60; ++i) {
+      const std::string name(i % 3 == 0 ? 80 : 5, 'a');
+      w.Files.AddFile("/m/f" + std::to_string(i % 7) + "/" + name + std::to_string(i) + ".tvx",
+                      SheetFile(false));
+    }
+    w.Form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.Form));
+    w.Dialogs.Answers.push_back("/m");
+    QVERIFY(w.Run(w.ToA()));
+    QTest::qWait(50);  // the second scroll, once the lines at the end are laid out
+    QWidget* viewport = w.Memo()->viewport();
+    const QImage followed = viewport->grab().toImage();
+    viewport->setUpdatesEnabled(false);
+    w.MemoBar()->setValue(0);
+    w.MemoBar()->setValue(w.MemoBar()->maximum());
+    viewport->setUpdatesEnabled(true);
+    QVERIFY(viewport->grab().toImage() == followed);
+  }
+
   void namesThatAreNotUtf8ShowAsCodePage1251AndSaveTheirBytes() {
     // Схема, Мусор and Лист in code page 1251, in a UTF-8 folder Архив.
     const std::string schema = "\xD1\xF5\xE5\xEC\xE0";
