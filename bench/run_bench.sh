@@ -358,7 +358,7 @@ else
   echo "(window to-a / tvxconv left out: $windowNote)"
 fi
 if [ -n "$latencyFs" ]; then
-  row "tree to-a / floor, slow mount, $((latencyMicros / 1000)) ms a call [<= 0.3]" \
+  row "tree to-a / floor, slow mount, $((latencyMicros / 1000)) ms a call [<= 0.2]" \
     "${times[slow-toa]}" "${times[slow-floor]}"
 else
   echo "(tree to-a / floor on a slow mount left out: $latencyNote)"
