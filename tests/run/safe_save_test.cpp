@@ -61,6 +61,22 @@ class SafeSaveTest : public ::testing::Test {
   void Save(const std::string& path, const std::string& bytes) {
     SaveInPlace(posix_, path, Loaded(path), WriteBytes(bytes));
   }
+  // The save of a.tvx in the test's folder, opened through `files` as a run opens one: the folder,
+  // the original read through it, and the new file beside it.
+  PendingSave OpenedSaveOfA(FileSystem& files, const BackupPolicy& backup = {}) {
+    int code = 0;
+    std::shared_ptr<FolderHandle> folder = files.OpenFolder(dir_.Path(), code);
+    if (folder == nullptr)
+      throw IoError(code);
+    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
+    if (original == nullptr)
+      throw IoError(code);
+    FileInfo loaded;
+    if (const int stat = original->StatOpened(loaded); stat != oscode::kOk)
+      throw IoError(stat);
+    std::random_device random;
+    return OpenSave(folder, "a.tvx", std::move(original), loaded, random, backup);
+  }
 
   test::TempDir dir_;
   PosixFileSystem posix_;
@@ -198,16 +214,7 @@ TEST_F(SafeSaveTest, TheSaveOfAFileReadSetsOnlyWhatItsNewFileLacks) {
         GTEST_SKIP() << "no access control lists here: " << std::strerror(error);
     }
     test::FaultyFileSystem faulty(posix_);
-    int code = 0;
-    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
-    ASSERT_NE(folder, nullptr);
-    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
-    ASSERT_NE(original, nullptr);
-    FileInfo loaded;
-    ASSERT_EQ(original->StatOpened(loaded), 0);
-    std::random_device random;
-
-    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
+    PendingSave save = OpenedSaveOfA(faulty);
     save.Write(WriteBytes("new"));
     Commit(save);
 
@@ -536,16 +543,7 @@ TEST_F(SafeSaveTest, ACopiedBackupFailingAtAnyStepLeavesNoBackupNameAndTheOrigin
     test::FaultyFileSystem faulty(posix_);
     faulty.FailAlways(FsOp::Link, oscode::kOther);
     faulty.FailNth(c.step, c.nth, oscode::kDiskFull, "orig");
-    int code = 0;
-    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
-    ASSERT_NE(folder, nullptr);
-    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
-    ASSERT_NE(original, nullptr);
-    FileInfo loaded;
-    ASSERT_EQ(original->StatOpened(loaded), 0);
-    std::random_device random;
-    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random,
-                                BackupPolicy{true, ".orig", {}});
+    PendingSave save = OpenedSaveOfA(faulty, BackupPolicy{true, ".orig", {}});
     save.Write(WriteBytes("new"));
     try {
       Commit(save);
@@ -646,16 +644,7 @@ TEST_F(SafeSaveTest, ASheetSwappedForAPipeBeforeItsBackupIsCopiedIsLeftAlone) {
   const std::string path = dir_.Write("a.tvx", "old");
   test::FaultyFileSystem faulty(posix_);
   faulty.FailAlways(FsOp::Link, oscode::kOther);
-  int code = 0;
-  std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
-  ASSERT_NE(folder, nullptr);
-  std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
-  ASSERT_NE(original, nullptr);
-  FileInfo loaded;
-  ASSERT_EQ(original->StatOpened(loaded), 0);
-  std::random_device random;
-  PendingSave save =
-      OpenSave(folder, "a.tvx", std::move(original), loaded, random, BackupPolicy{true, "~", {}});
+  PendingSave save = OpenedSaveOfA(faulty, BackupPolicy{true, "~", {}});
   save.Write(WriteBytes("new"));
   save.Flush();
   ASSERT_EQ(::unlink(path.c_str()), 0);
@@ -688,15 +677,7 @@ TEST_F(SafeSaveTest, AFileSystemWithoutPermissionBitsConvertsWhatLosesNothing) {
     ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
     test::FaultyFileSystem faulty(posix_);
     faulty.FailAlways(FsOp::SetMode, noModes);
-    int code = 0;
-    std::shared_ptr<FolderHandle> folder = faulty.OpenFolder(dir_.Path(), code);
-    ASSERT_NE(folder, nullptr);
-    std::unique_ptr<FileHandle> original = folder->OpenRead("a.tvx", code);
-    ASSERT_NE(original, nullptr);
-    FileInfo loaded;
-    ASSERT_EQ(original->StatOpened(loaded), 0);
-    std::random_device random;
-    PendingSave save = OpenSave(folder, "a.tvx", std::move(original), loaded, random);
+    PendingSave save = OpenedSaveOfA(faulty);
     save.Write(WriteBytes("new"));
     if (c.converted) {
       Commit(save);
