@@ -74,13 +74,11 @@ class Run final : WalkSink {
       handle = opened->Handle;
       inside = opened->Inside;
     } else {
-      handle = files_.OpenFolder(start, code);
-      if (handle == nullptr)
+      std::unique_ptr<FolderHandle> own;
+      code = OpenStartHandle(files_, start, env_.Options.FollowLinks, own, inside);
+      if (code != oscode::kOk)
         throw IoError(code);
-      if (!env_.Options.FollowLinks) {
-        if (const int resolved = files_.RealPath(start, inside); resolved != oscode::kOk)
-          throw IoError(resolved);
-      }
+      handle = std::move(own);
     }
     backups_.BeginFolder(start, inside, files_);
     walk_.Begin(start, handle, std::move(inside));

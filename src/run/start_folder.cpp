@@ -27,6 +27,15 @@ class ListingsInTurn final : public ForwardingFolderHandle {
 
 }  // namespace
 
+int OpenStartHandle(FileSystem& files, const std::string& path, bool followLinks,
+                    std::unique_ptr<FolderHandle>& handle, std::string& inside) {
+  int code = oscode::kOk;
+  handle = files.OpenFolder(path, code);
+  if (handle == nullptr)
+    return oscode::OrOther(code);
+  return followLinks ? oscode::kOk : files.RealPath(path, inside);
+}
+
 std::shared_ptr<const StartFolder> OpenStartFolder(FileSystem& files, const std::string& path,
                                                    const RunOptions& options) {
   auto start = std::make_shared<StartFolder>();
@@ -34,18 +43,10 @@ std::shared_ptr<const StartFolder> OpenStartFolder(FileSystem& files, const std:
   start->DryRun = options.DryRun;
   DryRunFileSystem dry(files);  // its folders keep no reference to it
   FileSystem& through = options.DryRun ? static_cast<FileSystem&>(dry) : files;
-  int code = oscode::kOk;
-  std::unique_ptr<FolderHandle> handle = through.OpenFolder(path, code);
-  if (handle == nullptr) {
-    start->Code = oscode::OrOther(code);
+  std::unique_ptr<FolderHandle> handle;
+  start->Code = OpenStartHandle(through, path, options.FollowLinks, handle, start->Inside);
+  if (start->Code != oscode::kOk)
     return start;
-  }
-  if (!options.FollowLinks) {
-    if (const int resolved = through.RealPath(path, start->Inside); resolved != oscode::kOk) {
-      start->Code = resolved;
-      return start;
-    }
-  }
   start->Handle = std::make_shared<ListingsInTurn>(std::move(handle));
   return start;
 }

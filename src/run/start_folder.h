@@ -25,6 +25,12 @@ struct StartFolder {
   bool DryRun = false;
 };
 
+// Opens the start folder `path` (a separator at its end) through `files`, following the links in
+// the path, and finds the real path below which links are followed (`inside`), unless every link
+// is. Returns 0, or the code of the step that failed; never raises.
+int OpenStartHandle(FileSystem& files, const std::string& path, bool followLinks,
+                    std::unique_ptr<FolderHandle>& handle, std::string& inside);
+
 // Opens the folder `path` (a separator at its end) as a run with `options` would: following the
 // links in the path, which the user named, and for a dry run through a file system that writes
 // nothing. Never raises for a failure of the file system: Handle is then null and Code tells it.
